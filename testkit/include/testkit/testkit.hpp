@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class Fl_Window;
+
+namespace testkit {
+
+// A fresh folder under the system temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the toolkit's event loop until `done` holds or the time is up; returns `done()`.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Runs the toolkit's event loop for a while (lets windows map and redraw).
+void pump_for(std::chrono::milliseconds time);
+
+// Saves what the window shows as a PNG under the build's screenshot folder; returns the path.
+std::filesystem::path screenshot(Fl_Window& window, const std::string& name);
+
+// Reads back the pixel at x, y of a saved screenshot as 0xRRGGBB.
+unsigned pixel_at(const std::filesystem::path& png, int x, int y);
+
+}  // namespace testkit

@@ -1,0 +1,71 @@
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace testkit {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("orvane-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        Fl::wait(0.01);
+    }
+    return true;
+}
+
+void pump_for(std::chrono::milliseconds time) {
+    auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
+}
+
+std::filesystem::path screenshot(Fl_Window& window, const std::string& name) {
+    window.show();
+    pump_for(std::chrono::milliseconds(300));
+    window.make_current();
+    const int w = window.w(), h = window.h();
+    std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, 0, 0, w, h));
+    std::filesystem::path dir = ORVANE_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    auto path = dir / (name + ".png");
+    if (!pixels || !stbi_write_png(path.c_str(), w, h, 3, pixels.get(), w * 3))
+        throw std::runtime_error("screenshot failed: " + path.string());
+    return path;
+}
+
+unsigned pixel_at(const std::filesystem::path& png, int x, int y) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> data(stbi_load(png.c_str(), &w, &h, &n, 3),
+                                                         stbi_image_free);
+    if (!data || x < 0 || y < 0 || x >= w || y >= h) throw std::runtime_error("no such pixel");
+    const unsigned char* p = data.get() + (static_cast<size_t>(y) * w + x) * 3;
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+
+}  // namespace testkit
