@@ -34,6 +34,9 @@ function(orvane_library name)
   endif()
 endfunction()
 
+set(ORVANE_TESTKIT_MAIN ${CMAKE_SOURCE_DIR}/testkit/src/main_plain.cpp)
+set(ORVANE_TESTKIT_GUI_MAIN ${CMAKE_SOURCE_DIR}/testkit/src/main_gui.cpp)
+
 function(orvane_add_test_exe exe gui)
   set(files ${ARGN})
   add_executable(${exe} ${files})
