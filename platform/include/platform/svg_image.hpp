@@ -1,0 +1,36 @@
+#pragma once
+// An SVG document rasterised into a 4-channel RGBA image. Resizing renders the document again at
+// the new pixel size, stretched to fill it (proportions are not kept), so icons stay sharp.
+// Rendered from memory only: references to outside files or addresses are not loaded.
+#include "platform/result.hpp"
+
+#include <FL/Fl_RGB_Image.H>
+
+#include <memory>
+#include <string_view>
+
+namespace orvane {
+
+class SvgImage : public Fl_RGB_Image {
+public:
+    // The document rendered at its own size (rounded up, at most 4096 pixels a side).
+    static Result<std::unique_ptr<SvgImage>> from_text(std::string_view svg);
+
+    // Renders again at w x h (each clamped to 1..4096). On a render failure the image stays as
+    // it was.
+    void resize(int w, int h);
+    // A new image of the same document rendered at w x h; the caller owns it.
+    Fl_Image* copy(int w, int h) override;
+    using Fl_RGB_Image::copy;
+
+    struct Document;
+
+private:
+    SvgImage(std::shared_ptr<const Document> document, std::unique_ptr<unsigned char[]> pixels,
+             int w, int h);
+    void take_pixels(std::unique_ptr<unsigned char[]> pixels, int w, int h);
+
+    std::shared_ptr<const Document> document_;
+};
+
+}  // namespace orvane

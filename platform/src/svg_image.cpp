@@ -1,0 +1,153 @@
+#include "platform/svg_image.hpp"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxSide = 4096;
+
+int clamp_side(int pixels) { return std::clamp(pixels, 1, kMaxSide); }
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::string message_of(const GError* error) { return error ? error->message : "未知错误"; }
+
+}  // namespace
+
+struct SvgImage::Document {
+    Document(RsvgHandle* h, double w, double ht) : handle(h), width(w), height(ht) {}
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document() { g_object_unref(handle); }
+
+    RsvgHandle* handle;
+    double width, height;  // in document pixels
+};
+
+namespace {
+
+// Straight (not premultiplied) R, G, B, A bytes from one premultiplied cairo pixel.
+void unpremultiply(std::uint32_t argb, unsigned char* out) {
+    const unsigned a = argb >> 24;
+    if (a == 0) {
+        std::memset(out, 0, 4);
+        return;
+    }
+    const unsigned channels[3] = {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF};
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<unsigned char>(std::min(255u, (channels[i] * 255 + a / 2) / a));
+    out[3] = static_cast<unsigned char>(a);
+}
+
+Result<std::unique_ptr<unsigned char[]>> render(const SvgImage::Document& doc, int w, int h) {
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return orvane::fail(std::string("SVG 图像渲染失败：") +
+                    cairo_status_to_string(cairo_surface_status(surface.get())));
+    {
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(surface.get()), cairo_destroy);
+        cairo_scale(cr.get(), w / doc.width, h / doc.height);
+        const RsvgRectangle viewport{0, 0, doc.width, doc.height};
+        GError* raw = nullptr;
+        if (!rsvg_handle_render_document(doc.handle, cr.get(), &viewport, &raw)) {
+            ErrorPtr error(raw);
+            return orvane::fail("SVG 图像渲染失败：" + message_of(error.get()));
+        }
+    }
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    auto pixels = std::make_unique<unsigned char[]>(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = data + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t argb;  // native-endian word: the byte order follows the machine
+            std::memcpy(&argb, row + x * 4, 4);
+            unpremultiply(argb, pixels.get() + (static_cast<size_t>(y) * w + x) * 4);
+        }
+    }
+    return pixels;
+}
+
+Result<std::pair<double, double>> document_size(RsvgHandle* handle) {
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        gboolean has_w, has_h, has_box;
+        RsvgLength lw, lh;
+        RsvgRectangle box;
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+        if (has_box) {
+            w = box.width;
+            h = box.height;
+        }
+    }
+    if (!(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return orvane::fail("SVG 图像解析失败：没有可用的尺寸");
+    return std::pair{w, h};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SvgImage>> SvgImage::from_text(std::string_view svg) {
+    GError* raw = nullptr;
+    // No base file or address: librsvg then refuses every outside reference.
+    RsvgHandle* handle = rsvg_handle_new_from_data(
+        reinterpret_cast<const guint8*>(svg.empty() ? "" : svg.data()), svg.size(), &raw);
+    ErrorPtr error(raw);
+    if (!handle) return orvane::fail("SVG 图像解析失败：" + message_of(error.get()));
+    auto size = document_size(handle);
+    if (!size) {
+        g_object_unref(handle);
+        return orvane::fail(size.error());
+    }
+    auto doc = std::make_shared<const Document>(handle, size->first, size->second);
+    const int w = clamp_side(static_cast<int>(std::ceil(doc->width)));
+    const int h = clamp_side(static_cast<int>(std::ceil(doc->height)));
+    auto pixels = render(*doc, w, h);
+    if (!pixels) return orvane::fail(pixels.error());
+    return std::unique_ptr<SvgImage>(new SvgImage(std::move(doc), std::move(*pixels), w, h));
+}
+
+SvgImage::SvgImage(std::shared_ptr<const Document> document,
+                   std::unique_ptr<unsigned char[]> pixels, int w, int h)
+    : Fl_RGB_Image(pixels.get(), w, h, 4), document_(std::move(document)) {
+    pixels.release();
+    alloc_array = 1;  // the base class deletes the pixels with delete[]
+}
+
+void SvgImage::take_pixels(std::unique_ptr<unsigned char[]> pixels, int w, int h) {
+    uncache();
+    if (alloc_array) delete[] array;
+    array = pixels.release();
+    alloc_array = 1;
+    Fl_Image::w(w);
+    Fl_Image::h(h);
+}
+
+void SvgImage::resize(int w, int h) {
+    w = clamp_side(w);
+    h = clamp_side(h);
+    if (auto pixels = render(*document_, w, h)) take_pixels(std::move(*pixels), w, h);
+}
+
+Fl_Image* SvgImage::copy(int w, int h) {
+    w = clamp_side(w);
+    h = clamp_side(h);
+    auto pixels = render(*document_, w, h);
+    if (!pixels) return Fl_RGB_Image::copy(w, h);
+    return new SvgImage(document_, std::move(*pixels), w, h);
+}
+
+}  // namespace orvane
