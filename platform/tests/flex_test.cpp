@@ -22,7 +22,7 @@ void PrintTo(const Rect& r, std::ostream* os) {
 
 Rect rect_of(const Fl_Widget& w) { return {w.x(), w.y(), w.w(), w.h()}; }
 
-struct ChildSpec {
+struct ChildSetup {
     int fixed = 0;
     bool hidden = false;
 };
@@ -34,7 +34,7 @@ struct LayoutCase {
     Fl_Boxtype box;
     int margins[4];
     int gap;
-    std::vector<ChildSpec> children;
+    std::vector<ChildSetup> children;
     std::vector<Rect> expected;  // of the visible children, in child order
 };
 
@@ -50,9 +50,9 @@ TEST_P(FlexLayout, PlacesChildren) {
     flex.margin(c.margins[0], c.margins[1], c.margins[2], c.margins[3]);
     flex.gap(c.gap);
     std::vector<Fl_Box*> boxes;
-    for (const ChildSpec& spec : c.children) {
+    for (const ChildSetup& setup : c.children) {
         boxes.push_back(new Fl_Box(0, 0, 7, 7));
-        if (spec.hidden) boxes.back()->hide();
+        if (setup.hidden) boxes.back()->hide();
     }
     flex.end();
     for (size_t i = 0; i < c.children.size(); ++i) flex.fixed(boxes[i], c.children[i].fixed);
