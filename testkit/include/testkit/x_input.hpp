@@ -1,0 +1,19 @@
+#pragma once
+// Input for display tests, sent as X events to the toolkit's windows, so the toolkit handles
+// it as it handles the user's (dispatch, grabs, modal windows).
+class Fl_Widget;
+class Fl_Window;
+
+namespace testkit {
+
+// A left click in the middle of the widget; the toolkit has handled it on return.
+void click(Fl_Widget& widget);
+
+// Presses and releases a key (an X keysym such as FL_Enter or FL_Escape) in the window.
+void press_key(Fl_Window& window, unsigned keysym);
+
+// Presses the left button in the middle of the widget, moves the pointer by dx, dy in a few
+// steps and releases it there.
+void drag(Fl_Widget& widget, int dx, int dy);
+
+}  // namespace testkit

@@ -1,0 +1,115 @@
+#include "testkit/x_input.hpp"
+
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <chrono>
+
+namespace testkit {
+namespace {
+
+struct Point {
+    Window xid;
+    int x, y;          // in the top-level window
+    int root_x, root_y;
+};
+
+// Widgets of a top-level window (no subwindows in between).
+Fl_Window& top_of(Fl_Widget& widget) {
+    return widget.as_window() ? *widget.as_window() : *widget.window();
+}
+
+Point centre_of(Fl_Widget& widget) {
+    Fl_Window& win = top_of(widget);
+    const bool whole = &win == &widget;
+    const int x = (whole ? 0 : widget.x()) + widget.w() / 2;
+    const int y = (whole ? 0 : widget.y()) + widget.h() / 2;
+    return {fl_xid(&win), x, y, win.x_root() + x, win.y_root() + y};
+}
+
+void send(XEvent& event, long mask) {
+    XSendEvent(fl_display, event.xany.window, False, mask, &event);
+    XFlush(fl_display);
+    pump_for(std::chrono::milliseconds(30));
+}
+
+XEvent button_event(int type, const Point& at, unsigned state) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = fl_display;
+    event.xbutton.window = at.xid;
+    event.xbutton.root = RootWindow(fl_display, fl_screen);
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x = at.x;
+    event.xbutton.y = at.y;
+    event.xbutton.x_root = at.root_x;
+    event.xbutton.y_root = at.root_y;
+    event.xbutton.button = Button1;
+    event.xbutton.state = state;
+    event.xbutton.same_screen = True;
+    return event;
+}
+
+void move_to(const Point& at) {
+    XEvent event{};
+    event.xmotion.type = MotionNotify;
+    event.xmotion.display = fl_display;
+    event.xmotion.window = at.xid;
+    event.xmotion.root = RootWindow(fl_display, fl_screen);
+    event.xmotion.x = at.x;
+    event.xmotion.y = at.y;
+    event.xmotion.x_root = at.root_x;
+    event.xmotion.y_root = at.root_y;
+    event.xmotion.state = Button1Mask;
+    event.xmotion.same_screen = True;
+    send(event, ButtonMotionMask);
+}
+
+}  // namespace
+
+void click(Fl_Widget& widget) {
+    const Point at = centre_of(widget);
+    XEvent press = button_event(ButtonPress, at, 0);
+    send(press, ButtonPressMask);
+    XEvent release = button_event(ButtonRelease, at, Button1Mask);
+    send(release, ButtonReleaseMask);
+}
+
+void drag(Fl_Widget& widget, int dx, int dy) {
+    const Point start = centre_of(widget);
+    XEvent press = button_event(ButtonPress, start, 0);
+    send(press, ButtonPressMask);
+    Point at = start;
+    constexpr int steps = 4;
+    for (int i = 1; i <= steps; ++i) {
+        // The window may move under the pointer: the position inside it is worked out from
+        // where the window is now, as the X server would report it.
+        Fl_Window& win = top_of(widget);
+        at.root_x = start.root_x + dx * i / steps;
+        at.root_y = start.root_y + dy * i / steps;
+        at.x = at.root_x - win.x_root();
+        at.y = at.root_y - win.y_root();
+        move_to(at);
+    }
+    XEvent release = button_event(ButtonRelease, at, Button1Mask);
+    send(release, ButtonReleaseMask);
+}
+
+void press_key(Fl_Window& window, unsigned keysym) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = fl_display;
+    event.xkey.window = fl_xid(&window);
+    event.xkey.root = RootWindow(fl_display, fl_screen);
+    event.xkey.time = CurrentTime;
+    event.xkey.keycode = XKeysymToKeycode(fl_display, keysym);
+    event.xkey.same_screen = True;
+    send(event, KeyPressMask);
+    event.xkey.type = KeyRelease;
+    send(event, KeyReleaseMask);
+}
+
+}  // namespace testkit
