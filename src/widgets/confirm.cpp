@@ -26,6 +26,7 @@ DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, 
     const int w = window->w();
     const int h = window->h();
 
+    BuildInto build(*window);
     auto* text = new Fl_Box(FL_NO_BOX, 0, 0, w, h, nullptr);
     text->copy_label(escape_label(message).c_str());
     text->align(FL_ALIGN_WRAP);
@@ -44,9 +45,6 @@ DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, 
     no->clear_visible_focus();
     no->callback(answer_cancel);
 
-    window->add(text);
-    window->add(yes);
-    window->add(no);
     window->set_answer_action(std::move(on_choice));
     window->callback([](Fl_Widget* w, void*) { static_cast<NoticeWindowWidget*>(w)->answer(false); });
     if (enter_confirms) {

@@ -8,7 +8,6 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -27,8 +26,10 @@ const Fl_RGB_Image& notice_shape() {
         fl_color(56);
         fl_rectf(-1, -1, kShapeWidth + 2, kShapeHeight + 2);
         fl_color(255);
-        const int radius = std::min({2, 2 * kShapeWidth / 5, 2 * kShapeHeight / 5});
-        fl_rounded_rectf(0, 0, kShapeWidth, kShapeHeight, radius);
+        // A box with corners of radius 2, drawn as three overlapping rectangles.
+        fl_rectf(2, 0, kShapeWidth - 4, kShapeHeight);
+        fl_rectf(1, 1, kShapeWidth - 2, kShapeHeight - 2);
+        fl_rectf(0, 2, kShapeWidth, kShapeHeight - 4);
         uchar* pixels = fl_read_image(nullptr, 0, 0, kShapeWidth, kShapeHeight);
         fl_end_offscreen();
         fl_delete_offscreen(offscreen);
@@ -150,7 +151,6 @@ NoticeWindow new_notice_window(int x, int y, NoticeKind kind) {
     Fl_Group::current(nullptr);
     auto* window = new NoticeWindowWidget(x, y, look.width, look.height);
     window->end();
-    Fl_Group::current(open);
 
     window->copy_label("消息窗");
     window->set_modal();
@@ -161,6 +161,7 @@ NoticeWindow new_notice_window(int x, int y, NoticeKind kind) {
     });
     window->shape(notice_shape());
     window->show();
+    Fl_Group::current(open);
     return {window, fsw::auto_closes(kind), kind == NoticeKind::Large, look.close_seconds};
 }
 
@@ -169,10 +170,10 @@ void show_notice(std::string text, NoticeKind kind, Fl_Widget* anchor) {
     const NoticeWindow notice = new_notice_window(x, y, kind);
     NoticeWindowWidget* window = notice.window;
 
+    BuildInto build(*window);
     auto* message = new Fl_Box(FL_NO_BOX, 0, 0, window->w(), window->h(), nullptr);
     message->copy_label(escape_label(text).c_str());
     message->align(FL_ALIGN_WRAP);
-    window->add(message);
 
     if (notice.auto_close) {
         close_after(window, notice.seconds);
@@ -184,7 +185,6 @@ void show_notice(std::string text, NoticeKind kind, Fl_Widget* anchor) {
         close->callback([](Fl_Widget* button, void*) {
             close_after(static_cast<NoticeWindowWidget*>(button->window()), 1.0);
         });
-        window->add(close);
     }
     window->redraw();
 }

@@ -64,6 +64,19 @@ struct NoticeWindow {
     double seconds;
 };
 
+// While it lives, new widgets go into `group`; then the group that was open before is open
+// again (a window's end() or show() would leave none open).
+class BuildInto {
+public:
+    explicit BuildInto(Fl_Group& group) : saved_(Fl_Group::current()) { Fl_Group::current(&group); }
+    ~BuildInto() { Fl_Group::current(saved_); }
+    BuildInto(const BuildInto&) = delete;
+    BuildInto& operator=(const BuildInto&) = delete;
+
+private:
+    Fl_Group* saved_;
+};
+
 // Builds, shapes and shows an empty notice window with its top-left corner at x, y. The window
 // is always top-level, whatever group is open for building.
 NoticeWindow new_notice_window(int x, int y, NoticeKind kind);

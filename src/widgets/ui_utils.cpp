@@ -123,9 +123,10 @@ void toggle_tree_item_later(Fl_Tree& tree, Fl_Tree_Item* item) {
 
 void reselect_tree_path_later(Fl_Tree& tree, std::string path, Fl_Tree_Item* item) {
     with_tree_item_later(tree, item, [path = std::move(path)](Fl_Tree& alive, Fl_Tree_Item* it) {
-        Fl_Tree_Item_Array selected;
-        alive.get_selected_items(selected);
-        for (int i = 0; i < selected.total(); ++i) alive.deselect(selected[i], 0);
+        std::vector<Fl_Tree_Item*> selected;
+        for (Fl_Tree_Item* s = alive.first_selected_item(); s; s = alive.next_selected_item(s))
+            selected.push_back(s);
+        for (Fl_Tree_Item* s : selected) alive.deselect(s, 0);
         alive.select(path.c_str(), 1);
         alive.set_item_focus(it);
     });

@@ -65,7 +65,7 @@ void move_to(const Point& at) {
     event.xmotion.y_root = at.root_y;
     event.xmotion.state = Button1Mask;
     event.xmotion.same_screen = True;
-    send(event, ButtonMotionMask);
+    send(event, PointerMotionMask);
 }
 
 }  // namespace
