@@ -15,7 +15,9 @@ void answer_cancel(Fl_Widget* button, void*) {
     static_cast<NoticeWindowWidget*>(button->window())->answer(false);
 }
 
-bool enter_is_down() { return Fl::event_key(FL_Enter) || Fl::event_key(FL_KP_Enter); }
+// The key of this event, not the keyboard's state: a key released after its window closed
+// stays "held" in the toolkit's key table.
+bool enter_pressed() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
 
 }  // namespace
 
@@ -49,7 +51,8 @@ DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, 
     window->callback([](Fl_Widget* w, void*) { static_cast<NoticeWindowWidget*>(w)->answer(false); });
     if (enter_confirms) {
         window->set_extra_handler([yes](int event) {
-            if (event != FL_KEYDOWN || !enter_is_down()) return false;
+            // Without a focus widget the window gets the key as a shortcut.
+            if ((event != FL_KEYDOWN && event != FL_SHORTCUT) || !enter_pressed()) return false;
             yes->do_callback();
             return true;
         });

@@ -2,11 +2,10 @@
 
 #include "widgets/label_text.hpp"
 
+#include "platform/rounded.hpp"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_RGB_Image.H>
-#include <FL/fl_draw.H>
-#include <FL/x.H>
 
 #include <cstdlib>
 #include <memory>
@@ -14,30 +13,9 @@
 namespace orvane {
 namespace {
 
-constexpr int kShapeWidth = 300;
-constexpr int kShapeHeight = 60;
-
 // The rounded outline every notice window is cut to; the toolkit stretches it to the window.
 const Fl_RGB_Image& notice_shape() {
-    static const std::unique_ptr<Fl_RGB_Image> shape = [] {
-        fl_open_display();
-        Fl_Offscreen offscreen = fl_create_offscreen(kShapeWidth, kShapeHeight);
-        fl_begin_offscreen(offscreen);
-        fl_color(56);
-        fl_rectf(-1, -1, kShapeWidth + 2, kShapeHeight + 2);
-        fl_color(255);
-        // A box with corners of radius 2, drawn as three overlapping rectangles.
-        fl_rectf(2, 0, kShapeWidth - 4, kShapeHeight);
-        fl_rectf(1, 1, kShapeWidth - 2, kShapeHeight - 2);
-        fl_rectf(0, 2, kShapeWidth, kShapeHeight - 4);
-        uchar* pixels = fl_read_image(nullptr, 0, 0, kShapeWidth, kShapeHeight);
-        fl_end_offscreen();
-        fl_delete_offscreen(offscreen);
-        if (!pixels) std::abort();  // a display that cannot read back its own pixmap
-        auto image = std::make_unique<Fl_RGB_Image>(pixels, kShapeWidth, kShapeHeight, 3);
-        image->alloc_array = 1;
-        return image;
-    }();
+    static const std::unique_ptr<Fl_RGB_Image> shape = rounded_mask(300, 60, 2);
     return *shape;
 }
 

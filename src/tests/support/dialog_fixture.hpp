@@ -2,6 +2,7 @@
 // A shown anchor window, a Chinese-capable UI font and a fake clock for notice timers.
 #include "widgets/notice.hpp"
 
+#include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
@@ -22,7 +23,7 @@ struct PendingTimer {
 class DialogFixture : public testing::Test {
 protected:
     void SetUp() override {
-        Fl::set_font(FL_HELVETICA, "WenQuanYi Micro Hei");
+        setup_fonts();
         set_notice_timer([this](double seconds, std::function<void()> action) {
             timers.push_back({seconds, std::move(action)});
         });
