@@ -13,6 +13,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -27,11 +28,11 @@ Result<Fl_Widget*> active_command_input(Fl_Tabs& tab_strip);
 // The shared walk: finds the active tab in `tabs` and hands back `pick(id, tab)`.
 template <class TabMap, class Pick>
 auto active_panel_widgets(Fl_Tabs& tab_strip, const TabMap& tabs, Pick pick)
-    -> Result<decltype(pick(tabs.begin()->first, tabs.begin()->second))> {
+    -> Result<decltype(pick(std::uint64_t{}, tabs.begin()->second))> {
     auto group = active_tab_group_with_display(tab_strip);
     if (!group) return fail(std::move(group).error());
     for (const auto& [id, tab] : tabs) {
-        if (static_cast<const Fl_Widget*>(tab.ui.tab_group) == *group) return pick(id, tab);
+        if (static_cast<const Fl_Widget*>(tab.ui.tab_group) == *group) return pick(std::uint64_t{id}, tab);
     }
     return fail("当前tab没有子元素！");
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Small UI utilities shared by several windows: window offsets, tree paths and names, timed
 // two-track step lists, filling a parent, and labels changed from other threads.
-#include <FL/Fl_Tree.H>
 #include <FL/Fl_Widget.H>
 
 #include <chrono>
@@ -12,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class Fl_Tree;  // its header brings in X11 macros
+class Fl_Tree_Item;
 
 namespace orvane {
 
