@@ -1,0 +1,101 @@
+#pragma once
+// The stored, laid-out form of an item in a view. Entries, pieces and lines belong to the UI
+// thread: layout, drawing, hit testing and the reviewer all run there, so they carry no locks.
+//
+// Vertical content positions grow for as long as a view lives, so they are 64-bit; horizontal
+// positions and sizes stay 32-bit.
+#include "vistra_richdisplay/display_item.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vistra {
+
+using Pos = std::int64_t;  // a vertical content position
+
+// The bounding box of one entry; shared by all of its pieces.
+struct EntryBounds {
+    Pos top = 0;
+    Pos bottom = 0;
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+    bool operator==(const EntryBounds&) const = default;
+};
+
+struct LinePiece;
+
+// One display line: the pieces placed on it (not owned; a piece gone is skipped).
+struct VisualLine {
+    std::vector<std::weak_ptr<LinePiece>> pieces;
+    std::int32_t height = 1;
+    bool has_image = false;
+};
+
+// A selection within a piece: characters [from, to).
+using CharRange = std::pair<std::size_t, std::size_t>;
+
+// A run of an entry's text, or its image, placed on one display line.
+struct LinePiece {
+    std::string text;
+    std::shared_ptr<VisualLine> line;
+    std::optional<CharRange> selection;
+    std::shared_ptr<EntryBounds> bounds;
+    std::int32_t x = 0;
+    Pos y = 0;
+    std::int32_t w = 0, h = 0;
+    Pos top = 0;  // top of the line box at placement
+    std::int32_t next_x = 0;
+    Pos next_y = 0;  // where the next piece begins
+    std::int32_t band_height = 1;  // background band: the entry's line height, 1 for an image
+    std::int32_t text_offset = 0;  // extra downward offset of the baseline
+    std::int32_t band_offset = 0;  // offset of the band from y
+    Font font = 0;
+    std::int32_t size = 16;
+};
+using SharedPiece = std::shared_ptr<LinePiece>;
+
+struct DisplayEntry {
+    std::optional<std::size_t> search_focus;
+    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
+    std::string text;
+    std::vector<SharedPiece> pieces;
+    std::optional<std::vector<std::uint8_t>> pixels;
+    std::optional<std::vector<std::uint8_t>> grey_pixels;
+    std::optional<std::string> image_src;
+    std::optional<CacheFile> cache_file;
+    std::optional<ItemAction> action;
+    std::optional<Color> bg_color;
+    std::int64_t id = 0;
+    Font font = 0;
+    std::int32_t size = 16;
+    Color fg_color = white_index;
+    std::shared_ptr<EntryBounds> bounds = std::make_shared<EntryBounds>();
+    std::int32_t line_height = 1;
+    std::int32_t image_w = 0, image_h = 0;
+    std::uint8_t depth = 1;
+    std::int32_t target_w = 0, target_h = 0;
+    bool underline = false;
+    bool clickable = false;
+    bool disabled = false;
+    bool blink = false;
+    bool expired = false;
+    bool strike = false;
+    bool is_image = false;
+};
+
+// The picture data of an image; without one a zero-filled grey buffer of width x height.
+RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t height);
+
+// Consumes the item. The item's bold, custom_* and ansi_* flags and its image handle are not
+// kept; a text item's image source and cache file are dropped.
+DisplayEntry item_to_entry(DisplayItem item);
+
+// The item a click hands to the owner: everything the entry keeps, without a picture handle.
+DisplayItem entry_to_item(const DisplayEntry& entry);
+
+}  // namespace vistra

@@ -1,0 +1,142 @@
+#include "vistra_richdisplay/display_entry.hpp"
+#include "vistra_richdisplay/display_item.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace vistra;
+
+namespace {
+
+std::string text_of(const DisplayPacket& packet) {
+    std::ostringstream out;
+    fmt_display_packet(out, packet);
+    return out.str();
+}
+
+TEST(DisplayItem, NewTextItemHasDefaultsAndIncreasingIds) {
+    const DisplayItem a = new_text_item("");
+    const DisplayItem b = new_text_item("x");
+    EXPECT_EQ(a.text, "");
+    EXPECT_GT(a.id, 0);
+    EXPECT_GT(b.id, a.id);
+    EXPECT_EQ(a.font, 0);
+    EXPECT_EQ(a.size, 16);
+    EXPECT_EQ(a.fg_color, 255u);
+    EXPECT_FALSE(a.bg_color || a.action || a.image || a.image_src);
+    EXPECT_FALSE(a.underline || a.bold || a.clickable || a.disabled || a.blink || a.expired ||
+                 a.strike || a.is_image || a.custom_font || a.custom_color);
+}
+
+TEST(DisplayItem, NewImageItemKeepsSizesAndSource) {
+    auto picture = std::make_shared<const RgbImage>(RgbImage{{1, 2, 3, 4, 5, 6}, 2, 1, 3});
+    const DisplayItem item = new_image_item(picture, 2, 1, 20, 10, "http://x/a.png");
+    EXPECT_TRUE(item.is_image);
+    EXPECT_EQ(item.text, "");
+    EXPECT_EQ(item.image, picture);
+    EXPECT_EQ((std::vector{item.image_w, item.image_h, item.target_w, item.target_h}),
+              (std::vector{2, 1, 20, 10}));
+    EXPECT_EQ(item.image_src, "http://x/a.png");
+    EXPECT_EQ(item.size, 16);
+    EXPECT_EQ(set_item_text(item, "loading...").text, "loading...");
+}
+
+TEST(DisplayItem, SetItemActionTogglesLinkFlags) {
+    DisplayItem item = new_text_item("north");
+    item.disabled = true;
+    set_item_action(item, ItemAction{"go", {new_action_item("走", "n")}, {}, {}, false});
+    EXPECT_TRUE(item.action && item.underline && item.clickable);
+    EXPECT_FALSE(item.disabled);
+    EXPECT_EQ(item.action->items.at(0), (ActionItem{"走", "n"}));
+
+    set_item_action(item, std::nullopt);
+    EXPECT_FALSE(item.action || item.underline || item.clickable);
+    EXPECT_TRUE(item.disabled);
+}
+
+TEST(DisplayPacket, TextForms) {
+    const CprCallback callback([](std::string) {});
+    const CprCallback second_holder = callback;
+    struct Case {
+        DisplayPacket packet;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {data_packet(new_text_item("a\nb")), "a\nb"},
+        {packet::EraseLine{2}, "\x1b[2K"},
+        {packet::EraseDisplay{0}, "\x1b[0J"},
+        {packet::CursorUp{12}, "\x1b[12A"},
+        {packet::CursorDown{1}, "\x1b[1B"},
+        {packet::CursorBack{3}, "\x1b[3D"},
+        {packet::CursorForward{4}, "\x1b[4C"},
+        {packet::CursorNextLine{5}, "\x1b[5E"},
+        {packet::CursorPrevLine{6}, "\x1b[6F"},
+        {packet::CursorColumn{80}, "\x1b[80G"},
+        {packet::CursorPosition{3, 7}, "\x1b[3;7H"},
+        {packet::SetMode{"?25", false}, "\x1b[?25l"},
+        {packet::SetMode{"?25", true}, "\x1b[?25h"},
+        {packet::Expire{"room"}, "<EXPIRE room>"},
+        {packet::RemoteFlowControl{1}, "远程流控制子协商开关：1>"},
+        {packet::PanelFlowEnd{}, "面板流结束"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(c.packet), c.text);
+    // Two handles here, one more inside the packet.
+    EXPECT_EQ(text_of(packet::ReportCursorPosition{callback}), "汇报光标位置 CprCallback 3");
+}
+
+TEST(DisplayPacket, DataPacketsCopyTheirItem) {
+    DisplayPacket original = data_packet(new_text_item("one"));
+    DisplayPacket copy = original;
+    std::get<packet::Data>(copy).item->text = "two";
+    EXPECT_EQ(std::get<packet::Data>(original).item->text, "one");
+}
+
+TEST(DisplayEntry, ImageWithoutPictureGetsBlankPixels) {
+    DisplayItem item = new_image_item(nullptr, 0, 0, 4, 3, "a.png");
+    item.cache_file = CacheFile{"/tmp/a.png", 1};
+    const DisplayEntry entry = item_to_entry(item);
+    EXPECT_EQ(entry.pixels, std::vector<std::uint8_t>(12, 0));
+    EXPECT_EQ(entry.depth, 1);
+    EXPECT_EQ(entry.image_w, 4);
+    EXPECT_EQ(entry.image_h, 3);
+    EXPECT_EQ(entry.image_src, "a.png");
+    EXPECT_EQ(entry.cache_file, (CacheFile{"/tmp/a.png", 1}));
+}
+
+TEST(DisplayEntry, ImageKeepsItsOwnPixelData) {
+    auto picture = std::make_shared<const RgbImage>(RgbImage{{9, 8, 7, 6}, 2, 1, 2});
+    const DisplayEntry entry = item_to_entry(new_image_item(picture, 2, 1, 40, 20, {}));
+    EXPECT_EQ(entry.pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ((std::vector{entry.image_w, entry.image_h, entry.target_w, entry.target_h}),
+              (std::vector{2, 1, 40, 20}));
+    EXPECT_EQ(entry.depth, 2);
+}
+
+TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
+    DisplayItem item = new_text_item("hi");
+    item.image_src = "x.png";
+    item.bold = item.custom_color = item.strike = item.blink = true;
+    item.bg_color = 0x11223300;
+    item.action = ItemAction{"t", {{"a", "b"}}, {}, "exp", true};
+    item.ansi_fg = 3;
+    const DisplayEntry entry = item_to_entry(item);
+    EXPECT_FALSE(entry.image_src || entry.pixels || entry.cache_file);
+    EXPECT_EQ(entry.depth, 1);
+    EXPECT_EQ(entry.line_height, 1);
+    EXPECT_TRUE(entry.pieces.empty());
+    EXPECT_EQ(*entry.bounds, EntryBounds{});
+
+    const DisplayItem back = entry_to_item(entry);
+    EXPECT_EQ(back.text, "hi");
+    EXPECT_EQ(back.id, item.id);
+    EXPECT_EQ(back.bg_color, item.bg_color);
+    EXPECT_EQ(back.action, item.action);
+    EXPECT_TRUE(back.strike && back.blink);
+    EXPECT_FALSE(back.bold || back.custom_color || back.image);
+    EXPECT_EQ(back.ansi_fg, 0);
+}
+
+}  // namespace
