@@ -1,0 +1,195 @@
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/channels.hpp"
+
+using namespace std::chrono_literals;
+using boost::asio::awaitable;
+using boost::asio::use_awaitable;
+using orvane::BoundedQueue;
+using orvane::Broadcast;
+using orvane::ChannelErrc;
+using orvane::Rendezvous;
+
+namespace {
+
+constexpr auto kNever = 20s;  // only a lost wake-up reaches it
+
+using Report = Rendezvous<std::string>;
+
+// Each coroutine reports "ok" or what went wrong through a rendezvous the test waits on.
+std::string wait_report(Report::Receiver& report) {
+    auto got = report.recv_for(kNever);
+    return got ? *got : got.error().message;
+}
+
+awaitable<void> produce(BoundedQueue<std::pair<int, int>>::Sender tx, int who, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!co_await tx.async_send({who, i})) co_return;
+    }
+}
+
+awaitable<void> consume(BoundedQueue<std::pair<int, int>>::Receiver rx, int producers, int count,
+                        Report::Sender report) {
+    std::vector<int> next(producers, 0);
+    for (;;) {
+        auto item = co_await rx.async_recv();
+        if (!item) break;
+        auto [who, i] = *item;
+        if (i != next[who]) {
+            (void)report.send("out of order from " + std::to_string(who));
+            co_return;
+        }
+        ++next[who];
+    }
+    for (int n : next) {
+        if (n != count) {
+            (void)report.send("lost items: " + std::to_string(n));
+            co_return;
+        }
+    }
+    (void)report.send("ok");
+}
+
+TEST(RuntimeChannels, CoroutinesAndThreadsShareAQueueInOrder) {
+    orvane::Runtime rt(3);
+    constexpr int kCount = 3000;
+    auto [tx, rx] = BoundedQueue<std::pair<int, int>>::make(1);  // every send and receive parks
+    auto [report, result] = Report::make();
+    rt.spawn(consume(std::move(rx), 3, kCount, std::move(report)));
+    rt.spawn(produce(tx, 0, kCount));
+    rt.spawn(produce(tx, 1, kCount));
+    std::jthread plain([tx = std::move(tx)]() mutable {
+        for (int i = 0; i < kCount; ++i) ASSERT_TRUE(tx.send({2, i}));
+    });
+    EXPECT_EQ(wait_report(result), "ok");
+}
+
+awaitable<void> expect_closed(BoundedQueue<int>::Receiver rx, Report::Sender report) {
+    auto item = co_await rx.async_recv();
+    (void)report.send(item ? "got an item" : item.error().message);
+}
+
+TEST(RuntimeChannels, ParkedReceiverIsWokenByTheLastSenderLeaving) {
+    orvane::Runtime rt(2);
+    auto [tx, rx] = BoundedQueue<int>::make(4);
+    auto [report, result] = Report::make();
+    auto [started, ready] = Rendezvous<int>::make();
+    rt.spawn([](auto rx, auto report, auto started) -> awaitable<void> {
+        (void)started.send(0);
+        co_await expect_closed(std::move(rx), std::move(report));
+    }(std::move(rx), std::move(report), std::move(started)));
+    ASSERT_TRUE(ready.recv_for(kNever));
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(wait_report(result), "channel closed");
+}
+
+TEST(RuntimeChannels, CancelledReceiveLeavesTheQueueIntact) {
+    orvane::Runtime rt(2);
+    auto [tx, rx] = BoundedQueue<int>::make(4);
+    auto [report, result] = Report::make();
+    auto [done, finished] = Rendezvous<int>::make();
+    rt.spawn([](auto rx, auto report, auto done) -> awaitable<void> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 5ms);
+        auto first = co_await (rx.async_recv() || timer.async_wait(use_awaitable));
+        (void)report.send(first.index() == 1 ? "timed out" : "the receive finished first");
+        // The cancelled wait must not swallow the next item.
+        auto item = co_await rx.async_recv();
+        (void)done.send(item ? *item : -1);
+    }(std::move(rx), std::move(report), std::move(done)));
+    EXPECT_EQ(wait_report(result), "timed out");
+    ASSERT_TRUE(tx.send(42));
+    auto item = finished.recv_for(kNever);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item, 42);
+}
+
+TEST(RuntimeChannels, BroadcastSubscriberCoroutineSeesLagThenTheRest) {
+    orvane::Runtime rt(2);
+    Broadcast<int> channel(3);
+    auto [report, result] = Report::make();
+    auto sub = channel.subscribe();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel.send(i));
+    rt.spawn([](auto sub, auto report) -> awaitable<void> {
+        std::string seen;
+        for (;;) {
+            auto msg = co_await sub.async_recv();
+            if (msg) {
+                seen += std::to_string(*msg) + " ";
+            } else if (msg.error().is(ChannelErrc::lagged)) {
+                seen += "lagged " + std::to_string(msg.error().missed) + " ";
+            } else {
+                break;
+            }
+        }
+        (void)report.send(seen);
+    }(std::move(sub), std::move(report)));
+    std::jthread sender([channel]() mutable { ASSERT_TRUE(channel.send(5)); });
+    sender.join();
+    channel.close();
+    EXPECT_EQ(wait_report(result), "lagged 2 2 3 4 5 ");
+}
+
+TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesTheCoroutine) {
+    orvane::Runtime rt(2, 1);
+    auto [report, result] = Report::make();
+    rt.spawn([](orvane::Runtime& rt, auto report) -> awaitable<void> {
+        const auto worker = std::this_thread::get_id();
+        auto blocking_thread = co_await rt.blocking([] { return std::this_thread::get_id(); });
+        co_await rt.blocking([] {});
+        std::string failure;
+        try {
+            co_await rt.blocking([]() -> int { throw std::runtime_error("磁盘已满"); });
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        (void)report.send(blocking_thread != worker && failure == "磁盘已满" ? "ok" : "wrong");
+    }(rt, std::move(report)));
+    EXPECT_EQ(wait_report(result), "ok");
+
+    auto [done, finished] = Rendezvous<int>::make();
+    rt.spawn_blocking([done = std::make_shared<Rendezvous<int>::Sender>(std::move(done))] {
+        (void)done->send(1);
+    });
+    EXPECT_TRUE(finished.recv_for(kNever));
+}
+
+TEST(Runtime, SurvivesAFailingTaskAndShutsDownWithTasksPending) {
+    auto rt = std::make_unique<orvane::Runtime>(2);
+    rt->spawn([]() -> awaitable<void> {
+        throw std::runtime_error("连接失败");
+        co_return;
+    }());
+    auto [report, result] = Report::make();
+    rt->spawn([](auto report) -> awaitable<void> {
+        (void)report.send("ok");
+        boost::asio::steady_timer forever(co_await boost::asio::this_coro::executor, 24h);
+        co_await forever.async_wait(use_awaitable);
+    }(std::move(report)));
+    EXPECT_EQ(wait_report(result), "ok");
+    rt.reset();  // joins although a task still waits
+}
+
+TEST(Runtime, InstalledRuntimeIsTheProgramsRuntime) {
+    orvane::Runtime& fallback = orvane::runtime();
+    {
+        orvane::Runtime mine(1, 1);
+        orvane::install_runtime(mine);
+        EXPECT_EQ(&orvane::runtime(), &mine);
+    }
+    EXPECT_EQ(&orvane::runtime(), &fallback);
+}
+
+}  // namespace
