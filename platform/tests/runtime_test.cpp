@@ -119,27 +119,32 @@ TEST(RuntimeChannels, CancelledReceiveLeavesTheQueueIntact) {
 TEST(RuntimeChannels, BroadcastSubscriberCoroutineSeesLagThenTheRest) {
     orvane::Runtime rt(2);
     Broadcast<int> channel(3);
-    auto [report, result] = Report::make();
+    auto [event_tx, events] = BoundedQueue<std::string>::make(16);
     auto sub = channel.subscribe();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel.send(i));
-    rt.spawn([](auto sub, auto report) -> awaitable<void> {
-        std::string seen;
+    rt.spawn([](auto sub, auto events) -> awaitable<void> {
         for (;;) {
             auto msg = co_await sub.async_recv();
             if (msg) {
-                seen += std::to_string(*msg) + " ";
+                (void)events.try_send(std::to_string(*msg));
             } else if (msg.error().is(ChannelErrc::lagged)) {
-                seen += "lagged " + std::to_string(msg.error().missed) + " ";
+                (void)events.try_send("lagged " + std::to_string(msg.error().missed));
             } else {
-                break;
+                (void)events.try_send(msg.error().message);
+                co_return;
             }
         }
-        (void)report.send(seen);
-    }(std::move(sub), std::move(report)));
-    std::jthread sender([channel]() mutable { ASSERT_TRUE(channel.send(5)); });
-    sender.join();
+    }(std::move(sub), std::move(event_tx)));
+    auto next_event = [&events] {
+        auto event = events.recv_for(kNever);
+        return event ? *event : event.error().message;
+    };
+    for (const char* expected : {"lagged 2", "2", "3", "4"}) EXPECT_EQ(next_event(), expected);
+    // Now parked: a send from another thread wakes it, a close ends it.
+    std::jthread([sender = channel]() mutable { ASSERT_TRUE(sender.send(5)); }).join();
+    EXPECT_EQ(next_event(), "5");
     channel.close();
-    EXPECT_EQ(wait_report(result), "lagged 2 2 3 4 5 ");
+    EXPECT_EQ(next_event(), "channel closed");
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheWorkersAndResumesTheCoroutine) {
