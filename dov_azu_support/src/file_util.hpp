@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/result.hpp"
+
+namespace dov {
+
+// Replaces `target` with `bytes` through a temporary file in the same folder, synced and then
+// renamed over it: a crash leaves either the old file or the new one, never a partial one.
+orvane::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates the folder with its missing parents; an error when it cannot be made or when the path
+// exists but is not a folder.
+std::error_code ensure_directory(const std::filesystem::path& dir);
+
+}  // namespace dov
