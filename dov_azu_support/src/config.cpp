@@ -354,9 +354,7 @@ int font_by_name_or(const std::optional<std::string>& name, int fallback) {
     if (!name || name->empty()) return fallback;
     const int count = Fl::set_fonts(nullptr);
     for (int font = 0; font < count; ++font) {
-        // The listed name first; the raw name too, for faces set by name at start-up.
-        const char* raw = Fl::get_font(font);
-        if (*name == Fl::get_font_name(font) || (raw && *name == raw)) return font;
+        if (*name == Fl::get_font_name(font)) return font;
     }
     return 0;
 }

@@ -6,19 +6,16 @@
 
 namespace {
 
-TEST(ConfigFontsGui, ToolkitFontByName) {
-    Fl::set_font(FL_SCREEN, "Consolas");
-    Fl::set_font(FL_SCREEN_BOLD, "Consolas Bold");
-    EXPECT_EQ(dov::font_by_name_or(std::string("Consolas"), 9), FL_SCREEN);
-    EXPECT_EQ(dov::font_by_name_or(std::string("Consolas Bold"), 9), FL_SCREEN_BOLD);
+TEST(ConfigFontsGui, ToolkitFontByTheNameItsListShows) {
+    const int count = Fl::set_fonts(nullptr);
+    ASSERT_GT(count, FL_FREE_FONT);
+    for (const int font : {int(FL_COURIER_BOLD), int(FL_TIMES_ITALIC), count - 1}) {
+        const std::string name = Fl::get_font_name(font);
+        const int found = dov::font_by_name_or(name, 9);
+        EXPECT_LE(found, font);
+        EXPECT_EQ(std::string(Fl::get_font_name(found)), name);
+    }
     EXPECT_EQ(dov::font_by_name_or(std::string("No Such Font Anywhere"), 9), 0);
-
-    // A name as the toolkit's font list shows it.
-    const int listed = Fl::set_fonts(nullptr) - 1;
-    ASSERT_GE(listed, FL_FREE_FONT);
-    const std::string name = Fl::get_font_name(listed);
-    const int found = dov::font_by_name_or(name, 9);
-    EXPECT_EQ(std::string(Fl::get_font_name(found)), name);
 }
 
 }  // namespace
