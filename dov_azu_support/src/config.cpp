@@ -221,7 +221,7 @@ std::filesystem::path config_dir_value = "config";
 Config load_or_exit() {
     orvane::Result<Config> loaded = load_config(config_dir());
     if (!loaded) {
-        orvane::log::get(kLogTarget)->flush();
+        orvane::log::flush();
         std::exit(kConfigDirExitCode);
     }
     return std::move(loaded).value();

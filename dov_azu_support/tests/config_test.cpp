@@ -178,13 +178,14 @@ TEST(ConfigFile, FailedSaveReportsAndKeepsWhatWasThere) {
 }
 
 TEST(ConfigDeathTest, FolderThatCannotBeMadeEndsTheProcess) {
-    testkit::TempDir tmp;
-    write_all(tmp / "plain", "");
-    EXPECT_FALSE(dov::load_config(tmp / "plain").ok());
-    EXPECT_FALSE(dov::load_config(tmp / "plain" / "config").ok());
+    // A forked child would lack the log's writer thread that the exit waits for.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path blocked = fs::path("/dev/null") / "config";
+    EXPECT_FALSE(dov::load_config(blocked).ok());
+    EXPECT_FALSE(dov::load_config("/dev/null").ok());
     EXPECT_EXIT(
         {
-            dov::set_config_dir(tmp / "plain" / "config");
+            dov::set_config_dir(blocked);
             dov::global_config();
         },
         testing::ExitedWithCode(dov::kConfigDirExitCode), "");
