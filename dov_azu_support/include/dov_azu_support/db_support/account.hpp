@@ -1,0 +1,117 @@
+#pragma once
+// Accounts (connection profiles) and their terminal fonts. Passwords are never stored here.
+#include "dov_azu_support/db_support/table.hpp"
+
+namespace dov::db {
+
+struct AccountInfoEntity {
+    std::optional<std::int64_t> id{};
+    std::optional<std::string> profile{};
+    std::optional<std::string> username{};
+    std::optional<std::string> uname_prompt{};
+    std::optional<std::string> pass_prompt{};
+    std::optional<std::string> login_suc_prompt{};
+    std::optional<std::uint16_t> cache_size{};
+    std::optional<std::string> server_address{};
+    std::optional<std::uint16_t> server_port{};
+    std::optional<orvane::DateTime> ctime{};
+    std::optional<orvane::DateTime> utime{};
+    std::optional<std::int32_t> login_count{};
+    std::optional<std::string> description{};
+    std::optional<std::int64_t> config_version{};
+    std::optional<std::uint32_t> max_config_versions{};
+    std::optional<std::uint8_t> toggle_timers{};   // 0 off, 1 on connect, 2 on login
+    std::optional<std::uint8_t> toggle_triggers{};  // 0 off, 1 on connect
+    std::optional<std::string> default_font{};      // toolkit font names separated by "|"
+
+    bool operator==(const AccountInfoEntity&) const = default;
+
+    // Most logins first, then the latest update.
+    static Sql select_all_ordered_sql();
+    static orvane::Result<std::vector<AccountInfoEntity>> select_all_ordered(Executor& executor);
+};
+
+template <>
+struct Record<AccountInfoEntity> {
+    using T = AccountInfoEntity;
+    static constexpr std::string_view name = "AccountInfoEntity";
+    static constexpr std::string_view table = "account_info";
+    static constexpr auto fields = std::tuple{
+        Field<T, std::int64_t>{"id", &T::id},
+        Field<T, std::string>{"profile", &T::profile},
+        Field<T, std::string>{"username", &T::username},
+        Field<T, std::string>{"uname_prompt", &T::uname_prompt},
+        Field<T, std::string>{"pass_prompt", &T::pass_prompt},
+        Field<T, std::string>{"login_suc_prompt", &T::login_suc_prompt},
+        Field<T, std::uint16_t>{"cache_size", &T::cache_size},
+        Field<T, std::string>{"server_address", &T::server_address},
+        Field<T, std::uint16_t>{"server_port", &T::server_port},
+        Field<T, orvane::DateTime>{"ctime", &T::ctime},
+        Field<T, orvane::DateTime>{"utime", &T::utime},
+        Field<T, std::int32_t>{"login_count", &T::login_count},
+        Field<T, std::string>{"description", &T::description},
+        Field<T, std::int64_t>{"config_version", &T::config_version},
+        Field<T, std::uint32_t>{"max_config_versions", &T::max_config_versions},
+        Field<T, std::uint8_t>{"toggle_timers", &T::toggle_timers},
+        Field<T, std::uint8_t>{"toggle_triggers", &T::toggle_triggers},
+        Field<T, std::string>{"default_font", &T::default_font},
+    };
+};
+
+// One row per account, keyed by the account's id.
+struct FontConfigEntity {
+    std::optional<std::int64_t> id{};
+    std::optional<std::string> mp_font_name{};
+    std::optional<std::int32_t> mp_font_size{};
+    std::optional<std::string> cmd_font_name{};
+    std::optional<std::int32_t> cmd_font_size{};
+    std::optional<std::string> cmd_font_color{};  // "#RRGGBB"
+    std::optional<std::string> cmd_bg_color{};    // "#RRGGBB"
+
+    bool operator==(const FontConfigEntity&) const = default;
+};
+
+template <>
+struct Record<FontConfigEntity> {
+    using T = FontConfigEntity;
+    static constexpr std::string_view name = "FontConfigEntity";
+    static constexpr std::string_view table = "account_font_config";
+    static constexpr auto fields = std::tuple{
+        Field<T, std::int64_t>{"id", &T::id},
+        Field<T, std::string>{"mp_font_name", &T::mp_font_name},
+        Field<T, std::int32_t>{"mp_font_size", &T::mp_font_size},
+        Field<T, std::string>{"cmd_font_name", &T::cmd_font_name},
+        Field<T, std::int32_t>{"cmd_font_size", &T::cmd_font_size},
+        Field<T, std::string>{"cmd_font_color", &T::cmd_font_color},
+        Field<T, std::string>{"cmd_bg_color", &T::cmd_bg_color},
+    };
+};
+
+inline FieldValues account_to_value(const AccountInfoEntity& account) { return to_value(account); }
+inline FieldValues font_config_to_value(const FontConfigEntity& font) { return to_value(font); }
+inline orvane::Result<AccountInfoEntity> account_from_row(const Row& row) {
+    return from_row<AccountInfoEntity>(row);
+}
+inline orvane::Result<FontConfigEntity> font_config_from_row(const Row& row) {
+    return from_row<FontConfigEntity>(row);
+}
+inline nlohmann::ordered_json account_to_json(const AccountInfoEntity& account) {
+    return to_json(account);
+}
+inline orvane::Result<AccountInfoEntity> account_from_json(const nlohmann::json& json) {
+    return from_json<AccountInfoEntity>(json);
+}
+
+// A blank profile becomes "user@address:port" (the user part only when it is not blank).
+void fill_default_profile(AccountInfoEntity& account);
+
+// Inserts a record without id (giving it id, times and toggles) or updates the row of its id.
+// Returns the account's id. A new record that fails keeps no id, so saving it again inserts.
+orvane::Result<std::int64_t> save_account(AccountInfoEntity& account, DbHandle* db = db_pool());
+
+// Deletes the account's font row, account row and aliases in one transaction.
+orvane::Status delete_account(std::int64_t id, DbHandle* db = db_pool());
+
+orvane::Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db = db_pool());
+
+}  // namespace dov::db

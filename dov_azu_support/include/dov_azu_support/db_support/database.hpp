@@ -1,0 +1,133 @@
+#pragma once
+// The one database of the client: a pool of SQLite connections on "orvane.db", the statements
+// that run on it, and the process-wide handle every storage operation takes.
+#include "platform/result.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace dov::db {
+
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+
+// Bytes read from a column that holds a blob.
+struct Blob {
+    std::string bytes;
+    bool operator==(const Blob&) const = default;
+};
+
+// A bound parameter or a column value.
+using Value = std::variant<Null, std::int64_t, double, std::string, Blob>;
+
+// One result row: the columns by name, in result order.
+using Row = std::vector<std::pair<std::string, Value>>;
+
+// A statement with "?" placeholders and the values bound to them, in placeholder order.
+struct Sql {
+    std::string text;
+    std::vector<Value> params;
+
+    Sql& operator+=(const Sql& tail);
+};
+
+struct ExecResult {
+    std::uint64_t rows_affected = 0;
+    std::int64_t last_insert_id = 0;
+};
+
+// Where statements run: the pool itself (one pooled connection per statement) or a transaction.
+class Executor {
+public:
+    virtual ~Executor() = default;
+    virtual orvane::Result<ExecResult> execute(const Sql& sql) = 0;
+    virtual orvane::Result<std::vector<Row>> query(const Sql& sql) = 0;
+};
+
+class Transaction;
+
+// A pool of connections on one SQLite file. Connections open on first need with WAL, foreign
+// keys, synchronous FULL and a 5 s busy wait; idle ones are kept for the next statement.
+// Thread-safe.
+class DbHandle final : public Executor {
+public:
+    explicit DbHandle(std::filesystem::path file);
+    ~DbHandle() override;
+    DbHandle(const DbHandle&) = delete;
+    DbHandle& operator=(const DbHandle&) = delete;
+
+    orvane::Result<ExecResult> execute(const Sql& sql) override;
+    orvane::Result<std::vector<Row>> query(const Sql& sql) override;
+    // A text of one or more statements without parameters.
+    orvane::Result<ExecResult> execute_script(const std::string& text);
+    // A write transaction on one connection of the pool.
+    orvane::Result<Transaction> begin();
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    friend class Transaction;
+    using Connection = std::unique_ptr<SQLite::Database>;
+
+    orvane::Result<Connection> acquire();
+    void release(Connection connection);
+    // Runs `run` on a pooled connection and gives the connection back.
+    template <class Run>
+    auto with_connection(Run&& run) -> decltype(run(std::declval<SQLite::Database&>()));
+
+    std::filesystem::path file_;
+    std::mutex mutex_;
+    std::vector<Connection> idle_;
+};
+
+// Statements on one connection between BEGIN and COMMIT or ROLLBACK. One that is dropped while
+// still open is rolled back.
+class Transaction final : public Executor {
+public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction() override;
+
+    orvane::Result<ExecResult> execute(const Sql& sql) override;
+    orvane::Result<std::vector<Row>> query(const Sql& sql) override;
+    orvane::Status commit();
+    orvane::Status rollback();
+
+private:
+    friend class DbHandle;
+    Transaction(DbHandle& pool, DbHandle::Connection connection);
+
+    DbHandle* pool_;
+    DbHandle::Connection connection_;
+    bool open_ = true;
+};
+
+// The process-wide handle; nullptr until init_database sets it. Set once, never replaced.
+DbHandle* db_pool();
+
+// Creates the data folder, opens "orvane.db" in it (in the working folder when none is given),
+// sets db_pool and brings the schema up to date.
+orvane::Status init_database(const std::optional<std::string>& data_dir);
+
+// The start-up texts, run in order on every start. ALTER texts that fail are expected.
+extern const std::array<std::string_view, 14> SCHEMA_SCRIPTS;
+
+// Runs SCHEMA_SCRIPTS; a failing table creation stops it with an error, other failures are
+// returned as the list of texts that failed.
+orvane::Result<std::vector<std::string>> run_schema_scripts(DbHandle& db);
+
+}  // namespace dov::db

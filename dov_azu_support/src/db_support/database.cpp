@@ -1,0 +1,291 @@
+#include "dov_azu_support/db_support/database.hpp"
+
+#include "platform/log.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cctype>
+#include <system_error>
+
+namespace dov::db {
+namespace {
+
+using orvane::fail;
+using orvane::Result;
+using orvane::Status;
+
+constexpr int busy_wait_ms = 5000;
+constexpr std::size_t most_idle_connections = 8;
+
+constexpr const char* connection_pragmas =
+    "pragma page_size = 4096;"
+    "pragma locking_mode = NORMAL;"
+    "pragma journal_mode = WAL;"
+    "pragma foreign_keys = ON;"
+    "pragma synchronous = FULL;"
+    "pragma auto_vacuum = NONE;";
+
+auto logger() {
+    return orvane::log::get("dov_azu_support::db_support");
+}
+
+struct Binder {
+    SQLite::Statement& statement;
+    int index;
+    void operator()(const Null&) const { statement.bind(index); }
+    void operator()(std::int64_t v) const { statement.bind(index, static_cast<int64_t>(v)); }
+    void operator()(double v) const { statement.bind(index, v); }
+    void operator()(const std::string& v) const { statement.bind(index, v); }
+    void operator()(const Blob& v) const {
+        statement.bind(index, v.bytes.data(), static_cast<int>(v.bytes.size()));
+    }
+};
+
+SQLite::Statement prepare(SQLite::Database& db, const Sql& sql) {
+    SQLite::Statement statement(db, sql.text);
+    for (std::size_t i = 0; i < sql.params.size(); ++i) {
+        std::visit(Binder{statement, static_cast<int>(i + 1)}, sql.params[i]);
+    }
+    return statement;
+}
+
+Value column_value(const SQLite::Column& column) {
+    switch (column.getType()) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(column.getInt64());
+    case SQLITE_FLOAT:
+        return column.getDouble();
+    case SQLITE_TEXT:
+        return column.getString();
+    case SQLITE_BLOB:
+        return Blob{std::string(static_cast<const char*>(column.getBlob()),
+                                static_cast<std::size_t>(column.getBytes()))};
+    default:
+        return Null{};
+    }
+}
+
+Result<ExecResult> run_execute(SQLite::Database& db, const Sql& sql) {
+    try {
+        auto statement = prepare(db, sql);
+        statement.exec();
+        return ExecResult{static_cast<std::uint64_t>(db.getChanges()), db.getLastInsertRowid()};
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Result<std::vector<Row>> run_query(SQLite::Database& db, const Sql& sql) {
+    try {
+        auto statement = prepare(db, sql);
+        std::vector<Row> rows;
+        while (statement.executeStep()) {
+            Row row;
+            for (int i = 0; i < statement.getColumnCount(); ++i) {
+                row.emplace_back(statement.getColumnName(i), column_value(statement.getColumn(i)));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+Status run_plain(SQLite::Database& db, const char* text) {
+    try {
+        db.exec(text);
+        return {};
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+std::atomic<DbHandle*> slot{nullptr};
+
+bool is_table_creation(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        } else if (text.substr(at, 2) == "--") {
+            auto end = text.find('\n', at);
+            at = end == std::string_view::npos ? text.size() : end + 1;
+        } else {
+            break;
+        }
+    }
+    return text.substr(at).starts_with("create table");
+}
+
+std::string debug_list(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        if (out.size() > 1) out += ", ";
+        out += '"';
+        for (char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+Sql& Sql::operator+=(const Sql& tail) {
+    text += tail.text;
+    params.insert(params.end(), tail.params.begin(), tail.params.end());
+    return *this;
+}
+
+DbHandle::DbHandle(std::filesystem::path file) : file_(std::move(file)) {}
+
+DbHandle::~DbHandle() = default;
+
+Result<DbHandle::Connection> DbHandle::acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    try {
+        auto connection = std::make_unique<SQLite::Database>(
+            file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
+        connection->exec(connection_pragmas);
+        return connection;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+void DbHandle::release(Connection connection) {
+    if (!connection) return;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < most_idle_connections) idle_.push_back(std::move(connection));
+}
+
+template <class Run>
+auto DbHandle::with_connection(Run&& run) -> decltype(run(std::declval<SQLite::Database&>())) {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    auto result = run(**connection);
+    release(std::move(*connection));
+    return result;
+}
+
+Result<ExecResult> DbHandle::execute(const Sql& sql) {
+    return with_connection([&](SQLite::Database& db) { return run_execute(db, sql); });
+}
+
+Result<std::vector<Row>> DbHandle::query(const Sql& sql) {
+    return with_connection([&](SQLite::Database& db) { return run_query(db, sql); });
+}
+
+Result<ExecResult> DbHandle::execute_script(const std::string& text) {
+    return with_connection([&](SQLite::Database& db) -> Result<ExecResult> {
+        if (auto done = run_plain(db, text.c_str()); !done) return fail(std::move(done).error());
+        return ExecResult{static_cast<std::uint64_t>(db.getChanges()), db.getLastInsertRowid()};
+    });
+}
+
+Result<Transaction> DbHandle::begin() {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    // IMMEDIATE takes the write lock at once, so the busy wait covers it; a deferred
+    // transaction that upgrades later can fail at once when another writer holds the lock.
+    if (auto begun = run_plain(**connection, "begin immediate"); !begun) {
+        release(std::move(*connection));
+        return fail(std::move(begun).error());
+    }
+    return Transaction(*this, std::move(*connection));
+}
+
+Transaction::Transaction(DbHandle& pool, DbHandle::Connection connection)
+    : pool_(&pool), connection_(std::move(connection)) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : pool_(other.pool_), connection_(std::move(other.connection_)), open_(other.open_) {
+    other.open_ = false;
+}
+
+Transaction::~Transaction() {
+    if (!connection_) return;
+    if (open_) (void)rollback();
+    // A connection whose rollback failed may still be inside the transaction: close it.
+    if (!open_) pool_->release(std::move(connection_));
+}
+
+Result<ExecResult> Transaction::execute(const Sql& sql) {
+    return run_execute(*connection_, sql);
+}
+
+Result<std::vector<Row>> Transaction::query(const Sql& sql) {
+    return run_query(*connection_, sql);
+}
+
+Status Transaction::commit() {
+    auto done = run_plain(*connection_, "commit");
+    if (done) open_ = false;
+    return done;
+}
+
+Status Transaction::rollback() {
+    auto done = run_plain(*connection_, "rollback");
+    if (done) open_ = false;
+    return done;
+}
+
+DbHandle* db_pool() {
+    return slot.load(std::memory_order_acquire);
+}
+
+Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
+    logger()->debug("开始自动建表");
+    std::vector<std::string> ignored;
+    for (auto text : SCHEMA_SCRIPTS) {
+        auto done = db.execute_script(std::string(text));
+        if (done) continue;
+        if (is_table_creation(text)) return fail("创建表失败：" + done.error().message);
+        ignored.emplace_back(text);
+    }
+    logger()->debug("自动建表完成");
+    if (!ignored.empty()) logger()->debug("可忽略的失败脚本：{}", debug_list(ignored));
+    return ignored;
+}
+
+Status init_database(const std::optional<std::string>& data_dir) {
+    std::string folder = ".";
+    if (data_dir && !data_dir->empty()) {
+        folder = *data_dir;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            logger()->error("Failed to create data directory {}: {}", folder, error.message());
+        }
+    }
+    auto handle = std::make_unique<DbHandle>(std::filesystem::path(folder) / "orvane.db");
+    logger()->debug("初始化数据库连接完成");
+    DbHandle* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, handle.get(), std::memory_order_acq_rel)) {
+        return fail("数据库连接已经初始化过");
+    }
+    // Lives as long as the process: every worker may still hold it at exit.
+    auto* db = handle.release();
+    auto scripts = run_schema_scripts(*db);
+    if (!scripts) return fail(std::move(scripts).error());
+    return {};
+}
+
+}  // namespace dov::db

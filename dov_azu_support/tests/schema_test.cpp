@@ -1,0 +1,182 @@
+#include "support/db_fixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace dov::db {
+namespace {
+
+using testing::show;
+
+// name:type:notnull:pk for every column, in table order.
+const std::map<std::string, std::string> present_tables = {
+    {"account_info",
+     "id:int:1:1 cache_size:int:1:0 server_address:text:1:0 server_port:int:1:0 "
+     "profile:text:1:0 ctime:text:1:0 utime:text:1:0 login_count:int:1:0 username:text:0:0 "
+     "uname_prompt:text:0:0 pass_prompt:text:0:0 login_suc_prompt:text:0:0 "
+     "description:text:0:0 config_version:int:0:0 max_config_versions:int:1:0 "
+     "toggle_timers:int:1:0 toggle_triggers:int:1:0 default_font:text:0:0"},
+    {"config_version", "id:int:1:1 a_id:int:1:0 ctime:text:1:0 ver_name:text:0:0"},
+    {"trigger_expression",
+     "id:int:1:1 a_id:int:1:0 trg_id:int:1:0 expr_order:int:1:0 expr_name:text:1:0 "
+     "expr:text:1:0 enable:int:1:0 ctime:text:1:0 enhanced:int:1:0 require_captures:int:1:0 "
+     "effects:int:1:0 color:int:0:0 bg_color:int:0:0 size:int:0:0 strong:int:0:0 "
+     "blink:int:0:0 underline:int:0:0 test_sample:text:0:0"},
+    {"trigger_info",
+     "id:int:1:1 a_id:int:1:0 s_id:int:1:0 trg_name:text:1:0 trg_order:int:1:0 "
+     "result_combine_type:int:1:0 enable:int:1:0 ctime:text:1:0 after_decoded:int:1:0 "
+     "action:text:0:0 fail_action:text:0:0 integration_sample:text:0:0"},
+    {"trigger_set",
+     "id:int:1:1 a_id:int:1:0 set_name:text:1:0 set_order:int:1:0 exec_type:int:1:0 "
+     "enable:int:1:0 ctime:text:1:0"},
+    {"timer_info",
+     "id:int:1:1 a_id:int:1:0 g_id:int:1:0 name:text:1:0 timer_type:text:1:0 duration:int:0:0 "
+     "delay:int:0:0 interval:int:0:0 max_times:int:0:0 cron:text:0:0 enable:int:1:0 "
+     "ctime:text:1:0 ord:int:1:0 action:text:0:0"},
+    {"timer_group_info",
+     "id:int:1:1 a_id:int:1:0 group_name:text:1:0 enable:int:1:0 ctime:text:1:0 ord:int:1:0"},
+    {"account_font_config",
+     "id:int:1:1 mp_font_name:text:0:0 mp_font_size:int:0:0 cmd_font_name:text:0:0 "
+     "cmd_font_size:int:0:0 cmd_font_color:text:0:0 cmd_bg_color:text:0:0"},
+    {"global_var",
+     "id:int:1:1 var_type:text:1:0 var_name:text:1:0 var_value:text:1:0 ctime:text:1:0 "
+     "utime:text:1:0"},
+    {"cmd_alias",
+     "id:int:1:1 a_id:int:1:0 alias_name:text:1:0 alias_value:text:1:0 utime:text:1:0"},
+};
+
+// Automatic indexes: "int primary key" is no row-id alias, so each id gets one, as does every
+// unique constraint.
+const std::vector<std::string> present_indexes = {
+    "account_font_config:sqlite_autoindex_account_font_config_1",
+    "account_info:sqlite_autoindex_account_info_1",
+    "account_info:sqlite_autoindex_account_info_2",
+    "cmd_alias:sqlite_autoindex_cmd_alias_1",
+    "cmd_alias:sqlite_autoindex_cmd_alias_2",
+    "config_version:sqlite_autoindex_config_version_1",
+    "global_var:sqlite_autoindex_global_var_1",
+    "global_var:sqlite_autoindex_global_var_2",
+    "timer_group_info:sqlite_autoindex_timer_group_info_1",
+    "timer_info:sqlite_autoindex_timer_info_1",
+    "trigger_expression:sqlite_autoindex_trigger_expression_1",
+    "trigger_info:sqlite_autoindex_trigger_info_1",
+    "trigger_set:sqlite_autoindex_trigger_set_1",
+};
+
+std::map<std::string, std::string> tables_of(DbHandle& db) {
+    std::map<std::string, std::string> tables;
+    auto names = db.query({"select name from sqlite_master where type = 'table'", {}});
+    EXPECT_TRUE(names);
+    for (const auto& row : *names) {
+        auto table = show(row[0].second);
+        auto columns = db.query(
+            {"select name, lower(type), \"notnull\", pk from pragma_table_info(?) order by cid", {table}});
+        EXPECT_TRUE(columns);
+        std::string described;
+        for (const auto& column : *columns) {
+            if (!described.empty()) described += ' ';
+            described += show(column[0].second) + ":" + show(column[1].second) + ":" +
+                         show(column[2].second) + ":" + show(column[3].second);
+        }
+        tables[table] = described;
+    }
+    return tables;
+}
+
+std::vector<std::string> indexes_of(DbHandle& db) {
+    auto found = db.query(
+        {"select tbl_name || ':' || name from sqlite_master where type = 'index' order by 1", {}});
+    EXPECT_TRUE(found);
+    std::vector<std::string> names;
+    for (const auto& row : *found) names.push_back(show(row[0].second));
+    return names;
+}
+
+std::vector<std::string> texts(std::initializer_list<std::size_t> numbers) {
+    std::vector<std::string> out;
+    for (auto n : numbers) out.emplace_back(SCHEMA_SCRIPTS[n - 1]);
+    return out;
+}
+
+class SchemaTest : public testing::DbTest {
+    void SetUp() override {}  // each test runs the scripts itself
+};
+
+TEST_F(SchemaTest, NewFileGetsThePresentSchema) {
+    auto ignored = run_schema_scripts(db);
+    ASSERT_TRUE(ignored) << ignored.error().message;
+    EXPECT_EQ(*ignored, texts({1, 2}));
+    EXPECT_EQ(tables_of(db), present_tables);
+    EXPECT_EQ(indexes_of(db), present_indexes);
+    EXPECT_TRUE(std::filesystem::exists(dir / "orvane.db-wal"));
+}
+
+TEST_F(SchemaTest, ConnectionsUseTheStorageSettings) {
+    EXPECT_EQ(rows("pragma journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(rows("pragma foreign_keys"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("pragma synchronous"), std::vector<std::string>{"2"});  // FULL
+    EXPECT_EQ(rows("pragma busy_timeout"), std::vector<std::string>{"5000"});
+    EXPECT_EQ(rows("pragma page_size"), std::vector<std::string>{"4096"});
+}
+
+TEST_F(SchemaTest, OldFileLosesPasswordAndKeepsDescriptions) {
+    exec("create table account_info (id int primary key not null, cache_size int not null, "
+         "server_address text not null, server_port int not null, profile text not null unique, "
+         "ctime text not null, utime text not null, login_count int not null, username text, "
+         "password text, uname_prompt text, pass_prompt text, login_suc_prompt text, desc text, "
+         "config_version int, max_config_versions int not null, toggle_timers int not null, "
+         "toggle_triggers int not null, default_font text)");
+    exec("insert into account_info values (1, 500, 'mud.example', 5555, 'p', '2024-01-01', "
+         "'2024-01-01', 3, 'guest', 'secret', null, null, null, 'old words', null, 10, 0, 0, null)");
+
+    auto ignored = run_schema_scripts(db);
+    ASSERT_TRUE(ignored) << ignored.error().message;
+    EXPECT_TRUE(ignored->empty());
+    EXPECT_EQ(tables_of(db), present_tables);
+    EXPECT_EQ(rows("select id, username, description from account_info"),
+              std::vector<std::string>{"1|guest|old words"});
+}
+
+TEST_F(SchemaTest, RestartChangesNothing) {
+    ASSERT_TRUE(run_schema_scripts(db));
+    exec("insert into global_var values (1, 'String', 'a', 'b', '2024-01-01', '2024-01-01')");
+    exec("insert into trigger_set values (2, 1, 's', 0, 0, 1, '2024-01-01')");
+    auto schema = rows("select type, name, sql from sqlite_master order by name");
+
+    DbHandle restarted(dir / "orvane.db");
+    auto ignored = run_schema_scripts(restarted);
+    ASSERT_TRUE(ignored) << ignored.error().message;
+    EXPECT_EQ(*ignored, texts({1, 2, 7}));
+    EXPECT_EQ(rows("select type, name, sql from sqlite_master order by name"), schema);
+    EXPECT_EQ(count("global_var"), 1);
+    EXPECT_EQ(count("trigger_set"), 1);
+}
+
+TEST_F(SchemaTest, UnopenableFileStopsAtTheFirstTable) {
+    std::ofstream(dir / "plain") << "x";
+    DbHandle broken(dir / "plain" / "orvane.db");
+    auto ran = run_schema_scripts(broken);
+    ASSERT_FALSE(ran);
+    EXPECT_TRUE(ran.error().message.starts_with("创建表失败：")) << ran.error().message;
+    EXPECT_GT(ran.error().message.size(), std::string("创建表失败：").size());
+}
+
+// The slot is process-wide: this is the only test that fills it.
+TEST(InitDatabase, SetsTheHandleOnce) {
+    testkit::TempDir dir;
+    auto folder = (dir / "data" / "nested").string();
+    ASSERT_TRUE(init_database(folder));
+    auto* first = db_pool();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->file(), std::filesystem::path(folder) / "orvane.db");
+    EXPECT_TRUE(std::filesystem::exists(first->file()));
+
+    auto again = init_database((dir / "other").string());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "数据库连接已经初始化过");
+    EXPECT_EQ(db_pool(), first);
+}
+
+}  // namespace
+}  // namespace dov::db
