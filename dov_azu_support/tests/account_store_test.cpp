@@ -2,7 +2,7 @@
 #include "dov_azu_support/db_support/alias.hpp"
 #include "support/db_fixture.hpp"
 
-#include <regex>
+#include <cctype>
 
 namespace dov::db {
 namespace {
@@ -170,10 +170,19 @@ TEST_F(AliasStore, UpsertKeepsTheRowOfAName) {
     EXPECT_EQ((*aliases)[1].alias_value, "kill dog");
     EXPECT_EQ(count("cmd_alias"), 3);
 
-    std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)");
-    for (const auto& utime : rows("select utime from cmd_alias")) {
-        EXPECT_TRUE(std::regex_match(utime, form)) << utime;
-    }
+    // 9: a digit, s: the offset's sign.
+    auto has_form = [](const std::string& text) {
+        std::string_view form = "9999-99-99T99:99:99.999999s99:99";
+        if (text.size() != form.size()) return false;
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            bool fits = form[i] == '9'   ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                        : form[i] == 's' ? text[i] == '+' || text[i] == '-'
+                                         : text[i] == form[i];
+            if (!fits) return false;
+        }
+        return true;
+    };
+    for (const auto& utime : rows("select utime from cmd_alias")) EXPECT_TRUE(has_form(utime)) << utime;
 }
 
 TEST_F(AliasStore, DeleteOneName) {
