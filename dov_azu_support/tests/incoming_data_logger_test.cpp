@@ -1,0 +1,140 @@
+#include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/runtime.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using dov::IncomingDataLogger;
+using dov::LoggerMode;
+
+constexpr auto kNeverFlushes = 24h;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<vistra::DisplayPacket> sample_packets() {
+    std::vector<vistra::DisplayPacket> packets;
+    packets.push_back(vistra::data_packet(vistra::new_text_item("A中")));
+    packets.push_back(vistra::packet::CursorPosition{3, 7});
+    packets.push_back(vistra::data_packet(vistra::new_text_item("ok\r\n")));
+    return packets;
+}
+
+// Runs one chunk through a logger of that mode and returns what reached the file.
+std::string logged(LoggerMode mode, std::string_view chunk,
+                   const std::vector<vistra::DisplayPacket>& packets) {
+    orvane::Runtime rt(1, 1);
+    testkit::TempDir tmp;
+    std::optional<std::string> path;
+    {
+        IncomingDataLogger logger("p", std::nullopt, mode, tmp.path(), rt.executor(), kNeverFlushes);
+        path = logger.file_path();
+        EXPECT_TRUE(path);
+        if (!path) return {};
+        logger.process(chunk, packets);
+    }
+    return read_all(*path);
+}
+
+const std::string kChunk = "\x1b[1mA中\tok\r\n\x7f";
+
+TEST(IncomingDataLogger, TimedRawEscapesControlBytesAfterATimePrefix) {
+    const std::string text = logged(LoggerMode::TimedRaw, kChunk, sample_packets());
+    const std::regex prefix(R"(^\^[0-5][0-9]:[0-5][0-9]\.[0-9]{6}\^ )");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, prefix)) << text;
+    EXPECT_EQ(text.substr(match.length()), "\\x1b[1mA中\\x09ok\\x0d\\x0a\r\n\\x7f");
+}
+
+TEST(IncomingDataLogger, TextWritesThePacketTexts) {
+    EXPECT_EQ(logged(LoggerMode::Text, kChunk, sample_packets()), "A中\x1b[3;7Hok\r\n");
+    EXPECT_EQ(logged(LoggerMode::Text, kChunk, {}), "");
+}
+
+TEST(IncomingDataLogger, ByteDumpWritesNumbersThenTextsBetweenMarkers) {
+    const std::string start = "\r\n↧↧↧↧↧↧\r\n";
+    const std::string middle = "\r\n⇅⇅⇅⇅⇅⇅\r\n";
+    const std::string end = "\r\n↥↥↥↥↥↥\r\n";
+    ASSERT_EQ(start.size(), 22u);
+    EXPECT_EQ(logged(LoggerMode::ByteDump, kChunk, sample_packets()),
+              start + " 27,  91,  49, 109,  65, 228, 184, 173,   9, 111, 107,  13,  10, 127, " +
+                  middle + "A中\x1b[3;7Hok\r\n" + end);
+
+    std::string thirty_one(31, 'A');
+    std::string numbers;
+    for (int i = 0; i < 30; ++i) numbers += " 65, ";
+    EXPECT_EQ(logged(LoggerMode::ByteDump, thirty_one, {}), start + numbers + "\r\n 65, " + middle + end);
+    EXPECT_EQ(logged(LoggerMode::ByteDump, "", {}), start + middle + end);
+}
+
+TEST(IncomingDataLogger, LabelUsesTheTabsOwnOrdinal) {
+    orvane::Runtime rt(1, 1);
+    testkit::TempDir tmp;
+    IncomingDataLogger first("北侠", 1, LoggerMode::TimedRaw, tmp.path(), rt.executor(), kNeverFlushes);
+    IncomingDataLogger second("北侠", 2, LoggerMode::TimedRaw, tmp.path(), rt.executor(), kNeverFlushes);
+    IncomingDataLogger plain("北侠", std::nullopt, LoggerMode::TimedRaw, tmp.path(), rt.executor(),
+                             kNeverFlushes);
+    const auto name = [](const IncomingDataLogger& logger) {
+        return fs::path(logger.file_path().value_or("")).filename().string();
+    };
+    EXPECT_NE(name(first).find("_北侠_1_"), std::string::npos) << name(first);
+    EXPECT_NE(name(second).find("_北侠_2_"), std::string::npos) << name(second);
+    EXPECT_EQ(std::regex_replace(name(plain), std::regex("[0-9]"), "0"), "00000000_北侠_0000.txt");
+}
+
+TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
+    orvane::Runtime rt(1, 1);
+    testkit::TempDir tmp;
+    {
+        IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "a", rt.executor(), 20ms);
+        logger.process("", sample_packets());
+        const fs::path path = *logger.file_path();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (fs::file_size(path) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(read_all(path), "A中\x1b[3;7Hok\r\n");
+    }
+    std::optional<std::string> path;
+    {
+        IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "b", rt.executor(),
+                                  kNeverFlushes);
+        path = logger.file_path();
+        logger.process("", sample_packets());
+        EXPECT_EQ(fs::file_size(*path), 0u);
+    }
+    EXPECT_EQ(read_all(*path), "A中\x1b[3;7Hok\r\n");
+}
+
+TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {
+    orvane::Runtime rt(1, 1);
+    testkit::TempDir tmp;
+    {
+        IncomingDataLogger off("p", std::nullopt, LoggerMode::Off, tmp / "off", rt.executor());
+        EXPECT_FALSE(off.file_path());
+        off.process(kChunk, sample_packets());
+    }
+    EXPECT_FALSE(fs::exists(tmp / "off"));
+
+    std::ofstream(tmp / "file") << "x";
+    IncomingDataLogger blocked("p", std::nullopt, LoggerMode::TimedRaw, tmp / "file" / "h", rt.executor());
+    EXPECT_FALSE(blocked.file_path());
+    blocked.process(kChunk, sample_packets());
+    EXPECT_EQ(blocked.name(), "Incoming Data Logger");
+}
+
+}  // namespace
