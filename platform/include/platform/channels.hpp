@@ -12,8 +12,12 @@
 // `co_await (rx.async_recv() || timer.async_wait(use_awaitable))` works as a time-out.
 //
 // Closing never drops what is already queued: the receiver still gets every buffered item and
-// only then "channel closed". No end marker is needed. A coroutine parked on a channel must be
-// woken (close the channel) or the channel destroyed before its Runtime is destroyed.
+// only then "channel closed". No end marker is needed.
+//
+// Inside a coroutine use the async_* forms: the blocking ones would hold a worker thread.
+// A parked coroutine and its channel keep each other alive: before a Runtime is destroyed, close
+// (or drop the other ends of) the channels its coroutines wait on, else both are leaked and the
+// leak checker of the sanitize build reports them.
 //
 // Errors are values: Result<T, ChannelError>; the text of a closed channel is "channel closed".
 #include <utility>
@@ -492,7 +496,10 @@ public:
         std::lock_guard lock(state_->mutex);
         ++state_->senders;
     }
-    Broadcast& operator=(const Broadcast&) = delete;
+    Broadcast& operator=(Broadcast other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
     ~Broadcast() {
         bool last;
         {
