@@ -1,6 +1,7 @@
 #include "dov_azu_support/db_support/account.hpp"
 
 #include "dov_azu_support/db_support/alias.hpp"
+#include "platform/credentials.hpp"
 #include "platform/record_id.hpp"
 
 namespace dov::db {
@@ -54,6 +55,15 @@ Result<std::int64_t> update_account(AccountInfoEntity& account, DbHandle* db) {
     if (!updated) return fail("更新配置失败！" + updated.error().message);
     if (updated->rows_affected == 0) return fail("更新配置失败！");
     return *account.id;
+}
+
+// The fields the password's target is made of, read before the row goes.
+Result<std::optional<std::string>> stored_target(Executor& executor, std::int64_t id) {
+    auto owner = select<AccountInfoEntity>(
+        executor, {"select username, server_address, server_port from account_info where id = ?", {id}});
+    if (!owner) return fail(std::move(owner).error());
+    if (owner->empty()) return std::optional<std::string>();
+    return credential_target(owner->front());
 }
 
 Status delete_rows(Transaction& tx, std::int64_t id) {
@@ -115,12 +125,43 @@ Status delete_account(std::int64_t id, DbHandle* db) {
     if (!db) return fail("数据库连接无效！");
     auto tx = db->begin();
     if (!tx) return fail(std::move(tx).error());
-    return delete_rows(*tx, id);
+    auto target = stored_target(*tx, id);
+    if (!target) {
+        if (auto undone = tx->rollback(); !undone) return fail(std::move(undone).error());
+        return fail("删除配置失败！" + target.error().message);
+    }
+    if (auto deleted = delete_rows(*tx, id); !deleted) return deleted;
+    if (!*target) return {};
+    if (auto removed = orvane::delete_credential(**target); !removed) {
+        return fail("删除账号密码失败！" + removed.error().message);
+    }
+    return {};
 }
 
 Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db) {
     if (!db) return fail("查询账号列表时异常!");
     return AccountInfoEntity::select_all_ordered(*db);
+}
+
+std::optional<std::string> credential_target(const AccountInfoEntity& account) {
+    if (!account.username || !account.server_address || !account.server_port) return std::nullopt;
+    return *account.username + "." + *account.server_address + ":" +
+           std::to_string(*account.server_port);
+}
+
+Status save_account_password(const AccountInfoEntity& account, std::string_view password) {
+    auto target = credential_target(account);
+    if (!target) return fail("保存密码失败！账号缺少用户名、服务器地址或端口");
+    if (auto written = orvane::write_credential(*target, password); !written) {
+        return fail("保存密码失败！" + written.error().message);
+    }
+    return {};
+}
+
+Result<std::optional<std::string>> load_account_password(const AccountInfoEntity& account) {
+    auto target = credential_target(account);
+    if (!target) return std::optional<std::string>();
+    return orvane::read_credential(*target);
 }
 
 }  // namespace dov::db

@@ -1,5 +1,6 @@
 #pragma once
-// Accounts (connection profiles) and their terminal fonts. Passwords are never stored here.
+// Accounts (connection profiles) and their terminal fonts. Passwords are never stored here:
+// they live in the credential store under the account's credential target.
 #include "dov_azu_support/db_support/table.hpp"
 
 namespace dov::db {
@@ -109,9 +110,18 @@ void fill_default_profile(AccountInfoEntity& account);
 // Returns the account's id. A new record that fails keeps no id, so saving it again inserts.
 orvane::Result<std::int64_t> save_account(AccountInfoEntity& account, DbHandle* db = db_pool());
 
-// Deletes the account's font row, account row and aliases in one transaction.
+// Deletes the account's font row, account row and aliases in one transaction, then its stored
+// password.
 orvane::Status delete_account(std::int64_t id, DbHandle* db = db_pool());
 
 orvane::Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db = db_pool());
+
+// "user.address:port", the key of the account's password; none without all three fields.
+std::optional<std::string> credential_target(const AccountInfoEntity& account);
+
+orvane::Status save_account_password(const AccountInfoEntity& account, std::string_view password);
+
+// The stored password, or none when there is none (or the account has no target).
+orvane::Result<std::optional<std::string>> load_account_password(const AccountInfoEntity& account);
 
 }  // namespace dov::db
