@@ -1,0 +1,45 @@
+#pragma once
+// Steps every window builder shares: the window with its heading settings, flexes with their
+// settings, and fixing children by position.
+#include "platform/flex.hpp"
+
+#include <FL/Fl_Double_Window.H>
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+namespace orvane::build {
+
+struct WindowSettings {
+    bool resizable = false;
+    std::optional<bool> modal = std::nullopt;  // true: modal; false: non-modal
+    bool borderless = false;
+    std::optional<int> when = std::nullopt;
+    std::optional<Fl_Color> color = std::nullopt;
+    std::optional<std::pair<int, int>> min_size = std::nullopt;  // no maximum
+    bool centred = false;
+};
+
+// Applied in this order: resizable, modality, border, when, colour, size range, centring.
+Fl_Double_Window* window(int x, int y, int w, int h, const char* title, const WindowSettings& settings);
+
+struct FlexSettings {
+    std::optional<int> gap = std::nullopt;
+    std::optional<std::array<int, 4>> margins = std::nullopt;  // left, top, right, bottom
+    std::optional<Fl_Color> color = std::nullopt;
+    std::optional<Fl_Boxtype> box = std::nullopt;
+    bool no_label = false;
+};
+
+Flex* flex(unsigned char type, int x, int y, int w, int h, const FlexSettings& settings = {},
+           const char* label = nullptr);
+
+// Fixes children by position, as (index, size) pairs, and lays the flex out again.
+void fix(Flex& flex, std::initializer_list<std::pair<int, int>> sizes);
+
+// Re-applies the flex's own place so its children are placed again.
+void relayout(Flex& flex);
+
+}  // namespace orvane::build

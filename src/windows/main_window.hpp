@@ -1,0 +1,27 @@
+#pragma once
+// The main window: menu bar, the tab strip of the terminal tabs, a side column, help button and
+// clock.
+#include "platform/flex.hpp"
+#include "platform/tabs.hpp"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
+
+namespace orvane {
+
+struct MainWindowUi {
+    Fl_Double_Window* main_window = nullptr;
+    Fl_Menu_Bar* menu_bar = nullptr;
+    Flex* body_row = nullptr;
+    Tabs* tab_strip = nullptr;
+    Flex* side_column = nullptr;  // hidden at start
+    Fl_Button* help_button = nullptr;
+    Fl_Box* clock_box = nullptr;
+};
+
+// Builds and shows the window, centred on the screen. The caller owns the window.
+MainWindowUi build_main_window();
+
+}  // namespace orvane
