@@ -2,6 +2,8 @@
 
 #include "widgets/label_text.hpp"
 
+#include "fltk_simple_widgets/ui_thread.hpp"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tree.H>
@@ -68,26 +70,8 @@ Fl_Widget* WidgetRef::get() const {
     return tracker_ ? static_cast<Fl_Widget_Tracker*>(tracker_.get())->widget() : nullptr;
 }
 
-namespace {
-
-void run_action(void* data) {
-    std::unique_ptr<std::function<void()>> action(static_cast<std::function<void()>*>(data));
-    (*action)();
-}
-
-}  // namespace
-
-bool run_on_ui_thread(std::function<void()> action) {
-    auto* held = new std::function<void()>(std::move(action));
-    if (Fl::awake(run_action, held) != 0) {
-        delete held;
-        return false;
-    }
-    return true;
-}
-
 void set_label_later(WidgetRef widget, std::string text) {
-    run_on_ui_thread([widget = std::move(widget), text = escape_label(text)] {
+    fsw::run_on_ui_thread([widget = std::move(widget), text = escape_label(text)] {
         if (Fl_Widget* alive = widget.get()) {
             alive->copy_label(text.c_str());
             alive->redraw();
@@ -106,7 +90,7 @@ bool tree_holds(Fl_Tree& tree, const Fl_Tree_Item* item) {
 // Runs `action` later with the tree and the item, while both are still there.
 void with_tree_item_later(Fl_Tree& tree, Fl_Tree_Item* item,
                           std::function<void(Fl_Tree&, Fl_Tree_Item*)> action) {
-    run_on_ui_thread([ref = WidgetRef(&tree), item, action = std::move(action)] {
+    fsw::run_on_ui_thread([ref = WidgetRef(&tree), item, action = std::move(action)] {
         auto* alive = static_cast<Fl_Tree*>(ref.get());
         if (alive && tree_holds(*alive, item)) action(*alive, item);
     });
@@ -134,7 +118,7 @@ void reselect_tree_path_later(Fl_Tree& tree, std::string path, Fl_Tree_Item* ite
 }
 
 void focus_widget_later(Fl_Widget& widget) {
-    run_on_ui_thread([ref = WidgetRef(&widget)] {
+    fsw::run_on_ui_thread([ref = WidgetRef(&widget)] {
         if (Fl_Widget* alive = ref.get()) alive->take_focus();
     });
 }

@@ -64,10 +64,6 @@ private:
     std::shared_ptr<void> tracker_;
 };
 
-// Runs `action` once on the UI thread when the UI loop next wakes; callable from any thread.
-// False when the toolkit's wake-up queue is full (the action is dropped).
-bool run_on_ui_thread(std::function<void()> action);
-
 // From any thread: sets the widget's label to `text` and redraws it on the UI thread, unless
 // the widget is gone by then. The text shows as it is ("@" included).
 void set_label_later(WidgetRef widget, std::string text);
