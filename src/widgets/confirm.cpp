@@ -1,8 +1,19 @@
 #include "widgets/confirm.hpp"
 
 #include "widgets/label_text.hpp"
+#include "widgets/ui_utils.hpp"
+
+#include "fltk_simple_widgets/ui_thread.hpp"
+#include "platform/channels.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
 
 #include <FL/Fl.H>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
 
 namespace orvane {
 namespace {
@@ -18,6 +29,45 @@ void answer_cancel(Fl_Widget* button, void*) {
 // The key of this event, not the keyboard's state: a key released after its window closed
 // stays "held" in the toolkit's key table.
 bool enter_pressed() { return Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter; }
+
+using AnswerQueue = BoundedQueue<bool>;
+
+std::string countdown_text(const std::string& message, std::uint64_t remaining,
+                           const std::optional<std::string>& suffix) {
+    return message + "\n (" + std::to_string(remaining) + suffix.value_or("秒后确定") + ")";
+}
+
+// Waits for the dialog's answer while counting down once a second; the countdown running out
+// closes the dialog and answers `answer_on_timeout`.
+boost::asio::awaitable<void> notifier_loop(ConfirmRequest request, WidgetRef dialog, WidgetRef message_box,
+                                           AnswerQueue::Receiver answers) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    using clock = std::chrono::steady_clock;
+    boost::asio::steady_timer ticks(co_await boost::asio::this_coro::executor);
+    auto next_tick = clock::now();  // the first tick passes at once
+    bool answer = request.answer_on_timeout;
+    for (std::uint64_t counter = 1;; ++counter) {
+        next_tick += std::chrono::seconds(1);
+        ticks.expires_at(next_tick);
+        auto first = co_await (answers.async_recv() || ticks.async_wait(boost::asio::use_awaitable));
+        if (first.index() == 0) {
+            const auto& got = std::get<0>(first);
+            answer = got.ok() && got.value();  // no sender left counts as 取消
+            break;
+        }
+        if (counter < request.countdown_seconds) {
+            set_label_later(message_box, countdown_text(request.message, request.countdown_seconds - counter,
+                                                        request.countdown_suffix));
+            continue;
+        }
+        fsw::run_on_ui_thread([dialog] {
+            if (auto* window = static_cast<NoticeWindowWidget*>(dialog.get())) destroy_notice_window(window);
+        });
+        break;
+    }
+    answers.close();
+    request.on_answer(answer);
+}
 
 }  // namespace
 
@@ -68,6 +118,30 @@ std::pair<Fl_Box*, Fl_Button*> confirm(std::string message, Fl_Window* anchor, C
 
 void confirm_with_enter(std::string message, Fl_Widget* anchor, ChoiceAction on_choice) {
     build_confirm_dialog(message, *anchor, true, std::move(on_choice));
+}
+
+void confirm_async(ConfirmRequest request) {
+    Fl_Window* window = request.anchor ? request.anchor->window() : nullptr;
+    if (!window) {
+        // Nothing to ask over; the requester must not wait for a dialog that never comes.
+        runtime().spawn([](std::function<void(bool)> on_answer) -> boost::asio::awaitable<void> {
+            on_answer(false);
+            co_return;
+        }(std::move(request.on_answer)));
+        return;
+    }
+    auto [sender, receiver] = AnswerQueue::make(1);
+    // Runs on the UI thread, once per dialog: a queue of one never makes it wait.
+    auto reply = [sender = std::move(sender)](bool choice) mutable {
+        auto sent = sender.try_send(choice);
+        if (!sent) {
+            log::get("orvane::custom_widgets::notifier")
+                ->error("主线程向异步线程回送确认结果时失败: {}", sent.error().message);
+        }
+    };
+    DialogParts parts = build_confirm_dialog(request.message, *window, true, std::move(reply));
+    runtime().spawn(notifier_loop(std::move(request), WidgetRef(parts.window), WidgetRef(parts.message),
+                                  std::move(receiver)));
 }
 
 }  // namespace orvane

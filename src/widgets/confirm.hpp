@@ -7,7 +7,9 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +23,23 @@ std::pair<Fl_Box*, Fl_Button*> confirm(std::string message, Fl_Window* anchor, C
 
 // Over any widget; Enter and keypad Enter confirm. UI thread only.
 void confirm_with_enter(std::string message, Fl_Widget* anchor, ChoiceAction on_choice);
+
+// A question asked for a requester that is not on the UI thread.
+struct ConfirmRequest {
+    std::string message;
+    std::optional<std::string> countdown_suffix;  // after the seconds left; none: "秒后确定"
+    std::uint64_t countdown_seconds = 0;           // one-second ticks until it answers itself
+    bool answer_on_timeout = false;
+    Fl_Widget* anchor = nullptr;  // shown over the window that holds it
+    // Called exactly once, on the async runtime, with the answer.
+    std::function<void(bool confirmed)> on_answer;
+};
+
+// Shows the awaited dialog (Enter confirms) and returns at once; a task on the async runtime
+// waits for the answer and counts down, showing the seconds left from the second second on.
+// An anchor in no window gets no dialog and the answer false. UI thread only: other threads
+// post a call of it to the UI thread.
+void confirm_async(ConfirmRequest request);
 
 struct DialogParts {
     NoticeWindowWidget* window;
