@@ -38,9 +38,10 @@ struct Shared {
     std::unique_ptr<CommitData> request;  // the commit button's data for the current request
 };
 
+// Kept for the whole run: never destroyed, so no window goes away behind the toolkit's back.
 Shared& shared() {
-    static Shared instance;
-    return instance;
+    static Shared* instance = new Shared;
+    return *instance;
 }
 
 FloatInput make_float_input() {

@@ -17,9 +17,10 @@ struct Shared {
     std::shared_ptr<Fl_Image> image;  // what the text box shows, kept alive with it
 };
 
+// Kept for the whole run: never destroyed, so no window goes away behind the toolkit's back.
 Shared& shared() {
-    static Shared instance;
-    return instance;
+    static Shared* instance = new Shared;
+    return *instance;
 }
 
 InfoWin make_info_win() {

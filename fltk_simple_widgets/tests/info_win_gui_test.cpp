@@ -62,6 +62,7 @@ TEST_F(InfoWinTest, WindowIsCappedAtEightHundredBySixHundred) {
 
 TEST_F(InfoWinTest, FontStaysAlignmentAndImageDoNot) {
     auto picture = std::make_shared<Fl_RGB_Image>(new unsigned char[12]{}, 2, 2, 3);
+    picture->alloc_array = 1;
     const InfoWin& first = show(800, 400, picture, FL_SCREEN, FL_ALIGN_LEFT);
     EXPECT_EQ(first.text_box->labelfont(), FL_SCREEN);
     EXPECT_EQ(first.text_box->align(), FL_ALIGN_LEFT | 0x1D0);
