@@ -1,6 +1,6 @@
 #include "fltk_simple_widgets/float_input.hpp"
 
-#include "fltk_simple_widgets/ui_thread.hpp"
+#include "platform/ui_channel.hpp"
 
 #include "platform/log.hpp"
 #include "platform/svg_image.hpp"
@@ -63,7 +63,7 @@ FloatInput make_float_input() {
 }
 
 void focus_later(std::shared_ptr<Fl_Widget_Tracker> target, const char* failure) {
-    run_on_ui_thread([target = std::move(target), failure] {
+    orvane::post_to_ui([target = std::move(target), failure] {
         Fl_Widget* widget = target->widget();
         if (!widget || !widget->take_focus()) {
             orvane::log::get("fltk_simple_widgets::float_input")

@@ -1,6 +1,7 @@
 #include "fltk_simple_widgets/loop_progress.hpp"
 
 #include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
 #include <boost/asio/steady_timer.hpp>
@@ -91,7 +92,7 @@ void with_bar(State& state, Change change) {
     Fl::lock();
     if (state.bar) change(*state.bar);
     Fl::unlock();
-    Fl::awake();
+    orvane::wake_ui();
 }
 
 boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {

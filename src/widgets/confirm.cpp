@@ -3,7 +3,7 @@
 #include "widgets/label_text.hpp"
 #include "widgets/ui_utils.hpp"
 
-#include "fltk_simple_widgets/ui_thread.hpp"
+#include "platform/ui_channel.hpp"
 #include "platform/channels.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
@@ -60,7 +60,7 @@ boost::asio::awaitable<void> notifier_loop(ConfirmRequest request, WidgetRef dia
                                                         request.countdown_suffix));
             continue;
         }
-        fsw::run_on_ui_thread([dialog] {
+        post_to_ui([dialog] {
             if (auto* window = static_cast<NoticeWindowWidget*>(dialog.get())) destroy_notice_window(window);
         });
         break;

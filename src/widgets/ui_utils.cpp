@@ -2,7 +2,7 @@
 
 #include "widgets/label_text.hpp"
 
-#include "fltk_simple_widgets/ui_thread.hpp"
+#include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
@@ -71,7 +71,7 @@ Fl_Widget* WidgetRef::get() const {
 }
 
 void set_label_later(WidgetRef widget, std::string text) {
-    fsw::run_on_ui_thread([widget = std::move(widget), text = escape_label(text)] {
+    post_to_ui([widget = std::move(widget), text = escape_label(text)] {
         if (Fl_Widget* alive = widget.get()) {
             alive->copy_label(text.c_str());
             alive->redraw();
@@ -90,7 +90,7 @@ bool tree_holds(Fl_Tree& tree, const Fl_Tree_Item* item) {
 // Runs `action` later with the tree and the item, while both are still there.
 void with_tree_item_later(Fl_Tree& tree, Fl_Tree_Item* item,
                           std::function<void(Fl_Tree&, Fl_Tree_Item*)> action) {
-    fsw::run_on_ui_thread([ref = WidgetRef(&tree), item, action = std::move(action)] {
+    post_to_ui([ref = WidgetRef(&tree), item, action = std::move(action)] {
         auto* alive = static_cast<Fl_Tree*>(ref.get());
         if (alive && tree_holds(*alive, item)) action(*alive, item);
     });
@@ -118,7 +118,7 @@ void reselect_tree_path_later(Fl_Tree& tree, std::string path, Fl_Tree_Item* ite
 }
 
 void focus_widget_later(Fl_Widget& widget) {
-    fsw::run_on_ui_thread([ref = WidgetRef(&widget)] {
+    post_to_ui([ref = WidgetRef(&widget)] {
         if (Fl_Widget* alive = ref.get()) alive->take_focus();
     });
 }
