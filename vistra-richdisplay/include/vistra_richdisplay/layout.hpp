@@ -1,0 +1,45 @@
+#pragma once
+// Lays entries out one after another: each starts where the previous one ended (the view keeps
+// a copy of the last laid-out piece as its cursor), wraps by characters at the maximum width,
+// and only the entry being added is laid out.
+#include "vistra_richdisplay/display_entry.hpp"
+#include "vistra_richdisplay/text_measurer.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace vistra {
+
+inline constexpr std::int32_t left_margin = 5;
+
+// ceil(size * 1.4) in single precision, saturated to the 32-bit range.
+std::int32_t line_height_of(std::int32_t size);
+// A float converted to i32 with saturation; NaN gives 0.
+std::int32_t saturate_i32(float value);
+
+// The cursor of a new view (or of a reviewer laying out again) for text size `size`.
+LinePiece new_layout_cursor(std::int32_t size);
+
+// What the next entry starts from after `last` was laid out.
+LinePiece cursor_after(const LinePiece& last);
+
+// Lays out the entry from `cursor` (its pieces, line height and bounds are replaced; pieces of
+// earlier entries on the shared first line are re-centred); returns the last piece made.
+// `measure_char` is one character whose width is a cell.
+SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
+                         std::string_view measure_char, TextMeasurer& measurer);
+
+struct GridSize {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+};
+
+// The size of width x height in character cells. The cells get the values, but at least 1
+// (below 2 they become 1); the unclamped values are returned.
+GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,
+                          std::string_view measure_char, std::int32_t width, std::int32_t height,
+                          std::atomic<std::uint64_t>& rows_cell,
+                          std::atomic<std::uint64_t>& cols_cell);
+
+}  // namespace vistra

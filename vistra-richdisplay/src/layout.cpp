@@ -1,0 +1,351 @@
+#include "vistra_richdisplay/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vistra {
+
+std::int32_t saturate_i32(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t line_height_of(std::int32_t size) {
+    return saturate_i32(std::ceil(static_cast<float>(size) * 1.4f));
+}
+
+namespace {
+
+constexpr std::int32_t image_margin = 2;
+
+bool ends_with_break(std::string_view text) { return !text.empty() && text.back() == '\n'; }
+
+std::shared_ptr<VisualLine> new_line(std::int32_t height, bool has_image) {
+    auto line = std::make_shared<VisualLine>();
+    line->height = height;
+    line->has_image = has_image;
+    return line;
+}
+
+struct PieceBox {
+    std::int32_t x = 0;
+    Pos y = 0;
+    std::int32_t w = 0, h = 0;
+    Pos top = 0;
+    std::int32_t next_x = 0;
+    Pos next_y = 0;
+    std::int32_t band_height = 1;
+};
+
+// Makes the piece and lists it on its line.
+SharedPiece new_line_piece(std::string text, const PieceBox& box, const DisplayEntry& entry,
+                           std::shared_ptr<VisualLine> line) {
+    auto piece = std::make_shared<LinePiece>();
+    piece->text = std::move(text);
+    piece->x = box.x;
+    piece->y = box.y;
+    piece->w = box.w;
+    piece->h = box.h;
+    piece->top = box.top;
+    piece->next_x = box.next_x;
+    piece->next_y = box.next_y;
+    piece->band_height = box.band_height;
+    piece->font = entry.font;
+    piece->size = entry.size;
+    piece->bounds = entry.bounds;
+    line->pieces.push_back(piece);
+    piece->line = std::move(line);
+    return piece;
+}
+
+// A piece that starts a line gets a line of its own; any other continues the previous one.
+std::shared_ptr<VisualLine> line_for_piece(std::int32_t x, std::int32_t height,
+                                           const LinePiece& previous, bool mark_image) {
+    if (x == left_margin) return new_line(height, mark_image);
+    if (mark_image) previous.line->has_image = true;
+    return previous.line;
+}
+
+SharedPiece append_piece(DisplayEntry& entry, std::string text, const PieceBox& box,
+                         std::shared_ptr<VisualLine> line) {
+    entry.pieces.push_back(new_line_piece(std::move(text), box, entry, std::move(line)));
+    return entry.pieces.back();
+}
+
+SharedPiece layout_image(DisplayEntry& entry, const LinePiece& p, std::int32_t max_width) {
+    const std::int32_t w = entry.target_w, h = entry.target_h;
+    PieceBox box{.w = w, .h = h};
+    std::shared_ptr<VisualLine> line;
+    if (p.next_x + w > max_width) {
+        const Pos top = p.next_y + p.line->height;
+        line = new_line(1, true);
+        box.x = left_margin + image_margin;
+        box.y = top + image_margin;
+        box.top = top;
+        box.next_x = w + left_margin + 2 * image_margin;
+        box.next_y = top;
+    } else if (ends_with_break(p.text)) {
+        line = new_line(1, true);
+        box.x = p.next_x + image_margin;
+        box.y = p.next_y + image_margin;
+        box.top = p.next_y;
+        box.next_x = p.next_x + w + 2 * image_margin;
+        box.next_y = p.next_y;
+    } else {
+        const std::int32_t framed = h + 2 * image_margin;
+        if (framed > p.h) {
+            p.line->height = std::max(p.line->height, framed);
+            box.y = p.next_y + image_margin;
+        } else {
+            box.y = p.next_y + image_margin + (p.h - framed) / 2;
+        }
+        line = line_for_piece(p.next_x, 1, p, true);
+        box.x = p.next_x + image_margin;
+        box.top = box.y - image_margin;
+        box.next_x = p.next_x + w + 2 * image_margin;
+        box.next_y = p.next_y + image_margin;
+    }
+    return append_piece(entry, {}, box, std::move(line));
+}
+
+// Byte offsets of every character start of a UTF-8 text, and of its end.
+std::vector<std::size_t> char_offsets(std::string_view text) {
+    std::vector<std::size_t> offsets;
+    offsets.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
+    offsets.push_back(text.size());
+    return offsets;
+}
+
+// The most characters that fit from `start`, or none when not even the empty prefix does.
+std::optional<std::size_t> fitting_chars(std::string_view text,
+                                         const std::vector<std::size_t>& offsets,
+                                         std::int32_t start, std::int32_t max_width,
+                                         TextMeasurer& measurer) {
+    const std::size_t n = offsets.size() - 1;
+    auto width = [&](std::size_t k) { return measurer.measure(text.substr(0, offsets[k])).w; };
+    std::size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const std::size_t k = lo + (hi - lo) / 2;
+        if (start + width(k) > max_width)
+            hi = k;
+        else if (k == n - 1 || start + width(k + 1) > max_width)
+            return k;
+        else
+            lo = k + 1;
+    }
+    return std::nullopt;
+}
+
+// Places a run too wide for the rest of the line: by characters, at least one per line, so
+// that a character wider than the whole width, or a width of a few pixels, still terminates.
+SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::int32_t max_width,
+                      std::int32_t text_width, std::int32_t lh, TextMeasurer& measurer) {
+    for (;;) {
+        const std::vector<std::size_t> offsets = char_offsets(text);
+        const std::size_t n = offsets.size() - 1;
+        const bool line_start = p.next_x <= left_margin;
+        std::optional<std::size_t> fit = fitting_chars(text, offsets, p.next_x, max_width, measurer);
+        if (!fit && !line_start) {
+            // Already beyond the width (the view became narrower): go on at the next line.
+            const Pos y = p.next_y + p.line->height;
+            LinePiece moved = p;
+            moved.text.clear();
+            moved.line = new_line(entry.line_height, false);
+            moved.x = left_margin;
+            moved.y = moved.top = moved.next_y = y;
+            moved.w = text_width;
+            moved.h = entry.line_height;
+            moved.next_x = left_margin;
+            moved.band_height = lh;
+            p = std::move(moved);
+            continue;
+        }
+        std::size_t k = fit.value_or(0);
+        if (line_start && k == 0) k = std::min<std::size_t>(1, n);
+        if (std::string_view(text).substr(offsets[k]) == "\n") k = n;  // a break takes no room
+
+        const std::string head = text.substr(0, offsets[k]);
+        const std::int32_t head_width = measurer.measure(head).w;
+        if (k == n) {
+            // Everything left goes here (only forced placements get this far).
+            auto line = line_for_piece(p.next_x, lh, p, false);
+            const bool breaks = ends_with_break(head);
+            const Pos next_y = breaks ? p.next_y + std::max(line->height, lh) : p.next_y;
+            return append_piece(entry, head,
+                                {p.next_x, p.next_y, head_width, lh, p.next_y,
+                                 breaks ? left_margin : p.next_x + head_width, next_y, lh},
+                                std::move(line));
+        }
+        auto first_line = line_for_piece(p.next_x, lh, p, false);
+        const Pos below = p.next_y + std::max(first_line->height, lh) + (first_line->has_image ? 4 : 0);
+        SharedPiece first = append_piece(
+            entry, head, {p.next_x, p.next_y, head_width, lh, p.next_y, left_margin, below, lh},
+            std::move(first_line));
+
+        std::string rest = text.substr(offsets[k]);
+        const std::int32_t rest_width = text_width - head_width;
+        if (rest_width > max_width) {
+            p = *first;
+            text = std::move(rest);
+            text_width = rest_width;
+            continue;
+        }
+        const bool breaks = ends_with_break(rest);
+        return append_piece(entry, std::move(rest),
+                            {left_margin, below, rest_width, lh, below,
+                             breaks ? left_margin : rest_width + left_margin,
+                             breaks ? below + lh : below, lh},
+                            new_line(lh, false));
+    }
+}
+
+// Splits after every line break; no empty part follows a final break.
+std::vector<std::string_view> split_after_breaks(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t brk = text.find('\n', start);
+        const std::size_t end = brk == std::string_view::npos ? text.size() : brk + 1;
+        parts.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return parts;
+}
+
+SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
+                        std::string_view measure_char, TextMeasurer& measurer) {
+    measurer.set_font(entry.font, entry.size);
+    const std::int32_t lh = line_height_of(entry.size);
+    if (entry.text.find('\n') == std::string::npos) {
+        entry.line_height = std::max(measurer.measure(measure_char).h, lh);
+        const std::int32_t tw = measurer.measure(entry.text).w;
+        if (cursor.next_x + tw > max_width)
+            return wrap_text(entry, entry.text, cursor, max_width, tw, lh, measurer);
+        return append_piece(entry, entry.text,
+                            {cursor.next_x, cursor.next_y, tw, lh, cursor.next_y,
+                             cursor.next_x + tw, cursor.next_y, lh},
+                            line_for_piece(cursor.next_x, lh, cursor, false));
+    }
+    SharedPiece last;
+    const LinePiece* p = &cursor;
+    for (std::string_view part : split_after_breaks(entry.text)) {
+        const TextSize size = measurer.measure(part);
+        const std::int32_t hs = std::max(size.h, lh);
+        entry.line_height = hs;
+        const bool breaks = ends_with_break(part);
+        if (p->next_x + size.w > max_width) {
+            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, measurer);
+        } else {
+            // The first part continues the previous entry's line, whose last piece may be taller.
+            const std::int32_t line_h =
+                entry.pieces.empty() && breaks && !ends_with_break(p->text) ? std::max(hs, p->h) : hs;
+            last = append_piece(entry, std::string(part),
+                                {p->next_x, p->next_y, size.w, hs, p->next_y,
+                                 breaks ? left_margin : p->next_x + size.w,
+                                 breaks ? p->next_y + line_h : p->next_y, lh},
+                                line_for_piece(p->next_x, line_h, *p, false));
+        }
+        p = last.get();
+    }
+    return last;
+}
+
+// Lines take the height of their tallest piece; shorter pieces (of earlier entries too) are
+// centred in it.
+void finish_layout(DisplayEntry& entry) {
+    std::vector<std::pair<SharedPiece, std::int32_t>> noted;
+    const VisualLine* done = nullptr;
+    for (const SharedPiece& piece : entry.pieces) {
+        VisualLine& line = *piece->line;
+        if (&line == done) continue;
+        done = &line;
+        std::int32_t height = 1;
+        for (const auto& ref : line.pieces)
+            if (auto q = ref.lock()) height = std::max(height, q->h);
+        line.height = height;
+        for (const auto& ref : line.pieces)
+            if (auto q = ref.lock(); q && q->h < height) noted.emplace_back(std::move(q), height);
+    }
+    for (const SharedPiece& piece : entry.pieces) {
+        piece->band_offset = (piece->h - piece->band_height) / 2;
+        piece->text_offset =
+            saturate_i32(std::floor(static_cast<float>((piece->h - piece->size) / 2) * 0.5f));
+    }
+    for (auto& [q, height] : noted) {
+        if (ends_with_break(q->text)) q->next_y = q->y + height + (q->line->has_image ? 2 : 0);
+        q->y = q->top + (height - q->h) / 2;
+        q->bounds->bottom = q->y + q->h;
+    }
+    const LinePiece& first = *entry.pieces.front();
+    const LinePiece& last = *entry.pieces.back();
+    *entry.bounds = {first.top, last.top + last.line->height, first.x, last.x + last.w};
+}
+
+}  // namespace
+
+LinePiece new_layout_cursor(std::int32_t size) {
+    const std::int32_t lh = line_height_of(size);
+    LinePiece cursor;
+    cursor.line = new_line(1, false);
+    cursor.bounds = std::make_shared<EntryBounds>(EntryBounds{5, Pos{lh} + 5, 5, 5});
+    cursor.x = left_margin;
+    cursor.y = cursor.top = cursor.next_y = 5;
+    cursor.h = lh;
+    cursor.next_x = left_margin;
+    return cursor;
+}
+
+LinePiece cursor_after(const LinePiece& last) {
+    LinePiece cursor;
+    if (!last.text.empty()) {
+        std::size_t start = last.text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(last.text[start]) & 0xC0) == 0x80) --start;
+        cursor.text = last.text.substr(start);
+    }
+    cursor.line = last.line;
+    cursor.bounds = std::make_shared<EntryBounds>(
+        EntryBounds{last.next_y, last.next_y + last.h, last.next_x, last.next_x});
+    cursor.x = last.next_x;
+    cursor.y = last.next_y;
+    cursor.w = 0;
+    cursor.h = last.h;
+    cursor.top = last.next_y > last.y ? last.next_y : last.top;
+    cursor.next_x = last.next_x;
+    cursor.next_y = last.next_y;
+    cursor.band_height = last.band_height;
+    cursor.font = last.font;
+    cursor.size = last.size;
+    return cursor;
+}
+
+SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
+                         std::string_view measure_char, TextMeasurer& measurer) {
+    entry.pieces.clear();
+    SharedPiece last = entry.is_image ? layout_image(entry, cursor, max_width)
+                                      : layout_text(entry, cursor, max_width, measure_char, measurer);
+    finish_layout(entry);
+    return last;
+}
+
+GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,
+                          std::string_view measure_char, std::int32_t width, std::int32_t height,
+                          std::atomic<std::uint64_t>& rows_cell,
+                          std::atomic<std::uint64_t>& cols_cell) {
+    measurer.set_font(font, size);
+    const float cw = static_cast<float>(measurer.measure(measure_char).w);
+    const float lh = static_cast<float>(line_height_of(size));
+    const GridSize grid{saturate_i32(std::floor(static_cast<float>(height - 10) / lh)),
+                        saturate_i32(std::floor(static_cast<float>(width - 10) / cw))};
+    rows_cell = grid.rows < 2 ? 1 : static_cast<std::uint64_t>(grid.rows);
+    cols_cell = grid.cols < 2 ? 1 : static_cast<std::uint64_t>(grid.cols);
+    return grid;
+}
+
+}  // namespace vistra

@@ -1,0 +1,200 @@
+#include "vistra_richdisplay/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vistra;
+
+namespace {
+
+// Narrow characters 10 px, wide ones 20 px; size 16 gives a line height of 23.
+struct Layouter {
+    FixedMeasurer measurer{10, 20, 18};
+    LinePiece cursor = new_layout_cursor(16);
+    std::int32_t max_width = 100;
+    std::deque<DisplayEntry> entries;  // references stay valid
+
+    DisplayEntry& add(DisplayEntry entry) {
+        entries.push_back(std::move(entry));
+        SharedPiece last = layout_entry(entries.back(), cursor, max_width, "A", measurer);
+        cursor = cursor_after(*last);
+        return entries.back();
+    }
+    DisplayEntry& text(std::string text, std::int32_t size = 16) {
+        DisplayEntry entry;
+        entry.text = std::move(text);
+        entry.size = size;
+        return add(std::move(entry));
+    }
+    DisplayEntry& image(std::int32_t w, std::int32_t h) {
+        DisplayEntry entry;
+        entry.is_image = true;
+        entry.target_w = w;
+        entry.target_h = h;
+        return add(std::move(entry));
+    }
+};
+
+struct Box {
+    std::string text;
+    std::int32_t x;
+    Pos y;
+    std::int32_t w, h;
+    std::int32_t next_x;
+    Pos next_y;
+    bool operator==(const Box&) const = default;
+};
+
+void PrintTo(const Box& b, std::ostream* os) {
+    *os << "{\"" << b.text << "\" " << b.x << "," << b.y << " " << b.w << "x" << b.h << " next "
+        << b.next_x << "," << b.next_y << "}";
+}
+
+std::vector<Box> boxes(const DisplayEntry& entry) {
+    std::vector<Box> out;
+    for (const SharedPiece& p : entry.pieces)
+        out.push_back({p->text, p->x, p->y, p->w, p->h, p->next_x, p->next_y});
+    return out;
+}
+
+TEST(Layout, TextPlacement) {
+    struct Case {
+        const char* name;
+        std::int32_t start_x;  // a run of narrow characters first moves the cursor there
+        std::int32_t max_width;
+        std::string text;
+        std::vector<Box> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"empty text stays at the cursor", 5, 100, "", {{"", 5, 5, 0, 23, 5, 5}}},
+        {"a line break moves to the next line", 5, 100, "abc\n", {{"abc\n", 5, 5, 30, 23, 5, 28}}},
+        {"trailing breaks each take a line", 5, 100, "a\n\n",
+         {{"a\n", 5, 5, 10, 23, 5, 28}, {"\n", 5, 28, 0, 23, 5, 51}}},
+        {"wrap by characters", 5, 100, "abcdefghijklmno",
+         {{"abcdefghi", 5, 5, 90, 23, 5, 28}, {"jklmno", 5, 28, 60, 23, 65, 28}}},
+        {"wrap over three lines", 5, 100, "abcdefghijklmnopqrstuvwxy",
+         {{"abcdefghi", 5, 5, 90, 23, 5, 28},
+          {"jklmnopqr", 5, 28, 90, 23, 5, 51},
+          {"stuvwxy", 5, 51, 70, 23, 75, 51}}},
+        {"wrapped part keeps its break", 5, 100, "abcdefghijk\nz",
+         {{"abcdefghi", 5, 5, 90, 23, 5, 28},
+          {"jk\n", 5, 28, 20, 23, 5, 51},
+          {"z", 5, 51, 10, 23, 15, 51}}},
+        {"first character does not fit here", 95, 100, "xy",
+         {{"", 95, 5, 0, 23, 5, 28}, {"xy", 5, 28, 20, 23, 25, 28}}},
+        {"character wider than the width", 5, 12, "中文",
+         {{"中", 5, 5, 20, 23, 5, 28}, {"文", 5, 28, 20, 23, 25, 28}}},
+        {"width of a few pixels", 5, -5, "ab\n",
+         {{"a", 5, 5, 10, 23, 5, 28}, {"b\n", 5, 28, 10, 23, 5, 51}}},
+        {"empty text beyond a narrowed width", 95, 50, "", {{"", 5, 28, 0, 23, 5, 28}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter layout;
+        if (c.start_x > 5) layout.text(std::string((c.start_x - 5) / 10, 'a'));
+        layout.max_width = c.max_width;
+        EXPECT_EQ(boxes(layout.text(c.text)), c.pieces);
+    }
+}
+
+TEST(Layout, EntriesShareALineAndTheTallestPieceSetsItsHeight) {
+    Layouter layout;
+    const DisplayEntry& small = layout.text("ab");
+    const DisplayEntry& big = layout.text("cd\n", 30);  // line height 42
+    EXPECT_EQ(boxes(big), (std::vector<Box>{{"cd\n", 25, 5, 20, 42, 5, 47}}));
+    EXPECT_EQ(small.pieces[0]->y, 5 + (42 - 23) / 2);  // centred in the taller line
+    EXPECT_EQ(small.pieces[0]->line, big.pieces[0]->line);
+    EXPECT_EQ(small.pieces[0]->line->height, 42);
+    EXPECT_EQ(small.bounds->bottom, 14 + 23);
+    EXPECT_EQ(*big.bounds, (EntryBounds{5, 47, 25, 45}));
+    EXPECT_EQ(layout.cursor.next_x, 5);
+    EXPECT_EQ(layout.cursor.next_y, 47);
+}
+
+TEST(Layout, ShortPieceEndingTheLineMovesItsNextLine) {
+    Layouter layout;
+    layout.image(10, 40);  // taller than the text line
+    const DisplayEntry& tail = layout.text("x\n");
+    // The image line is 40 high; the text is centred and the next line starts below it.
+    EXPECT_EQ(tail.pieces[0]->line->height, 40);
+    EXPECT_EQ(tail.pieces[0]->y, tail.pieces[0]->top + (40 - 23) / 2);
+    EXPECT_EQ(tail.pieces[0]->next_y, 7 + 40 + 2);
+}
+
+TEST(Layout, ImagePlacement) {
+    struct Case {
+        const char* name;
+        std::string before;  // text laid out first
+        std::int32_t w, h;
+        Box piece;
+        Pos top;
+    };
+    const std::vector<Case> cases = {
+        {"too wide for the rest of the line", "aaaaaaaaa", 30, 40, {"", 7, 30, 30, 40, 39, 28}, 28},
+        {"continues a line it fits in", "ab", 10, 10, {"", 27, 9 + (23 - 10) / 2, 10, 10, 39, 7}, 9},
+        {"taller than the line", "ab", 10, 30, {"", 27, 7, 10, 30, 39, 7}, 5},
+        {"after a line break", "ab\n", 10, 10, {"", 7, 30, 10, 10, 19, 28}, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter layout;
+        layout.text(c.before);
+        const DisplayEntry& image = layout.image(c.w, c.h);
+        ASSERT_EQ(image.pieces.size(), 1u);
+        EXPECT_EQ(boxes(image)[0], c.piece);
+        EXPECT_EQ(image.pieces[0]->top, c.top);
+        EXPECT_TRUE(image.pieces[0]->line->has_image);
+    }
+}
+
+TEST(Layout, TextAfterAWrappedImageContinuesItsLine) {
+    Layouter layout;
+    layout.text("aaaaaaaaa");
+    layout.image(30, 40);
+    const DisplayEntry& text = layout.text("zz");
+    EXPECT_EQ(text.pieces[0]->x, 7 + 30 + 2);
+    EXPECT_EQ(text.pieces[0]->y, 28 + (40 - 23) / 2);  // centred on the image line
+}
+
+TEST(Layout, PositionsAreSixtyFourBit) {
+    Layouter layout;
+    layout.cursor.next_y = Pos{3'000'000'000};
+    const DisplayEntry& entry = layout.text("a\n");
+    EXPECT_EQ(entry.pieces[0]->y, Pos{3'000'000'000});
+    EXPECT_EQ(entry.bounds->bottom, Pos{3'000'000'023});
+    EXPECT_EQ(layout.cursor.next_y, Pos{3'000'000'023});
+}
+
+TEST(Layout, CursorAndLineHeights) {
+    const LinePiece cursor = new_layout_cursor(20);
+    EXPECT_EQ(cursor.h, 28);
+    EXPECT_EQ(*cursor.bounds, (EntryBounds{5, 33, 5, 5}));
+    EXPECT_EQ((std::vector{cursor.x, cursor.next_x}), (std::vector{5, 5}));
+    EXPECT_EQ(line_height_of(16), 23);
+    EXPECT_EQ(line_height_of(2'000'000'000), 2147483647);
+    EXPECT_EQ(saturate_i32(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(Layout, GridSize) {
+    FixedMeasurer measurer{10, 20, 18};
+    std::atomic<std::uint64_t> rows{0}, cols{0};
+    GridSize grid = update_grid_size(measurer, 0, 16, "A", 810, 510, rows, cols);
+    EXPECT_EQ(grid.cols, 80);
+    EXPECT_EQ(grid.rows, 21);
+    EXPECT_EQ(rows.load(), 21u);
+    EXPECT_EQ(cols.load(), 80u);
+
+    grid = update_grid_size(measurer, 0, 16, "A", 15, 20, rows, cols);
+    EXPECT_EQ(grid.cols, 0);
+    EXPECT_EQ(grid.rows, 0);
+    EXPECT_EQ(rows.load(), 1u);  // the cells never drop below 1
+    EXPECT_EQ(cols.load(), 1u);
+}
+
+}  // namespace
