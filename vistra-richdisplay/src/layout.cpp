@@ -1,5 +1,7 @@
 #include "vistra_richdisplay/layout.hpp"
 
+#include "utf8.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -118,7 +120,7 @@ std::vector<std::size_t> char_offsets(std::string_view text) {
     std::vector<std::size_t> offsets;
     offsets.reserve(text.size() + 1);
     for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(i);
+        if (!is_continuation(text[i])) offsets.push_back(i);
     offsets.push_back(text.size());
     return offsets;
 }
@@ -306,7 +308,7 @@ LinePiece cursor_after(const LinePiece& last) {
     LinePiece cursor;
     if (!last.text.empty()) {
         std::size_t start = last.text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(last.text[start]) & 0xC0) == 0x80) --start;
+        while (start > 0 && is_continuation(last.text[start])) --start;
         cursor.text = last.text.substr(start);
     }
     cursor.line = last.line;

@@ -1,12 +1,18 @@
 #include "vistra_richdisplay/text_measurer.hpp"
 
+#include "utf8.hpp"
+
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <string>
 
 namespace vistra {
 
-void FltkMeasurer::set_font(Font font, std::int32_t size) { fl_font(font, size); }
+void FltkMeasurer::set_font(Font font, std::int32_t size) {
+    fl_open_display();  // views are built before their window is shown
+    fl_font(font, size);
+}
 
 TextSize FltkMeasurer::measure(std::string_view text) {
     std::string line;
@@ -22,7 +28,7 @@ TextSize FltkMeasurer::measure(std::string_view text) {
 TextSize FixedMeasurer::measure(std::string_view text) {
     std::int32_t w = 0;
     for (unsigned char c : text) {
-        if (c == '\n' || (c & 0xC0) == 0x80) continue;  // breaks and continuation bytes
+        if (c == '\n' || is_continuation(static_cast<char>(c))) continue;
         w += c < 0x80 ? narrow_ : wide_;
     }
     return {w, height_};

@@ -1,0 +1,206 @@
+// Pointer handling, resizing and blinking of the live view.
+#include "live_widgets.hpp"
+#include "pointer.hpp"
+#include "view_state.hpp"
+#include "vistra_richdisplay/layout.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Window.H>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vistra {
+
+namespace {
+
+constexpr Fl_Color hint_color = 215;
+constexpr Fl_Color menu_color = 214;
+constexpr Fl_Font menu_title_font = 13;
+
+// Pops a menu up at the pointer; returns the index of the picked entry.
+std::optional<std::size_t> popup_menu(const std::string& title, const std::vector<std::string>& labels,
+                                      Fl_Color color, std::optional<Fl_Font> title_font) {
+    std::vector<Fl_Menu_Item> items(labels.size() + 1);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        items[i] = Fl_Menu_Item{};
+        items[i].text = labels[i].c_str();
+    }
+    items.back() = Fl_Menu_Item{};
+    Fl_Group* const current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto button = std::make_unique<Fl_Menu_Button>(Fl::event_x(), Fl::event_y(), 1, 1);
+    Fl_Group::current(current);
+    button->type(Fl_Menu_Button::POPUP1);
+    button->color(color);
+    if (title_font) button->labelfont(*title_font);
+    if (!title.empty()) button->copy_label(title.c_str());
+    button->menu(items.data());
+    const Fl_Menu_Item* picked = button->popup();
+    if (!picked || picked < items.data() || picked >= items.data() + labels.size()) return std::nullopt;
+    return static_cast<std::size_t>(picked - items.data());
+}
+
+bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// The press or drag position in content coordinates, kept inside the view's margins.
+TextPoint event_point(const ViewState& s, Pos offset, TextPoint point) {
+    const Fl_Widget& f = *s.frame;
+    std::int32_t x = Fl::event_x() - f.x();
+    Pos y = Pos{Fl::event_y()} - f.y() + offset;
+    if (x < left_margin) {
+        x = left_margin;
+        point.piece = point.ch = 0;
+    }
+    y = std::max<Pos>(y, left_margin);
+    x = std::min(x, f.w() - left_margin);
+    y = std::min<Pos>(y, f.h() + offset - left_margin);
+    point.x = x;
+    point.y = y;
+    return point;
+}
+
+int on_press(ViewState& s) {
+    s.has_selection = false;
+    clear_selection(s.selected_pieces);
+    render_debounce(s, true);
+    s.press_entry = 0;
+    s.press_point = event_point(s, view_scroll_offset(s.entries, s.frame->h()), s.press_point);
+    const auto [index, kind] = hit_test(s.press_point, point_rect(s.press_point), s.frame->w(),
+                                        s.entries, 0, s.entries.size(), *s.measurer);
+    if (kind != HitKind::none) s.press_entry = index;
+    return 1;
+}
+
+int on_drag(ViewState& s) {
+    const std::size_t n = s.entries.size();
+    TextPoint current = event_point(s, view_scroll_offset(s.entries, s.frame->h()), TextPoint{});
+    const bool upward = current.y < s.press_point.y;
+    const std::size_t first = upward ? 0 : s.press_entry;
+    const std::size_t last = upward ? std::min(s.press_entry + 100, n - 1) : n - 1;
+    if (n > 0 && first <= last) {
+        const auto [index, kind] = hit_test(current, point_rect(current), s.frame->w(), s.entries,
+                                            first, last - first + 1, *s.measurer);
+        if (kind != HitKind::none) {
+            const std::size_t hit = kind == HitKind::direct ? first + index : index;
+            select_between(s.press_point, current, s.entries, std::min(s.press_entry, hit),
+                           std::max(s.press_entry, hit), s.selected_pieces);
+            s.frame->damage(FL_DAMAGE_ALL);
+        }
+    }
+    s.has_selection = !s.selected_pieces.empty();
+    if (s.has_selection) render_debounce(s, true);
+    return 1;
+}
+
+struct ClickedItem {
+    DisplayItem item;
+    EntryBounds bounds;
+};
+
+std::optional<ClickedItem> clicked_item(const ViewState& s) {
+    for (const auto& [box, serial] : s.click_areas) {
+        if (!Fl::event_inside(box.x, box.y, box.w, box.h)) continue;
+        const auto index = s.entries.index_of_serial(serial);
+        if (!index) return std::nullopt;
+        const DisplayEntry& entry = s.entries[*index];
+        return ClickedItem{entry_to_item(entry), *entry.bounds};
+    }
+    return std::nullopt;
+}
+
+void show_action_menu(ViewState& s, ClickedItem clicked, Pos offset) {
+    DisplayItem& item = clicked.item;
+    const ItemAction& action = *item.action;
+    std::vector<std::string> labels;
+    for (const ActionItem& entry : action.items) labels.push_back(entry.desc);
+    const int ex = Fl::event_x(), ey = Fl::event_y();
+    const int frame_x = s.frame->x(), frame_y = s.frame->y();
+    const auto picked = popup_menu(is_blank(action.title) ? std::string() : break_after_sentences(action.title),
+                                   labels, menu_color, menu_title_font);
+    if (!picked) return;
+    const std::string cmd = action.items[*picked].cmd;
+    if (item.is_image) {
+        notify_view(s, notice::ImageCommand{
+                           cmd, item.image_src, item.cache_file, ex - frame_x - clicked.bounds.left,
+                           static_cast<std::int32_t>(ey - frame_y + offset - clicked.bounds.top - 2),
+                           item.id, item.target_w, item.target_h});
+        return;
+    }
+    item.action->chosen_cmd = cmd;
+    notify_view(s, notice::Item{std::move(item)});
+}
+
+void show_hint(const ItemAction& action) {
+    const std::string title = action.title.empty() ? "暂无描述" : break_after_sentences(action.title);
+    popup_menu(action.items.empty() ? std::string() : "右键列出可选操作", {title}, hint_color, std::nullopt);
+}
+
+int on_release(ViewState& s) {
+    // The popups run their own event loop: take what is needed first.
+    const Pos offset = view_scroll_offset(s.entries, s.frame->h());
+    std::optional<ClickedItem> clicked = clicked_item(s);
+    const int button = Fl::event_button();
+    if (button == FL_RIGHT_MOUSE) {
+        if (!clicked) return 0;
+        if (clicked->item.action)
+            show_action_menu(s, std::move(*clicked), offset);
+        else
+            notify_view(s, notice::Item{std::move(clicked->item)});
+    } else if (button == FL_LEFT_MOUSE && Fl::event_clicks() > 0) {
+        select_line_at(s.press_entry, s.press_point, s.entries, s.selected_pieces);
+        s.has_selection = !s.selected_pieces.empty();
+        render_debounce(s, true);
+    } else if (button == FL_LEFT_MOUSE && clicked && clicked->item.action) {
+        show_hint(*clicked->item.action);
+    }
+    return 0;
+}
+
+bool over_click_area(const ViewState& s) {
+    return std::any_of(s.click_areas.begin(), s.click_areas.end(), [](const auto& area) {
+        return Fl::event_inside(area.first.x, area.first.y, area.first.w, area.first.h);
+    });
+}
+
+void set_cursor(const ViewState& s, Fl_Cursor cursor) {
+    if (Fl_Window* window = s.frame->window()) window->cursor(cursor);
+}
+
+}  // namespace
+
+int handle_live_view_event(ViewState& s, int event) {
+    switch (event) {
+        case FL_PUSH: return on_press(s);
+        case FL_DRAG: return on_drag(s);
+        case FL_RELEASE: return on_release(s);
+        case FL_ENTER: return 1;  // so that moves reach the frame
+        case FL_MOVE: set_cursor(s, over_click_area(s) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT); return 0;
+        case FL_LEAVE: set_cursor(s, FL_CURSOR_DEFAULT); return 0;
+        default: return 0;
+    }
+}
+
+void on_view_resize(ViewState& s, int w, int h) {
+    if (std::pair{w, h} == s.last_size) return;
+    const auto [old_w, old_h] = s.last_size;
+    s.last_size = {w, h};
+    if (s.frame && s.container) {
+        s.container->fixed(s.frame, h);
+        s.container->layout();
+    }
+    if (w > 0 || h > 0) {
+        const GridSize grid = update_grid_size(*s.measurer, s.default_font->load(), s.default_size,
+                                               s.measure_char, w, h, s.grid_rows, s.grid_cols);
+        notify_view(s, notice::Resized{old_w, old_h, w, h, grid.cols, grid.rows});
+    }
+    render_debounce(s, false);
+}
+
+}  // namespace vistra

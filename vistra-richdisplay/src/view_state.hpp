@@ -1,0 +1,95 @@
+#pragma once
+// What the handles of one view share with its widgets, timers and renders. UI thread only, but
+// for the two cells handed to other threads.
+#include "vistra_richdisplay/layout.hpp"
+#include "vistra_richdisplay/rich_text.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vistra {
+
+class LiveFrame;
+class ViewColumn;
+
+// A box in window coordinates, never with a negative size.
+struct ScreenBox {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const ScreenBox&) const = default;
+};
+
+struct ScreenBoxHash {
+    std::size_t operator()(const ScreenBox& b) const {
+        std::size_t h = static_cast<std::size_t>(b.x) * 73856093u;
+        h ^= static_cast<std::size_t>(b.y) * 19349663u;
+        h ^= static_cast<std::size_t>(b.w) * 83492791u;
+        return h ^ static_cast<std::size_t>(b.h) * 2654435761u;
+    }
+};
+
+// A position in the laid-out text: a piece of an entry, a character of it, content coordinates.
+struct TextPoint {
+    std::size_t piece = 0;
+    std::size_t ch = 0;
+    std::int32_t x = 0;
+    Pos y = 0;
+};
+
+struct ViewState {
+    std::unique_ptr<TextMeasurer> measurer;
+    EntryStore entries;
+    Color background = black_index;
+    std::uint64_t cache_limit = 100;
+    std::shared_ptr<const Notifier> notifier;
+    DrawState draw_state;
+    std::shared_ptr<std::atomic<Font>> default_font = std::make_shared<std::atomic<Font>>(0);
+    Color default_color = 0xFFFFFF00;
+    std::int32_t default_size = 16;
+    std::string measure_char = "A";
+    std::size_t tab_width = 4;
+    LinePiece layout_cursor = new_layout_cursor(16);
+    bool cursor_visible = false;
+    std::shared_ptr<std::atomic<bool>> flow_flag = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<std::uint64_t> grid_rows{1}, grid_cols{1};
+
+    // Debounced render: the latest request, whether one came during the last wait, and whether
+    // any is pending.
+    bool render_armed = false;
+    bool render_arrived = false;
+    bool render_pending = false;
+    bool render_redraw = false;
+
+    LiveFrame* frame = nullptr;        // cleared when the widget goes
+    ViewColumn* container = nullptr;
+
+    // Owned by the drawing and pointer handling.
+    unsigned long offscreen = 0;  // the toolkit's Fl_Offscreen (its X header clashes with ours)
+    int offscreen_w = 0, offscreen_h = 0;
+    std::unordered_map<ScreenBox, std::uint64_t, ScreenBoxHash> click_areas;  // -> entry serial
+    std::vector<std::weak_ptr<LinePiece>> selected_pieces;
+    bool has_selection = false;
+    std::pair<int, int> last_size{0, 0};
+    std::size_t press_entry = 0;
+    TextPoint press_point;
+
+    ~ViewState();
+};
+
+// Content y of the frame's top edge: the newest line sits 5 px above the bottom once the content
+// is taller than the view.
+Pos view_scroll_offset(const EntryStore& entries, int view_height);
+
+void render_debounce(ViewState& state, bool redraw);
+// Paints the visible entries into the offscreen buffer and refills the click areas.
+void render_live(ViewState& state);
+void draw_live_view(ViewState& state);
+int handle_live_view_event(ViewState& state, int event);
+void on_view_resize(ViewState& state, int w, int h);
+void start_blink_timer(ViewState& state);
+void release_view_resources(ViewState& state);
+void notify_view(const ViewState& state, const DisplayNotice& notice);
+
+}  // namespace vistra
