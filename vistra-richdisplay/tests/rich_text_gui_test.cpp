@@ -1,0 +1,303 @@
+// gtest first: the X headers behind fl_draw.H define macros that clash with its names.
+#include <gtest/gtest.h>
+
+#include "vistra_richdisplay/rich_text.hpp"
+
+#include "platform/flex.hpp"
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace vistra;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Shot {
+public:
+    Shot(Fl_Window& window, const std::string& name) : Shot((testkit::screenshot(window, name), window)) {}
+    // What the window shows right now.
+    explicit Shot(Fl_Window& window) : w_(window.w()) {
+        window.make_current();
+        pixels_.reset(fl_read_image(nullptr, 0, 0, window.w(), window.h()));
+    }
+    unsigned rgb(int x, int y) const {
+        const unsigned char* p = pixels_.get() + (static_cast<size_t>(y) * w_ + x) * 3;
+        return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+    }
+    // Pixels of the box that pass the test, and a fingerprint of where they lie.
+    std::vector<bool> mask(int x, int y, int w, int h, const std::function<bool(unsigned)>& in) const {
+        std::vector<bool> out;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) out.push_back(in(rgb(i, j)));
+        return out;
+    }
+    int count(int x, int y, int w, int h, const std::function<bool(unsigned)>& in) const {
+        const auto m = mask(x, y, w, h, in);
+        return static_cast<int>(std::count(m.begin(), m.end(), true));
+    }
+
+private:
+    int w_;
+    std::unique_ptr<unsigned char[]> pixels_;
+};
+
+unsigned red(unsigned c) { return (c >> 16) & 0xFF; }
+unsigned green(unsigned c) { return (c >> 8) & 0xFF; }
+unsigned blue(unsigned c) { return c & 0xFF; }
+bool reddish(unsigned c) { return red(c) > 150 && green(c) < 90 && blue(c) < 90; }
+bool greenish(unsigned c) { return green(c) > 150 && red(c) < 90 && blue(c) < 90; }
+bool whitish(unsigned c) { return red(c) > 150 && green(c) > 150 && blue(c) > 150; }
+bool pure_blue(unsigned c) { return c == 0x0000FF; }
+
+DisplayItem styled(std::string text, Color color) {
+    DisplayItem item = new_text_item(std::move(text));
+    item.fg_color = color;
+    item.custom_color = true;
+    return item;
+}
+
+// A view in a window, with the screen fonts mapped to faces that cover Chinese.
+struct ViewWindow {
+    Fl_Double_Window window{600, 260, "rich text"};
+    RichText view{0, 0, 600, 260};
+    ViewWindow() {
+        orvane::setup_fonts();
+        window.end();
+        window.resizable(view.container());
+    }
+    // The window box of the entry's piece.
+    struct Box {
+        int x, y, w, h;
+    };
+    Box piece(std::size_t entry, std::size_t index = 0) const {
+        const LinePiece& p = *view.entries()[entry].pieces.at(index);
+        return {view.frame()->x() + p.x, static_cast<int>(view.frame()->y() + p.y), p.w, p.h};
+    }
+    void show() {
+        window.show();
+        testkit::pump_for(300ms);
+    }
+};
+
+// Simulated pointer input at a window position.
+void pointer(Fl_Widget* target, int event, int x, int y, int button, int clicks = 0) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = target->window()->x_root() + x;
+    Fl::e_y_root = target->window()->y_root() + y;
+    Fl::e_keysym = FL_Button + button;
+    Fl::e_clicks = clicks;
+    target->handle(event);
+}
+
+// Runs `steps` from inside the popup's own loop, once it is up.
+struct MenuDriver {
+    std::vector<int> keys;
+    int windows_seen = 0;
+
+    static void run(void* data) {
+        auto* self = static_cast<MenuDriver*>(data);
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) ++self->windows_seen;
+        for (int key : self->keys) {
+            Fl::e_keysym = key;
+            Fl::e_text = const_cast<char*>("");
+            Fl::e_length = 0;
+            Fl::handle(FL_KEYBOARD, Fl::first_window());
+        }
+    }
+    void arm() { Fl::add_timeout(0.3, run, this); }
+};
+
+TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
+    ViewWindow w;
+    RichText& view = w.view;
+    view.append_item(styled("Red text ", 0xFF000000));
+    DisplayItem bold = styled("Bold ", 0xFFFFFF00);
+    bold.font = FL_HELVETICA_BOLD;
+    bold.custom_font = true;
+    view.append_item(bold);
+    DisplayItem link = styled("link\n", 0x00FF0000);
+    link.underline = true;
+    view.append_item(link);
+    view.append_item(styled("一", 0xFFFFFF00));
+    view.append_item(styled("赢", 0xFFFFFF00));
+    view.append_item(styled(" 中文显示\n", 0xFFFFFF00));
+    DisplayItem band = styled("背景", 0xFFFFFF00);
+    band.bg_color = 0x0000FF00;
+    view.append_item(band);
+    DisplayItem struck = styled(" strike\n", 0xFFFFFF00);
+    struck.strike = true;
+    view.append_item(struck);
+    w.show();
+    Shot shot(w.window, "rich_text_styles");
+
+    const auto r = w.piece(0);
+    EXPECT_GT(shot.count(r.x, r.y, r.w, r.h, reddish), 40);
+    EXPECT_EQ(shot.count(r.x, r.y, r.w, r.h, greenish), 0);
+
+    // Bold strokes are wider: more ink per character than the plain face would give.
+    const auto b = w.piece(1);
+    EXPECT_GT(shot.count(b.x, b.y, b.w, b.h, whitish), 40);
+
+    // The underline runs along the whole link below its text.
+    const LinePiece& lp = *view.entries()[2].pieces[0];
+    const int underline_y = static_cast<int>(lp.y + lp.text_offset + lp.size + 2);
+    EXPECT_GE(shot.count(lp.x, underline_y, lp.w - 2, 1, greenish), lp.w - 4);
+
+    // Different Chinese characters give different ink: real glyphs, not boxes for missing ones.
+    const auto light = w.piece(3), heavy = w.piece(4);
+    ASSERT_GT(light.w, 8);
+    EXPECT_GT(shot.count(heavy.x, heavy.y, heavy.w, heavy.h, whitish),
+              2 * shot.count(light.x, light.y, light.w, light.h, whitish));
+
+    // The background band fills the piece behind its text.
+    const LinePiece& bp = *view.entries()[6].pieces[0];
+    const int band_top = static_cast<int>(bp.y + bp.band_offset);
+    EXPECT_EQ(shot.rgb(bp.x + 1, band_top + 1), 0x0000FFu);
+    EXPECT_GT(shot.count(bp.x, band_top, bp.w, bp.band_height, pure_blue), bp.w * bp.band_height / 3);
+
+    // Strike-through: a line through the middle of the band.
+    const LinePiece& sp = *view.entries()[7].pieces[0];
+    const int strike_y = static_cast<int>(sp.y + sp.band_height / 2);
+    EXPECT_GE(shot.count(sp.x + 8, strike_y, sp.w - 14, 1, whitish), sp.w - 16);
+}
+
+TEST(RichTextLook, NewestLineSitsAboveTheBottomOnceContentOverflows) {
+    ViewWindow w;
+    for (int i = 0; i < 30; ++i) w.view.append_item(styled("row " + std::to_string(i) + "\n", 0xFFFFFF00));
+    w.view.append_item(styled("last", 0xFF000000));
+    w.show();
+    Shot shot(w.window, "rich_text_bottom");
+    // The last entry's bottom is 5 px above the frame's bottom edge.
+    const int frame_h = w.view.frame()->h();
+    EXPECT_GT(shot.count(5, frame_h - 5 - 23, 60, 23, reddish), 20);
+    EXPECT_EQ(shot.count(0, frame_h - 4, 600, 4, reddish), 0);
+}
+
+TEST(RichTextClicks, RightClickMenuHandsThePickedCommandToTheOwner) {
+    ViewWindow w;
+    std::vector<DisplayNotice> notices;
+    w.view.set_notifier([&](const DisplayNotice& n) { notices.push_back(n); });
+    w.view.append_item(styled("Look around. ", 0xFFFFFF00));
+    DisplayItem link = styled("north", 0x00FF0000);
+    set_item_action(link, ItemAction{"Walk north. Carefully!",
+                                     {new_action_item("走", "north"), new_action_item("看", "look north")},
+                                     {}, {}, false});
+    w.view.append_item(link);
+    w.show();
+    notices.clear();  // the first layout's size change
+    const auto p = w.piece(1);
+
+    MenuDriver driver{{FL_Down, FL_Down, FL_Enter}};
+    driver.arm();
+    pointer(w.view.frame(), FL_RELEASE, p.x + 4, p.y + 4, FL_RIGHT_MOUSE);
+    EXPECT_GE(driver.windows_seen, 2);  // the popup was up over the view's window
+    ASSERT_EQ(notices.size(), 1u);
+    const auto* item = std::get_if<notice::Item>(&notices[0]);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->item.text, "north");
+    EXPECT_EQ(item->item.action->chosen_cmd, "look north");
+
+    // A left click only shows the description as a hint; nothing reaches the owner.
+    MenuDriver hint{{FL_Escape}};
+    hint.arm();
+    pointer(w.view.frame(), FL_RELEASE, p.x + 4, p.y + 4, FL_LEFT_MOUSE);
+    EXPECT_GE(hint.windows_seen, 2);
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Outside any piece a right click does nothing.
+    pointer(w.view.frame(), FL_RELEASE, 590, 250, FL_RIGHT_MOUSE);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST(RichTextClicks, ImageMenuReportsThePointOnThePicture) {
+    ViewWindow w;
+    std::vector<DisplayNotice> notices;
+    w.view.set_notifier([&](const DisplayNotice& n) { notices.push_back(n); });
+    w.view.append_item(styled("pic: ", 0xFFFFFF00));
+    auto red_square = std::make_shared<RgbImage>();
+    red_square->w = red_square->h = 20;
+    red_square->depth = 3;
+    for (int i = 0; i < 400; ++i) red_square->pixels.insert(red_square->pixels.end(), {255, 0, 0});
+    DisplayItem image = new_image_item(red_square, 20, 20, 40, 40, "http://127.0.0.1/a.png");
+    set_item_action(image, ItemAction{"", {new_action_item("刷新", "refresh"), new_action_item("复制", "copy_url")}, {}, {}, false});
+    w.view.append_item(image);
+    w.show();
+    Shot shot(w.window, "rich_text_image");
+    const auto p = w.piece(1);
+    EXPECT_EQ(shot.rgb(p.x + 30, p.y + 30), 0xFF0000u);  // scaled to 40 x 40
+
+    notices.clear();
+    // Without a title the menu opens with its first entry under the pointer.
+    MenuDriver driver{{FL_Down, FL_Enter}};
+    driver.arm();
+    pointer(w.view.frame(), FL_RELEASE, p.x + 3, p.y + 4, FL_RIGHT_MOUSE);
+    ASSERT_EQ(notices.size(), 1u);
+    const auto* command = std::get_if<notice::ImageCommand>(&notices[0]);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->cmd, "copy_url");
+    EXPECT_EQ(command->image_src, "http://127.0.0.1/a.png");
+    EXPECT_EQ(command->x, 3);
+    EXPECT_EQ(command->y, 4);
+    EXPECT_EQ(command->target_w, 40);
+}
+
+TEST(RichTextResize, ReportsNewSizesOnceAndFillsTheGrid) {
+    ViewWindow w;
+    std::vector<notice::Resized> sizes;
+    w.view.set_notifier([&](const DisplayNotice& n) {
+        if (auto* r = std::get_if<notice::Resized>(&n)) sizes.push_back(*r);
+    });
+    w.show();
+    w.window.size(500, 200);
+    w.window.size(500, 200);
+    testkit::pump_for(100ms);
+    ASSERT_FALSE(sizes.empty());
+    const notice::Resized& last = sizes.back();
+    EXPECT_EQ((std::vector{last.new_w, last.new_h}), (std::vector{500, 200}));
+    const auto [cols, rows] = w.view.grid_size();
+    EXPECT_EQ(last.cols, cols);
+    EXPECT_EQ(last.rows, rows);
+    EXPECT_EQ(rows, (200 - 10) / 23);
+    const std::size_t count = sizes.size();
+    w.view.container()->resize(0, 0, 500, 200);  // same size: nothing
+    EXPECT_EQ(sizes.size(), count);
+}
+
+TEST(RichTextBlink, BlinkingTextAlternatesWithItsContrastColour) {
+    ViewWindow w;
+    DisplayItem item = styled("blinking text", 0xFFFFFF00);
+    item.blink = true;
+    std::vector<DisplayPacket> packets;
+    packets.push_back(data_packet(item));
+    w.view.apply_packets(std::move(packets));
+    w.show();
+    const auto p = w.piece(0);
+    std::vector<bool> phases;
+    std::vector<int> ink;
+    for (int i = 0; i < 2; ++i) {
+        const bool phase = w.view.draw_state().blink_phase;
+        ASSERT_TRUE(testkit::pump_until([&] { return w.view.draw_state().blink_phase != phase; }, 2s));
+        testkit::pump_for(80ms);  // the debounced render, well before the next flip
+        Shot shot(w.window);
+        phases.push_back(w.view.draw_state().blink_phase);
+        ink.push_back(shot.count(p.x, p.y, p.w, p.h, whitish));
+    }
+    EXPECT_NE(phases[0], phases[1]);
+    // White text in one phase; in the other its contrast colour (dark grey) shows instead.
+    EXPECT_GT(std::max(ink[0], ink[1]), 40);
+    EXPECT_EQ(std::min(ink[0], ink[1]), 0);
+}
+
+}  // namespace
