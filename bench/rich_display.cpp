@@ -1,0 +1,127 @@
+// The rich display's hot paths: appending and laying out a long session of mixed-style lines,
+// and redrawing a full view. Memory per stored entry is reported as a counter.
+#include "vistra_richdisplay/rich_text.hpp"
+
+#include "platform/flex.hpp"
+#include "platform/fonts.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int session_lines = 100'000;
+
+// A line as a server sends it: a few coloured pieces, now and then a link, Chinese text or a
+// line long enough to wrap.
+std::vector<vistra::DisplayItem> session_line(int n) {
+    using vistra::new_text_item;
+    std::vector<vistra::DisplayItem> items;
+    vistra::DisplayItem name = new_text_item(n % 3 ? "【闲聊】张三：" : "[room] ");
+    name.fg_color = 0x00FF0000 + static_cast<vistra::Color>(n % 7) * 0x10000000;
+    name.custom_color = true;
+    items.push_back(std::move(name));
+    vistra::DisplayItem body = new_text_item(
+        n % 10 == 0 ? std::string(260, 'x') + " 长长的一行，会在视图的宽度处折行。"
+                    : "You see a path to the north " + std::to_string(n) + ".");
+    body.bold = n % 2 == 0;
+    items.push_back(std::move(body));
+    if (n % 5 == 0) {
+        vistra::DisplayItem link = new_text_item(" north");
+        vistra::set_item_action(link, vistra::ItemAction{"Walk north.", {{"走", "north"}}, {}, {}, false});
+        items.push_back(std::move(link));
+    }
+    items.push_back(new_text_item("\n"));
+    return items;
+}
+
+std::vector<vistra::DisplayPacket> session_packets(int lines) {
+    std::vector<vistra::DisplayPacket> packets;
+    for (int n = 0; n < lines; ++n)
+        for (vistra::DisplayItem& item : session_line(n)) packets.push_back(vistra::data_packet(std::move(item)));
+    return packets;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+bool open_display() {
+    if (!std::getenv("DISPLAY")) return false;
+    fl_open_display();
+    return true;
+}
+
+void BM_AppendAndLayOutSession(benchmark::State& state) {
+    const bool toolkit = state.range(0) != 0;
+    if (toolkit && !open_display()) {
+        state.SkipWithError("no display for the toolkit's measurement");
+        return;
+    }
+    if (toolkit) orvane::setup_fonts();
+    double bytes_per_entry = 0;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<vistra::DisplayPacket> packets = session_packets(session_lines);
+        const std::size_t before = heap_in_use();
+        auto view = std::make_unique<vistra::RichText>(
+            0, 0, 1190, 610, nullptr,
+            toolkit ? nullptr : std::make_unique<vistra::FixedMeasurer>(9, 16, 18));
+        view->set_cache_size(session_lines * 4);
+        state.ResumeTiming();
+
+        view->apply_packets(std::move(packets));
+
+        state.PauseTiming();
+        entries = view->entries().size();
+        bytes_per_entry = static_cast<double>(heap_in_use() - before) / static_cast<double>(entries);
+        delete view->container();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(session_lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes_per_entry"] = bytes_per_entry;
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_AppendAndLayOutSession)->Arg(0)->Arg(1)->ArgNames({"toolkit"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A full view of the bottom of a long session, painted again each time (its buffer is remade
+// because the frame alternates between two heights).
+void BM_RedrawFullView(benchmark::State& state) {
+    if (!open_display()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    orvane::setup_fonts();
+    Fl_Double_Window window(1190, 610);
+    vistra::RichText view(0, 0, 1190, 610);
+    window.end();
+    view.set_cache_size(session_lines);
+    view.apply_packets(session_packets(session_lines));
+    window.show();
+    for (int i = 0; i < 20; ++i) Fl::wait(0.01);
+    Fl_Box* frame = view.frame();
+    int n = 0;
+    for (auto _ : state) {
+        frame->resize(frame->x(), frame->y(), frame->w(), 610 - (++n & 1));
+        frame->redraw();
+        Fl::flush();
+        XSync(fl_display, False);
+    }
+    state.counters["redraws_per_second"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RedrawFullView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
