@@ -29,13 +29,13 @@ constexpr Color expired_caption_color = 50;
 
 int prefix_width(std::string_view text, std::size_t chars) {
     const std::size_t bytes = byte_offset(text, chars);
-    return bytes ? static_cast<int>(fl_width(text.data(), static_cast<int>(bytes))) : 0;
+    return bytes ? static_cast<int>(fl_width(text.data(), static_cast<int>(bytes)) + 0.5) : 0;
 }
 
 // Width of characters [from, to) of the text.
 int span_width(std::string_view text, std::size_t from, std::size_t to) {
     const std::size_t a = byte_offset(text, from), b = byte_offset(text, to);
-    return b > a ? static_cast<int>(fl_width(text.data() + a, static_cast<int>(b - a))) : 0;
+    return b > a ? static_cast<int>(fl_width(text.data() + a, static_cast<int>(b - a)) + 0.5) : 0;
 }
 
 // A colour that stands out from `c`: dark colours are lightened, light ones darkened.

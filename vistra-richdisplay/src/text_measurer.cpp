@@ -5,7 +5,6 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
-#include <string>
 
 namespace vistra {
 
@@ -15,14 +14,15 @@ void FltkMeasurer::set_font(Font font, std::int32_t size) {
 }
 
 TextSize FltkMeasurer::measure(std::string_view text) {
-    std::string line;
-    line.reserve(text.size());
-    for (char c : text)
-        if (c != '\n') line.push_back(c);
-    int w = 0, h = 0;
-    fl_measure(line.c_str(), w, h, 0);
-    if (line.empty()) h = fl_height();
-    return {w, h};
+    // fl_measure splits long texts at its buffer size; the width alone has no such limit.
+    double width = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) width += fl_width(text.data() + start, static_cast<int>(end - start));
+        start = end + 1;
+    }
+    return {static_cast<std::int32_t>(width + 0.5), fl_height()};
 }
 
 TextSize FixedMeasurer::measure(std::string_view text) {
