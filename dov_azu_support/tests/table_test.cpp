@@ -3,6 +3,8 @@
 #include "dov_azu_support/db_support/global_vars.hpp"
 #include "support/db_fixture.hpp"
 
+#include <thread>
+
 namespace dov::db {
 namespace {
 
@@ -170,6 +172,23 @@ TEST_F(TableTest, TransactionsCommitOrRollBack) {
     ASSERT_TRUE(Vars::insert_batch(*tx, vars(1, 3), 1));
     ASSERT_TRUE(tx->commit());
     EXPECT_EQ(rows("select id from global_var"), std::vector<std::string>{"3"});
+}
+
+TEST_F(TableTest, PoolServesConcurrentWritersAndReaders) {
+    constexpr int threads = 8, each = 20;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                if (!Vars::insert_batch(db, vars(1, t * each + i + 1), 1)) ++failures;
+                if (!Vars::select_all(db)) ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(count("global_var"), threads * each);
 }
 
 }  // namespace

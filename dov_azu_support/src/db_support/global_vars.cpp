@@ -127,14 +127,14 @@ std::string inner_var_label(VarType type) {
 
 VarLabel parse_var_label(std::string_view label) {
     VarLabel parsed;
-    auto pieces = split(label, ' ');
-    auto head = pieces.front();
+    auto words = split(label, ' ');
+    auto head = words.front();
     while (!head.empty() && (head.front() == '(' || head.front() == ')')) head.remove_prefix(1);
     while (!head.empty() && (head.back() == '(' || head.back() == ')')) head.remove_suffix(1);
     auto parts = split(head, '_');
     parsed.kind = label_kind(parts[0]);
     if (parts.size() > 1) parsed.var_type = parse_var_type_short(parts[1]);
-    if (pieces.size() > 1) parsed.name = std::string(pieces[1]);
+    if (words.size() > 1) parsed.name = std::string(words[1]);
     return parsed;
 }
 
