@@ -54,6 +54,7 @@ orvane::Result<V> integer_in_range(S v, std::string_view kind) {
 template <class V>
 constexpr std::string_view integer_kind() {
     if constexpr (std::same_as<V, std::int64_t>) return "i64";
+    if constexpr (std::same_as<V, std::uint64_t>) return "u64";
     if constexpr (std::same_as<V, std::int32_t>) return "i32";
     if constexpr (std::same_as<V, std::uint32_t>) return "u32";
     if constexpr (std::same_as<V, std::uint16_t>) return "u16";
