@@ -4,6 +4,8 @@
 #include "dov_azu_support/db_support/alias.hpp"
 #include "dov_azu_support/db_support/config_version.hpp"
 #include "dov_azu_support/db_support/global_vars.hpp"
+#include "dov_azu_support/db_support/timers.hpp"
+#include "dov_azu_support/db_support/triggers.hpp"
 
 #include <cstdlib>
 
@@ -28,5 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip<dov::db::GlobalVar>(*json);
     round_trip<dov::db::CmdAliasEntity>(*json);
     round_trip<dov::db::ConfigVersionEntity>(*json);
+    round_trip<dov::db::TimerGroupInfoEntity>(*json);
+    round_trip<dov::db::TimerInfoEntity>(*json);
+    round_trip<dov::db::TriggerSetEntity>(*json);
+    round_trip<dov::db::TriggerInfoEntity>(*json);
+    round_trip<dov::db::TriggerExpressionEntity>(*json);
     return 0;
 }
