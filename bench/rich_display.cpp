@@ -51,7 +51,10 @@ std::vector<vistra::DisplayPacket> session_packets(int lines) {
     return packets;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and mapped ones
+}
 
 bool open_display() {
     if (!std::getenv("DISPLAY")) return false;
@@ -70,8 +73,9 @@ void BM_AppendAndLayOutSession(benchmark::State& state) {
     std::size_t entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<vistra::DisplayPacket> packets = session_packets(session_lines);
+        // Taken before the packets exist: they are released when the batch has been applied.
         const std::size_t before = heap_in_use();
+        std::vector<vistra::DisplayPacket> packets = session_packets(session_lines);
         auto view = std::make_unique<vistra::RichText>(
             0, 0, 1190, 610, nullptr,
             toolkit ? nullptr : std::make_unique<vistra::FixedMeasurer>(9, 16, 18));
