@@ -214,7 +214,7 @@ TriggerItem copy_trigger_item(const TriggerItem& source, std::int64_t a_id,
                               std::optional<std::string> name = {},
                               std::optional<std::uint8_t> trg_order = {});
 
-// Whether two records differ in what they do, leaving out ids, ctime and test texts.
+// Whether two records do the same: ids, links, ctime and test texts are left out.
 bool expression_same_content(const TriggerExpressionEntity& a, const TriggerExpressionEntity& b);
 bool trigger_info_same_content(const TriggerInfoEntity& a, const TriggerInfoEntity& b);
 bool trigger_item_same_content(const TriggerItem& a, const TriggerItem& b);
