@@ -1,0 +1,42 @@
+#pragma once
+// The client's side of option negotiation: one handler per option, called by the dispatcher.
+#include <utility>
+
+#include "telnet_client/telnet_option.hpp"
+#include "telnet_client/telnet_sender.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace telnet {
+
+class IacHandler {
+public:
+    virtual ~IacHandler() = default;
+    // `payload` is present for SB only; `option` is the byte the server sent (for SB the
+    // option's code). Failures are logged inside; the dispatcher waits for it to finish.
+    virtual boost::asio::awaitable<void> handle(TelnetCommand command, std::optional<Bytes> payload,
+                                                std::uint8_t option) = 0;
+};
+
+using IacHandlerMap = std::map<TelnetOption, std::unique_ptr<IacHandler>>;
+
+// Width high, width low, height high, height low.
+using NawsSize = std::array<std::uint8_t, 4>;
+using CompressionFlag = std::shared_ptr<std::atomic<bool>>;
+
+NawsSize naws_size_bytes(std::uint16_t width, std::uint16_t height);
+// IAC WILL NAWS IAC SB NAWS <size> IAC SE, a size byte 255 doubled.
+Bytes naws_message(const NawsSize& size);
+
+// Puts the client's eleven handlers into `map`, replacing any already there.
+void register_iac_handlers(IacHandlerMap& map, const TelnetSender& sender, const NawsSize& naws_size,
+                           const CompressionFlag& compression, std::uint64_t tab_id);
+
+}  // namespace telnet

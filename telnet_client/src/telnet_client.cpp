@@ -1,0 +1,261 @@
+#include <utility>
+
+#include "telnet_client/telnet_client.hpp"
+
+#include "platform/log.hpp"
+#include "stream_decoder.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <exception>
+
+// g++ 12 may destroy a temporary twice when it is an argument of a coroutine inside co_await:
+// such arguments are named locals here.
+
+namespace telnet {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t reader_queue_capacity = 128;
+constexpr std::size_t read_buffer_size = 131072;
+
+// Chunk (bytes as read) or Failure.
+struct ReaderEvent {
+    std::variant<Bytes, TelnetError> value;
+};
+using ReaderQueue = orvane::BoundedQueue<ReaderEvent>;
+
+spdlog::logger& log() {
+    static const auto logger = orvane::log::get("telnet_client");
+    return *logger;
+}
+
+void start(asio::any_io_executor executor, asio::awaitable<void> task) {
+    asio::co_spawn(std::move(executor), std::move(task), [](std::exception_ptr error) {
+        if (!error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            SPDLOG_LOGGER_ERROR(&log(), "连接任务异常退出: {}", e.what());
+        }
+    });
+}
+
+asio::awaitable<error_code> resolve_and_connect(tcp::socket& socket, const std::string& host, std::uint16_t port) {
+    tcp::resolver resolver(socket.get_executor());
+    auto [resolved, endpoints] = co_await resolver.async_resolve(host, std::to_string(port), use_tuple);
+    if (resolved) co_return resolved;
+    auto [connected, endpoint] = co_await asio::async_connect(socket, endpoints, use_tuple);
+    co_return connected;
+}
+
+asio::awaitable<orvane::Result<void, TelnetError>> open_socket(tcp::socket& socket, const std::string& host,
+                                                               std::uint16_t port, std::uint64_t timeout) {
+    asio::steady_timer timer(socket.get_executor(), std::chrono::seconds(timeout));
+    auto first = co_await (resolve_and_connect(socket, host, port) || timer.async_wait(use_tuple));
+    if (first.index() == 0) {
+        const auto cause = std::get<0>(first);
+        if (!cause) co_return orvane::Result<void, TelnetError>{};
+        if (cause != asio::error::timed_out) co_return orvane::fail(io_error(cause));
+    }
+    co_return orvane::fail(connection_timeout(host, port, timeout));
+}
+
+asio::awaitable<void> queue_failure(ReaderQueue::Sender& queue, error_code cause) {
+    ReaderEvent failure{io_error(cause)};
+    auto sent = co_await queue.async_send(std::move(failure));
+    if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送出错信息时失败: {}", sent.error().message);
+}
+
+asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue, std::uint64_t read_timeout) {
+    Bytes input(read_buffer_size);
+    asio::steady_timer timer(socket.get_executor());
+    for (;;) {
+        timer.expires_after(std::chrono::seconds(read_timeout));
+        auto ready = co_await (socket.async_wait(tcp::socket::wait_read, use_tuple) || timer.async_wait(use_tuple));
+        if (ready.index() == 1) continue;  // quiet server: look at the stop signal again
+        if (auto [waited] = std::get<0>(ready); waited) {
+            if (waited == asio::error::operation_aborted) co_return;  // stopped
+            SPDLOG_LOGGER_ERROR(&log(), "等待读取数据时出错: {}", waited.message());
+            co_await queue_failure(queue, waited);
+            co_return;
+        }
+        error_code read_error;
+        const std::size_t n = socket.read_some(asio::buffer(input), read_error);
+        if (read_error == asio::error::would_block) continue;
+        if (read_error == asio::error::eof || (!read_error && n == 0)) co_return;
+        if (read_error) {
+            SPDLOG_LOGGER_ERROR(&log(), "读取数据出错: {}", read_error.message());
+            co_await queue_failure(queue, read_error);
+            co_return;
+        }
+        ReaderEvent chunk{Bytes(input.begin(), input.begin() + n)};
+        auto sent = co_await queue.async_send(std::move(chunk));
+        if (!sent) {
+            if (sent.error().is(orvane::ChannelErrc::cancelled)) co_return;
+            SPDLOG_LOGGER_ERROR(&log(), "发送数据失败: {}", sent.error().message);
+        }
+    }
+}
+
+// Ends when a value arrives; a closed stop queue never ends it (only the reader's end does).
+asio::awaitable<void> watch_stop(StopQueue::Receiver& stop) {
+    auto got = co_await stop.async_recv();
+    if (got || got.error().is(orvane::ChannelErrc::cancelled)) co_return;
+    asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    co_await never.async_wait(use_tuple);
+}
+
+asio::awaitable<void> reader_task(std::shared_ptr<tcp::socket> socket, ReaderQueue::Sender queue,
+                                  StopQueue::Receiver stop, std::uint64_t read_timeout) {
+    auto ended = co_await (read_loop(*socket, queue, read_timeout) || watch_stop(stop));
+    if (ended.index() == 1) {
+        // Closed by the terminal: the server and the writer learn it at once.
+        error_code ignored;
+        socket->shutdown(tcp::socket::shutdown_both, ignored);
+    }
+}
+
+asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, OutgoingQueue::Receiver outgoing) {
+    for (;;) {
+        auto bytes = co_await outgoing.async_recv();
+        if (!bytes) break;
+        auto [written, n] = co_await asio::async_write(*socket, asio::buffer(*bytes), use_tuple);
+        if (written) SPDLOG_LOGGER_ERROR(&log(), "发送用户命令失败：{}", written.message());
+    }
+    error_code ignored;
+    socket->shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+class Dispatcher {
+public:
+    Dispatcher(IacHandlerMap handlers, CompressionFlag compression, TerminalQueue::Sender to_terminal)
+        : handlers_(std::move(handlers)),
+          compression_(std::move(compression)),
+          decoder_(*compression_),
+          to_terminal_(std::move(to_terminal)) {}
+
+    asio::awaitable<void> run(ReaderQueue::Receiver events) {
+        for (;;) {
+            auto event = co_await events.async_recv();
+            if (!event) break;
+            if (auto* failure = std::get_if<TelnetError>(&event->value)) {
+                SPDLOG_LOGGER_ERROR(&log(), "收到错误反馈：{}", failure->debug());
+                break;
+            }
+            co_await on_chunk(std::get<Bytes>(event->value));
+        }
+        std::optional<std::string> end;
+        auto sent = co_await to_terminal_.async_send(std::move(end));
+        if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送连接已断开通知消息失败：{}", sent.error().message);
+    }
+
+private:
+    asio::awaitable<void> on_chunk(const Bytes& chunk) {
+        decoder_.feed(chunk);
+        do {
+            while (auto event = decoder_.next(text_)) {
+                co_await pass_on_text();
+                co_await std::visit([this](auto& e) { return call_handler(e); }, *event);
+            }
+            co_await pass_on_text();
+        } while (!decoder_.drained());
+    }
+
+    asio::awaitable<void> pass_on_text() {
+        if (text_.empty()) co_return;
+        std::optional<std::string> text = std::exchange(text_, {});
+        auto sent = co_await to_terminal_.async_send(std::move(text));
+        if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送业务数据失败：{}", sent.error().message);
+    }
+
+    IacHandler* find_handler(TelnetOption option, const char* missing_text) {
+        if (auto it = handlers_.find(option); it != handlers_.end()) return it->second.get();
+        log().warn(fmt::runtime(missing_text), option_name(option));
+        auto fallback = handlers_.find(TelnetOption::Unknown);
+        return fallback == handlers_.end() ? nullptr : fallback->second.get();
+    }
+
+    asio::awaitable<void> call_handler(Negotiation& n) {
+        if (auto* handler = find_handler(option_from_code(n.option), "未找到对应的IAC处理器！{} 将使用默认处理器")) {
+            std::optional<Bytes> no_payload;
+            co_await handler->handle(n.command, std::move(no_payload), n.option);
+        }
+    }
+
+    asio::awaitable<void> call_handler(Subnegotiation& s) {
+        if (auto* handler = find_handler(s.option, "未找到对应的IAC子协商处理器！{} 将使用默认处理器")) {
+            std::optional<Bytes> payload = std::move(s.payload);
+            co_await handler->handle(TelnetCommand::SB, std::move(payload), option_code(s.option));
+        }
+    }
+
+    IacHandlerMap handlers_;
+    CompressionFlag compression_;
+    StreamDecoder decoder_;
+    TerminalQueue::Sender to_terminal_;
+    std::string text_;
+};
+
+asio::awaitable<void> dispatcher_task(std::unique_ptr<Dispatcher> dispatcher, ReaderQueue::Receiver events) {
+    co_await dispatcher->run(std::move(events));
+}
+
+}  // namespace
+
+TelnetClient::TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout,
+                           std::uint64_t read_timeout)
+    : address_(std::move(address)),
+      port_(port),
+      connect_timeout_(connect_timeout),
+      read_timeout_(read_timeout),
+      handlers_(IacHandlerMap{}) {}
+
+asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetSender sender, NawsSize naws_size,
+                                                                         std::uint64_t tab_id,
+                                                                         TerminalQueue::Sender to_terminal,
+                                                                         OutgoingQueue::Receiver outgoing,
+                                                                         StopQueue::Receiver stop) {
+    auto executor = co_await asio::this_coro::executor;
+    // Reader and writer share the socket, so they share a strand too.
+    auto socket_strand = asio::make_strand(executor);
+    auto socket = std::make_shared<tcp::socket>(socket_strand);
+    auto opened = co_await open_socket(*socket, address_, port_, connect_timeout_);
+    if (!opened) {
+        SPDLOG_LOGGER_ERROR(&log(), "连接出错: {}", opened.error().text());
+        co_return opened;
+    }
+    error_code ignored;
+    socket->non_blocking(true, ignored);
+
+    auto [events_tx, events_rx] = ReaderQueue::make(reader_queue_capacity);
+    auto compression = std::make_shared<std::atomic<bool>>(false);
+    if (handlers_) {
+        IacHandlerMap handlers = std::move(*handlers_);
+        handlers_.reset();
+        register_iac_handlers(handlers, sender, naws_size, compression, tab_id);
+        auto dispatcher = std::make_unique<Dispatcher>(std::move(handlers), compression, std::move(to_terminal));
+        start(asio::make_strand(executor), dispatcher_task(std::move(dispatcher), std::move(events_rx)));
+    }
+    start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), read_timeout_));
+    start(socket_strand, writer_task(socket, std::move(outgoing)));
+    co_return orvane::Result<void, TelnetError>{};
+}
+
+}  // namespace telnet

@@ -1,0 +1,158 @@
+#include "loopback.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace telnet::testing {
+
+namespace {
+
+bool wait_for(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(guard).count())) == 1;
+}
+
+}  // namespace
+
+ScriptedPeer::ScriptedPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
+        throw std::runtime_error("peer cannot listen");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    close();
+    ::close(listener_);
+}
+
+void ScriptedPeer::accept() {
+    if (!wait_for(listener_, POLLIN)) throw std::runtime_error("no client came");
+    connection_ = ::accept(listener_, nullptr, nullptr);
+}
+
+void ScriptedPeer::send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("peer cannot send");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string ScriptedPeer::read(std::size_t n) {
+    std::string out;
+    while (out.size() < n && wait_for(connection_, POLLIN)) {
+        char buffer[4096];
+        const auto got = ::recv(connection_, buffer, std::min(sizeof buffer, n - out.size()), 0);
+        if (got <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+bool ScriptedPeer::at_eof() {
+    char byte;
+    return wait_for(connection_, POLLIN) && ::recv(connection_, &byte, 1, 0) == 0;
+}
+
+void ScriptedPeer::flood() {
+    const std::string block(65536, 'x');
+    for (;;) {
+        if (::send(connection_, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) continue;
+        pollfd p{connection_, POLLOUT, 0};
+        if (::poll(&p, 1, 300) == 0) return;
+    }
+}
+
+void ScriptedPeer::shutdown_write() { ::shutdown(connection_, SHUT_WR); }
+
+void ScriptedPeer::close() {
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+}
+
+ClientSide::ClientSide(std::uint64_t read_timeout, std::size_t terminal_capacity)
+    : read_timeout_(read_timeout), terminal_(TerminalQueue::make(terminal_capacity)) {}
+
+ClientSide::~ClientSide() {
+    if (connected_) {
+        stop();
+        until_end();
+    }
+    sender_.reset();
+}
+
+orvane::Result<void, TelnetError> ClientSide::connect(const std::string& host, std::uint16_t port, NawsSize naws,
+                                                      std::uint64_t connect_timeout) {
+    sender_.emplace(std::move(outgoing_.sender));
+    TelnetClient client(host, port, connect_timeout, read_timeout_);
+    auto result = boost::asio::co_spawn(runtime_.executor(),
+                                        client.connect(*sender_, naws, 7, std::move(terminal_.sender),
+                                                       std::move(outgoing_.receiver), std::move(stop_.receiver)),
+                                        boost::asio::use_future)
+                      .get();
+    connected_ = result.ok();
+    return result;
+}
+
+bool ClientSide::receive() {
+    if (ended_) return false;
+    auto item = terminal_.receiver.recv_for(guard);
+    if (!item) {
+        ended_ = !item.error().is(orvane::ChannelErrc::timed_out);
+        return false;
+    }
+    if (!*item) {
+        ended_ = true;
+        return false;
+    }
+    pending_ += **item;
+    return true;
+}
+
+std::string ClientSide::text(std::size_t n) {
+    while (pending_.size() < n && receive()) {
+    }
+    return std::exchange(pending_, {});
+}
+
+std::string ClientSide::text_until(const std::string& needle) {
+    while (pending_.find(needle) == std::string::npos && receive()) {
+    }
+    return std::exchange(pending_, {});
+}
+
+std::optional<std::string> ClientSide::until_end() {
+    while (receive()) {
+    }
+    auto item = std::exchange(pending_, {});
+    if (!ended_) return std::nullopt;
+    return item;
+}
+
+void ClientSide::send(const std::string& bytes) {
+    Bytes line(bytes.begin(), bytes.end());
+    auto sent = boost::asio::co_spawn(runtime_.executor(), send_bytes(*sender_, std::move(line)),
+                                      boost::asio::use_future)
+                    .get();
+    if (!sent) throw std::runtime_error(sent.error().message);
+}
+
+void ClientSide::stop() { (void)stop_.sender.try_send(std::monostate{}); }
+
+}  // namespace telnet::testing

@@ -1,0 +1,161 @@
+#include "support/loopback.hpp"
+#include "support/zlib_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace telnet {
+namespace {
+
+using testing::bytes;
+using testing::ClientSide;
+using testing::Deflater;
+using testing::ScriptedPeer;
+
+// One scripted session: negotiation, text, MCCP2 started in the same write as its first
+// compressed data, a large compressed burst, then the server closes.
+TEST(TelnetClient, ScriptedSession) {
+    ScriptedPeer peer;
+    ClientSide client;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port(), naws_size_bytes(100, 30)).ok());
+    peer.accept();
+
+    struct Exchange {
+        std::string server;
+        std::string reply;
+    };
+    const Exchange negotiation[] = {
+        {bytes({255, 253, 24}), bytes({255, 251, 24})},
+        {bytes({255, 250, 24, 1, 255, 240}), bytes({255, 250, 24, 0, 'a', 'n', 's', 'i', 255, 240})},
+        {bytes({255, 253, 31}), bytes({255, 251, 31, 255, 250, 31, 0, 100, 0, 30, 255, 240})},
+        {bytes({255, 251, 1}), bytes({255, 253, 1})},
+        {bytes({255, 253, 1}), bytes({255, 252, 1})},
+        {bytes({255, 251, 3}), ""},
+        {bytes({255, 253, 3}), bytes({255, 251, 3})},
+        {bytes({255, 251, 91}), bytes({255, 253, 91})},
+        {bytes({255, 253, 201}) + bytes({255, 251, 201}), bytes({255, 252, 201, 255, 254, 201})},
+        {bytes({255, 253, 32}) + bytes({255, 254, 32}), bytes({255, 252, 32})},
+        {bytes({255, 251, 86}), bytes({255, 253, 86})},
+    };
+    for (const auto& step : negotiation) {
+        peer.send(step.server);
+        if (!step.reply.empty()) {
+            EXPECT_EQ(peer.read(step.reply.size()), step.reply);
+        }
+    }
+
+    peer.send("abc" + bytes({255, 241}) + "d\xE4\xB8");
+    peer.send("\xAD" "文\r\n");
+    EXPECT_EQ(client.text_until("\r\n"), "abcd中文\r\n");
+
+    Deflater z;
+    peer.send("plain" + bytes({255, 250, 86, 255, 240}) +
+              z.deflate("inflated " + bytes({255, 253, 24}) + "after"));
+    EXPECT_EQ(peer.read(3), bytes({255, 251, 24}));
+    EXPECT_EQ(client.text_until("after"), "plaininflated after");
+
+    std::string burst;
+    while (burst.size() < 600000) burst += "room " + std::to_string(burst.size() % 7) + "\r\n";
+    peer.send(z.deflate(burst));
+    EXPECT_EQ(client.text(burst.size()).size(), burst.size());
+
+    peer.send(z.deflate("bye", Z_FINISH) + "raw tail");
+    EXPECT_EQ(client.text_until("raw tail"), "byeraw tail");
+
+    peer.close();
+    EXPECT_EQ(client.until_end(), std::optional<std::string>(""));
+}
+
+TEST(TelnetClient, QueuedBytesGoOutInOrderAndDroppingEverySenderShutsTheWriteSide) {
+    ScriptedPeer peer;
+    ClientSide client;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+    peer.accept();
+    client.send("look\r\n");
+    client.send("north\r\n");
+    EXPECT_EQ(peer.read(13), "look\r\nnorth\r\n");
+    client.drop_sender();
+    // The option handlers hold the last clones until the server's side ends.
+    peer.send(bytes({255, 253, 24}));
+    EXPECT_EQ(peer.read(3), bytes({255, 251, 24}));
+    peer.shutdown_write();
+    EXPECT_TRUE(client.until_end().has_value());
+    EXPECT_TRUE(peer.at_eof());
+}
+
+TEST(TelnetClient, StopClosesTheConnectionAtOnce) {
+    ScriptedPeer peer;
+    // A read time-out far longer than the guard: only an immediate stop ends this in time.
+    ClientSide client(3600);
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+    peer.accept();
+    peer.send("hello");
+    EXPECT_EQ(client.text(5), "hello");
+    client.stop();
+    EXPECT_TRUE(peer.at_eof());
+    EXPECT_TRUE(client.until_end().has_value());
+}
+
+TEST(TelnetClient, StopReachesAReaderBlockedOnAFullQueue) {
+    ScriptedPeer peer;
+    ClientSide client(3600, 1);
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+    peer.accept();
+    // Nobody reads the terminal queue: dispatcher and then reader wait for room.
+    peer.flood();
+    client.stop();
+    EXPECT_TRUE(peer.at_eof());
+}
+
+// A port that accepts nothing: its only backlog slot is taken and the second SYN goes unanswered.
+struct SilentPort {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+
+    SilentPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~SilentPort() {
+        ::close(filler);
+        ::close(listener);
+    }
+};
+
+std::uint16_t closed_port() {
+    ScriptedPeer peer;
+    return peer.port();  // closed again when the peer goes
+}
+
+TEST(TelnetClient, ConnectFailures) {
+    SilentPort silent;
+    const std::uint16_t refused = closed_port();
+    {
+        ClientSide client;
+        auto result = client.connect("127.0.0.1", silent.port, naws_size_bytes(80, 24), 1);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "连接到 127.0.0.1:" + std::to_string(silent.port) + " 超时: 1秒");
+    }
+    {
+        ClientSide client;
+        auto result = client.connect("127.0.0.1", refused);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), "IO错误: Connection refused");
+        EXPECT_TRUE(std::holds_alternative<telnet_errors::Io>(result.error().kind));
+    }
+}
+
+}  // namespace
+}  // namespace telnet
