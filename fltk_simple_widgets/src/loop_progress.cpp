@@ -49,8 +49,10 @@ struct LoopProgress::State {
     Locked<std::string> stopped_text{"Freeze"};
     Locked<std::optional<std::string>> message{std::nullopt};
 
+    // Called outside the mutex, so replacing it never waits for a source that is running.
+    using Source = std::function<std::optional<std::string>()>;
     std::mutex source_mutex;
-    std::function<std::optional<std::string>()> message_source;
+    std::shared_ptr<const Source> message_source;
     mutable std::shared_mutex query_mutex;
     std::function<bool()> running_query;
 
@@ -123,12 +125,14 @@ boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
             co_await timer.async_wait(boost::asio::use_awaitable);
         }
         if (stop) break;
+        std::shared_ptr<const State::Source> source;
         {
             std::lock_guard lock(state->source_mutex);
-            if (state->message_source) {
-                state->message.set(state->message_source());
-                state->refresh = true;
-            }
+            source = state->message_source;
+        }
+        if (source && *source) {
+            state->message.set((*source)());
+            state->refresh = true;
         }
         if (state->refresh.exchange(false)) {
             step = state->step.get();
@@ -217,11 +221,10 @@ void loop_progress_set_callback(const LoopProgress& progress, std::function<bool
 
 void loop_progress_set_message_source(const LoopProgress& progress,
                                       std::function<std::optional<std::string>()> source) {
-    std::function<std::optional<std::string>()> previous;
-    {
-        std::lock_guard lock(progress.state_->source_mutex);
-        previous = std::exchange(progress.state_->message_source, std::move(source));
-    }
+    auto swapped = std::make_shared<const State::Source>(std::move(source));
+    std::lock_guard lock(progress.state_->source_mutex);
+    swapped.swap(progress.state_->message_source);
+    // `swapped` now holds the previous source; it is released after the lock.
 }
 
 void loop_progress_clear_message(const LoopProgress& progress) {

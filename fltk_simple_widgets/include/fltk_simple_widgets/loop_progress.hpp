@@ -51,6 +51,7 @@ void loop_progress_start(const LoopProgress& progress);
 // Asked on the UI thread, when the bar is shown, whether the service runs.
 void loop_progress_set_callback(const LoopProgress& progress, std::function<bool()> running_query);
 // Polled once a step from the loop's thread; its text goes into the label's parentheses.
+// Replacing it never waits for a call that is running.
 void loop_progress_set_message_source(const LoopProgress& progress,
                                       std::function<std::optional<std::string>()> source);
 void loop_progress_clear_message(const LoopProgress& progress);
