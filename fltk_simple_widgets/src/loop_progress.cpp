@@ -38,7 +38,7 @@ private:
 }  // namespace
 
 struct LoopProgress::State {
-    Fl_Progress* bar = nullptr;  // cleared when the bar is deleted; guarded by the toolkit's lock
+    Fl_Progress* bar = nullptr;  // UI thread only; cleared when the bar is deleted
 
     Locked<Fl_Color> running_colour{216};
     Locked<Fl_Color> stopped_colour{47};
@@ -77,7 +77,7 @@ public:
         : Fl_Progress(x, y, w, h), state_(std::move(state)) {}
 
     ~LoopProgressBar() override {
-        // On the UI thread, under the toolkit's lock: a running loop sees no bar from now on.
+        // Changes the loop has already posted find no bar from now on.
         state_->stopped = true;
         state_->bar = nullptr;
     }
@@ -88,30 +88,32 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Runs `change` on the bar under the toolkit's lock, then wakes the UI loop to draw it.
+// Changes the bar on the UI thread; a bar deleted in the meantime is left alone.
 template <class Change>
-void with_bar(State& state, Change change) {
-    Fl::lock();
-    if (state.bar) change(*state.bar);
-    Fl::unlock();
-    orvane::wake_ui();
+void with_bar(const std::shared_ptr<State>& state, Change change) {
+    orvane::post_to_ui([state, change = std::move(change)] {
+        if (state->bar) change(*state->bar);
+    });
+}
+
+void show_label(const std::shared_ptr<State>& state, std::string label, std::optional<Fl_Color> colour) {
+    with_bar(state, [label = std::move(label), colour](Fl_Progress& bar) {
+        bar.copy_label(label.c_str());
+        if (colour) bar.selection_color(*colour);
+        bar.redraw();
+    });
 }
 
 boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
     using clock = std::chrono::steady_clock;
-    auto show_running = [&state](Fl_Progress& bar) { bar.copy_label(state->running_label().c_str()); };
-    with_bar(*state, [&](Fl_Progress& bar) {
-        show_running(bar);
-        bar.selection_color(state->running_colour.get());
-        bar.redraw();
-    });
+    show_label(state, state->running_label(), state->running_colour.get());
     double step = state->step.get();
     std::uint64_t interval = state->interval_ms;
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     auto next_tick = clock::now();
     double current = step;
     for (;;) {
-        with_bar(*state, [current](Fl_Progress& bar) {
+        with_bar(state, [current](Fl_Progress& bar) {
             bar.value(static_cast<float>(current));
             bar.redraw();
         });
@@ -137,15 +139,11 @@ boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
         if (state->refresh.exchange(false)) {
             step = state->step.get();
             interval = state->interval_ms;
-            with_bar(*state, show_running);
+            show_label(state, state->running_label(), std::nullopt);
         }
     }
     state->running = false;
-    with_bar(*state, [&state](Fl_Progress& bar) {
-        bar.copy_label(state->stopped_text.get().c_str());
-        bar.selection_color(state->stopped_colour.get());
-        bar.redraw();
-    });
+    show_label(state, state->stopped_text.get(), state->stopped_colour.get());
 }
 
 void start(const std::shared_ptr<State>& state) {

@@ -1,6 +1,7 @@
 #include "fltk_simple_widgets/loop_progress.hpp"
 
 #include "platform/fonts.hpp"
+#include "platform/ui_channel.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
@@ -38,15 +39,14 @@ protected:
         return testkit::pump_until([&] { return bar().label() && text == bar().label(); }, limit);
     }
     bool stopped() { return label_is("未运行"); }
-    // Records the bar's value at every step, from the loop's own thread (the source is polled
-    // once a step, right after the step's value was shown).
+    // Records the bar's value at every step: the source is polled once a step, after the step's
+    // value went to the UI thread, so a closure it posts sees that value.
     void probe_values() {
         loop_progress_set_message_source(*progress, [this]() -> std::optional<std::string> {
-            Fl::lock();
-            const float value = bar().value();
-            Fl::unlock();
-            std::lock_guard lock(probe_mutex);
-            probed.push_back(value);
+            orvane::post_to_ui([this] {
+                std::lock_guard lock(probe_mutex);
+                probed.push_back(bar().value());
+            });
             return std::nullopt;
         });
     }

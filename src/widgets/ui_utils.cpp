@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 namespace orvane {
 
@@ -57,17 +58,27 @@ Fl_Widget& fit_to_parent_size(Fl_Widget& outer) {
     return outer;
 }
 
-WidgetRef::WidgetRef(Fl_Widget* widget)
-    : tracker_(new Fl_Widget_Tracker(widget), [](void* tracker) {
-          // The toolkit's list of watched widgets is the UI thread's; the last copy may go
-          // away elsewhere, so its removal takes the toolkit's (recursive) lock.
-          Fl::lock();
-          delete static_cast<Fl_Widget_Tracker*>(tracker);
-          Fl::unlock();
-      }) {}
+namespace {
+
+// The toolkit's list of watched widgets belongs to the UI thread: a tracker whose last holder
+// lets go elsewhere is handed back to the UI thread to be removed there.
+struct Tracked {
+    explicit Tracked(Fl_Widget* widget) : tracker(widget), ui_thread(std::this_thread::get_id()) {}
+    Fl_Widget_Tracker tracker;
+    std::thread::id ui_thread;
+};
+
+void release(Tracked* tracked) {
+    if (std::this_thread::get_id() == tracked->ui_thread) delete tracked;
+    else post_to_ui([tracked] { delete tracked; });
+}
+
+}  // namespace
+
+WidgetRef::WidgetRef(Fl_Widget* widget) : tracker_(new Tracked(widget), release) {}
 
 Fl_Widget* WidgetRef::get() const {
-    return tracker_ ? static_cast<Fl_Widget_Tracker*>(tracker_.get())->widget() : nullptr;
+    return tracker_ ? static_cast<Tracked*>(tracker_.get())->tracker.widget() : nullptr;
 }
 
 void set_label_later(WidgetRef widget, std::string text) {

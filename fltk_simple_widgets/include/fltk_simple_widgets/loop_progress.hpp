@@ -4,8 +4,8 @@
 // message in parentheses when there is one; stopped, it freezes and shows the stopped text in
 // the stopped colour.
 //
-// The animation is a task on the async runtime that changes the bar under the toolkit's lock;
-// everything else runs on the UI thread. Copies of a LoopProgress share one control.
+// The animation is a task on the async runtime that hands each change of the bar to the UI
+// thread; everything else runs on the UI thread. Copies of a LoopProgress share one control.
 #include <FL/Enumerations.H>
 #include <FL/Fl_Progress.H>
 
