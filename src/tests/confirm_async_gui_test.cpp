@@ -84,13 +84,13 @@ TEST_F(ConfirmAsyncTest, CountsWithItsDefaultSuffixAndItsTimeoutAnswer) {
 }
 
 TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
-    enum class Act { Confirm, Cancel, Enter, Escape };
+    enum class Act { Confirm, Cancel, Enter, Escape, WindowDestroyed };
     struct Case {
         Act act;
         bool answer;
     };
     for (const Case& c : {Case{Act::Confirm, true}, Case{Act::Cancel, false}, Case{Act::Enter, true},
-                          Case{Act::Escape, false}}) {
+                          Case{Act::Escape, false}, Case{Act::WindowDestroyed, false}}) {
         SCOPED_TRACE(int(c.act));
         Answers fresh;
         anchor->begin();
@@ -105,6 +105,7 @@ TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
             case Act::Cancel: testkit::click(*dialog->child(2)); break;
             case Act::Enter: testkit::press_key(*dialog, FL_Enter); break;
             case Act::Escape: testkit::press_key(*dialog, FL_Escape); break;
+            case Act::WindowDestroyed: destroy_notice_window(dialog); break;  // closed by the program
         }
         ASSERT_TRUE(fresh.wait(3s));
         EXPECT_EQ(fresh.snapshot(), std::vector<bool>{c.answer});

@@ -3,10 +3,10 @@
 #include "widgets/label_text.hpp"
 #include "widgets/ui_utils.hpp"
 
-#include "platform/ui_channel.hpp"
 #include "platform/channels.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
 #include <boost/asio/experimental/awaitable_operators.hpp>
