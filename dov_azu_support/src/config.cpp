@@ -2,6 +2,7 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <array>
@@ -176,6 +177,43 @@ orvane::Result<Config> read_config(const YAML::Node& node) {
     return config;
 }
 
+// Position of the first raw control character other than tab, line feed and carriage return
+// (YAML allows none; the reader garbles a NUL), npos when none. Our writer escapes them.
+std::size_t first_control(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return i;
+    }
+    return std::string_view::npos;
+}
+
+// Counts documents without building them.
+class DocumentCounter : public YAML::EventHandler {
+public:
+    void OnDocumentStart(const YAML::Mark&) override {}
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+// 0, 1 or 2 (two or more). Asks for at most two: the reader can hand out endless empty
+// documents for a stray "," at the top level.
+int count_documents(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentCounter counter;
+    int documents = 0;
+    while (documents < 2 && parser.HandleNextDocument(counter)) ++documents;
+    return documents;
+}
+
 void fill_absent(Config& config) {
     if (!config.scheme) config.scheme = "Gtk";
     if (!config.theme) config.theme = "GRAY_THEME";
@@ -195,10 +233,25 @@ orvane::Result<std::string> read_file(const std::filesystem::path& path) {
 
 // --- writing -------------------------------------------------------------------------------
 
+// The writer leaves a carriage return or a trailing tab plain, and the reader then trims them.
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+void emit_value(YAML::Emitter& out, const std::string& text) {
+    if (has_control(text)) out << YAML::DoubleQuoted;
+    out << text;
+}
+template <class Int>
+void emit_value(YAML::Emitter& out, Int number) {
+    out << number;
+}
+
 template <class T>
 void emit(YAML::Emitter& out, const std::optional<T>& value) {
     if (value) {
-        out << *value;
+        emit_value(out, *value);
     } else {
         out << YAML::Null;
     }
@@ -248,15 +301,20 @@ Config default_config() {
 }
 
 orvane::Result<Config> parse_config(const std::string& text) {
-    std::vector<YAML::Node> documents;
+    if (!is_valid_utf8(text)) return orvane::fail("the text is not valid UTF-8");
+    if (const std::size_t at = first_control(text); at != std::string_view::npos) {
+        return orvane::fail("a control character YAML does not allow at byte " + std::to_string(at));
+    }
+    YAML::Node document;
     try {
-        documents = YAML::LoadAll(text);
+        const int documents = count_documents(text);
+        if (documents == 0) return orvane::fail("EOF while parsing a value: the file holds no document");
+        if (documents > 1) return orvane::fail("the file holds more than one document");
+        document = YAML::Load(text);
     } catch (const YAML::Exception& error) {
         return orvane::fail(error.what());
     }
-    if (documents.empty()) return orvane::fail("EOF while parsing a value: the file holds no document");
-    if (documents.size() > 1) return orvane::fail("the file holds more than one document");
-    return read_config(documents.front());
+    return read_config(document);
 }
 
 std::string config_to_yaml(const Config& config) {

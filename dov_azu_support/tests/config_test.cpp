@@ -80,7 +80,7 @@ TEST(ConfigFile, ReadsWhatTheFileHolds) {
 
 TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* error;  // part of the reader's message
     };
     const Case cases[] = {
@@ -96,6 +96,12 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         {"scheme: Oxy\n---\nscheme: Gtk\n", "more than one document"},
         {"scheme: [Oxy\n", ""},
         {"scheme: a: b\n", ""},
+        // Stray commas at the top level: the reader hands out endless empty documents.
+        {",", ""},
+        {"- 1\n,\n", ""},
+        {"# c\n, a\n", ""},
+        {"scheme: \xff\n", "not valid UTF-8"},
+        {std::string("theme: GR\x02\0_\n", 14), "at byte 9"},
         {"theme: A\nfont_config:\n  mp_font_size: 20\n  mp_font_size: 21\n", "duplicate field `mp_font_size`"},
     };
     for (const Case& c : cases) {
@@ -109,9 +115,6 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         EXPECT_EQ(load_from(tmp.path()), kDefaults);
         EXPECT_EQ(read_all(tmp / "config.yml"), c.text);
     }
-    testkit::TempDir tmp;
-    write_all(tmp / "config.yml", "scheme: \xff\n");
-    EXPECT_EQ(load_from(tmp.path()), kDefaults);
 }
 
 TEST(ConfigFile, SaveWritesEveryKeyInOrderWithNulls) {
@@ -138,7 +141,7 @@ TEST(ConfigFile, SaveWritesEveryKeyInOrderWithNulls) {
 
 TEST(ConfigFile, RoundTripKeepsAwkwardTexts) {
     const char* texts[] = {"", "null", "~", "16", "true", " lead", "a: b", "#F56C6C", "中文",
-                           "line\nbreak", "'quote\"", "- item", "[x]"};
+                           "line\nbreak", "cr\r", "cr\r\r", "tab\t", "trail ", "del\x7f", "c1\xc2\x80", "nul\x01", "\xef\xbf\xbf", "'quote\"", "- item", "[x]"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         testkit::TempDir tmp;
