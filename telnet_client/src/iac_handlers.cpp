@@ -2,6 +2,8 @@
 
 #include "platform/log.hpp"
 
+#include <mutex>
+
 namespace telnet {
 
 namespace {
@@ -17,6 +19,9 @@ constexpr std::uint8_t reply_byte(Answer answer) {
 }
 
 using A = Answer;
+
+std::mutex remote_flow_mutex;
+RemoteFlowSink remote_flow_sink;
 
 // A payload byte 255 is sent twice, so the peer never takes it for IAC.
 void append_escaped(Bytes& out, const NawsSize& size) {
@@ -149,9 +154,27 @@ RefusingIacHandler::RefusingIacHandler(TelnetSender sender, TelnetOption option)
     : TableHandler(std::move(sender), option, {A::nothing, A::warn, A::wont, A::warn, A::warn, A::warn},
                    "发送" + std::string(option_name(option)) + "响应数据失败：") {}
 
-RemoteFlowControlHandler::RemoteFlowControlHandler(TelnetSender sender)
+RemoteFlowControlHandler::RemoteFlowControlHandler(TelnetSender sender, std::uint64_t tab_id)
     : TableHandler(std::move(sender), TelnetOption::RemoteFlowControl,
-                   {A::nothing, A::warn, A::will, A::warn, A::nothing, A::warn}, "发送RemoteFlowControl响应数据失败：") {}
+                   {A::nothing, A::warn, A::will, A::warn, A::own, A::warn}, "发送RemoteFlowControl响应数据失败："),
+      tab_id_(tab_id) {}
+
+boost::asio::awaitable<void> RemoteFlowControlHandler::answer(TelnetCommand, const std::optional<Bytes>& payload,
+                                                              std::uint8_t) {
+    const std::uint8_t value = payload && !payload->empty() ? payload->front() : 0;
+    RemoteFlowSink sink;
+    {
+        std::lock_guard lock(remote_flow_mutex);
+        sink = remote_flow_sink;
+    }
+    if (sink) sink(tab_id_, value);
+    co_return;
+}
+
+void set_remote_flow_sink(RemoteFlowSink sink) {
+    std::lock_guard lock(remote_flow_mutex);
+    remote_flow_sink = std::move(sink);
+}
 
 Compress2Handler::Compress2Handler(TelnetSender sender, CompressionFlag compression)
     : TableHandler(std::move(sender), TelnetOption::Compress2,
@@ -174,12 +197,12 @@ Bytes naws_message(const NawsSize& size) {
 }
 
 void register_iac_handlers(IacHandlerMap& map, const TelnetSender& sender, const NawsSize& naws_size,
-                           const CompressionFlag& compression, std::uint64_t) {
+                           const CompressionFlag& compression, std::uint64_t tab_id) {
     map[TelnetOption::Unknown] = std::make_unique<DefaultIacHandler>(sender);
     map[TelnetOption::Echo] = std::make_unique<EchoHandler>(sender);
     map[TelnetOption::TerminalType] = std::make_unique<TerminalTypeHandler>(sender);
     map[TelnetOption::SuppressGoAhead] = std::make_unique<SuppressGoAheadHandler>(sender);
-    map[TelnetOption::RemoteFlowControl] = std::make_unique<RemoteFlowControlHandler>(sender);
+    map[TelnetOption::RemoteFlowControl] = std::make_unique<RemoteFlowControlHandler>(sender, tab_id);
     map[TelnetOption::NAWSNegotiateAboutWindowSize] = std::make_unique<NawsHandler>(sender, naws_size);
     for (auto option : {TelnetOption::TerminalSpeed, TelnetOption::XDisplayLocation,
                         TelnetOption::NewEnvironmentOption, TelnetOption::Status}) {

@@ -93,7 +93,14 @@ public:
 
 class RemoteFlowControlHandler : public TableHandler {
 public:
-    explicit RemoteFlowControlHandler(TelnetSender sender);
+    RemoteFlowControlHandler(TelnetSender sender, std::uint64_t tab_id);
+
+protected:
+    boost::asio::awaitable<void> answer(TelnetCommand command, const std::optional<Bytes>& payload,
+                                        std::uint8_t option) override;
+
+private:
+    const std::uint64_t tab_id_;
 };
 
 class Compress2Handler : public TableHandler {

@@ -3,9 +3,13 @@
 namespace telnet {
 
 boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender, Bytes bytes) {
-    // The queue's sender is copied so the coroutine never refers to a caller's temporary.
-    auto queue = sender.queue_;
-    co_return co_await queue.async_send(std::move(bytes));
+    // A copy of the handle: the coroutine never depends on the caller keeping `sender` alive.
+    TelnetSender self = sender;
+    auto sent = co_await self.queue_.async_send(std::move(bytes));
+    if (sent) {
+        if (auto idle = self.idle_.lock()) idle->call(self.idle_arg_);
+    }
+    co_return sent;
 }
 
 }  // namespace telnet

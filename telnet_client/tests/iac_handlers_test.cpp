@@ -96,6 +96,17 @@ TEST(IacHandlers, Mccp2SubnegotiationSwitchesCompressionOn) {
     EXPECT_TRUE(registry.compression->load());
 }
 
+TEST(IacHandlers, RemoteFlowValueGoesToTheSinkForTheTab) {
+    std::vector<std::pair<std::uint64_t, int>> posted;
+    set_remote_flow_sink([&](std::uint64_t tab, std::uint8_t value) { posted.emplace_back(tab, value); });
+    Registry registry;
+    EXPECT_TRUE(registry.run(C::SB, 33, Bytes{}).empty());
+    EXPECT_TRUE(registry.run(C::SB, 33, Bytes{3, 9}).empty());
+    set_remote_flow_sink(nullptr);
+    registry.run(C::SB, 33, Bytes{1});
+    EXPECT_EQ(posted, (std::vector<std::pair<std::uint64_t, int>>{{7, 0}, {7, 3}}));
+}
+
 TEST(IacHandlers, ClosedQueueOnlyCostsTheReply) {
     Registry registry;
     registry.queue.receiver.close();

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ using CompressionFlag = std::shared_ptr<std::atomic<bool>>;
 NawsSize naws_size_bytes(std::uint16_t width, std::uint16_t height);
 // IAC WILL NAWS IAC SB NAWS <size> IAC SE, a size byte 255 doubled.
 Bytes naws_message(const NawsSize& size);
+
+// Where a server's remote-flow value goes: start-up installs a function that posts it to the
+// tab's display. Any thread; until one is installed (and when it fails) the value is dropped.
+using RemoteFlowSink = std::function<void(std::uint64_t tab_id, std::uint8_t value)>;
+void set_remote_flow_sink(RemoteFlowSink sink);
 
 // Puts the client's eleven handlers into `map`, replacing any already there.
 void register_iac_handlers(IacHandlerMap& map, const TelnetSender& sender, const NawsSize& naws_size,

@@ -1,0 +1,98 @@
+#include "dov_azu_support/data_parsers/content_processor.hpp"
+#include "dov_azu_support/data_parsers/panel_flow_processor.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dov {
+namespace {
+
+// Appends one text item naming itself, after checking how many packets came before it.
+class Stamp : public ContentProcessor {
+public:
+    Stamp(std::string label, std::vector<std::size_t>& seen) : label_(std::move(label)), seen_(seen) {}
+    void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override {
+        seen_.push_back(packets.size());
+        packets.push_back({vistra::data_packet(vistra::new_text_item(label_ + ":" + std::string(chunk))), 0});
+    }
+    std::string_view name() const override { return label_; }
+
+private:
+    std::string label_;
+    std::vector<std::size_t>& seen_;
+};
+
+class Silent : public ContentProcessor {
+public:
+    explicit Silent(int& calls) : calls_(calls) {}
+    void process(std::string_view, std::vector<MarkedPacket>&) override { ++calls_; }
+    std::string_view name() const override { return "silent"; }
+
+private:
+    int& calls_;
+};
+
+std::string text_of(const MarkedPacket& p) { return std::get<vistra::packet::Data>(p.packet).item->text; }
+
+TEST(ProcessorChain, RunsEveryProcessorInOrderOverOneList) {
+    ProcessorChain empty;
+    EXPECT_TRUE(run_processor_chain(empty, "x").empty());
+
+    std::vector<std::size_t> seen;
+    int silent_calls = 0;
+    ProcessorChain chain;
+    chain.push_back(std::make_unique<Stamp>("a", seen));
+    chain.push_back(std::make_unique<Silent>(silent_calls));
+    chain.push_back(std::make_unique<Stamp>("b", seen));
+    auto packets = run_processor_chain(chain, "chunk");
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(text_of(packets[0]), "a:chunk");
+    EXPECT_EQ(text_of(packets[1]), "b:chunk");
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(silent_calls, 1);
+    // Each run starts a fresh list.
+    EXPECT_EQ(run_processor_chain(chain, "next").size(), 2u);
+}
+
+TEST(PanelFlowProcessor, EndOfPanelScreen) {
+    struct Case {
+        const char* name;
+        bool flowing;
+        std::string chunk;
+        bool ends;
+    };
+    const std::string nul("\0", 1);
+    const Case cases[] = {
+        {"flowing text is never looked at", true, "\x1b[5;1H\x1b[Kline", false},
+        {"row 5, a line of text", false, "\x1b[5;1H\x1b[Kline of text\r\n", true},
+        {"CR LF and nothing after", false, "\x1b[12;1H\r\n\x1b[K", true},
+        {"column 2", false, "\x1b[12;2H\r\n\x1b[K", false},
+        {"text before the sequence", false, "x\x1b[12;1H\x1b[K", false},
+        {"NUL after the erase", false, "\x1b[12;1H\x1b[Kab" + nul + "c", false},
+        {"no row number", false, "\x1b[;1H\x1b[K", false},
+        {"Chinese text", false, "\x1b[3;1H\x1b[K中文", true},
+    };
+    for (const auto& c : cases) {
+        ProcessorChain chain;
+        chain.push_back(std::make_unique<PanelFlowProcessor>(std::make_shared<std::atomic<bool>>(c.flowing)));
+        auto packets = run_processor_chain(chain, c.chunk);
+        ASSERT_EQ(packets.size(), c.ends ? 1u : 0u) << c.name;
+        if (c.ends) {
+            EXPECT_TRUE(std::holds_alternative<vistra::packet::PanelFlowEnd>(packets[0].packet)) << c.name;
+            EXPECT_EQ(packets[0].chat_mark, 0) << c.name;
+        }
+    }
+    EXPECT_EQ(PanelFlowProcessor(std::make_shared<std::atomic<bool>>(true)).name(), "REMOTE_FLOW_CONTROL");
+}
+
+TEST(PanelFlowProcessor, ReadsTheSharedFlagOnEveryChunk) {
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    ProcessorChain chain;
+    chain.push_back(std::make_unique<PanelFlowProcessor>(flag));
+    const std::string chunk = "\x1b[5;1H\x1b[Kdone";
+    EXPECT_TRUE(run_processor_chain(chain, chunk).empty());
+    flag->store(false);  // the display entered a panel screen
+    EXPECT_EQ(run_processor_chain(chain, chunk).size(), 1u);
+}
+
+}  // namespace
+}  // namespace dov
