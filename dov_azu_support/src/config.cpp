@@ -5,6 +5,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -90,7 +91,7 @@ orvane::Result<std::optional<Int>> read_integer(const YAML::Node& node, std::str
     if (node.IsNull()) return std::optional<Int>{};
     if (!node.IsScalar() || !is_plain_or_int_tagged(node)) return wrong_type(node, type_name);
     std::string_view text = node.Scalar();
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
     Int value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error == std::errc::result_out_of_range) {

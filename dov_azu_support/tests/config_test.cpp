@@ -89,6 +89,7 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         {"font_config:\n  mp_font_size: \"16\"\n", "expected i32"},
         {"font_config:\n  cmd_font_size: 2147483648\n", "expected i32"},
         {"font_config:\n  id: 1.5\n", "expected i64"},
+        {"font_config:\n  id: +-5\n", "expected i64"},
         {"font_config: [1]\n", "expected struct FontConfig"},
         {"- scheme\n", "expected struct Config"},
         {"? [a]\n: 1\n", "expected field identifier"},
