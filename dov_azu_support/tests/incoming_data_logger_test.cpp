@@ -26,17 +26,16 @@ std::string read_all(const fs::path& path) {
     return text.str();
 }
 
-std::vector<vistra::DisplayPacket> sample_packets() {
-    std::vector<vistra::DisplayPacket> packets;
-    packets.push_back(vistra::data_packet(vistra::new_text_item("A中")));
-    packets.push_back(vistra::packet::CursorPosition{3, 7});
-    packets.push_back(vistra::data_packet(vistra::new_text_item("ok\r\n")));
+std::vector<dov::MarkedPacket> sample_packets() {
+    std::vector<dov::MarkedPacket> packets;
+    packets.push_back({vistra::data_packet(vistra::new_text_item("A中")), 0});
+    packets.push_back({vistra::packet::CursorPosition{3, 7}, 5});
+    packets.push_back({vistra::data_packet(vistra::new_text_item("ok\r\n")), 0});
     return packets;
 }
 
 // Runs one chunk through a logger of that mode and returns what reached the file.
-std::string logged(LoggerMode mode, std::string_view chunk,
-                   const std::vector<vistra::DisplayPacket>& packets) {
+std::string logged(LoggerMode mode, std::string_view chunk, std::vector<dov::MarkedPacket> packets) {
     orvane::Runtime rt(1, 1);
     testkit::TempDir tmp;
     std::optional<std::string> path;
@@ -45,7 +44,9 @@ std::string logged(LoggerMode mode, std::string_view chunk,
         path = logger.file_path();
         EXPECT_TRUE(path);
         if (!path) return {};
+        const std::size_t count = packets.size();
         logger.process(chunk, packets);
+        EXPECT_EQ(packets.size(), count);
     }
     return read_all(*path);
 }
@@ -101,7 +102,8 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
     testkit::TempDir tmp;
     {
         IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "a", rt.executor(), 20ms);
-        logger.process("", sample_packets());
+        auto packets = sample_packets();
+        logger.process("", packets);
         const fs::path path = *logger.file_path();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (fs::file_size(path) == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -109,15 +111,18 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
         }
         EXPECT_EQ(read_all(path), "A中\x1b[3;7Hok\r\n");
     }
-    std::optional<std::string> path;
-    {
-        IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "b", rt.executor(),
-                                  kNeverFlushes);
-        path = logger.file_path();
-        logger.process("", sample_packets());
-        EXPECT_EQ(fs::file_size(*path), 0u);
-    }
-    EXPECT_EQ(read_all(*path), "A中\x1b[3;7Hok\r\n");
+    // Dropping the chain right after a chunk: the text is in the file all the same.
+    dov::ProcessorChain chain;
+    auto logger = std::make_unique<IncomingDataLogger>("p", std::nullopt, LoggerMode::Text, tmp / "b",
+                                                       rt.executor(), kNeverFlushes);
+    const fs::path path = *logger->file_path();
+    chain.push_back(std::move(logger));
+    EXPECT_TRUE(dov::run_processor_chain(chain, "ok").empty());
+    auto packets = sample_packets();
+    chain.front()->process("", packets);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    chain.clear();
+    EXPECT_EQ(read_all(path), "A中\x1b[3;7Hok\r\n");
 }
 
 TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {
@@ -126,14 +131,16 @@ TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {
     {
         IncomingDataLogger off("p", std::nullopt, LoggerMode::Off, tmp / "off", rt.executor());
         EXPECT_FALSE(off.file_path());
-        off.process(kChunk, sample_packets());
+        auto packets = sample_packets();
+        off.process(kChunk, packets);
     }
     EXPECT_FALSE(fs::exists(tmp / "off"));
 
     std::ofstream(tmp / "file") << "x";
     IncomingDataLogger blocked("p", std::nullopt, LoggerMode::TimedRaw, tmp / "file" / "h", rt.executor());
     EXPECT_FALSE(blocked.file_path());
-    blocked.process(kChunk, sample_packets());
+    auto packets = sample_packets();
+    blocked.process(kChunk, packets);
     EXPECT_EQ(blocked.name(), "Incoming Data Logger");
 }
 

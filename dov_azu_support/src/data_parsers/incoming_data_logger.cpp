@@ -54,9 +54,9 @@ std::string escape_controls(std::string_view chunk) {
     return out;
 }
 
-std::string packet_texts(const std::vector<vistra::DisplayPacket>& packets) {
+std::string packet_texts(const std::vector<MarkedPacket>& packets) {
     std::ostringstream out;
-    for (const vistra::DisplayPacket& packet : packets) vistra::fmt_display_packet(out, packet);
+    for (const MarkedPacket& marked : packets) vistra::fmt_display_packet(out, marked.packet);
     return std::move(out).str();
 }
 
@@ -112,8 +112,7 @@ void IncomingDataLogger::write_piece(std::string_view bytes, const char* failure
     }
 }
 
-void IncomingDataLogger::process(std::string_view chunk,
-                                 const std::vector<vistra::DisplayPacket>& packets) {
+void IncomingDataLogger::process(std::string_view chunk, std::vector<MarkedPacket>& packets) {
     // The file is set at construction only, so it can be looked at without the lock.
     if (!writer_->file) return;
     std::string prefix;

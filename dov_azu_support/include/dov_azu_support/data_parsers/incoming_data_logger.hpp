@@ -13,8 +13,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "dov_azu_support/data_parsers/content_processor.hpp"
 #include "dov_azu_support/history_file.hpp"
-#include "vistra_richdisplay/display_item.hpp"
 
 namespace orvane {
 template <class Arg>
@@ -30,7 +30,7 @@ enum class LoggerMode : std::uint8_t {
     Off = 3,       // nothing; no file is opened
 };
 
-class IncomingDataLogger {
+class IncomingDataLogger : public ContentProcessor {
 public:
     static constexpr std::chrono::seconds kFlushPeriod{3};
 
@@ -41,12 +41,13 @@ public:
                        boost::asio::any_io_executor executor,
                        std::chrono::steady_clock::duration flush_period = kFlushPeriod);
     // Writes out what is still buffered.
-    ~IncomingDataLogger();
+    ~IncomingDataLogger() override;
     IncomingDataLogger(const IncomingDataLogger&) = delete;
     IncomingDataLogger& operator=(const IncomingDataLogger&) = delete;
 
-    void process(std::string_view chunk, const std::vector<vistra::DisplayPacket>& packets);
-    std::string_view name() const { return "Incoming Data Logger"; }
+    // Writes the chunk as the mode asks; never changes the packets.
+    void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
+    std::string_view name() const override { return "Incoming Data Logger"; }
 
     // The open file's full path; absent when none is open or the path is not valid UTF-8.
     const std::optional<std::string>& file_path() const { return file_path_; }
