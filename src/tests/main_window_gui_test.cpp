@@ -126,7 +126,7 @@ TEST(TermTabBody, EndsAtItsPlaceWithTheInputRowFixed) {
         const int command_w = place.w - 5 - 60 - 4 * 50 - 6;
         EXPECT_EQ(misplaced({{"tab_group", ui.tab_group, place},
                              {"tab_column", ui.tab_column, place},
-                             {"display", ui.display, {place.x, place.y, place.w, place.h - 40}},
+                             {"display", ui.display.container(), {place.x, place.y, place.w, place.h - 40}},
                              {"input_row", ui.input_row, {place.x, row_y, place.w, 40}},
                              {"command_input", ui.command_input, {place.x + 6, row_y, command_w, 40}},
                              {"search_input", ui.search_input, {right - 264, row_y, 60, 40}},
@@ -152,7 +152,7 @@ TEST(TermTabBody, WidgetsCarryTheirAttributes) {
     EXPECT_EQ(ui.tab_group->labelsize(), 9);
     // The walkers reach the display and the command input by child position.
     EXPECT_EQ(ui.tab_group->child(0), ui.tab_column);
-    EXPECT_EQ(ui.tab_column->child(0), ui.display);
+    EXPECT_EQ(ui.tab_column->child(0), ui.display.container());
     EXPECT_EQ(ui.tab_column->child(1), ui.input_row);
     EXPECT_EQ(ui.input_row->child(1), ui.command_input);
 
@@ -186,6 +186,7 @@ TEST_F(MainWindowTest, ScreenshotWithATerminalTab) {
     ui.tab_strip->end();
     tab.tab_group->when(16);
     ui.tab_strip->value(tab.tab_group);
+    tab.display.append_item(vistra::new_text_item("欢迎来到北大侠客行！\n请输入您的英文名字："));
     ui.main_window->redraw();
     testkit::pump_for(100ms);
     const auto shot = testkit::screenshot(*ui.main_window, "main_window_with_tab");

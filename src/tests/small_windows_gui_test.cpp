@@ -130,7 +130,7 @@ TEST(HistoryViewer, DisplayGrowsAndTheSearchFieldKeepsItsCorner) {
     Built<HistoryViewerUi> built(made, made.history_window);
     const HistoryViewerUi& ui = built.ui;
     EXPECT_EQ(rect_of(ui.history_window), (Rect{286, 309, 800, 600}));
-    EXPECT_EQ(misplaced({{"display", ui.display, {5, 5, 790, 553}},
+    EXPECT_EQ(misplaced({{"display", ui.display.container(), {5, 5, 790, 553}},
                          {"search row", ui.search_input->parent(), {5, 563, 790, 32}},
                          {"search_input", ui.search_input, {495, 563, 300, 32}}}),
               std::vector<std::string>{});
@@ -138,7 +138,7 @@ TEST(HistoryViewer, DisplayGrowsAndTheSearchFieldKeepsItsCorner) {
     EXPECT_EQ(ui.search_input->when(), 10);
     ui.history_window->size(1000, 700);
     testkit::pump_for(30ms);
-    EXPECT_EQ(misplaced({{"display", ui.display, {5, 5, 990, 653}},
+    EXPECT_EQ(misplaced({{"display", ui.display.container(), {5, 5, 990, 653}},
                          {"search_input", ui.search_input, {695, 663, 300, 32}}}),
               std::vector<std::string>{});
 }
@@ -152,8 +152,8 @@ TEST(PublicMessageWindow, DisplayFillsTheNonModalWindow) {
     EXPECT_STREQ(ui.message_window->label(), "公共消息窗口");
     EXPECT_TRUE(ui.message_window->non_modal());
     EXPECT_FALSE(ui.message_window->modal());
-    EXPECT_EQ(rect_of(ui.display), (Rect{0, 0, 800, 600}));
-    EXPECT_EQ(ui.display->color(), 54u);
+    EXPECT_EQ(rect_of(ui.display.container()), (Rect{0, 0, 800, 600}));
+    EXPECT_EQ(ui.display.container()->color(), 54u);
 }
 
 }  // namespace

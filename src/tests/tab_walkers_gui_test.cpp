@@ -60,7 +60,7 @@ TEST(TabWalkers, FindTheActiveTabOfTheMainWindow) {
     auto display = active_tab_display(strip, tabs);
     ASSERT_TRUE(display.ok()) << display.error().message;
     EXPECT_EQ(display->first, ids[1]);
-    EXPECT_EQ(display->second, tabs.at(ids[1]).ui.display);
+    EXPECT_EQ(display->second.container(), tabs.at(ids[1]).ui.display.container());
     EXPECT_EQ(*active_command_input(strip), tabs.at(ids[1]).ui.command_input);
 
     strip.value(tabs.at(ids[0]).ui.tab_group);

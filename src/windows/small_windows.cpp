@@ -94,9 +94,9 @@ void build_right_pane(GlobalVarsUi& ui) {
     build::fix(*pane, {{0, 32}, {2, 58}});
 }
 
-Fl_Box* display_box(int x, int y, int w, int h) {
-    auto* display = new Fl_Box(x, y, w, h);
-    display->box(FL_FLAT_BOX);
+vistra::RichText flat_display(int x, int y, int w, int h) {
+    vistra::RichText display(x, y, w, h);
+    display.container()->box(FL_FLAT_BOX);
     return display;
 }
 
@@ -166,12 +166,11 @@ GlobalVarsUi build_global_vars_window() {
 }
 
 HistoryViewerUi build_history_viewer_window() {
-    HistoryViewerUi ui;
-    ui.history_window = build::window(286, 309, 800, 600, "查看历史消息",
-                                      {.resizable = true, .color = 52, .min_size = std::pair{200, 50}});
+    Fl_Double_Window* window = build::window(286, 309, 800, 600, "查看历史消息",
+                                             {.resizable = true, .color = 52, .min_size = std::pair{200, 50}});
     Flex* outer = build::flex(Flex::COLUMN, 0, 0, 800, 600, {.gap = 5, .margins = {{5, 5, 5, 5}}});
-    ui.display = display_box(5, 5, 790, 553);
-    ui.display->labeltype(FL_NO_LABEL);
+    HistoryViewerUi ui{.history_window = window, .display = flat_display(5, 5, 790, 553)};
+    ui.display.container()->labeltype(FL_NO_LABEL);
     Flex* search_row = build::flex(Flex::ROW, 5, 563, 790, 32);
     new Fl_Box(5, 563, 490, 32);
     ui.search_input = new Fl_Input(495, 563, 300, 32, "搜索字词：");
@@ -186,12 +185,12 @@ HistoryViewerUi build_history_viewer_window() {
 }
 
 PublicMessageUi build_public_message_window() {
-    PublicMessageUi ui;
-    ui.message_window = build::window(68, 451, 800, 600, "公共消息窗口",
-                                      {.resizable = true, .modal = false, .color = 52, .min_size = std::pair{200, 100}});
+    Fl_Double_Window* window = build::window(68, 451, 800, 600, "公共消息窗口",
+                                             {.resizable = true, .modal = false, .color = 52,
+                                              .min_size = std::pair{200, 100}});
     Flex* outer = build::flex(Flex::COLUMN, 0, 0, 800, 600, {.gap = 5});
-    ui.display = display_box(0, 0, 800, 600);
-    ui.display->color(kPaneColor);
+    PublicMessageUi ui{.message_window = window, .display = flat_display(0, 0, 800, 600)};
+    ui.display.container()->color(kPaneColor);
     outer->end();
     ui.message_window->end();
     ui.message_window->show();

@@ -2,6 +2,8 @@
 // The About, global variables, history viewer and public message windows.
 #include "platform/flex.hpp"
 
+#include "vistra_richdisplay/rich_text.hpp"
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -54,13 +56,13 @@ struct GlobalVarsUi {
 
 struct HistoryViewerUi {
     Fl_Double_Window* history_window = nullptr;
-    Fl_Box* display = nullptr;  // stands where the rich display goes
+    vistra::RichText display;
     Fl_Input* search_input = nullptr;
 };
 
 struct PublicMessageUi {
     Fl_Double_Window* message_window = nullptr;
-    Fl_Box* display = nullptr;  // stands where the rich display goes
+    vistra::RichText display;
 };
 
 // Each builds and shows its window; the caller owns it.

@@ -33,25 +33,27 @@ Fl_Check_Button* row_check(int x, const char* label, const char* tooltip) {
 }  // namespace
 
 TermTabUi build_term_tab_widgets(int x, int y, int w, int h, const std::optional<std::string>& label) {
-    TermTabUi ui;
-    ui.tab_group = new Fl_Group(0, 0, 1190, 650);
-    if (label) ui.tab_group->copy_label(label->c_str());
-    ui.tab_group->labelfont(13);
-    ui.tab_group->labelsize(9);
-    ui.tab_group->labelcolor(8);
+    auto* group = new Fl_Group(0, 0, 1190, 650);
+    if (label) group->copy_label(label->c_str());
+    group->labelfont(13);
+    group->labelsize(9);
+    group->labelcolor(8);
 
-    ui.tab_column = build::flex(Flex::COLUMN, 0, 0, 1190, 650, {.box = FL_FLAT_BOX, .no_label = true});
-    ui.tab_column->align(33);
-    ui.tab_column->labelsize(10);
-    ui.tab_column->labelcolor(8);
-    ui.tab_column->when(FL_WHEN_CHANGED);
+    Flex* column = build::flex(Flex::COLUMN, 0, 0, 1190, 650, {.box = FL_FLAT_BOX, .no_label = true});
+    column->align(33);
+    column->labelsize(10);
+    column->labelcolor(8);
+    column->when(FL_WHEN_CHANGED);
 
-    ui.display = new Fl_Box(0, 0, 1190, 610);
-    ui.display->align(FL_ALIGN_BOTTOM);
-    ui.display->color(48);
-    ui.display->box(FL_FLAT_BOX);
-    ui.display->labeltype(FL_NO_LABEL);
-    ui.tab_column->resizable(ui.display);
+    TermTabUi ui{.tab_group = group, .tab_column = column, .display = vistra::RichText(0, 0, 1190, 610)};
+    Flex& view = *ui.display.container();
+    view.align(FL_ALIGN_BOTTOM);
+    view.color(48);
+    view.box(FL_FLAT_BOX);
+    view.labeltype(FL_NO_LABEL);
+    column->resizable(&view);
+    ui.display.set_text_font(FL_COURIER);
+    ui.display.set_text_color(FL_WHITE);
 
     ui.input_row = build::flex(Flex::ROW, 0, 610, 1190, 40, {.gap = 1, .no_label = true});
     auto* spacer = new Fl_Box(0, 610, 5, 40);

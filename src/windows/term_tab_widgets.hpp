@@ -4,6 +4,8 @@
 #include "platform/flex.hpp"
 #include "windows/hint_input.hpp"
 
+#include "vistra_richdisplay/rich_text.hpp"
+
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Group.H>
@@ -17,7 +19,7 @@ namespace orvane {
 struct TermTabUi {
     Fl_Group* tab_group = nullptr;  // its label is the tab's title
     Flex* tab_column = nullptr;
-    Fl_Box* display = nullptr;  // stands where the rich display goes
+    vistra::RichText display;
     Flex* input_row = nullptr;
     HandledInput* command_input = nullptr;
     HandledInput* search_input = nullptr;
