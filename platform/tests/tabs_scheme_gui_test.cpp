@@ -112,6 +112,34 @@ TEST_F(TabsTest, TabsThatDoNotFitShareTheStripWidth) {
               tabs->x() + tabs->w());
 }
 
+TEST_F(TabsTest, WrappedLabelsOfNarrowedTabsTakeTwoLines) {
+    // Ink rows of the first tab's label area: wrapped words stand on two lines, apart.
+    auto label_rows = [&] {
+        const auto shot = capture(*window);
+        const auto tab = tabs->tab_header(0);
+        std::vector<int> rows;
+        for (int y = tab.y + 2; y < tab.y + tab.h - 2; ++y) {
+            bool ink = false;
+            for (int x = tab.x + 7; x < tab.x + tab.w - 7 && !ink; ++x) ink = brightness(rgb_at(shot, 600, x, y)) < 200;
+            if (ink) rows.push_back(y);
+        }
+        return rows;
+    };
+    pages[0]->label("ab cd");
+    pages[0]->labelsize(9);
+    tabs->begin();
+    for (int i = 0; i < 5; ++i) (new Fl_Group(10, 35, 580, 255, "一个很长的页签标题"))->end();
+    tabs->end();
+    tabs->value(pages[1]);
+    ASSERT_LT(tabs->tab_header(0).w, 40);
+    const auto single = label_rows();
+    tabs->tab_align(FL_ALIGN_WRAP);
+    const auto wrapped = label_rows();
+    ASSERT_FALSE(single.empty());
+    ASSERT_FALSE(wrapped.empty());
+    EXPECT_GT(wrapped.back() - wrapped.front(), single.back() - single.front() + 4);
+}
+
 TEST(TabsEmpty, ShowsItsOwnLabel) {
     orvane::setup_fonts();
     Fl_Double_Window window(400, 200);

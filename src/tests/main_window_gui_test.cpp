@@ -46,6 +46,23 @@ TEST_F(MainWindowTest, WidgetsSitWhereTheDesignPutsThemWithTheSideColumnHidden) 
     EXPECT_EQ(ui.tab_strip->children(), 0);
     EXPECT_EQ(ui.clock_box->parent(), ui.main_window);
     EXPECT_EQ(ui.help_button->parent(), ui.main_window);
+
+    EXPECT_EQ(ui.main_window->color(), 54u);
+    EXPECT_EQ(ui.main_window->resizable(), ui.main_window);
+    EXPECT_EQ(ui.menu_bar->color(), 53u);
+    EXPECT_EQ(ui.menu_bar->box(), FL_THIN_UP_BOX);
+    EXPECT_EQ(ui.body_row->gap(), 1);
+    EXPECT_EQ(ui.tab_strip->align(), FL_ALIGN_CENTER);
+    EXPECT_EQ(ui.tab_strip->selection_color(), 7u);
+    EXPECT_EQ(ui.tab_strip->labelfont(), FL_SCREEN_BOLD);
+    EXPECT_EQ(ui.tab_strip->labelsize(), 28);
+    EXPECT_EQ(ui.tab_strip->labelcolor(), 4u);
+    EXPECT_EQ(ui.tab_strip->when(), FL_WHEN_CHANGED);
+    EXPECT_EQ(ui.side_column->box(), FL_FLAT_BOX);
+    EXPECT_EQ(ui.help_button->box(), FL_NO_BOX);
+    EXPECT_FALSE(ui.help_button->visible_focus());
+    EXPECT_EQ(ui.clock_box->labelfont(), FL_TIMES_BOLD);
+    EXPECT_EQ(ui.clock_box->labelsize(), 22);
 }
 
 TEST_F(MainWindowTest, ShowingTheSideColumnNarrowsTheTabStrip) {
