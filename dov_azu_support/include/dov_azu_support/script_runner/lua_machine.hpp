@@ -1,0 +1,130 @@
+#pragma once
+// A Lua machine: one Lua 5.4 state with the program API, used by one thread that drives it with
+// its own event loop. Each script runs as a Lua thread under its runner's run control.
+#include <utility>
+
+#include "dov_azu_support/lua_functions/lua_api.hpp"
+#include "dov_azu_support/script_runner/run_state.hpp"
+#include "dov_azu_support/script_runner/script_error.hpp"
+#include "platform/channels.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dov {
+
+// One script for the main machine: a trigger's action with what its expressions captured.
+struct ScriptJob {
+    std::string name;  // the script's run-control key and chunk name
+    std::string script;
+    std::optional<std::vector<std::vector<std::string>>> captures;
+};
+using ScriptJobQueue = orvane::BoundedQueue<ScriptJob>;
+
+// What a machine's hook obeys. A script ends when `quit` (if any) is set or `service_on` is
+// cleared, and when its run-control entry says so or is missing.
+struct HookBinding {
+    SharedFlag quit;
+    SharedFlag service_on;
+    std::shared_ptr<RunControls> run_controls;
+    SharedFlag memory_stats_on;
+    std::shared_ptr<MemoryCounters> memory_counters;
+};
+
+// The hook looks at the run control at every function call and after this many instructions,
+// so that a loop without calls can be paused and stopped too.
+inline constexpr int hook_instruction_count = 1000;
+
+// An asynchronous API function sets this before it yields; the machine awaits it on its event
+// loop and then resumes the script.
+using AsyncStep = std::function<boost::asio::awaitable<void>()>;
+void await_after_yield(lua_State* L, AsyncStep step);
+
+class LuaMachine {
+public:
+    // A failure to make the state is fatal.
+    LuaMachine(HookBinding binding, const LuaApiContext& api);
+    ~LuaMachine();
+    LuaMachine(const LuaMachine&) = delete;
+    LuaMachine& operator=(const LuaMachine&) = delete;
+
+    lua_State* state() const { return state_; }
+    std::uint64_t id() const { return context_.id; }
+
+    // Loads `script` as a text chunk named `name` and runs it as a new Lua thread under the run
+    // control of `name`; `captures` become the chunk's one argument, a table of tables.
+    // The load failure comes first, the run failure second.
+    struct Failure {
+        bool loading;
+        ScriptError error;
+    };
+    boost::asio::awaitable<orvane::Result<void, Failure>> run(
+        const std::string& name, const std::string& script,
+        const std::vector<std::vector<std::string>>* captures);
+
+    struct Context {
+        HookBinding binding;
+        std::uint64_t id = 0;
+        std::string key;  // of the running script
+        AsyncStep pending;
+    };
+
+private:
+    Context context_;
+    lua_State* state_ = nullptr;
+};
+
+// Shows a failed load or run in the tab and logs it; a script stopped by the runner shows
+// nothing.
+void show_load_failure(std::uint64_t tab_id, const ScriptError& error);
+void show_run_failure(std::uint64_t tab_id, const ScriptError& error);
+
+// A machine's thread. It is joined when the handle goes, so a runner never leaves one behind;
+// drop a handle only once its machine was told to stop.
+class MachineThread {
+public:
+    template <class Main>
+    MachineThread(Main main, std::shared_ptr<RunControls> wakes)
+        : finished_(std::make_shared<std::atomic<bool>>(false)), wakes_(std::move(wakes)) {
+        thread_ = std::thread([main = std::move(main), finished = finished_]() mutable {
+            main();
+            finished->store(true);
+        });
+    }
+    MachineThread(MachineThread&&) noexcept = default;
+    MachineThread& operator=(MachineThread&&) = delete;
+    ~MachineThread();
+
+    bool finished() const { return finished_->load(); }
+    // Wakes a script paused in its hook.
+    void wake() const { wakes_->wake(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> finished_;
+    std::shared_ptr<RunControls> wakes_;
+    std::thread thread_;
+};
+
+// What the main machine owns for its life.
+struct MainMachine {
+    ScriptJobQueue::Receiver jobs;
+    HookBinding hook;  // quit: the runner's quit flag; service_on: its trigger service
+    LuaApiContext api;
+};
+
+// Runs jobs one after another until the quit flag is set or no job can come any more.
+boost::asio::awaitable<void> run_main_lua_machine(MainMachine machine);
+// The main machine on a thread of its own.
+MachineThread start_main_lua_machine(MainMachine machine);
+
+}  // namespace dov

@@ -1,0 +1,66 @@
+#pragma once
+// State a runner shares between its service loop, its Lua machines and their hooks.
+#include "dov_azu_support/script_runner/control_message.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace dov {
+
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+inline SharedFlag make_flag(bool value) { return std::make_shared<std::atomic<bool>>(value); }
+
+// The run state of each running script by its key. A script paused in its hook waits until
+// it is woken: every change of an entry wakes it, and so does wake().
+class RunControls {
+public:
+    void set(const std::string& key, RunControl control);
+    void remove(const std::string& key);
+    void clear();
+    std::optional<RunControl> get(const std::string& key) const;
+
+    // Wakes every paused script; each looks at its entry again at its next hook.
+    void wake();
+
+    // For the hook: `read` sees the entry under the read lock, together with the wake count;
+    // after releasing the lock, wait_for_wake(count) returns once a wake came after it.
+    template <class Read>
+    auto with_entry(const std::string& key, Read read) const {
+        std::shared_lock lock(mutex_);
+        auto found = entries_.find(key);
+        std::optional<RunControl> entry;
+        if (found != entries_.end()) entry = found->second;
+        return read(entry, wake_count());
+    }
+    void wait_for_wake(std::uint64_t seen) const;
+
+private:
+    std::uint64_t wake_count() const;
+
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, RunControl> entries_;
+    mutable std::mutex wake_mutex_;
+    mutable std::condition_variable woken_;
+    std::uint64_t wakes_ = 0;
+};
+
+// Bytes of Lua memory per machine id.
+class MemoryCounters {
+public:
+    void store(std::uint64_t machine_id, std::size_t bytes);
+    void clear();
+    std::size_t total() const;
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::uint64_t, std::size_t> bytes_;
+};
+
+}  // namespace dov

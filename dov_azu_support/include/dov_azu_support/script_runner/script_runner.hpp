@@ -1,0 +1,42 @@
+#pragma once
+// One script runner per terminal tab: its main Lua machine, the shared state its scripts run
+// under, and the service loop that acts on the control messages addressed to its tab.
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "dov_azu_support/script_runner/run_state.hpp"
+
+#include <cstdint>
+#include <future>
+#include <memory>
+
+namespace dov {
+
+// The handle the tab keeps; cheap to copy, every copy reaches the same runner.
+struct ScriptRunner {
+    ScriptJobQueue::Sender script_jobs;  // 1024 entries; the main machine takes them
+    SharedFlag timer_service_on;
+    SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
+    std::shared_ptr<RunControls> run_controls;
+    std::shared_ptr<MemoryCounters> lua_memory_counters;
+    SharedFlag memory_stats_on;
+    SharedFlag quit_flag;
+    std::int64_t account_id = 0;
+    std::uint64_t tab_id = 0;
+    // Ready once the service loop has ended and every machine thread of the runner is joined.
+    std::shared_future<void> ended;
+};
+
+inline constexpr std::size_t script_job_capacity = 1024;
+
+// A stand-in for a tab whose runner is not started yet: every job sent to it fails.
+ScriptRunner prepare_runner_handles();
+
+// Starts the runner of one tab. Its service loop listens from this call on; messages sent
+// before it are not seen.
+ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
+                                 SharedFlag trigger_service_on, SharedFlag echo);
+
+void set_memory_stats_enabled(const ScriptRunner& runner, bool on);
+bool memory_stats_enabled(const ScriptRunner& runner);
+std::size_t total_lua_memory(const ScriptRunner& runner);
+
+}  // namespace dov

@@ -1,0 +1,121 @@
+#pragma once
+// The messages other threads post to the UI thread. Each variant carries its fixed code; the
+// UI loop dispatches on the variant, the code is what logs and other parts refer to.
+#include "dov_azu_support/db_support/account.hpp"
+#include "dov_azu_support/db_support/config_version.hpp"
+#include "fltk_simple_widgets/notice_kind.hpp"
+#include "platform/ui_channel.hpp"
+#include "vistra_richdisplay/display_item.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dov {
+
+namespace ui {
+struct ColorPicked {
+    static constexpr std::uint8_t code = 15;
+    std::uint32_t rgb = 0;  // 0xRRGGBB
+};
+struct UpdateClock {
+    static constexpr std::uint8_t code = 16;
+    std::string text;
+};
+struct ShowServiceNotice {
+    static constexpr std::uint8_t code = 18;
+    std::string text;
+    fsw::NoticeKind kind = fsw::NoticeKind::Info;
+};
+struct DisplayItems {
+    static constexpr std::uint8_t code = 22;
+    std::vector<vistra::DisplayPacket> packets;
+    std::uint64_t tab_id = 0;
+};
+struct DisplayCommandOutput {
+    static constexpr std::uint8_t code = 23;
+    std::vector<vistra::DisplayPacket> packets;
+    std::uint64_t tab_id = 0;
+};
+struct MxpImageFailed {
+    static constexpr std::uint8_t code = 24;
+    vistra::DisplayItem replacement;  // has the id of the image piece it replaces
+    std::uint64_t tab_id = 0;
+};
+struct ShowAccountList {
+    static constexpr std::uint8_t code = 26;
+    std::optional<std::vector<db::AccountInfoEntity>> accounts;
+};
+struct OpenReviewer {
+    static constexpr std::uint8_t code = 29;
+    bool open = false;  // false: close when scrolled to the end
+};
+struct ShowVersionList {
+    static constexpr std::uint8_t code = 31;
+    std::vector<db::ConfigVersionEntity> versions;
+};
+struct TimerRunStateChanged {
+    static constexpr std::uint8_t code = 33;
+    std::int64_t key = 0;
+};
+struct TimerServiceState {
+    static constexpr std::uint8_t code = 34;
+    std::int64_t key = 0;
+    bool running = false;
+};
+struct TriggerServiceState {
+    static constexpr std::uint8_t code = 35;
+    std::int64_t key = 0;
+    bool running = false;
+};
+struct ReconnectWatch {
+    static constexpr std::uint8_t code = 39;
+};
+struct ShowConnectionQrCode {
+    static constexpr std::uint8_t code = 40;
+};
+struct MigrateProgress {
+    static constexpr std::uint8_t code = 41;
+    std::string text;
+};
+struct MigrateStatus {
+    static constexpr std::uint8_t code = 42;
+    std::string text;
+    std::optional<vistra::Color> colour;
+};
+struct HideMigrateStatus {
+    static constexpr std::uint8_t code = 43;
+};
+struct QuitForRestore {
+    static constexpr std::uint8_t code = 44;
+};
+struct SendTabListToWatcher {
+    static constexpr std::uint8_t code = 45;
+};
+}  // namespace ui
+
+using UiMessage =
+    std::variant<ui::ColorPicked, ui::UpdateClock, ui::ShowServiceNotice, ui::DisplayItems,
+                 ui::DisplayCommandOutput, ui::MxpImageFailed, ui::ShowAccountList,
+                 ui::OpenReviewer, ui::ShowVersionList, ui::TimerRunStateChanged,
+                 ui::TimerServiceState, ui::TriggerServiceState, ui::ReconnectWatch,
+                 ui::ShowConnectionQrCode, ui::MigrateProgress, ui::MigrateStatus,
+                 ui::HideMigrateStatus, ui::QuitForRestore, ui::SendTabListToWatcher>;
+
+inline std::uint8_t ui_message_code(const UiMessage& message) {
+    return std::visit([](const auto& m) { return m.code; }, message);
+}
+
+using UiChannel = orvane::UiChannel<UiMessage>;
+
+// The program's channel to the UI thread: start-up installs it before anything posts; nullptr
+// removes it again. Until one is installed, posts are dropped.
+void install_ui_channel(UiChannel* channel);
+bool ui_channel_exists();
+
+// Any thread; never blocks. Dropped when no channel is installed.
+void send_ui_message(UiMessage message);
+
+}  // namespace dov

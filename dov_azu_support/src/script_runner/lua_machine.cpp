@@ -1,0 +1,355 @@
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+
+#include "dov_azu_support/script_runner/lua_support.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/record_id.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+
+namespace dov {
+namespace {
+
+constexpr std::string_view log_target = "dov_azu_support::script_runner";
+
+LuaMachine::Context& machine_context(lua_State* L) {
+    return **static_cast<LuaMachine::Context**>(lua_getextraspace(L));
+}
+
+// ---- the state's libraries ------------------------------------------------------------------
+
+int refuse_loadlib(lua_State* L) {
+    return luaL_error(L, "package.loadlib is disabled in safe mode");
+}
+
+int refuse_c_modules(lua_State* L) {
+    lua_pushliteral(L, "\n\tcan't load C modules in safe mode");
+    return 1;
+}
+
+// load(chunk [, chunkname [, mode [, env]]]) with the mode held to text.
+int text_only_load(lua_State* L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// loadfile([filename [, mode [, env]]]) with the mode held to text.
+int text_only_loadfile(lua_State* L) {
+    if (lua_gettop(L) < 2) lua_settop(L, 2);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int text_only_dofile(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// The Lua-file searcher of `require`, loading text only. Upvalue 1: the package table.
+int text_only_searcher(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "searchpath");
+    lua_pushvalue(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return 1;  // the list of places tried
+    lua_pop(L, 1);
+    const char* file = lua_tostring(L, -1);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK) {
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          lua_tostring(L, -1));
+    }
+    lua_insert(L, -2);  // the chunk, then the file name
+    return 2;
+}
+
+void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setglobal(L, name);
+}
+
+// Protected: the safe standard libraries, without loading of C modules or of bytecode.
+int open_safe_libraries(lua_State* L) {
+    static constexpr luaL_Reg libraries[] = {
+        {LUA_GNAME, luaopen_base},        {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_TABLIBNAME, luaopen_table},  {LUA_IOLIBNAME, luaopen_io},
+        {LUA_OSLIBNAME, luaopen_os},      {LUA_STRLIBNAME, luaopen_string},
+        {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_LOADLIBNAME, luaopen_package},
+    };
+    for (const auto& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    wrap_global(L, "load", text_only_load);
+    wrap_global(L, "loadfile", text_only_loadfile);
+    lua_register(L, "dofile", text_only_dofile);
+
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    lua_pushcfunction(L, refuse_loadlib);
+    lua_setfield(L, -2, "loadlib");
+    lua_getfield(L, -1, "searchers");
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, text_only_searcher, 1);
+    lua_rawseti(L, -2, 2);
+    lua_pushcfunction(L, refuse_c_modules);
+    lua_rawseti(L, -2, 3);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 4);
+    lua_pop(L, 2);
+
+    register_script_error_type(L);
+    return 0;
+}
+
+[[noreturn]] void fatal(std::string_view what) {
+    orvane::log::get(log_target)->critical("{}", what);
+    orvane::log::flush();
+    std::abort();
+}
+
+// ---- the hook -------------------------------------------------------------------------------
+
+std::size_t lua_memory(lua_State* L) {
+    return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 +
+           static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// False when the script must end. A paused script waits here, holding no lock, until woken.
+bool may_go_on(lua_State* L) noexcept {
+    auto& context = machine_context(L);
+    const auto& binding = context.binding;
+    if ((binding.quit && binding.quit->load()) || !binding.service_on->load()) return false;
+
+    enum class Step { go_on, stop, unknown, pause };
+    struct Seen {
+        Step step;
+        std::uint64_t wakes;
+    };
+    const Seen seen = binding.run_controls->with_entry(
+        context.key, [&](std::optional<RunControl> entry, std::uint64_t wakes) {
+            if (!entry) return Seen{Step::unknown, wakes};
+            if (*entry == RunControl::Terminate) return Seen{Step::stop, wakes};
+            if (*entry == RunControl::Pause) return Seen{Step::pause, wakes};
+            if (binding.memory_stats_on->load()) {
+                binding.memory_counters->store(context.id, lua_memory(L));
+            }
+            return Seen{Step::go_on, wakes};
+        });
+    switch (seen.step) {
+        case Step::go_on: return true;
+        case Step::stop: return false;
+        case Step::unknown:
+            orvane::log::get(log_target)->error("当前任务没有对应的控制信息，立即终止！");
+            return false;
+        case Step::pause:
+            binding.run_controls->wait_for_wake(seen.wakes);
+            return true;
+    }
+    return true;
+}
+
+ScriptError* make_terminate_error(lua_State* L) noexcept {
+    std::size_t length = 0;
+    const char* traceback = lua_tolstring(L, -1, &length);
+    return new ScriptError(terminate_error(std::string(traceback, length)));
+}
+
+void lua_call_hook(lua_State* L, lua_Debug*) {
+    if (may_go_on(L)) return;
+    luaL_traceback(L, L, nullptr, 0);
+    ScriptError* error = make_terminate_error(L);
+    lua_pop(L, 1);
+    push_script_error(L, error);
+    lua_error(L);
+}
+
+// ---- a run ----------------------------------------------------------------------------------
+
+// A Lua thread anchored in the registry while it runs.
+class ScriptThread {
+public:
+    explicit ScriptThread(lua_State* main) : main_(main), thread_(lua_newthread(main)) {
+        ref_ = luaL_ref(main, LUA_REGISTRYINDEX);
+    }
+    ~ScriptThread() { luaL_unref(main_, LUA_REGISTRYINDEX, ref_); }
+    ScriptThread(const ScriptThread&) = delete;
+    ScriptThread& operator=(const ScriptThread&) = delete;
+    lua_State* get() const { return thread_; }
+
+private:
+    lua_State* main_;
+    lua_State* thread_;
+    int ref_ = LUA_NOREF;
+};
+
+void push_captures(lua_State* L, const std::vector<std::vector<std::string>>* captures) {
+    const int count = captures ? static_cast<int>(captures->size()) : 0;
+    lua_createtable(L, count, 0);
+    for (int i = 0; i < count; ++i) {
+        const auto& texts = (*captures)[i];
+        lua_createtable(L, static_cast<int>(texts.size()), 0);
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            lua_pushlstring(L, texts[j].data(), texts[j].size());
+            lua_rawseti(L, -2, static_cast<lua_Integer>(j + 1));
+        }
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font,
+                       vistra::Color colour) {
+    if (!ui_channel_exists()) return;
+    auto item = vistra::new_text_item(std::move(text));
+    item.font = font;
+    item.size = 14;
+    item.fg_color = colour;
+    item.custom_font = true;
+    item.custom_color = true;
+    std::vector<vistra::DisplayPacket> packets;
+    packets.push_back(vistra::data_packet(std::move(item)));
+    send_ui_message(ui::DisplayItems{std::move(packets), tab_id});
+}
+
+}  // namespace
+
+void await_after_yield(lua_State* L, AsyncStep step) { machine_context(L).pending = std::move(step); }
+
+LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api) {
+    context_.binding = std::move(binding);
+    state_ = luaL_newstate();
+    if (!state_) fatal("无法创建Lua虚拟机");
+    lua_pushcfunction(state_, open_safe_libraries);
+    if (lua_pcall(state_, 0, 0, 0) != LUA_OK) fatal("无法加载Lua标准库");
+    *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
+    context_.id = static_cast<std::uint64_t>(orvane::next_id());
+    if (ui_channel_exists()) register_lua_api(state_, api);
+}
+
+LuaMachine::~LuaMachine() { lua_close(state_); }
+
+boost::asio::awaitable<orvane::Result<void, LuaMachine::Failure>> LuaMachine::run(
+    const std::string& name, const std::string& script,
+    const std::vector<std::vector<std::string>>* captures) {
+    ScriptThread thread(state_);
+    lua_State* L = thread.get();
+    if (int status = luaL_loadbufferx(L, script.data(), script.size(), name.c_str(), "t");
+        status != LUA_OK) {
+        co_return orvane::fail(Failure{true, load_error(L, status)});
+    }
+    context_.key = name;
+    lua_sethook(L, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
+    push_captures(L, captures);
+    int results = 0;
+    int status = lua_resume(L, state_, 1, &results);
+    while (status == LUA_YIELD) {
+        lua_pop(L, results);
+        if (auto step = std::exchange(context_.pending, nullptr)) co_await step();
+        status = lua_resume(L, state_, 0, &results);
+    }
+    if (status == LUA_OK) co_return orvane::Result<void, Failure>{};
+    ScriptError error = run_error(L, status);
+    lua_resetthread(L);  // closes the script's pending to-be-closed variables
+    co_return orvane::fail(Failure{false, std::move(error)});
+}
+
+void show_load_failure(std::uint64_t tab_id, const ScriptError& error) {
+    std::string text = "\r\n\n" + debug_form(error) + "\r\n";
+    orvane::log::get(log_target)->error("执行脚本失败：{}", quoted_text(text));
+    post_failure_item(tab_id, std::move(text), 2, 95);
+}
+
+void show_run_failure(std::uint64_t tab_id, const ScriptError& error) {
+    std::string message = numbered_text(error);
+    if (message.empty()) return;
+    message += "\r\n";
+    orvane::log::get(log_target)->error("{}", message);
+    post_failure_item(tab_id, std::move(message), 13, 52);
+}
+
+MachineThread::~MachineThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+
+void log_escaped(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        orvane::log::get(log_target)->error("Lua虚拟机异常退出：{}", e.what());
+    } catch (...) {
+        orvane::log::get(log_target)->error("Lua虚拟机异常退出");
+    }
+}
+
+boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner, ScriptJob job) {
+    if (!owner.hook.service_on->load()) co_return;
+    owner.hook.run_controls->set(job.name, RunControl::Continue);
+    const auto* captures = job.captures ? &*job.captures : nullptr;
+    auto ran = co_await machine.run(job.name, job.script, captures);
+    if (!ran) {
+        const auto& failure = ran.error();
+        if (failure.loading) {
+            show_load_failure(owner.api.tab_id, failure.error);
+        } else {
+            show_run_failure(owner.api.tab_id, failure.error);
+        }
+    }
+    owner.hook.run_controls->remove(job.name);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    LuaMachine machine(owner.hook, owner.api);
+    auto executor = co_await boost::asio::this_coro::executor;
+    for (;;) {
+        boost::asio::steady_timer idle(executor, std::chrono::seconds(1));
+        auto next = co_await (owner.jobs.async_recv() || idle.async_wait(boost::asio::use_awaitable));
+        if (next.index() == 0) {
+            auto& received = std::get<0>(next);
+            if (!received) break;  // no sender left, or the runner closed the queue
+            co_await run_job(machine, owner, std::move(received.value()));
+        }
+        if (owner.hook.quit->load()) break;
+    }
+}
+
+MachineThread start_main_lua_machine(MainMachine machine) {
+    auto wakes = machine.hook.run_controls;
+    return MachineThread(
+        [machine = std::move(machine)]() mutable {
+            boost::asio::io_context loop(1);
+            boost::asio::co_spawn(loop, run_main_lua_machine(std::move(machine)),
+                                  [](std::exception_ptr failure) {
+                                      if (failure) log_escaped(failure);
+                                  });
+            loop.run();
+        },
+        std::move(wakes));
+}
+
+}  // namespace dov

@@ -1,0 +1,68 @@
+#include "dov_azu_support/script_runner/run_state.hpp"
+
+namespace dov {
+
+void RunControls::set(const std::string& key, RunControl control) {
+    {
+        std::unique_lock lock(mutex_);
+        entries_[key] = control;
+    }
+    wake();
+}
+
+void RunControls::remove(const std::string& key) {
+    {
+        std::unique_lock lock(mutex_);
+        entries_.erase(key);
+    }
+    wake();
+}
+
+void RunControls::clear() {
+    {
+        std::unique_lock lock(mutex_);
+        entries_.clear();
+    }
+    wake();
+}
+
+std::optional<RunControl> RunControls::get(const std::string& key) const {
+    return with_entry(key, [](std::optional<RunControl> entry, std::uint64_t) { return entry; });
+}
+
+void RunControls::wake() {
+    {
+        std::lock_guard lock(wake_mutex_);
+        ++wakes_;
+    }
+    woken_.notify_all();
+}
+
+std::uint64_t RunControls::wake_count() const {
+    std::lock_guard lock(wake_mutex_);
+    return wakes_;
+}
+
+void RunControls::wait_for_wake(std::uint64_t seen) const {
+    std::unique_lock lock(wake_mutex_);
+    woken_.wait(lock, [&] { return wakes_ != seen; });
+}
+
+void MemoryCounters::store(std::uint64_t machine_id, std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    bytes_[machine_id] = bytes;
+}
+
+void MemoryCounters::clear() {
+    std::unique_lock lock(mutex_);
+    bytes_.clear();
+}
+
+std::size_t MemoryCounters::total() const {
+    std::shared_lock lock(mutex_);
+    std::size_t sum = 0;
+    for (const auto& [id, bytes] : bytes_) sum += bytes;
+    return sum;
+}
+
+}  // namespace dov

@@ -1,0 +1,176 @@
+#include "dov_azu_support/script_runner/script_runner.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace dov {
+namespace {
+
+constexpr std::string_view log_target = "dov_azu_support::script_runner";
+constexpr const char* main_machine_key = "_main_lua_machine";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+std::string receive_failure_form(const orvane::ChannelError& error) {
+    if (error.is(orvane::ChannelErrc::lagged)) return "Lagged(" + std::to_string(error.missed) + ")";
+    return "Closed";
+}
+
+// The machine threads of one runner by key. Whatever way the service loop ends, its machines
+// are told to stop and their threads are joined.
+class Machines {
+public:
+    explicit Machines(const ScriptRunner& runner) : runner_(runner) {}
+    Machines(const Machines&) = delete;
+    Machines& operator=(const Machines&) = delete;
+    ~Machines() { stop(); }
+
+    void start_main(ScriptJobQueue::Receiver jobs, SharedFlag echo) {
+        MainMachine machine{std::move(jobs),
+                            HookBinding{runner_.quit_flag, runner_.trigger_service_on,
+                                        runner_.run_controls, runner_.memory_stats_on,
+                                        runner_.lua_memory_counters},
+                            LuaApiContext{runner_.account_id, runner_.tab_id, std::move(echo)}};
+        threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
+    }
+
+    // Forgets every machine whose thread has ended, with its run control.
+    void prune() {
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (!it->second.finished()) {
+                ++it;
+                continue;
+            }
+            runner_.run_controls->remove(it->first);
+            it = threads_.erase(it);
+        }
+    }
+
+    // Tells every machine to stop; their threads end at the next job wait or hook.
+    std::map<std::string, MachineThread> stop() {
+        runner_.quit_flag->store(true);
+        runner_.script_jobs.close();
+        for (const auto& [key, thread] : threads_) thread.wake();
+        return std::move(threads_);
+    }
+
+private:
+    ScriptRunner runner_;
+    std::map<std::string, MachineThread> threads_;
+};
+
+enum class Next { listen, end };
+
+Next handle_message(const ScriptRunner& runner, const ControlMessage& message) {
+    if (addressed_tab(message) != runner.tab_id) return Next::listen;
+    return std::visit(
+        Overloaded{
+            [&](const control::ToggleTriggerService& m) {
+                runner.trigger_service_on->store(m.on);
+                if (ui_channel_exists()) {
+                    send_ui_message(ui::TriggerServiceState{runner.account_id, m.on});
+                }
+                return Next::listen;
+            },
+            [](const control::QuitScriptRunner&) { return Next::end; },
+            [](const auto&) { return Next::listen; },
+        },
+        message);
+}
+
+boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlListener listener,
+                                                   ScriptJobQueue::Receiver jobs, SharedFlag echo,
+                                                   std::promise<void> ended) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto log = orvane::log::get(log_target);
+    auto executor = co_await boost::asio::this_coro::executor;
+    Machines machines(runner);
+    machines.start_main(std::move(jobs), std::move(echo));
+    for (;;) {
+        boost::asio::steady_timer quiet(executor, std::chrono::seconds(1));
+        auto next = co_await (listener.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
+        machines.prune();
+        if (next.index() == 1) continue;
+        auto& received = std::get<0>(next);
+        if (!received) {
+            if (received.error().is(orvane::ChannelErrc::lagged)) {
+                log->warn("脚本运行服务接收广播信号滞后，继续服务。{}",
+                          receive_failure_form(received.error()));
+                continue;
+            }
+            log->error("脚本运行服务接收广播信号出错， 退出服务。{}",
+                       receive_failure_form(received.error()));
+            break;
+        }
+        if (handle_message(runner, *received) == Next::end) break;
+    }
+    // Joined on the blocking pool, so no worker of the runtime waits for a script to notice.
+    auto threads = std::make_shared<std::map<std::string, MachineThread>>(machines.stop());
+    co_await orvane::runtime().blocking([threads] { threads->clear(); });
+    ended.set_value();
+}
+
+SharedFlag flag(bool value) { return make_flag(value); }
+
+ScriptRunner runner_handles(ScriptJobQueue::Sender jobs, std::int64_t account_id,
+                            std::uint64_t tab_id, SharedFlag trigger_service_on) {
+    return ScriptRunner{std::move(jobs),
+                        flag(false),
+                        std::move(trigger_service_on),
+                        std::make_shared<RunControls>(),
+                        std::make_shared<MemoryCounters>(),
+                        flag(false),
+                        flag(false),
+                        account_id,
+                        tab_id,
+                        {}};
+}
+
+}  // namespace
+
+ScriptRunner prepare_runner_handles() {
+    auto queue = ScriptJobQueue::make(1);  // its receiver is dropped here
+    return runner_handles(std::move(queue.sender), 0, 0, flag(false));
+}
+
+ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
+                                 SharedFlag trigger_service_on, SharedFlag echo) {
+    auto queue = ScriptJobQueue::make(script_job_capacity);
+    auto runner = runner_handles(std::move(queue.sender), account_id, tab_id,
+                                 std::move(trigger_service_on));
+    std::promise<void> ended;
+    runner.ended = ended.get_future().share();
+    auto channel = control_channel();
+    if (!channel) {
+        ended.set_value();
+        return runner;
+    }
+    orvane::runtime().spawn(script_runner_service(runner, channel->subscribe(),
+                                                  std::move(queue.receiver), std::move(echo),
+                                                  std::move(ended)));
+    return runner;
+}
+
+void set_memory_stats_enabled(const ScriptRunner& runner, bool on) {
+    runner.memory_stats_on->store(on);
+}
+
+bool memory_stats_enabled(const ScriptRunner& runner) { return runner.memory_stats_on->load(); }
+
+std::size_t total_lua_memory(const ScriptRunner& runner) {
+    return runner.lua_memory_counters->total();
+}
+
+}  // namespace dov
