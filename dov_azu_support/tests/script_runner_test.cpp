@@ -68,6 +68,12 @@ protected:
         return Picked{};
     }
 
+    void wait_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(done());
+    }
+
     vistra::DisplayItem next_item() {
         return next<vistra::DisplayItem>([&](UiMessage& m) -> std::optional<vistra::DisplayItem> {
             auto* items = std::get_if<ui::DisplayItems>(&m);
@@ -180,6 +186,8 @@ TEST_F(ScriptRunnerTest, LoopWithoutCallsStopsSilently) {
          [this] {
              send_control_message(control::ToggleTriggerService{tab, false});
              EXPECT_EQ(next_service_state().running, false);
+             // Back on only once the script has seen it off.
+             wait_until([this] { return !runner->run_controls->get("set/loop"); });
              send_control_message(control::ToggleTriggerService{tab, true});
              EXPECT_EQ(next_service_state().running, true);
          }},

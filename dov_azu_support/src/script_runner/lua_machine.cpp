@@ -234,8 +234,6 @@ void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font
 
 }  // namespace
 
-void await_after_yield(lua_State* L, AsyncStep step) { machine_context(L).pending = std::move(step); }
-
 LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api) {
     context_.binding = std::move(binding);
     state_ = luaL_newstate();
@@ -263,9 +261,8 @@ boost::asio::awaitable<orvane::Result<void, LuaMachine::Failure>> LuaMachine::ru
     push_captures(L, captures);
     int results = 0;
     int status = lua_resume(L, state_, 1, &results);
-    while (status == LUA_YIELD) {
+    while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
         lua_pop(L, results);
-        if (auto step = std::exchange(context_.pending, nullptr)) co_await step();
         status = lua_resume(L, state_, 0, &results);
     }
     if (status == LUA_OK) co_return orvane::Result<void, Failure>{};
@@ -304,7 +301,8 @@ void log_escaped(std::exception_ptr failure) {
     }
 }
 
-boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner, ScriptJob job) {
+boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
+                                     const ScriptJob& job) {
     if (!owner.hook.service_on->load()) co_return;
     owner.hook.run_controls->set(job.name, RunControl::Continue);
     const auto* captures = job.captures ? &*job.captures : nullptr;
@@ -332,7 +330,8 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
         if (next.index() == 0) {
             auto& received = std::get<0>(next);
             if (!received) break;  // no sender left, or the runner closed the queue
-            co_await run_job(machine, owner, std::move(received.value()));
+            const ScriptJob job = std::move(received.value());
+            co_await run_job(machine, owner, job);
         }
         if (owner.hook.quit->load()) break;
     }

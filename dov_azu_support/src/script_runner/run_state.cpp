@@ -18,14 +18,6 @@ void RunControls::remove(const std::string& key) {
     wake();
 }
 
-void RunControls::clear() {
-    {
-        std::unique_lock lock(mutex_);
-        entries_.clear();
-    }
-    wake();
-}
-
 std::optional<RunControl> RunControls::get(const std::string& key) const {
     return with_entry(key, [](std::optional<RunControl> entry, std::uint64_t) { return entry; });
 }
@@ -51,11 +43,6 @@ void RunControls::wait_for_wake(std::uint64_t seen) const {
 void MemoryCounters::store(std::uint64_t machine_id, std::size_t bytes) {
     std::unique_lock lock(mutex_);
     bytes_[machine_id] = bytes;
-}
-
-void MemoryCounters::clear() {
-    std::unique_lock lock(mutex_);
-    bytes_.clear();
 }
 
 std::size_t MemoryCounters::total() const {

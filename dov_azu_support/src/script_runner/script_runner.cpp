@@ -117,8 +117,10 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
         if (handle_message(runner, *received) == Next::end) break;
     }
     // Joined on the blocking pool, so no worker of the runtime waits for a script to notice.
-    auto threads = std::make_shared<std::map<std::string, MachineThread>>(machines.stop());
-    co_await orvane::runtime().blocking([threads] { threads->clear(); });
+    // Only trivially destructible values go into the awaited call: g++ 12 may destroy the
+    // temporaries of a co_await expression twice.
+    auto threads = machines.stop();
+    co_await orvane::runtime().blocking([&threads] { threads.clear(); });
     ended.set_value();
 }
 

@@ -45,11 +45,6 @@ struct HookBinding {
 // so that a loop without calls can be paused and stopped too.
 inline constexpr int hook_instruction_count = 1000;
 
-// An asynchronous API function sets this before it yields; the machine awaits it on its event
-// loop and then resumes the script.
-using AsyncStep = std::function<boost::asio::awaitable<void>()>;
-void await_after_yield(lua_State* L, AsyncStep step);
-
 class LuaMachine {
 public:
     // A failure to make the state is fatal.
@@ -76,7 +71,6 @@ public:
         HookBinding binding;
         std::uint64_t id = 0;
         std::string key;  // of the running script
-        AsyncStep pending;
     };
 
 private:

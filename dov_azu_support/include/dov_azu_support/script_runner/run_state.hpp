@@ -23,7 +23,6 @@ class RunControls {
 public:
     void set(const std::string& key, RunControl control);
     void remove(const std::string& key);
-    void clear();
     std::optional<RunControl> get(const std::string& key) const;
 
     // Wakes every paused script; each looks at its entry again at its next hook.
@@ -55,7 +54,6 @@ private:
 class MemoryCounters {
 public:
     void store(std::uint64_t machine_id, std::size_t bytes);
-    void clear();
     std::size_t total() const;
 
 private:
