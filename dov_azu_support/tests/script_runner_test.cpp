@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         orvane::install_runtime(runtime);
         install_ui_channel(&ui);
-        runner.emplace(start_script_runner(account, tab, triggers_on, make_flag(false)));
+        runner.emplace(start_script_runner(account, tab, std::make_shared<VersionPackageCell>(),
+                                           triggers_on, make_flag(false)));
     }
 
     void TearDown() override {

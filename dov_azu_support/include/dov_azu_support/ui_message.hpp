@@ -2,7 +2,7 @@
 // The messages other threads post to the UI thread. Each variant carries its fixed code; the
 // UI loop dispatches on the variant, the code is what logs and other parts refer to.
 #include "dov_azu_support/db_support/account.hpp"
-#include "dov_azu_support/db_support/config_version.hpp"
+#include "dov_azu_support/db_support/config_ver.hpp"
 #include "fltk_simple_widgets/notice_kind.hpp"
 #include "platform/ui_channel.hpp"
 #include "vistra_richdisplay/display_item.hpp"
@@ -52,6 +52,11 @@ struct OpenReviewer {
     static constexpr std::uint8_t code = 29;
     bool open = false;  // false: close when scrolled to the end
 };
+struct OpenTerminalTab {
+    static constexpr std::uint8_t code = 30;
+    db::AccountInfoEntity account;
+    db::VersionPackage package;
+};
 struct ShowVersionList {
     static constexpr std::uint8_t code = 31;
     std::vector<db::ConfigVersionEntity> versions;
@@ -99,7 +104,7 @@ struct SendTabListToWatcher {
 using UiMessage =
     std::variant<ui::ColorPicked, ui::UpdateClock, ui::ShowServiceNotice, ui::DisplayItems,
                  ui::DisplayCommandOutput, ui::MxpImageFailed, ui::ShowAccountList,
-                 ui::OpenReviewer, ui::ShowVersionList, ui::TimerRunStateChanged,
+                 ui::OpenReviewer, ui::OpenTerminalTab, ui::ShowVersionList, ui::TimerRunStateChanged,
                  ui::TimerServiceState, ui::TriggerServiceState, ui::ReconnectWatch,
                  ui::ShowConnectionQrCode, ui::MigrateProgress, ui::MigrateStatus,
                  ui::HideMigrateStatus, ui::QuitForRestore, ui::SendTabListToWatcher>;

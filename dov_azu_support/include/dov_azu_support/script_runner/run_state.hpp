@@ -1,5 +1,6 @@
 #pragma once
 // State a runner shares between its service loop, its Lua machines and their hooks.
+#include "dov_azu_support/db_support/config_ver.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 
 #include <atomic>
@@ -16,6 +17,13 @@ namespace dov {
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 inline SharedFlag make_flag(bool value) { return std::make_shared<std::atomic<bool>>(value); }
+
+// A tab's working configuration; one lock guards both of its lists.
+struct VersionPackageCell {
+    mutable std::shared_mutex mutex;
+    db::VersionPackage package;
+};
+using SharedVersionPackage = std::shared_ptr<VersionPackageCell>;
 
 // The run state of each running script by its key. A script paused in its hook waits until
 // it is woken: every change of an entry wakes it, and so does wake().

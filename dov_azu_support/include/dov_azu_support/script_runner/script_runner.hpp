@@ -15,6 +15,7 @@ struct ScriptRunner {
     ScriptJobQueue::Sender script_jobs;  // 1024 entries; the main machine takes them
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
+    SharedVersionPackage package;   // the tab's
     std::shared_ptr<RunControls> run_controls;
     std::shared_ptr<MemoryCounters> lua_memory_counters;
     SharedFlag memory_stats_on;
@@ -33,7 +34,8 @@ ScriptRunner prepare_runner_handles();
 // Starts the runner of one tab. Its service loop listens from this call on; messages sent
 // before it are not seen.
 ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
-                                 SharedFlag trigger_service_on, SharedFlag echo);
+                                 SharedVersionPackage package, SharedFlag trigger_service_on,
+                                 SharedFlag echo);
 
 void set_memory_stats_enabled(const ScriptRunner& runner, bool on);
 bool memory_stats_enabled(const ScriptRunner& runner);
