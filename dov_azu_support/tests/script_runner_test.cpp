@@ -3,7 +3,10 @@
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +42,9 @@ protected:
     void SetUp() override {
         orvane::install_runtime(runtime);
         install_ui_channel(&ui);
-        runner.emplace(start_script_runner(account, tab, std::make_shared<VersionPackageCell>(),
-                                           triggers_on, make_flag(false)));
+        runner.emplace(start_script_runner(account, tab, prepare_runner_handles().command_sender,
+                                           std::make_shared<VersionPackageCell>(), triggers_on,
+                                           make_flag(false)));
     }
 
     void TearDown() override {
@@ -268,9 +272,22 @@ TEST_F(ScriptRunnerTest, RunnerThatFellBehindGoesOn) {
     EXPECT_TRUE(next_service_state().running);
 }
 
-TEST(ScriptRunnerPlaceholder, RefusesEveryJob) {
+boost::asio::awaitable<orvane::SendResult> send_command(const ScriptRunner& runner) {
+    const telnet::TelnetSender sender = [&] {
+        std::shared_lock lock(runner.command_sender->mutex);
+        return runner.command_sender->sender;
+    }();
+    telnet::Bytes look{'l', 'o', 'o', 'k'};
+    co_return co_await telnet::send_bytes(sender, std::move(look));
+}
+
+TEST(ScriptRunnerPlaceholder, RefusesEveryJobAndCommand) {
     auto placeholder = prepare_runner_handles();
     EXPECT_FALSE(placeholder.script_jobs.send({"a", "echo(1)", std::nullopt}));
+    boost::asio::io_context loop;
+    auto sent = boost::asio::co_spawn(loop, send_command(placeholder), boost::asio::use_future);
+    loop.run();
+    EXPECT_FALSE(sent.get());
     EXPECT_EQ(placeholder.tab_id, 0u);
     EXPECT_FALSE(placeholder.trigger_service_on->load());
 }

@@ -42,8 +42,8 @@ public:
                             HookBinding{runner_.quit_flag, runner_.trigger_service_on,
                                         runner_.run_controls, runner_.memory_stats_on,
                                         runner_.lua_memory_counters},
-                            LuaApiContext{runner_.account_id, runner_.tab_id, runner_.package,
-                                          std::move(echo)}};
+                            LuaApiContext{runner_.account_id, runner_.tab_id, runner_.command_sender,
+                                          runner_.package, std::move(echo)}};
         threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
     }
 
@@ -128,11 +128,12 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
 SharedFlag flag(bool value) { return make_flag(value); }
 
 ScriptRunner runner_handles(ScriptJobQueue::Sender jobs, std::int64_t account_id,
-                            std::uint64_t tab_id, SharedVersionPackage package,
-                            SharedFlag trigger_service_on) {
+                            std::uint64_t tab_id, SharedCommandSender command_sender,
+                            SharedVersionPackage package, SharedFlag trigger_service_on) {
     return ScriptRunner{std::move(jobs),
                         flag(false),
                         std::move(trigger_service_on),
+                        std::move(command_sender),
                         std::move(package),
                         std::make_shared<RunControls>(),
                         std::make_shared<MemoryCounters>(),
@@ -146,16 +147,21 @@ ScriptRunner runner_handles(ScriptJobQueue::Sender jobs, std::int64_t account_id
 }  // namespace
 
 ScriptRunner prepare_runner_handles() {
-    auto queue = ScriptJobQueue::make(1);  // its receiver is dropped here
-    return runner_handles(std::move(queue.sender), 0, 0, std::make_shared<VersionPackageCell>(),
-                          flag(false));
+    // The receivers are dropped here.
+    auto jobs = ScriptJobQueue::make(1);
+    auto outgoing = telnet::OutgoingQueue::make(1);
+    return runner_handles(
+        std::move(jobs.sender), 0, 0,
+        std::make_shared<CommandSenderSlot>(telnet::TelnetSender(std::move(outgoing.sender))),
+        std::make_shared<VersionPackageCell>(), flag(false));
 }
 
 ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
-                                 SharedVersionPackage package, SharedFlag trigger_service_on,
-                                 SharedFlag echo) {
+                                 SharedCommandSender command_sender, SharedVersionPackage package,
+                                 SharedFlag trigger_service_on, SharedFlag echo) {
     auto queue = ScriptJobQueue::make(script_job_capacity);
-    auto runner = runner_handles(std::move(queue.sender), account_id, tab_id, std::move(package),
+    auto runner = runner_handles(std::move(queue.sender), account_id, tab_id,
+                                 std::move(command_sender), std::move(package),
                                  std::move(trigger_service_on));
     std::promise<void> ended;
     runner.ended = ended.get_future().share();

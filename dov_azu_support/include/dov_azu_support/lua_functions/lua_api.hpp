@@ -12,6 +12,7 @@ namespace dov {
 struct LuaApiContext {
     std::int64_t account_id = 0;
     std::uint64_t tab_id = 0;
+    SharedCommandSender command_sender;
     SharedVersionPackage package;
     SharedFlag echo;  // the tab's local-echo switch
 };

@@ -2,6 +2,7 @@
 // State a runner shares between its service loop, its Lua machines and their hooks.
 #include "dov_azu_support/db_support/config_ver.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "telnet_client/telnet_sender.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +25,15 @@ struct VersionPackageCell {
     db::VersionPackage package;
 };
 using SharedVersionPackage = std::shared_ptr<VersionPackageCell>;
+
+// The handle through which scripts send commands to the tab's connection; the tab replaces it
+// when it connects.
+struct CommandSenderSlot {
+    explicit CommandSenderSlot(telnet::TelnetSender first) : sender(std::move(first)) {}
+    mutable std::shared_mutex mutex;
+    telnet::TelnetSender sender;
+};
+using SharedCommandSender = std::shared_ptr<CommandSenderSlot>;
 
 // The run state of each running script by its key. A script paused in its hook waits until
 // it is woken: every change of an entry wakes it, and so does wake().

@@ -15,7 +15,8 @@ struct ScriptRunner {
     ScriptJobQueue::Sender script_jobs;  // 1024 entries; the main machine takes them
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
-    SharedVersionPackage package;   // the tab's
+    SharedCommandSender command_sender;  // the tab's
+    SharedVersionPackage package;        // the tab's
     std::shared_ptr<RunControls> run_controls;
     std::shared_ptr<MemoryCounters> lua_memory_counters;
     SharedFlag memory_stats_on;
@@ -28,14 +29,15 @@ struct ScriptRunner {
 
 inline constexpr std::size_t script_job_capacity = 1024;
 
-// A stand-in for a tab whose runner is not started yet: every job sent to it fails.
+// A stand-in for a tab whose runner is not started yet: every job sent to it fails, and so does
+// every send through its command sender.
 ScriptRunner prepare_runner_handles();
 
 // Starts the runner of one tab. Its service loop listens from this call on; messages sent
 // before it are not seen.
 ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
-                                 SharedVersionPackage package, SharedFlag trigger_service_on,
-                                 SharedFlag echo);
+                                 SharedCommandSender command_sender, SharedVersionPackage package,
+                                 SharedFlag trigger_service_on, SharedFlag echo);
 
 void set_memory_stats_enabled(const ScriptRunner& runner, bool on);
 bool memory_stats_enabled(const ScriptRunner& runner);
