@@ -1,6 +1,18 @@
-#include <cstdio>
+#include "app/start.hpp"
 
-int main() {
-    std::fputs("orvane：客户端的启动尚未完成，暂时无法运行。\n", stderr);
-    return 1;
+#include "platform/runtime.hpp"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv) {
+    std::unique_ptr<orvane::Runtime> runtime;
+    try {
+        runtime = std::make_unique<orvane::Runtime>();
+    } catch (const std::exception&) {
+        std::fputs("Failed building the Runtime\n", stderr);
+        return 1;
+    }
+    orvane::install_runtime(*runtime);
+    return orvane::run_main(orvane::Arguments(argv, argv + argc));
 }

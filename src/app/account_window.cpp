@@ -1,0 +1,766 @@
+#include "app/account_window.hpp"
+
+#include "app/folders.hpp"
+#include "widgets/confirm.hpp"
+#include "widgets/notice.hpp"
+
+#include "dov_azu_support/db_support/config_ver.hpp"
+#include "dov_azu_support/server_template.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/date_time.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/svg_image.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Shared_Image.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace orvane {
+
+namespace {
+
+using dov::db::ConfigVersionEntity;
+namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "orvane::account";
+// X11's headers define Success as a macro.
+constexpr auto kSuccess = fsw::NoticeKind{0};
+
+// ---- small helpers -------------------------------------------------------------------------
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::optional<std::string> unless_blank(const std::string& text, bool trim) {
+    std::string t = trimmed(text);
+    if (t.empty()) return std::nullopt;
+    return trim ? t : text;
+}
+
+template <class T>
+T clamped(double value) {
+    const double low = 0, high = static_cast<double>(std::numeric_limits<T>::max());
+    return static_cast<T>(std::clamp(value, low, high));
+}
+
+// Each throttled action runs at most once a second.
+bool throttle_pass(const char* action) {
+    static std::mutex mutex;
+    static std::map<std::string, std::chrono::steady_clock::time_point> last_runs;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex);
+    auto [entry, first] = last_runs.try_emplace(action, now);
+    if (first) return true;
+    if (now - entry->second < std::chrono::seconds(1)) return false;
+    entry->second = now;
+    return true;
+}
+
+void notice_later(std::string text, fsw::NoticeKind kind, Fl_Widget* anchor) {
+    post_to_ui([text = std::move(text), kind, anchor] { show_notice(text, kind, anchor); });
+}
+
+// "YYYY-MM-DD hh:mm:ss", with a six-digit fraction when asked.
+std::string wall_clock_text(const DateTime& value, bool fraction) {
+    const std::chrono::year_month_day date(value.date);
+    const auto tod = std::chrono::hh_mm_ss<std::chrono::nanoseconds>(value.time_of_day);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), (long long)tod.hours().count(),
+                  (long long)tod.minutes().count(), (long long)tod.seconds().count());
+    std::string out = text;
+    if (fraction) {
+        std::snprintf(text, sizeof text, ".%06lld",
+                      (long long)std::chrono::duration_cast<std::chrono::microseconds>(tod.subseconds()).count());
+        out += text;
+    }
+    return out;
+}
+
+AccountInfoEntity empty_record() {
+    AccountInfoEntity record;
+    record.login_count = 0;
+    return record;
+}
+
+void replace_current(const AccountWindowState& state, AccountInfoEntity record) {
+    std::lock_guard lock(state.current_account->mutex);
+    state.current_account->value = std::move(record);
+}
+
+void clear_selection(AccountTableWidget& table) { table.set_selection(-1, -1, -1, -1); }
+void select_row(AccountTableWidget& table, int row) { table.set_selection(row, 0, row, table.cols() - 1); }
+
+// ---- form ----------------------------------------------------------------------------------
+
+int form_port(const AccountListUi& ui) { return clamped<std::uint16_t>(ui.server_port_input->value()); }
+
+// Writes the form's values into `record`. Connect keeps a blank user name as an empty text.
+void read_form_into(const AccountListUi& ui, AccountInfoEntity& record, bool for_connect) {
+    record.profile = locked_text_trimmed(ui.profile_input);
+    const std::string user = trimmed(ui.username_input->value());
+    record.username = (user.empty() && !for_connect) ? std::nullopt : std::optional(user);
+    record.uname_prompt = unless_blank(ui.uname_prompt_input->value(), false);
+    record.pass_prompt = unless_blank(ui.pass_prompt_input->value(), false);
+    record.login_suc_prompt = unless_blank(ui.login_suc_prompt_input->value(), false);
+    const auto cache = clamped<std::uint16_t>(ui.cache_size_input->value());
+    record.cache_size = cache == 0 ? std::uint16_t{1000} : cache;
+    record.server_address = trimmed(ui.server_address_input->value());
+    record.server_port = static_cast<std::uint16_t>(form_port(ui));
+    const std::string description = ui.description_input->value();
+    record.description = description.empty() ? std::nullopt : std::optional(description);
+    record.max_config_versions = std::max<std::uint32_t>(1, clamped<std::uint32_t>(ui.max_config_versions_input->value()));
+    record.toggle_timers = ui.timers_on_login_button->value() ? 2 : 0;
+    record.toggle_triggers = ui.triggers_check->value() ? 1 : 0;
+}
+
+void set_timer_radios(const AccountListUi& ui, bool on_login) {
+    ui.timers_on_login_button->value(on_login ? 1 : 0);
+    ui.timers_off_button->value(on_login ? 0 : 1);
+}
+
+void clear_template_icon(const AccountListUi& ui) {
+    ui.icon_box->label(nullptr);
+    ui.icon_box->image(nullptr);
+    ui.icon_box->redraw();
+}
+
+// The icon box owns the image it shows.
+void set_template_icon(const AccountListUi& ui, const dov::ServerTemplate& t) {
+    static std::unique_ptr<Fl_Image> shown;
+    clear_template_icon(ui);
+    if (!t.icon) return;
+    auto image = load_template_icon(*t.icon, ui.icon_box->w());
+    if (!image) return;
+    ui.icon_box->image(image.get());
+    shown = std::move(image);
+    ui.icon_box->redraw();
+}
+
+void show_icon_of_matching_template(const AccountListUi& ui) {
+    const std::string address = ui.server_address_input->value();
+    const int port = form_port(ui);
+    std::optional<dov::ServerTemplate> match;
+    {
+        auto table = dov::server_template_table();
+        std::shared_lock lock(table->lock);
+        for (const auto& [name, t] : table->templates) {
+            if (t.address == address && t.port && *t.port == port) {
+                match = t;
+                break;
+            }
+        }
+    }
+    if (match) set_template_icon(ui, *match);
+}
+
+// The password is read off the UI thread; it lands only while the form still shows that user.
+void load_password_into_form(const AccountListUi& ui, AccountInfoEntity key) {
+    ui.password_input->value("");
+    Fl_Input* user_input = ui.username_input;
+    Fl_Input* password_input = ui.password_input;
+    runtime().spawn_blocking([key = std::move(key), user_input, password_input] {
+        auto loaded = dov::db::load_account_password(key);
+        if (!loaded) {
+            log::get("orvane::ui_utils")->warn("加载密码失败 {}:{} {}：{}", *key.server_address,
+                                               *key.server_port, *key.username, loaded.error().message);
+            return;
+        }
+        if (!*loaded) return;
+        post_to_ui([password = std::move(**loaded), user = *key.username, user_input, password_input] {
+            if (trimmed(user_input->value()) == user) password_input->value(password.c_str());
+        });
+    });
+}
+
+void fill_form(const AccountListUi& ui, const AccountInfoEntity& r) {
+    ui.server_address_input->value(r.server_address.value_or("").c_str());
+    ui.server_port_input->value(r.server_port.value_or(23));
+    if (r.username) {
+        ui.username_input->value(r.username->c_str());
+        AccountInfoEntity key;
+        key.username = *r.username;
+        key.server_address = ui.server_address_input->value();
+        key.server_port = static_cast<std::uint16_t>(form_port(ui));
+        load_password_into_form(ui, std::move(key));
+    } else {
+        ui.username_input->value("");
+        ui.password_input->value("");
+    }
+    ui.uname_prompt_input->value(r.uname_prompt.value_or("").c_str());
+    ui.pass_prompt_input->value(r.pass_prompt.value_or("").c_str());
+    ui.login_suc_prompt_input->value(r.login_suc_prompt.value_or("").c_str());
+    ui.cache_size_input->value(r.cache_size.value_or(1000));
+    ui.description_input->value(r.description.value_or("").c_str());
+    ui.max_config_versions_input->value(r.max_config_versions.value_or(100));
+    ui.config_version_choice->clear();
+    set_timer_radios(ui, r.toggle_timers == std::uint8_t{2});
+    ui.triggers_check->value(r.toggle_triggers == std::uint8_t{1} ? 1 : 0);
+    HintInput profile = ui.profile_input;
+    if (r.profile && !r.profile->empty()) {
+        profile.input->textcolor(FL_FOREGROUND_COLOR);
+        set_hint_input_value(profile, *r.profile);
+    } else {
+        reset_hint_input(profile);
+    }
+}
+
+void focus_or_warn(Fl_Widget* widget, Fl_Widget* anchor) {
+    if (widget->take_focus()) return;
+    const std::string text = "获取焦点失败: 控件不接受键盘焦点";
+    SPDLOG_LOGGER_ERROR(log::get(kTarget), "{}", text);
+    show_notice(text, fsw::NoticeKind::Warning, anchor);
+}
+
+// ---- table ---------------------------------------------------------------------------------
+
+constexpr const char* kHeaders[] = {"服务器地址", "端口", "账号名", "描述", "创建时间", "修改时间"};
+
+std::string cell_text(const AccountInfoEntity& a, int col) {
+    switch (col) {
+        case 0: return a.server_address.value_or("");
+        case 1: return a.server_port ? std::to_string(*a.server_port) : "";
+        case 2: return a.username.value_or("");
+        case 3: return a.description.value_or("");
+        case 4: return a.ctime ? wall_clock_text(*a.ctime, false) : "";
+        case 5: return a.utime ? wall_clock_text(*a.utime, false) : "";
+        default: return "";
+    }
+}
+
+void draw_account_cell(const AccountList& list, Fl_Table& table, Fl_Table::TableContext context,
+                       int row, int col, int x, int y, int w, int h) {
+    switch (context) {
+        case Fl_Table::CONTEXT_STARTPAGE: fl_font(FL_HELVETICA, 14); return;
+        case Fl_Table::CONTEXT_ROW_HEADER: {
+            fl_push_clip(x, y, w, h);
+            fl_draw_box(FL_THIN_UP_FRAME, x, y, w, h, 49);
+            fl_color(8);
+            fl_font(FL_HELVETICA, 14);
+            fl_draw(std::to_string(row + 1).c_str(), x, y, w, h, FL_ALIGN_CENTER);
+            fl_pop_clip();
+            return;
+        }
+        case Fl_Table::CONTEXT_COL_HEADER: {
+            fl_push_clip(x, y, w, h);
+            fl_draw_box(FL_THIN_UP_BOX, x, y, w, h, 49);
+            fl_color(56);
+            fl_font(FL_HELVETICA, 14);
+            fl_draw(col >= 0 && col < 6 ? kHeaders[col] : "未定义", x, y, w, h, FL_ALIGN_CENTER);
+            fl_pop_clip();
+            return;
+        }
+        case Fl_Table::CONTEXT_CELL: {
+            if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return;
+            const std::string text = cell_text(list[row], col);
+            fl_push_clip(x, y, w, h);
+            fl_color(table.is_selected(row, col) ? 219 : (row % 2 ? 247 : 255));
+            fl_rectf(x, y, w, h);
+            fl_color(32);
+            fl_font(FL_HELVETICA, 14);
+            fl_draw(text.c_str(), x, y, w, h, FL_ALIGN_CENTER);
+            fl_rect(x, y, w, h);
+            fl_pop_clip();
+            return;
+        }
+        default: return;
+    }
+}
+
+// ---- tasks ---------------------------------------------------------------------------------
+
+void save_account_task(AccountInfoEntity record, std::optional<std::string> password,
+                       Fl_Widget* window, CurrentAccount current) {
+    runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current]() mutable {
+        if (password) {
+            if (auto stored = dov::db::save_account_password(record, *password); !stored) {
+                SPDLOG_LOGGER_ERROR(log::get("orvane::ui_utils"), "保存密码失败 {}:{} {}：{}",
+                                    record.server_address.value_or(""), record.server_port.value_or(0),
+                                    record.username.value_or(""), stored.error().message);
+            }
+        }
+        auto saved = dov::db::save_account(record);
+        if (!saved) {
+            SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
+            notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
+            return;
+        }
+        {
+            std::lock_guard lock(current->mutex);
+            if (current->value) current->value->id = *saved;
+        }
+        post_to_ui([window] {
+            spawn_load_account_list(window);
+            show_notice("保存成功！^_^", kSuccess, window);
+        });
+    });
+}
+
+void delete_accounts_task(std::vector<std::int64_t> ids, Fl_Widget* window) {
+    runtime().spawn_blocking([ids = std::move(ids), window] {
+        bool all_deleted = true;
+        for (const std::int64_t id : ids) {
+            if (auto done = dov::db::delete_account(id); !done) {
+                all_deleted = false;
+                SPDLOG_LOGGER_ERROR(log::get(kTarget), "delete_account_entity failed: {}", done.error().message);
+                notice_later("删除时出错！" + done.error().message, fsw::NoticeKind::Warning, window);
+            }
+        }
+        // Success is claimed only for a stored account that was really deleted.
+        if (all_deleted && !ids.empty()) notice_later("删除成功！", kSuccess, window);
+        dov::send_ui_message(dov::ui::ShowAccountList{});
+    });
+}
+
+// Opens the account with the version it names (0: none), reporting failures over `window`.
+void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* window) {
+    runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
+        if (save_first) {
+            if (auto saved = dov::db::save_account(record); !saved) {
+                SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
+                notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
+                return;
+            }
+        }
+        auto package = dov::db::load_default_version(record.id.value_or(0), record.config_version.value_or(0));
+        if (!package) {
+            const char* prefix = save_first ? "加载版本包失败: " : "加载默认版本失败！";
+            SPDLOG_LOGGER_ERROR(log::get(kTarget), "{}{}", prefix, package.error().message);
+            notice_later(prefix + package.error().message, fsw::NoticeKind::Error, window);
+            return;
+        }
+        dov::send_ui_message(dov::ui::OpenTerminalTab{std::move(record), std::move(*package)});
+    });
+}
+
+void load_version_choices(std::int64_t id) {
+    runtime().spawn_blocking([id] {
+        auto versions = dov::db::list_versions(id);
+        if (!versions) {
+            SPDLOG_LOGGER_ERROR(log::get(kTarget), "加载版本列表失败！{}", versions.error().message);
+            return;
+        }
+        dov::send_ui_message(dov::ui::ShowVersionList{std::move(*versions)});
+    });
+}
+
+// ---- callbacks -----------------------------------------------------------------------------
+
+void on_account_table_clicked(const AccountWindowState& state) {
+    if (Fl::event() != FL_RELEASE) return;
+    AccountTableWidget& table = *state.ui.account_table.table;
+    const int row = table.callback_row();
+    if (table.callback_context() != Fl_Table::CONTEXT_CELL || row < 0) return;
+    select_row(table, row);
+    auto account = account_at(state.ui.account_table, row);
+    if (!account) return;
+    replace_current(state, *account);
+    if (Fl::event_clicks() > 0) open_account_task(*account, false, state.ui.account_window);
+    show_account_in_form(state, std::nullopt);
+}
+
+void select_config_version(const AccountWindowState& state, std::int64_t id) {
+    std::lock_guard lock(state.current_account->mutex);
+    if (!state.current_account->value) return;
+    state.current_account->value->config_version = id;
+    log::get(kTarget)->debug("更新配置版本为：{}", id);
+}
+
+template <class F>
+void wire(Fl_Widget* widget, F action) {
+    widget->callback(
+        [](Fl_Widget*, void* data) { (*static_cast<F*>(data))(); },
+        new F(std::move(action)));  // lives as long as the window
+}
+
+// The version list loads when the choice is pressed, before its menu opens.
+int version_choice_dispatch(int event, Fl_Window* window) {
+    AccountWindowState& state = account_window_instance();
+    if (event == FL_PUSH && window == state.ui.account_window &&
+        Fl::event_inside(state.ui.config_version_choice)) {
+        on_version_choice_pushed(state);
+    }
+    return Fl::handle_(event, window);
+}
+
+std::string icon_extension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+void fill_template_browser(Fl_Browser* browser, Fl_Box* icon_box, const dov::ServerTemplateMap& templates) {
+    static std::vector<std::unique_ptr<Fl_Image>> icons;  // the browser's lines show these
+    browser->clear();
+    icons.clear();
+    const int size = icon_box->w();
+    int line = 0;
+    for (const auto& [name, t] : templates) {
+        browser->add(name.c_str());
+        ++line;
+        if (!t.icon) continue;
+        if (auto image = load_template_icon(*t.icon, size)) {
+            browser->icon(line, image.get());
+            icons.push_back(std::move(image));
+        }
+    }
+    browser->redraw();
+}
+
+}  // namespace
+
+// ---- public --------------------------------------------------------------------------------
+
+std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) {
+    const fs::path relative(icon);
+    // Icons come from the resources folder only.
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name() ||
+        std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; })) {
+        log::get(kTarget)->warn("加载服务器模板图标失败: {}", icon);
+        return nullptr;
+    }
+    const fs::path path = fs::path(resources_dir()) / relative;
+    const std::string ext = icon_extension(path);
+    if (ext == "svg") {
+        auto text = read_file(path);
+        auto image = text ? SvgImage::from_text(*text) : fail("无法读取文件");
+        if (!image) {
+            log::get(kTarget)->warn("加载服务器模板图标失败: {}", path.string());
+            return nullptr;
+        }
+        (*image)->resize(size, size);
+        return std::move(*image);
+    }
+    if (ext == "png" || ext == "jpg" || ext == "jpeg") {
+        Fl_Shared_Image* shared = Fl_Shared_Image::get(path.c_str());
+        if (!shared) return nullptr;
+        std::unique_ptr<Fl_Image> scaled(shared->count() && shared->w() > 0 ? shared->copy(size, size) : nullptr);
+        shared->release();
+        return scaled;
+    }
+    return nullptr;
+}
+
+void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {
+    runtime().spawn_blocking([browser, icon_box] {
+        auto text = read_file(fs::path(resources_dir()) / "servers.json");
+        if (!text) return;
+        auto templates = dov::parse_server_templates(*text);
+        if (!templates) return;
+        // The widgets are filled on the UI thread; the table is merged after them.
+        post_to_ui([browser, icon_box, templates = std::move(*templates)] {
+            fill_template_browser(browser, icon_box, templates);
+            dov::merge_server_templates(templates);
+        });
+    });
+}
+
+AccountWindowState& account_window_instance() {
+    static AccountWindowState state = [] {
+        AccountWindowState made{std::make_shared<std::atomic<bool>>(false),
+                                std::make_shared<Guarded<std::optional<AccountInfoEntity>>>(),
+                                build_account_list_window()};
+        made.ui.account_window->hide();  // shown by open_account_window
+        auto list = made.ui.account_table.list;
+        made.ui.account_table.table->set_cell_drawer(
+            [list](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
+                draw_account_cell(*list, table, context, row, col, x, y, w, h);
+            });
+        return made;
+    }();
+    return state;
+}
+
+AccountWindowState show_account_window() {
+    AccountWindowState& state = account_window_instance();
+    if (!state.callbacks_installed->load()) {
+        const AccountListUi& ui = state.ui;
+        for (Fl_Widget* w : {static_cast<Fl_Widget*>(ui.add_button), static_cast<Fl_Widget*>(ui.delete_button),
+                             static_cast<Fl_Widget*>(ui.copy_button), static_cast<Fl_Widget*>(ui.close_on_login_check)}) {
+            w->clear_visible_focus();
+        }
+        const AccountWindowState copy = state;
+        wire(ui.account_table.table, [copy] { on_account_table_clicked(copy); });
+        wire(ui.save_button, [copy] { save_account_from_form(copy); });
+        wire(ui.add_button, [copy] { new_account(copy); });
+        wire(ui.copy_button, [copy] { copy_account(copy); });
+        wire(ui.delete_button, [copy] { confirm_delete_account(copy); });
+        wire(ui.connect_button, [copy] { connect_account(copy); });
+        Fl::event_dispatch(version_choice_dispatch);
+        Fl_Window* window = ui.account_window;
+        window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+        state.callbacks_installed->store(true);
+        replace_current(state, empty_record());
+    }
+    return state;
+}
+
+void open_account_window() {
+    AccountWindowState state = show_account_window();
+    spawn_load_account_list(state.ui.account_window);
+    load_server_templates(state.ui.template_browser, state.ui.icon_box);
+    wire(state.ui.template_browser, [state] { on_template_selected(state); });
+    state.ui.account_window->show();
+}
+
+void spawn_load_account_list(Fl_Widget* anchor) {
+    runtime().spawn_blocking([anchor] {
+        auto accounts = dov::db::list_accounts();
+        if (!accounts) {
+            SPDLOG_LOGGER_ERROR(log::get(kTarget), "加载账号信息失败: {}", accounts.error().message);
+            notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
+            return;
+        }
+        dov::send_ui_message(dov::ui::ShowAccountList{std::move(*accounts)});
+    });
+}
+
+void show_account_in_form(const AccountWindowState& state, const std::optional<AccountList>& list) {
+    const AccountListUi& ui = state.ui;
+    std::optional<AccountInfoEntity> shown;
+    {
+        std::lock_guard lock(state.current_account->mutex);
+        auto& current = state.current_account->value;
+        if (current && current->id) {
+            shown = *current;
+            for (std::size_t i = 0; list && i < list->size(); ++i) {
+                if ((*list)[i].id != current->id) continue;
+                current->profile = (*list)[i].profile;
+                current->login_count = (*list)[i].login_count;
+                select_row(*ui.account_table.table, static_cast<int>(i));
+                shown = (*list)[i];
+            }
+        } else if (current) {
+            shown = *current;
+        } else if (list) {
+            if (!list->empty()) current = list->front();
+            shown = list->empty() ? empty_record() : list->front();
+        }
+    }
+    ui.copy_mark->hide();
+    if (!shown) return;
+    fill_form(ui, *shown);
+    show_icon_of_matching_template(ui);
+    ui.form_group->redraw();
+}
+
+void set_accounts(AccountTable& table, AccountList list) {
+    table.table->rows(static_cast<int>(list.size()));
+    *table.list = std::move(list);
+    table.table->redraw();
+}
+
+std::optional<AccountInfoEntity> account_at(const AccountTable& table, int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= table.list->size()) return std::nullopt;
+    return (*table.list)[row];
+}
+
+void fill_version_choice(const AccountWindowState& state, const std::vector<ConfigVersionEntity>& versions) {
+    Fl_Choice* choice = state.ui.config_version_choice;
+    choice->clear();
+    choice->redraw();
+    choice->textfont(0);
+    choice->textcolor(56);
+    for (const ConfigVersionEntity& version : versions) {
+        std::string label;
+        if (version.ver_name) {
+            label = *version.ver_name;
+        } else if (version.ctime) {
+            label = wall_clock_text(*version.ctime, true);
+        } else {
+            continue;
+        }
+        const AccountWindowState copy = state;
+        const std::int64_t id = version.id.value_or(0);
+        // Taken as text: no submenus or shortcuts from a user's label.
+        const int index = choice->add("x", 0, nullptr, nullptr, 0);
+        choice->replace(index, label.c_str());
+        using Select = std::function<void()>;
+        auto* select = new Select([copy, id] { select_config_version(copy, id); });  // owned by the item
+        const_cast<Fl_Menu_Item*>(choice->menu())[index].callback([](Fl_Widget*, void* data) { (*static_cast<Select*>(data))(); }, select);
+    }
+    choice->value(-1);
+}
+
+void reset_account_list(const AccountWindowState& state) {
+    clear_selection(*state.ui.account_table.table);
+    replace_current(state, empty_record());
+    spawn_load_account_list(state.ui.account_window);
+}
+
+void note_opened_account(const AccountWindowState& state, const AccountInfoEntity& account) {
+    std::lock_guard lock(state.current_account->mutex);
+    if (!state.current_account->value) return;
+    state.current_account->value->id = account.id;
+    state.current_account->value->profile = account.profile;
+}
+
+void save_account_from_form(const AccountWindowState& state) {
+    if (!throttle_pass("save")) return;
+    const AccountListUi& ui = state.ui;
+    const std::string password = ui.password_input->value();
+    std::lock_guard lock(state.current_account->mutex);
+    auto& current = state.current_account->value;
+    if (!current) return;
+    read_form_into(ui, *current, false);
+    // Stored as typed; a field of blanks stores nothing and removes nothing.
+    std::optional<std::string> to_store;
+    if (current->username && !trimmed(password).empty()) to_store = password;
+    save_account_task(*current, std::move(to_store), ui.account_window, state.current_account);
+}
+
+void confirm_delete_account(const AccountWindowState& state) {
+    if (!throttle_pass("delete")) return;
+    AccountTableWidget& table = *state.ui.account_table.table;
+    int top, left, bottom, right;
+    table.get_selection(top, left, bottom, right);
+    if (top < 0 || bottom < top) return;
+    std::vector<std::int64_t> ids;
+    std::string labels;
+    for (int row = top; row <= bottom; ++row) {
+        auto account = account_at(state.ui.account_table, row);
+        if (!account) continue;
+        if (account->id) ids.push_back(*account->id);
+        std::string label = "[";
+        if (account->username) label += *account->username + "@@";
+        if (account->server_address) label += *account->server_address;
+        if (account->server_port) label += ":" + std::to_string(*account->server_port);
+        label += "]";
+        labels += (labels.empty() ? "" : ", \n") + label;
+    }
+    Fl_Window* window = state.ui.account_window;
+    confirm("确定要删除 " + labels + " 吗？", window, [ids, window](bool confirmed) {
+        if (confirmed) delete_accounts_task(ids, window);
+    });
+}
+
+void new_account(const AccountWindowState& state) {
+    if (!throttle_pass("new")) return;
+    const AccountListUi& ui = state.ui;
+    HintInput profile = ui.profile_input;
+    reset_hint_input(profile);
+    for (Fl_Input* input : {ui.username_input, ui.password_input, ui.uname_prompt_input, ui.pass_prompt_input,
+                            ui.login_suc_prompt_input, ui.server_address_input, ui.description_input}) {
+        input->value("");
+    }
+    ui.config_version_choice->clear();
+    clear_selection(*ui.account_table.table);
+    ui.max_config_versions_input->value(100);
+    set_timer_radios(ui, false);
+    ui.triggers_check->value(0);
+    replace_current(state, empty_record());
+    focus_or_warn(ui.server_address_input, ui.account_window);
+    clear_template_icon(ui);
+}
+
+void copy_account(const AccountWindowState& state) {
+    if (!throttle_pass("copy")) return;
+    const AccountListUi& ui = state.ui;
+    int top, left, bottom, right;
+    ui.account_table.table->get_selection(top, left, bottom, right);
+    auto source = account_at(ui.account_table, top);
+    if (top < 0 || !source) return;
+    AccountInfoEntity copy = *source;
+    copy.id.reset();
+    copy.config_version.reset();
+    copy.profile.reset();
+    copy.login_count = 0;
+    ui.server_address_input->value(copy.server_address.value_or("").c_str());
+    ui.server_port_input->value(copy.server_port.value_or(23));
+    ui.username_input->value(copy.username.value_or("").c_str());
+    ui.uname_prompt_input->value(copy.uname_prompt.value_or("").c_str());
+    ui.pass_prompt_input->value(copy.pass_prompt.value_or("").c_str());
+    ui.login_suc_prompt_input->value(copy.login_suc_prompt.value_or("").c_str());
+    ui.cache_size_input->value(copy.cache_size.value_or(1000));
+    ui.description_input->value(copy.description.value_or("").c_str());
+    ui.max_config_versions_input->value(copy.max_config_versions.value_or(100));
+    ui.copy_mark->show();
+    HintInput profile = ui.profile_input;
+    reset_hint_input(profile);
+    ui.config_version_choice->clear();
+    ui.form_group->redraw();
+    replace_current(state, std::move(copy));
+}
+
+void connect_account(const AccountWindowState& state) {
+    if (!throttle_pass("connect")) return;
+    std::lock_guard lock(state.current_account->mutex);
+    auto& current = state.current_account->value;
+    if (!current) return;
+    read_form_into(state.ui, *current, true);
+    current->login_count = current->login_count.value_or(0) + 1;
+    if (trimmed(current->server_address.value_or("")).empty()) return;
+    open_account_task(*current, true, state.ui.account_window);
+}
+
+void on_template_selected(const AccountWindowState& state) {
+    const AccountListUi& ui = state.ui;
+    const int line = ui.template_browser->value();
+    const char* text = line > 0 ? ui.template_browser->text(line) : nullptr;
+    if (!text) return;
+    auto t = dov::find_server_template(text);
+    if (!t) return;
+    HintInput profile = ui.profile_input;
+    reset_hint_input(profile);
+    ui.username_input->value("");
+    ui.password_input->value("");
+    ui.uname_prompt_input->value(t->name_prompt.value_or("").c_str());
+    ui.pass_prompt_input->value(t->passwd_prompt.value_or("").c_str());
+    ui.login_suc_prompt_input->value(t->login_suc_prompt.value_or("").c_str());
+    ui.server_address_input->value(t->address.value_or("").c_str());
+    ui.description_input->value(t->desc.value_or("").c_str());
+    ui.server_port_input->value(t->port.value_or(23));
+    ui.config_version_choice->clear();
+    clear_selection(*ui.account_table.table);
+    ui.max_config_versions_input->value(100);
+    set_timer_radios(ui, true);
+    ui.triggers_check->value(1);
+    AccountInfoEntity record = empty_record();
+    record.default_font = t->font;
+    replace_current(state, std::move(record));
+    focus_or_warn(ui.username_input, ui.account_window);
+    set_template_icon(ui, *t);
+}
+
+void on_version_choice_pushed(const AccountWindowState& state) {
+    std::optional<std::int64_t> id;
+    {
+        std::lock_guard lock(state.current_account->mutex);
+        const auto& current = state.current_account->value;
+        if (current && current->id && *current->id != 0) id = current->id;
+    }
+    Fl_Choice* choice = state.ui.config_version_choice;
+    if (!id || choice->size() > 0) return;
+    choice->add(" loading...");
+    choice->textcolor(54);
+    choice->textfont(2);
+    choice->value(0);
+    load_version_choices(*id);
+}
+
+}  // namespace orvane

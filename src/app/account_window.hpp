@@ -1,0 +1,60 @@
+#pragma once
+// The account window: the stored accounts in a table, the form of the one being edited, the
+// server templates, and the actions that save, copy, delete and connect accounts.
+#include "windows/account_list.hpp"
+
+#include "dov_azu_support/db_support/config_version.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvane {
+
+using dov::db::AccountInfoEntity;
+using CurrentAccount = std::shared_ptr<Guarded<std::optional<AccountInfoEntity>>>;
+
+// Copies share the flag, the current record and the widgets.
+struct AccountWindowState {
+    std::shared_ptr<std::atomic<bool>> callbacks_installed;
+    CurrentAccount current_account;
+    AccountListUi ui;
+};
+
+// The one window, built on first use. UI thread for all of these.
+AccountWindowState& account_window_instance();
+// Wires the window on its first call; does not show it.
+AccountWindowState show_account_window();
+// Shows the window and reloads the account list and the server templates.
+void open_account_window();
+
+void show_account_in_form(const AccountWindowState& state, const std::optional<AccountList>& list);
+void set_accounts(AccountTable& table, AccountList list);
+std::optional<AccountInfoEntity> account_at(const AccountTable& table, int row);
+void fill_version_choice(const AccountWindowState& state,
+                         const std::vector<dov::db::ConfigVersionEntity>& versions);
+// The loop's handling of a list reload without a list: empty form record, reload.
+void reset_account_list(const AccountWindowState& state);
+// The loop's handling of an opened account: the form record takes its id and profile.
+void note_opened_account(const AccountWindowState& state, const AccountInfoEntity& account);
+
+// Starts the list load on the runtime; a failure shows its text over `anchor`.
+void spawn_load_account_list(Fl_Widget* anchor);
+
+// The actions, callable from the widgets' callbacks and from tests.
+void save_account_from_form(const AccountWindowState& state);
+void confirm_delete_account(const AccountWindowState& state);
+void new_account(const AccountWindowState& state);
+void copy_account(const AccountWindowState& state);
+void connect_account(const AccountWindowState& state);
+void on_template_selected(const AccountWindowState& state);
+void on_version_choice_pushed(const AccountWindowState& state);
+
+// Fills the template browser from "servers.json" of the resources folder (on the runtime).
+void load_server_templates(Fl_Browser* template_browser, Fl_Box* template_icon);
+// The icon of a template, or none: an "svg", "png", "jpg" or "jpeg" file inside the resources
+// folder; absolute names and ".." are refused.
+std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size);
+
+}  // namespace orvane

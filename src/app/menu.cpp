@@ -1,0 +1,93 @@
+#include "app/menu.hpp"
+
+#include "app/account_window.hpp"
+#include "app/main_window_behaviour.hpp"
+#include "widgets/notice.hpp"
+
+#include "platform/log.hpp"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::menu_bar";
+
+void ask_and_quit() {
+    // Only the middle answer quits; closing the question does nothing.
+    if (fl_choice("是否退出?", "点错了", "不玩了", "再想想") == 1) hide_all_windows();
+}
+
+// Entries whose tools come with later parts of the client.
+void not_available_yet(const MainWindowUi& ui, std::string_view label) {
+    log::get(kTarget)->info("菜单项尚未可用：{}", label);
+    show_notice("“" + std::string(label) + "”尚未提供，敬请期待。", fsw::NoticeKind::Info, ui.main_window);
+}
+
+struct Preset {
+    int x, y, w, h;
+};
+constexpr std::array<Preset, 4> kPresets = {{{200, 200, 1200, 705}, {200, 50, 720, 1280},
+                                              {200, 50, 540, 960}, {200, 50, 320, 480}}};
+
+}  // namespace
+
+void apply_window_preset(Fl_Window& window, int preset) {
+    const Preset& p = kPresets.at(static_cast<std::size_t>(preset));
+    window.resize(p.x, p.y, p.w, p.h);
+    Fl::redraw();
+}
+
+void run_menu_action(const MainWindowUi& ui, std::string_view label) {
+    using Action = std::function<void()>;
+    const std::pair<std::string_view, Action> actions[] = {
+        {"向导", [] { open_account_window(); }},
+        {"退出", [] { ask_and_quit(); }},
+        {"手机屏幕(720p)", [&] { apply_window_preset(*ui.main_window, 1); }},
+        {"手机屏幕(960x540)", [&] { apply_window_preset(*ui.main_window, 2); }},
+        {"手机屏幕(480x320)", [&] { apply_window_preset(*ui.main_window, 3); }},
+        {"电脑桌面", [&] { apply_window_preset(*ui.main_window, 0); }},
+        {"Gtk", [] { Fl::scheme(scheme_for("Gtk")); }},
+        {"Plastic", [] { Fl::scheme(scheme_for("Plastic")); }},
+        {"Gleam", [] { Fl::scheme(scheme_for("Gleam")); }},
+        {"Oxy", [] { Fl::scheme(scheme_for("Oxy")); }},
+        {"Base", [] { Fl::scheme(scheme_for("Base")); }},
+        {"简要说明", [] {}},
+    };
+    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "截图", "连接码",
+                                          "连接当前页签", "查看当前记录", "查看历史记录",
+                                          "聊天消息窗口", "字体", "备份说明", "备份重要数据",
+                                          "恢复重要数据", "导出配置", "导入配置", "关于"};
+    for (const auto& [name, action] : actions) {
+        if (name == label) {
+            action();
+            return;
+        }
+    }
+    for (std::string_view name : later) {
+        if (name == label) {
+            not_available_yet(ui, label);
+            return;
+        }
+    }
+    log::get(kTarget)->info("选择了尚未支持的菜单项：{}", label);
+}
+
+void install_menu(const MainWindowUi& ui) {
+    ui.menu_bar->callback(
+        [](Fl_Widget* widget, void* data) {
+            const auto& main = *static_cast<const MainWindowUi*>(data);
+            const Fl_Menu_Item* item = static_cast<Fl_Menu_Bar*>(widget)->mvalue();
+            if (item && item->label()) run_menu_action(main, item->label());
+            Fl::redraw();
+        },
+        new MainWindowUi(ui));  // lives as long as the menu bar
+}
+
+}  // namespace orvane

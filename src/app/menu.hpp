@@ -1,0 +1,18 @@
+#pragma once
+// The main window's menu bar: what each entry does.
+#include "windows/main_window.hpp"
+
+#include <string_view>
+
+namespace orvane {
+
+// Installs the dispatcher as the menu bar's callback.
+void install_menu(const MainWindowUi& ui);
+
+// Runs the action of the entry with this label (the last path component). UI thread.
+void run_menu_action(const MainWindowUi& ui, std::string_view label);
+
+// 0: desktop, 1..3: the phone sizes; moves and resizes the main window.
+void apply_window_preset(Fl_Window& window, int preset);
+
+}  // namespace orvane

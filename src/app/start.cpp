@@ -1,0 +1,90 @@
+#include "app/start.hpp"
+
+#include "app/account_window.hpp"
+#include "app/main_window_behaviour.hpp"
+#include "app/menu.hpp"
+#include "app/ui_loop.hpp"
+
+#include "dov_azu_support/config.hpp"
+#include "dov_azu_support/db_support/database.hpp"
+#include "platform/fonts.hpp"
+#include "platform/log.hpp"
+#include "platform/svg_image.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstdio>
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kWindowIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">)"
+    R"(<rect x="4" y="8" width="56" height="44" rx="6" fill="#1C1C1C" stroke="#409EFF" stroke-width="3"/>)"
+    R"(<path d="M14 22 l10 8 l-10 8" fill="none" stroke="#67C23A" stroke-width="4"/>)"
+    R"(<rect x="28" y="36" width="18" height="4" fill="#E6A23C"/></svg>)";
+
+void set_window_icon(Fl_Window& window) {
+    static std::unique_ptr<SvgImage> icon;  // the window keeps a pointer to it
+    auto made = SvgImage::from_text(kWindowIcon);
+    if (!made) return;
+    icon = std::move(*made);
+    window.icon(icon.get());
+}
+
+void publish_fonts() {
+    const dov::FontConfig fonts = dov::global_font_config();
+    if (fonts.mp_font_name) dov::default_panel_font = dov::font_by_name_or(fonts.mp_font_name, 0);
+    if (fonts.mp_font_size) dov::default_panel_size = *fonts.mp_font_size;
+}
+
+// Every pass of the loop looks at the window's size.
+void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }
+
+}  // namespace
+
+int run_main(Arguments arguments) {
+    set_command_line(arguments);
+    if (auto started = log::init_logger(log_dir(arguments)); !started) {
+        std::fprintf(stderr, "无法启动日志：%s\n", started.error().message.c_str());
+        return 1;
+    }
+    if (auto db = dov::db::init_database(data_dir(arguments)); !db) {
+        SPDLOG_LOGGER_ERROR(log::get("orvane"), "初始化数据库连接时异常： {}", db.error().message);
+        log::flush();
+        return 1;
+    }
+    dov::UiChannel channel;
+    dov::install_ui_channel(&channel);
+
+    Fl::lock();
+    fl_register_images();
+    setup_fonts();
+    dov::set_config_dir(config_dir(arguments));
+    apply_look_from_config();
+
+    UiContext context{build_main_window()};
+    Fl_Double_Window& window = *context.main.main_window;
+    restore_window_geometry(window);
+    set_window_icon(window);
+    publish_fonts();
+    install_menu(context.main);
+    apply_clock_font(context.main);
+    context.main.tab_strip->clear_visible_focus();
+    start_clock_thread();
+    open_account_window();
+    install_main_window_close(window);
+
+    GeometrySaver saver(window);
+    Fl::add_check(observe_geometry, &saver);
+    run_ui_loop(channel, [&](dov::UiMessage message) { return handle_ui_message(context, std::move(message)); });
+    Fl::remove_check(observe_geometry, &saver);
+
+    dov::install_ui_channel(nullptr);
+    log::flush();
+    return 0;
+}
+
+}  // namespace orvane

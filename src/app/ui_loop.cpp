@@ -1,0 +1,80 @@
+#include "app/ui_loop.hpp"
+
+#include "app/account_window.hpp"
+#include "widgets/notice.hpp"
+
+#include "platform/log.hpp"
+
+#include <type_traits>
+
+namespace orvane {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void open_terminal_tab(const dov::db::AccountInfoEntity& account, const dov::db::VersionPackage&,
+                       Fl_Widget* anchor) {
+    log::get("orvane")->info("终端页签尚未提供，未能打开 {}", account.profile.value_or(""));
+    show_notice("终端页签尚未提供，暂时无法打开连接。", fsw::NoticeKind::Warning, anchor);
+}
+
+UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
+    namespace ui = dov::ui;
+    return std::visit(
+        Overloaded{
+            [&](ui::UpdateClock& m) {
+                context.main.clock_box->copy_label(m.text.c_str());
+                return UiLoop::keep_going;
+            },
+            [&](ui::ColorPicked& m) {
+                context.main.clock_box->labelcolor(static_cast<Fl_Color>(m.rgb << 8));
+                context.main.clock_box->redraw_label();
+                return UiLoop::keep_going;
+            },
+            [&](ui::ShowServiceNotice& m) {
+                show_notice(m.text, m.kind, context.main.main_window);
+                return UiLoop::keep_going;
+            },
+            [&](ui::ShowAccountList& m) {
+                AccountWindowState state = show_account_window();
+                if (!m.accounts) {
+                    reset_account_list(state);
+                } else {
+                    show_account_in_form(state, m.accounts);
+                    set_accounts(state.ui.account_table, std::move(*m.accounts));
+                }
+                return UiLoop::keep_going;
+            },
+            [&](ui::OpenTerminalTab& m) {
+                AccountWindowState state = show_account_window();
+                note_opened_account(state, m.account);
+                if (state.ui.close_on_login_check->value()) state.ui.account_window->hide();
+                open_terminal_tab(m.account, m.package, context.main.main_window);
+                return UiLoop::keep_going;
+            },
+            [&](ui::ShowVersionList& m) {
+                fill_version_choice(show_account_window(), m.versions);
+                return UiLoop::keep_going;
+            },
+            [&](ui::QuitForRestore&) {
+                log::get("orvane")->info("因恢复数据而退出主进程");
+                return UiLoop::stop;
+            },
+            // Tabs, editors, remote watch and archive jobs are not there yet: nothing listens.
+            [&](auto& m) {
+                log::get("orvane")->debug("界面消息 {} 暂无处理者", std::decay_t<decltype(m)>::code);
+                return UiLoop::keep_going;
+            },
+        },
+        message);
+}
+
+}  // namespace orvane
