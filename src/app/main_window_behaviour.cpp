@@ -4,6 +4,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/debouncer.hpp"
 #include "platform/runtime.hpp"
+#include "platform/scheme.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
@@ -74,7 +75,7 @@ void apply_look_from_config() {
         const int font = dov::font_by_name_or(config.font_config->app_font_name, 0);
         if (font != 0) Fl::set_font(FL_HELVETICA, static_cast<Fl_Font>(font));
     }
-    Fl::scheme(scheme_for(config.scheme));
+    set_scheme(scheme_for(config.scheme));
 }
 
 void restore_window_geometry(Fl_Window& window) {

@@ -2,6 +2,7 @@
 
 #include "app/account_window.hpp"
 #include "app/main_window_behaviour.hpp"
+#include "platform/scheme.hpp"
 #include "widgets/notice.hpp"
 
 #include "platform/log.hpp"
@@ -53,11 +54,11 @@ void run_menu_action(const MainWindowUi& ui, std::string_view label) {
         {"手机屏幕(960x540)", [&] { apply_window_preset(*ui.main_window, 2); }},
         {"手机屏幕(480x320)", [&] { apply_window_preset(*ui.main_window, 3); }},
         {"电脑桌面", [&] { apply_window_preset(*ui.main_window, 0); }},
-        {"Gtk", [] { Fl::scheme(scheme_for("Gtk")); }},
-        {"Plastic", [] { Fl::scheme(scheme_for("Plastic")); }},
-        {"Gleam", [] { Fl::scheme(scheme_for("Gleam")); }},
-        {"Oxy", [] { Fl::scheme(scheme_for("Oxy")); }},
-        {"Base", [] { Fl::scheme(scheme_for("Base")); }},
+        {"Gtk", [] { set_scheme(scheme_for("Gtk")); }},
+        {"Plastic", [] { set_scheme(scheme_for("Plastic")); }},
+        {"Gleam", [] { set_scheme(scheme_for("Gleam")); }},
+        {"Oxy", [] { set_scheme(scheme_for("Oxy")); }},
+        {"Base", [] { set_scheme(scheme_for("Base")); }},
         {"简要说明", [] {}},
     };
     constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "截图", "连接码",
