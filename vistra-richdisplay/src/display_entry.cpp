@@ -17,6 +17,11 @@ RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t
     return blank;
 }
 
+std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry) {
+    if (entry.target_w > 0 && entry.target_h > 0) return {entry.target_w, entry.target_h};
+    return {entry.image_w, entry.image_h};
+}
+
 DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {

@@ -80,7 +80,7 @@ SharedPiece append_piece(DisplayEntry& entry, std::string text, const PieceBox& 
 }
 
 SharedPiece layout_image(DisplayEntry& entry, const LinePiece& p, std::int32_t max_width) {
-    const std::int32_t w = entry.target_w, h = entry.target_h;
+    const auto [w, h] = shown_picture_size(entry);
     PieceBox box{.w = w, .h = h};
     std::shared_ptr<VisualLine> line;
     if (p.next_x + w > max_width) {

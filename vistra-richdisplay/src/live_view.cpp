@@ -1,6 +1,7 @@
 // Pointer handling, resizing and blinking of the live view.
 #include "live_widgets.hpp"
 #include "pointer.hpp"
+#include "reviewer.hpp"
 #include "view_state.hpp"
 #include "vistra_richdisplay/layout.hpp"
 
@@ -49,9 +50,8 @@ bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
-// The press or drag position in content coordinates, kept inside the view's margins.
-TextPoint event_point(const ViewState& s, Pos offset, TextPoint point) {
-    const Fl_Widget& f = *s.frame;
+// The press or drag position in content coordinates, kept inside the area's margins.
+TextPoint event_point(const Fl_Widget& f, Pos offset, TextPoint point) {
     std::int32_t x = Fl::event_x() - f.x();
     Pos y = Pos{Fl::event_y()} - f.y() + offset;
     if (x < left_margin) {
@@ -66,75 +66,41 @@ TextPoint event_point(const ViewState& s, Pos offset, TextPoint point) {
     return point;
 }
 
-int on_press(ViewState& s) {
-    s.has_selection = false;
-    clear_selection(s.selected_pieces);
-    render_debounce(s, true);
-    s.press_entry = 0;
-    s.press_point = event_point(s, view_scroll_offset(s.entries, s.frame->h()), s.press_point);
-    const auto [index, kind] = hit_test(s.press_point, point_rect(s.press_point), s.frame->w(),
-                                        s.entries, 0, s.entries.size(), *s.measurer);
-    if (kind != HitKind::none) s.press_entry = index;
-    return 1;
-}
-
-int on_drag(ViewState& s) {
-    const std::size_t n = s.entries.size();
-    TextPoint current = event_point(s, view_scroll_offset(s.entries, s.frame->h()), TextPoint{});
-    const bool upward = current.y < s.press_point.y;
-    const std::size_t first = upward ? 0 : s.press_entry;
-    const std::size_t last = upward ? std::min(s.press_entry + 100, n - 1) : n - 1;
-    if (n > 0 && first <= last) {
-        const auto [index, kind] = hit_test(current, point_rect(current), s.frame->w(), s.entries,
-                                            first, last - first + 1, *s.measurer);
-        if (kind != HitKind::none) {
-            const std::size_t hit = kind == HitKind::direct ? first + index : index;
-            select_between(s.press_point, current, s.entries, std::min(s.press_entry, hit),
-                           std::max(s.press_entry, hit), s.selected_pieces);
-            s.frame->damage(FL_DAMAGE_ALL);
-        }
-    }
-    s.has_selection = !s.selected_pieces.empty();
-    if (s.has_selection) render_debounce(s, true);
-    return 1;
-}
-
 struct ClickedItem {
     DisplayItem item;
     EntryBounds bounds;
 };
 
-std::optional<ClickedItem> clicked_item(const ViewState& s) {
-    for (const auto& [box, serial] : s.click_areas) {
+std::optional<ClickedItem> clicked_item(const EntryStore& entries, const ClickAreas& areas) {
+    for (const auto& [box, serial] : areas) {
         if (!Fl::event_inside(box.x, box.y, box.w, box.h)) continue;
-        const auto index = s.entries.index_of_serial(serial);
+        const auto index = entries.index_of_serial(serial);
         if (!index) return std::nullopt;
-        const DisplayEntry& entry = s.entries[*index];
+        const DisplayEntry& entry = entries[*index];
         return ClickedItem{entry_to_item(entry), *entry.bounds};
     }
     return std::nullopt;
 }
 
-void show_action_menu(ViewState& s, ClickedItem clicked, Pos offset) {
+void show_action_menu(const PointerArea& t, ClickedItem clicked) {
     DisplayItem& item = clicked.item;
     const ItemAction& action = *item.action;
     std::vector<std::string> labels;
     for (const ActionItem& entry : action.items) labels.push_back(entry.desc);
-    const int ex = Fl::event_x(), ey = Fl::event_y();
-    const int frame_x = s.frame->x(), frame_y = s.frame->y();
+    // The picture starts 2 px inside its entry's box.
+    const int x = Fl::event_x() - t.area.x() - clicked.bounds.left;
+    const auto y = static_cast<std::int32_t>(Fl::event_y() - t.area.y() + t.offset - clicked.bounds.top - 2);
     const auto picked = popup_menu(is_blank(action.title) ? std::string() : break_after_sentences(action.title),
                                    labels, menu_color, menu_title_font);
     if (!picked) return;
     const std::string cmd = action.items[*picked].cmd;
     if (item.is_image) {
-        notify_view(s, notice::ImageCommand{
-                           cmd, item.image_src, item.cache_file, ex - frame_x - clicked.bounds.left,
-                           static_cast<std::int32_t>(ey - frame_y + offset - clicked.bounds.top - 2),
-                           item.id, item.target_w, item.target_h});
+        notify_view(t.view, notice::ImageCommand{cmd, item.image_src, item.cache_file, x, y, item.id,
+                                                 item.target_w, item.target_h});
         return;
     }
     item.action->chosen_cmd = cmd;
-    notify_view(s, notice::Item{std::move(item)});
+    notify_view(t.view, notice::Item{std::move(item)});
 }
 
 void show_hint(const ItemAction& action) {
@@ -142,31 +108,34 @@ void show_hint(const ItemAction& action) {
     popup_menu(action.items.empty() ? std::string() : "右键列出可选操作", {title}, hint_color, std::nullopt);
 }
 
-int on_release(ViewState& s) {
-    // The popups run their own event loop: take what is needed first.
-    const Pos offset = view_scroll_offset(s.entries, s.frame->h());
-    std::optional<ClickedItem> clicked = clicked_item(s);
-    const int button = Fl::event_button();
-    if (button == FL_RIGHT_MOUSE) {
-        if (!clicked) return 0;
-        if (clicked->item.action)
-            show_action_menu(s, std::move(*clicked), offset);
-        else
-            notify_view(s, notice::Item{std::move(clicked->item)});
-    } else if (button == FL_LEFT_MOUSE && Fl::event_clicks() > 0) {
-        select_line_at(s.press_entry, s.press_point, s.entries, s.selected_pieces);
-        s.has_selection = !s.selected_pieces.empty();
-        render_debounce(s, true);
-    } else if (button == FL_LEFT_MOUSE && clicked && clicked->item.action) {
-        show_hint(*clicked->item.action);
-    }
-    return 0;
+PointerArea live_area(ViewState& s) {
+    return {s, *s.frame, s.entries, s.click_areas, s.selected_pieces, s.press_entry, s.press_point,
+            view_scroll_offset(s.entries, s.frame->h())};
 }
 
-bool over_click_area(const ViewState& s) {
-    return std::any_of(s.click_areas.begin(), s.click_areas.end(), [](const auto& area) {
-        return Fl::event_inside(area.first.x, area.first.y, area.first.w, area.first.h);
-    });
+int on_press(ViewState& s) {
+    s.has_selection = false;
+    PointerArea target = live_area(s);
+    press_at(target);
+    render_debounce(s, true);
+    return 1;
+}
+
+int on_drag(ViewState& s) {
+    PointerArea target = live_area(s);
+    if (drag_to(target)) s.frame->damage(FL_DAMAGE_ALL);
+    s.has_selection = !s.selected_pieces.empty();
+    if (s.has_selection) render_debounce(s, true);
+    return 1;
+}
+
+int on_release(ViewState& s) {
+    PointerArea target = live_area(s);
+    if (release_at(target)) {
+        s.has_selection = !s.selected_pieces.empty();
+        render_debounce(s, true);
+    }
+    return 0;
 }
 
 void set_cursor(const ViewState& s, Fl_Cursor cursor) {
@@ -175,16 +144,76 @@ void set_cursor(const ViewState& s, Fl_Cursor cursor) {
 
 }  // namespace
 
+void press_at(PointerArea& t) {
+    clear_selection(t.selected);
+    t.press_entry = 0;
+    t.press_point = event_point(t.area, t.offset, t.press_point);
+    const auto [index, kind] = hit_test(t.press_point, point_rect(t.press_point), t.area.w(), t.entries, 0,
+                                        t.entries.size(), *t.view.measurer);
+    if (kind != HitKind::none) t.press_entry = index;
+}
+
+bool drag_to(PointerArea& t) {
+    const std::size_t n = t.entries.size();
+    TextPoint current = event_point(t.area, std::max<Pos>(t.offset, 0), TextPoint{});
+    const bool upward = current.y < t.press_point.y;
+    const std::size_t first = upward ? 0 : t.press_entry;
+    const std::size_t last = upward ? std::min(t.press_entry + 100, n - 1) : n - 1;
+    if (n == 0 || first > last) return false;
+    const auto [index, kind] = hit_test(current, point_rect(current), t.area.w(), t.entries, first,
+                                        last - first + 1, *t.view.measurer);
+    if (kind == HitKind::none) return false;
+    const std::size_t hit = kind == HitKind::direct ? first + index : index;
+    select_between(t.press_point, current, t.entries, std::min(t.press_entry, hit),
+                   std::max(t.press_entry, hit), t.selected);
+    return true;
+}
+
+bool release_at(PointerArea& t) {
+    // The popups run their own event loop: take what is needed first.
+    std::optional<ClickedItem> clicked = clicked_item(t.entries, t.click_areas);
+    const int button = Fl::event_button();
+    if (button == FL_RIGHT_MOUSE) {
+        if (!clicked) return false;
+        if (clicked->item.action)
+            show_action_menu(t, std::move(*clicked));
+        else
+            notify_view(t.view, notice::Item{std::move(clicked->item)});
+    } else if (button == FL_LEFT_MOUSE && Fl::event_clicks() > 0) {
+        select_line_at(t.press_entry, t.press_point, t.entries, t.selected);
+        return true;
+    } else if (button == FL_LEFT_MOUSE && clicked && clicked->item.action) {
+        show_hint(*clicked->item.action);
+    }
+    return false;
+}
+
+bool over_click_area(const ClickAreas& areas) {
+    return std::any_of(areas.begin(), areas.end(), [](const auto& area) {
+        return Fl::event_inside(area.first.x, area.first.y, area.first.w, area.first.h);
+    });
+}
+
 int handle_live_view_event(ViewState& s, int event) {
     switch (event) {
         case FL_PUSH: return on_press(s);
         case FL_DRAG: return on_drag(s);
         case FL_RELEASE: return on_release(s);
         case FL_ENTER: return 1;  // so that moves reach the frame
-        case FL_MOVE: set_cursor(s, over_click_area(s) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT); return 0;
+        case FL_MOVE: set_cursor(s, over_click_area(s.click_areas) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT); return 0;
         case FL_LEAVE: set_cursor(s, FL_CURSOR_DEFAULT); return 0;
         default: return 0;
     }
+}
+
+int handle_view_column_event(ViewState& s, int event, const std::function<int()>& children) {
+    if (event == open_reviewer_event) {
+        show_reviewer(s, false);
+        return 1;
+    }
+    const int handled = children();
+    if (event == FL_MOUSEWHEEL && s.container && Fl::event_inside(s.container)) on_view_wheel(s);
+    return handled;
 }
 
 void on_view_resize(ViewState& s, int w, int h) {
@@ -192,12 +221,13 @@ void on_view_resize(ViewState& s, int w, int h) {
     const auto [old_w, old_h] = s.last_size;
     s.last_size = {w, h};
     if (s.frame && s.container) {
-        s.container->fixed(s.frame, h);
+        s.container->fixed(s.frame, s.reviewer ? live_strip_height(h) : h);
         s.container->layout();
     }
     if (w > 0 || h > 0) {
         const GridSize grid = update_grid_size(*s.measurer, s.default_font->load(), s.default_size,
                                                s.measure_char, w, h, s.grid_rows, s.grid_cols);
+        resize_panel(s);
         notify_view(s, notice::Resized{old_w, old_h, w, h, grid.cols, grid.rows});
     }
     render_debounce(s, false);

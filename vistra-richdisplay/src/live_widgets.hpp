@@ -43,6 +43,12 @@ public:
         on_view_resize(*state_, w, h);
     }
 
+protected:
+    int handle(int event) override {
+        const std::shared_ptr<ViewState> keep = state_;
+        return handle_view_column_event(*keep, event, [&] { return orvane::Flex::handle(event); });
+    }
+
 private:
     std::shared_ptr<ViewState> state_;
 };

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class Fl_Widget;
+
 namespace vistra {
 
 struct Probe {
@@ -38,5 +40,25 @@ void select_between(const TextPoint& a, const TextPoint& b, const EntryStore& en
 // the next one, across wrapped pieces and entries.
 void select_line_at(std::size_t press_entry, const TextPoint& press, const EntryStore& entries,
                     SelectedPieces& selected);
+
+// One pointer target (the live frame or the reviewer's scroll area) with its own selection state.
+// `offset` is the content y drawn at the area's top edge.
+struct PointerArea {
+    const ViewState& view;
+    const Fl_Widget& area;
+    const EntryStore& entries;
+    const ClickAreas& click_areas;
+    SelectedPieces& selected;
+    std::size_t& press_entry;
+    TextPoint& press_point;
+    Pos offset;
+};
+
+void press_at(PointerArea& target);
+// Extends the selection to the pointer; true when it changed.
+bool drag_to(PointerArea& target);
+// Menus, hints and notices of a release; true when a double click selected a line.
+bool release_at(PointerArea& target);
+bool over_click_area(const ClickAreas& areas);
 
 }  // namespace vistra

@@ -1,5 +1,6 @@
 // Rendering of the live view into its offscreen buffer; the draw handler only copies it.
 #include "live_widgets.hpp"
+#include "reviewer.hpp"
 #include "utf8.hpp"
 #include "view_state.hpp"
 
@@ -137,12 +138,12 @@ void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& da
         return;
     }
     Fl_RGB_Image image(data.data(), entry.image_w, entry.image_h, depth);
-    if (entry.target_w == entry.image_w && entry.target_h == entry.image_h) {
+    const auto [w, h] = shown_picture_size(entry);
+    if (w == entry.image_w && h == entry.image_h) {
         image.draw(x, y);
         return;
     }
-    if (entry.target_w <= 0 || entry.target_h <= 0) return;
-    std::unique_ptr<Fl_Image> scaled(image.copy(entry.target_w, entry.target_h));
+    std::unique_ptr<Fl_Image> scaled(image.copy(w, h));
     scaled->draw(x, y);
 }
 
@@ -171,22 +172,12 @@ void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden) {
     if (entry.pieces.empty()) return;
     const LinePiece& piece = *entry.pieces.back();
     const int yv = static_cast<int>(piece.y - offset);
-    if (entry.expired) {
-        if (hidden || !entry.grey_pixels) return;
+    if (hidden) return;
+    if (entry.expired && entry.grey_pixels)
         draw_picture(entry, *entry.grey_pixels, entry.depth == 1 || entry.depth == 3 ? 1 : 2, piece.x, yv);
-    } else {
-        if (hidden) return;
-        if (entry.pixels) draw_picture(entry, *entry.pixels, entry.depth, piece.x, yv);
-    }
+    else if (entry.pixels)
+        draw_picture(entry, *entry.pixels, entry.depth, piece.x, yv);
     if (!entry.text.empty()) draw_caption(entry, piece, yv);
-}
-
-void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw) {
-    const bool hidden = entry.blink && draw.blink_phase;
-    if (entry.is_image)
-        draw_image_entry(entry, offset, hidden);
-    else
-        draw_text_entry(entry, offset, draw, hidden);
 }
 
 void draw_cursor(const ViewState& s, Pos offset) {
@@ -270,6 +261,14 @@ void blink_tick(void* data) {
 
 }  // namespace
 
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw) {
+    const bool hidden = entry.blink && draw.blink_phase;
+    if (entry.is_image)
+        draw_image_entry(entry, offset, hidden);
+    else
+        draw_text_entry(entry, offset, draw, hidden);
+}
+
 Pos view_scroll_offset(const EntryStore& entries, int view_height) {
     if (entries.empty()) return 0;
     const Pos bottom = entries.back().bounds->bottom;
@@ -305,6 +304,7 @@ void render_debounce(ViewState& s, bool redraw) {
 void start_blink_timer(ViewState& s) { Fl::add_timeout(0.5, blink_tick, &s); }
 
 void release_view_resources(ViewState& s) {
+    cancel_reviewer_request(s);
     Fl::remove_timeout(blink_tick, &s);
     Fl::remove_timeout(debounce_tick, &s);
     s.render_armed = false;

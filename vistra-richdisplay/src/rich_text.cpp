@@ -1,12 +1,17 @@
 #include "vistra_richdisplay/rich_text.hpp"
 
 #include "live_widgets.hpp"
+#include "reviewer.hpp"
 #include "view_state.hpp"
+#include "vistra_richdisplay/image_patch.hpp"
 #include "vistra_richdisplay/layout.hpp"
 
 #include "platform/flex.hpp"
+#include "platform/log.hpp"
 
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Window.H>
 
 #include <algorithm>
 #include <cmath>
@@ -28,11 +33,11 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text = std::move(out);
 }
 
-int layout_width(const ViewState& state) { return (state.frame ? state.frame->w() : 0) - 10; }
-
 void trim(ViewState& state) { state.entries.trim(state.cache_limit); }
 
 }  // namespace
+
+int layout_width(const ViewState& state) { return (state.frame ? state.frame->w() : 0) - 10; }
 
 ViewState::~ViewState() { release_view_resources(*this); }
 
@@ -50,8 +55,9 @@ RichText::RichText(int x, int y, int w, int h, const char* label,
     start_blink_timer(s);
 }
 
-void RichText::append_item(DisplayItem item) {
-    ViewState& s = *state_;
+void RichText::append_item(DisplayItem item) { append_to_view(*state_, std::move(item)); }
+
+void append_to_view(ViewState& s, DisplayItem item) {
     const bool custom_font = item.custom_font;
     const bool custom_color = item.custom_color;
     DisplayEntry entry = item_to_entry(std::move(item));
@@ -62,6 +68,12 @@ void RichText::append_item(DisplayItem item) {
     }
     if (!custom_color) entry.fg_color = s.default_color;
     if (!entry.bg_color) entry.bg_color = s.background;
+    if (!entry.is_image && s.panel) {
+        std::vector<DisplayEntry> shown = append_through_panel(s, entry);
+        s.entries.clear();
+        for (DisplayEntry& e : shown) s.entries.push_back(std::move(e));
+        return;
+    }
     if (!entry.is_image) std::erase(entry.text, '\r');
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.layout_cursor = cursor_after(*last);
@@ -72,13 +84,33 @@ void RichText::append_item(DisplayItem item) {
 namespace {
 
 struct PacketApplier {
-    RichText& view;
     ViewState& state;
 
-    void operator()(packet::Data& p) const { view.append_item(std::move(p.item).take()); }
+    static std::int64_t steps(std::uint64_t n) {
+        return static_cast<std::int64_t>(std::clamp<std::uint64_t>(n, 1, 1u << 20));
+    }
+
+    void operator()(packet::Data& p) const { append_to_view(state, std::move(p.item).take()); }
     void operator()(packet::SetMode& p) const { state.cursor_visible = p.on; }
-    // Without a panel area the cursor and erase packets, expiry and flow changes leave the
-    // stream as it is.
+    void operator()(packet::CursorUp& p) const { move_cursor_vertically(state, -steps(p.count)); }
+    void operator()(packet::CursorDown& p) const { move_cursor_vertically(state, steps(p.count)); }
+    void operator()(packet::CursorBack& p) const { move_cursor_horizontally(state, -steps(p.count)); }
+    void operator()(packet::CursorForward& p) const { move_cursor_horizontally(state, steps(p.count)); }
+    void operator()(packet::CursorPosition& p) const { position_cursor(state, p.row, p.column); }
+    void operator()(packet::EraseLine& p) const {
+        if (state.panel) panel_erase_line(*state.panel, p.n);
+    }
+    void operator()(packet::EraseDisplay& p) const { erase_display(state, p.n); }
+    void operator()(packet::Expire& p) const {
+        expire_actions(state.entries, p.name);
+        if (state.frame) state.frame->redraw();
+        expire_in_reviewer(state, p.name);
+    }
+    void operator()(packet::ReportCursorPosition& p) const {
+        if (state.panel) p.callback(cursor_position_report(*state.panel));
+    }
+    void operator()(packet::PanelFlowEnd&) const { set_panel_flow(state, true); }
+    // Line moves, column moves and the remote flow value leave the view as it is.
     template <class Other>
     void operator()(Other&) const {}
 };
@@ -86,11 +118,14 @@ struct PacketApplier {
 }  // namespace
 
 void RichText::apply_packets(std::vector<DisplayPacket> packets) {
-    for (DisplayPacket& packet : packets) std::visit(PacketApplier{*this, *state_}, packet);
+    for (DisplayPacket& packet : packets) std::visit(PacketApplier{*state_}, packet);
     render_debounce(*state_, false);
 }
 
-void RichText::set_background_color(Color color) { state_->background = color; }
+void RichText::set_background_color(Color color) {
+    state_->background = color;
+    set_reviewer_background(*state_, color);
+}
 Color RichText::background_color() const { return state_->background; }
 
 void RichText::set_cache_size(std::uint64_t n) {
@@ -133,6 +168,71 @@ bool RichText::cursor_visible() const { return state_->cursor_visible; }
 void RichText::set_notifier(std::optional<Notifier> notifier) {
     state_->notifier =
         notifier ? std::make_shared<const Notifier>(std::move(*notifier)) : nullptr;
+}
+
+void RichText::set_panel_flow(bool on) { vistra::set_panel_flow(*state_, on); }
+const PanelArea* RichText::panel() const { return state_->panel ? &*state_->panel : nullptr; }
+const EntryStore& RichText::saved_entries() const { return state_->saved_entries; }
+
+void RichText::patch_item_by_id(const ItemPatch& patch) {
+    ViewState& s = *state_;
+    if (const auto index = s.entries.find(patch.id)) {
+        apply_patch_to_entry(patch, s.entries[*index]);
+        render_debounce(s, false);
+    }
+    patch_reviewer(s, patch);
+    if (s.container) s.container->damage(FL_DAMAGE_ALL);
+}
+
+orvane::Result<bool> RichText::open_reviewer() {
+    ViewState& s = *state_;
+    if (s.entries.empty() || s.reviewer) return false;
+    if (!s.container || !s.container->window()) {
+        const std::string error = "视图不在任何窗口中";
+        orvane::log::get("vistra_richdisplay::rich_text")->error("从外部发送打开回顾区组件事件时出错: {}", error);
+        return orvane::fail(error);
+    }
+    // Straight to this view's column: the event passed down from the first window would open
+    // whichever view it reached first.
+    return static_cast<Fl_Widget*>(s.container)->handle(open_reviewer_event) != 0;
+}
+
+bool RichText::auto_close_reviewer() { return close_reviewer(*state_); }
+
+bool RichText::search(const std::optional<std::string>& keyword, bool backward) {
+    ViewState& s = *state_;
+    const auto reset = [&s] {
+        if (!s.reviewer) return;
+        clear_search(*s.reviewer);
+        s.reviewer->keyword.reset();
+        redraw_reviewer(*s.reviewer);
+    };
+    if (!keyword) {
+        reset();
+        return false;
+    }
+    const auto opened = open_reviewer();
+    if (!opened || !s.reviewer) return false;
+    if (keyword->empty()) {
+        reset();
+        return false;
+    }
+    const bool found = step_search(*s.reviewer, *keyword, backward);
+    redraw_reviewer(*s.reviewer);
+    return found;
+}
+
+void RichText::clear() {
+    ViewState& s = *state_;
+    s.entries.clear();
+    s.layout_cursor = new_layout_cursor(s.default_size);
+    drop_reviewer(s);
+    render_debounce(s, true);
+}
+
+std::optional<RichReviewer> RichText::reviewer() const {
+    if (!state_->reviewer) return std::nullopt;
+    return RichReviewer(state_->reviewer);
 }
 
 const EntryStore& RichText::entries() const { return state_->entries; }

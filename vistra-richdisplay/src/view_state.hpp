@@ -2,10 +2,13 @@
 // What the handles of one view share with its widgets, timers and renders. UI thread only, but
 // for the two cells handed to other threads.
 #include "vistra_richdisplay/layout.hpp"
+#include "vistra_richdisplay/panel_area.hpp"
 #include "vistra_richdisplay/rich_text.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +17,7 @@ namespace vistra {
 
 class LiveFrame;
 class ViewColumn;
+struct ReviewerState;
 
 // A box in window coordinates, never with a negative size.
 struct ScreenBox {
@@ -38,7 +42,9 @@ struct TextPoint {
     Pos y = 0;
 };
 
-struct ViewState {
+using ClickAreas = std::unordered_map<ScreenBox, std::uint64_t, ScreenBoxHash>;  // -> serial
+
+struct ViewState : std::enable_shared_from_this<ViewState> {
     std::unique_ptr<TextMeasurer> measurer;
     EntryStore entries;
     Color background = black_index;
@@ -54,6 +60,12 @@ struct ViewState {
     bool cursor_visible = false;
     std::shared_ptr<std::atomic<bool>> flow_flag = std::make_shared<std::atomic<bool>>(true);
     std::atomic<std::uint64_t> grid_rows{1}, grid_cols{1};
+    // Panel mode keeps the flowing text here while the server draws its screen.
+    EntryStore saved_entries;
+    std::optional<PanelArea> panel;
+
+    std::shared_ptr<ReviewerState> reviewer;  // the open scroll-back reviewer
+    bool reviewer_request = false;            // a wheel-up waits for the opening tick
 
     // Debounced render: the latest request, whether one came during the last wait, and whether
     // any is pending.
@@ -68,7 +80,7 @@ struct ViewState {
     // Owned by the drawing and pointer handling.
     unsigned long offscreen = 0;  // the toolkit's Fl_Offscreen (its X header clashes with ours)
     int offscreen_w = 0, offscreen_h = 0;
-    std::unordered_map<ScreenBox, std::uint64_t, ScreenBoxHash> click_areas;  // -> entry serial
+    ClickAreas click_areas;
     std::vector<std::weak_ptr<LinePiece>> selected_pieces;
     bool has_selection = false;
     std::pair<int, int> last_size{0, 0};
@@ -88,8 +100,29 @@ void render_live(ViewState& state);
 void draw_live_view(ViewState& state);
 int handle_live_view_event(ViewState& state, int event);
 void on_view_resize(ViewState& state, int w, int h);
+// The column's own events: the reviewer's opening event, and the wheel after the children.
+int handle_view_column_event(ViewState& state, int event, const std::function<int()>& children);
 void start_blink_timer(ViewState& state);
 void release_view_resources(ViewState& state);
 void notify_view(const ViewState& state, const DisplayNotice& notice);
+
+// Lays the item out after the last one and stores it (through the panel while one exists).
+void append_to_view(ViewState& state, DisplayItem item);
+int layout_width(const ViewState& state);
+
+// Panel area and the other control packets.
+Pos page_top(const ViewState& state);
+void set_panel_flow(ViewState& state, bool on);
+void move_cursor_vertically(ViewState& state, std::int64_t rows);
+void move_cursor_horizontally(ViewState& state, std::int64_t columns);
+void position_cursor(ViewState& state, std::uint64_t row, std::uint64_t column);
+void erase_display(ViewState& state, std::uint8_t n);
+// The entries to store after writing a text entry into the panel rows.
+std::vector<DisplayEntry> append_through_panel(ViewState& state, const DisplayEntry& entry);
+// Follows a new grid size: rows and columns, and the panel's bottom.
+void resize_panel(ViewState& state);
+
+// Draws one entry at its content position less `offset`, in the current drawing target.
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw);
 
 }  // namespace vistra

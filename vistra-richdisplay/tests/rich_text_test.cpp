@@ -122,7 +122,7 @@ TEST(RichText, AppliesPacketsInOrder) {
     RichText view = make_view();
     std::vector<DisplayPacket> packets;
     packets.push_back(data_packet(new_text_item("one ")));
-    packets.push_back(packet::CursorPosition{3, 4});
+    packets.push_back(packet::CursorNextLine{3});
     packets.push_back(packet::EraseLine{2});
     packets.push_back(packet::SetMode{"?25", true});
     packets.push_back(data_packet(new_text_item("two\n")));

@@ -91,6 +91,9 @@ struct DisplayEntry {
 // The picture data of an image; without one a zero-filled grey buffer of width x height.
 RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t height);
 
+// The size a picture is drawn at: its target size, or its own when no target was given.
+std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry);
+
 // Consumes the item. The item's bold, custom_* and ansi_* flags and its image handle are not
 // kept; a text item's image source and cache file are dropped.
 DisplayEntry item_to_entry(DisplayItem item);

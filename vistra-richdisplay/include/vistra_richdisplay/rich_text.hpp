@@ -7,7 +7,11 @@
 #include "vistra_richdisplay/display_entry.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 #include "vistra_richdisplay/entry_store.hpp"
+#include "vistra_richdisplay/panel_area.hpp"
+#include "vistra_richdisplay/rich_reviewer.hpp"
 #include "vistra_richdisplay/text_measurer.hpp"
+
+#include "platform/result.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -51,16 +55,6 @@ using DisplayNotice = std::variant<notice::Item, notice::Resized, notice::ImageC
 // The owner's handler; called on the UI thread, never while the view holds a lock.
 using Notifier = std::function<void(const DisplayNotice&)>;
 
-// Search-highlight colours and the blink state, shared by a view's drawing and its reviewer.
-struct DrawState {
-    Color focus_color_a = 0xFF910000;  // outline of the focused hit, blink phase off
-    Color focus_color_b = 0x006EFF00;  // ... phase on
-    std::int32_t focus_line_width = 2;
-    Color hit_color = 0x0000FF00;
-    bool has_blink = false;    // the last render drew something that blinks
-    bool blink_phase = false;  // flipped every 0.5 s while has_blink is set
-};
-
 struct ViewState;
 
 class RichText {
@@ -99,6 +93,26 @@ public:
 
     // Installs the owner's handler, replacing any earlier one; nullopt removes it.
     void set_notifier(std::optional<Notifier> notifier);
+
+    // Applies the patch to the entry with its id, here and in the open reviewer.
+    void patch_item_by_id(const ItemPatch& patch);
+
+    // Flowing text (true) or the panel screen (false); the flowing text waits in saved_entries.
+    void set_panel_flow(bool on);
+    const PanelArea* panel() const;
+    const EntryStore& saved_entries() const;
+
+    // Searches the keyword (case-sensitive) in the reviewer, opening it when needed, and focuses
+    // the next hit, newest first and round again; true when a hit is focused. An absent or
+    // empty keyword clears the marks.
+    bool search(const std::optional<std::string>& keyword, bool backward = false);
+    // Opens this view's reviewer when it has entries and none is open; true when it opened.
+    orvane::Result<bool> open_reviewer();
+    // Closes the reviewer when it is scrolled to its end; true when it closed.
+    bool auto_close_reviewer();
+    // Drops every entry and closes the reviewer whatever its position.
+    void clear();
+    std::optional<RichReviewer> reviewer() const;
 
     const EntryStore& entries() const;
     const LinePiece& layout_cursor() const;

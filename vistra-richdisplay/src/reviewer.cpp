@@ -1,0 +1,379 @@
+// The scroll-back reviewer: its widgets, rendering, pointer handling, opening and closing.
+#include "reviewer.hpp"
+
+#include "live_widgets.hpp"
+#include "vistra_richdisplay/image_patch.hpp"
+#include "vistra_richdisplay/layout.hpp"
+
+#include "platform/log.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vistra {
+
+namespace {
+
+constexpr int strip_height = 200;
+constexpr int bottom_margin = 8;
+constexpr int closed_event = 102;
+
+auto review_log() { return orvane::log::get("vistra_richdisplay::rich_reviewer"); }
+
+// The content widget only gives the scroll group its extent; the group paints the content.
+class ReviewContent final : public Fl_Widget {
+public:
+    ReviewContent(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {}
+
+protected:
+    void draw() override {}
+};
+
+Pos first_top(const ReviewerState& r) { return r.entries.empty() ? 0 : r.entries[0].bounds->top; }
+
+// Content y drawn at the scroll area's top edge; the drawing and the hit tests both use it.
+Pos review_offset(const ReviewerState& r, int position) { return std::max(position, 0) + first_top(r) - 5; }
+
+int content_height_of(const ReviewerState& r, int view_h) {
+    if (r.entries.empty()) return view_h;
+    const Pos span = r.entries.back().bounds->bottom - first_top(r) + 10;
+    return static_cast<int>(std::clamp<Pos>(span, view_h, std::numeric_limits<int>::max() / 2));
+}
+
+bool ensure_offscreen(ReviewerState& r, int w, int h) {
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    if (r.offscreen && r.offscreen_w == w && r.offscreen_h == h) return true;
+    if (!fl_display) return false;
+    const Fl_Offscreen fresh = fl_create_offscreen(w, h);
+    if (!fresh) {
+        review_log()->error("创建离线绘图板失败！");
+        return r.offscreen != 0;
+    }
+    if (r.offscreen) fl_delete_offscreen(r.offscreen);
+    r.offscreen = fresh;
+    r.offscreen_w = w;
+    r.offscreen_h = h;
+    return true;
+}
+
+void blink_tick(void* data);
+
+}  // namespace
+
+class ReviewScroll final : public Fl_Scroll {
+public:
+    ReviewScroll(int x, int y, int w, int h, std::shared_ptr<ViewState> view,
+                 std::shared_ptr<ReviewerState> reviewer)
+        : Fl_Scroll(x, y, w, h), view_(std::move(view)), r_(std::move(reviewer)) {
+        type(Fl_Scroll::VERTICAL);
+        scrollbar_size(10);
+        r_->content = new ReviewContent(x, y, w, h);
+        end();
+        r_->scroll = this;
+        r_->last_size = {w, h};
+    }
+    ~ReviewScroll() override {
+        r_->scroll = nullptr;
+        r_->content = nullptr;
+    }
+
+    int max_position() const { return std::max(r_->content->h() - h(), 0); }
+    bool at_end() const { return yposition() == r_->content->h() - h(); }
+
+    void fit_content() {
+        scroll_to(0, 0);
+        r_->content->resize(x(), y(), w(), content_height_of(*r_, h()));
+    }
+
+    void render() {
+        if (!ensure_offscreen(*r_, w(), h())) return;
+        const int W = w(), H = h();
+        const Pos top = std::max(yposition(), 0) + first_top(*r_);
+        const Pos bottom = top + H - bottom_margin;
+        const Pos offset = review_offset(*r_, yposition());
+        fl_begin_offscreen(r_->offscreen);
+        r_->click_areas.clear();
+        fl_color(r_->background);
+        fl_rectf(0, 0, W, H);
+        const EntryStore& entries = r_->entries;
+        std::size_t lo = 0, hi = entries.size();
+        while (lo < hi) {  // the first entry that ends inside or below the window
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (entries[mid].bounds->bottom < top)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        bool blinking = false;
+        for (std::size_t i = lo; i < entries.size() && entries[i].bounds->top <= bottom; ++i) {
+            const DisplayEntry& entry = entries[i];
+            draw_entry(entry, offset, r_->draw_state);
+            blinking = blinking || entry.blink || entry.search_focus.has_value();
+            if (!entry.clickable) continue;
+            for (const SharedPiece& p : entry.pieces)
+                r_->click_areas[{x() + std::min(p->x, p->x + p->w), static_cast<int>(y() + p->y - offset),
+                                 std::abs(p->w), std::abs(p->h)}] = entries.serial(i);
+        }
+        fl_color(r_->background);
+        fl_rectf(0, H - bottom_margin, W, bottom_margin);
+        fl_color(white_index);
+        fl_line_style(FL_DASHDOTDOT, 2);
+        fl_line(0, H - 4, W, H - 4);
+        fl_line_style(FL_SOLID, 1);
+        fl_line_style(0);
+        fl_color(r_->background);
+        fl_rectf(0, 0, W, 5);
+        fl_end_offscreen();
+        r_->draw_state.has_blink = blinking;
+    }
+
+protected:
+    void draw() override {
+        Fl_Scroll::draw();
+        render();
+        if (!r_->offscreen) return;
+        const int bar = scrollbar.visible() ? scrollbar.w() : 0;
+        fl_push_clip(x(), y(), w() - bar, h());
+        fl_copy_offscreen(x(), y(), w(), h(), r_->offscreen, 0, 0);
+        fl_pop_clip();
+    }
+
+    int handle(int event) override {
+        const std::shared_ptr<ViewState> keep = view_;
+        const int handled = Fl_Scroll::handle(event);
+        switch (event) {
+            case FL_PUSH:
+                if (handled) return 1;  // the scrollbar
+                on_press();
+                return 1;
+            case FL_DRAG: on_drag(); return 1;
+            case FL_RELEASE: on_release(); return handled;
+            case FL_ENTER: return 1;
+            case FL_MOVE: set_cursor(over_click_area(r_->click_areas) ? FL_CURSOR_HAND : FL_CURSOR_DEFAULT); return handled;
+            case FL_LEAVE: set_cursor(FL_CURSOR_DEFAULT); return handled;
+            default: return handled;
+        }
+    }
+
+    void resize(int X, int Y, int W, int H) override {
+        const auto [w0, h0] = r_->last_size;
+        const int position = yposition();
+        const int c0 = r_->content->h();
+        Fl_Scroll::resize(X, Y, W, H);
+        if (W == w0 && H == h0) return;
+        r_->last_size = {W, H};
+        if (W != w0) relayout(W);
+        fit_content();
+        if (position <= 0) return;
+        // Keep the relative position; with only the height changed, the same content offset.
+        const double span0 = W != w0 ? c0 - h0 : 1.0;
+        const double span = W != w0 ? r_->content->h() - H : 1.0;
+        const double target = std::round(position / span0 * span);
+        const int clamped = std::isfinite(target) ? static_cast<int>(std::clamp<double>(target, 0, max_position())) : 0;
+        scroll_to(0, clamped);
+    }
+
+private:
+    PointerArea area() {
+        return {*view_, *this, r_->entries, r_->click_areas, r_->selected_pieces, r_->press_entry,
+                r_->press_point, review_offset(*r_, yposition())};
+    }
+
+    void on_press() {
+        PointerArea target = area();
+        press_at(target);
+        redraw();
+    }
+
+    void on_drag() {
+        const int p = yposition(), m = max_position();
+        if (p < m && Fl::event_y() > y() + h()) scroll_to(0, std::min(p + 10, m));
+        if (p > 0 && Fl::event_y() < y()) scroll_to(0, std::max(p - 10, 0));
+        PointerArea target = area();
+        drag_to(target);
+        redraw();
+    }
+
+    void on_release() {
+        PointerArea target = area();
+        if (release_at(target)) redraw();
+    }
+
+    void set_cursor(Fl_Cursor cursor) {
+        if (Fl_Window* w = window()) w->cursor(cursor);
+    }
+
+    void relayout(int width) {
+        LinePiece cursor = new_layout_cursor(r_->text_size);
+        for (std::size_t i = 0; i < r_->entries.size(); ++i) {
+            DisplayEntry& entry = r_->entries[i];
+            entry.bounds = std::make_shared<EntryBounds>();  // the view's copy keeps its own
+            const SharedPiece last = layout_entry(entry, cursor, width - 10, r_->measure_char, *view_->measurer);
+            cursor = cursor_after(*last);
+        }
+    }
+
+    std::shared_ptr<ViewState> view_;
+    std::shared_ptr<ReviewerState> r_;
+};
+
+namespace {
+
+void blink_tick(void* data) {
+    ReviewerState& r = *static_cast<ReviewerState*>(data);
+    if (!r.scroll) return;
+    if (r.draw_state.has_blink) {
+        r.draw_state.blink_phase = !r.draw_state.blink_phase;
+        r.scroll->redraw();
+    }
+    Fl::repeat_timeout(0.5, blink_tick, data);
+}
+
+void open_tick(void* data) {
+    ViewState& s = *static_cast<ViewState*>(data);
+    const bool wanted = s.reviewer_request;
+    s.reviewer_request = false;
+    if (wanted && !s.reviewer) show_reviewer(s, true);
+}
+
+// Takes the reviewer out of its view and gives the live strip the whole column again.
+void detach(ViewState& s) {
+    const std::shared_ptr<ReviewerState> r = std::move(s.reviewer);
+    s.reviewer.reset();
+    if (!r || !r->scroll) return;
+    ReviewScroll* scroll = r->scroll;
+    if (s.container) {
+        s.container->remove(scroll);
+        if (s.frame) s.container->fixed(s.frame, s.container->h());
+        s.container->layout();
+        s.container->redraw();
+    }
+    scroll->hide();
+    Fl::delete_widget(scroll);
+    r->entries.clear();
+}
+
+}  // namespace
+
+ReviewerState::~ReviewerState() {
+    Fl::remove_timeout(blink_tick, this);
+    if (offscreen) fl_delete_offscreen(offscreen);
+}
+
+int live_strip_height(int container_h) { return container_h > strip_height ? strip_height : container_h / 2; }
+
+void show_reviewer(ViewState& s, bool from_request) {
+    if (!s.container || !s.frame) return;
+    const int W = s.container->w(), H = s.container->h();
+    const int strip = live_strip_height(H);
+    auto r = std::make_shared<ReviewerState>();
+    r->draw_state = s.draw_state;
+    r->background = s.background;
+    r->measure_char = s.measure_char;
+    r->entries = s.flow_flag->load() ? s.entries : s.saved_entries;
+    if (from_request && s.has_selection)
+        for (const DisplayEntry& entry : r->entries)
+            for (const SharedPiece& piece : entry.pieces) piece->selection.reset();
+
+    Fl_Group* const current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto* scroll = new ReviewScroll(s.container->x(), s.container->y(), W, H - strip, s.shared_from_this(), r);
+    Fl_Group::current(current);
+    scroll->fit_content();
+
+    // A reviewer opened in the meantime gives way to this one.
+    if (s.reviewer) detach(s);
+    s.container->insert(*scroll, 0);
+    s.container->fixed(s.frame, strip);
+    s.container->layout();
+    scroll->scroll_to(0, scroll->max_position());
+    s.reviewer = r;
+    Fl::add_timeout(0.5, blink_tick, r.get());
+    if (from_request) s.container->redraw();
+}
+
+bool close_reviewer(ViewState& s) {
+    if (!s.reviewer || !s.reviewer->scroll || !s.reviewer->scroll->at_end()) return false;
+    detach(s);
+    if (Fl_Window* window = Fl::first_window())
+        window->handle(closed_event);
+    else
+        orvane::log::get("vistra_richdisplay::rich_text")->error("发出回顾区关闭完成事件时出错: 没有窗口");
+    return true;
+}
+
+void drop_reviewer(ViewState& s) { detach(s); }
+
+void patch_reviewer(ViewState& s, const ItemPatch& patch) {
+    if (!s.reviewer) return;
+    ReviewerState& r = *s.reviewer;
+    const auto index = r.entries.find(patch.id);
+    if (!index) return;
+    apply_patch_to_entry(patch, r.entries[*index]);
+    if (r.scroll) r.scroll->redraw();
+}
+
+void expire_in_reviewer(ViewState& s, const std::string& name) {
+    if (!s.reviewer) return;
+    expire_actions(s.reviewer->entries, name);
+    if (s.reviewer->scroll) s.reviewer->scroll->redraw();
+}
+
+void set_reviewer_background(ViewState& s, Color color) {
+    if (s.reviewer) s.reviewer->background = color;
+}
+
+void on_view_wheel(ViewState& s) {
+    const int dy = Fl::event_dy();
+    if (dy < 0 && !s.reviewer && !s.reviewer_request) {
+        // Wheel steps within one tick give one opening.
+        s.reviewer_request = true;
+        Fl::add_timeout(0.1, open_tick, &s);
+    } else if (dy > 0 && s.reviewer) {
+        close_reviewer(s);
+    }
+}
+
+void cancel_reviewer_request(ViewState& s) {
+    Fl::remove_timeout(open_tick, &s);
+    s.reviewer_request = false;
+}
+
+const EntryStore& RichReviewer::entries() const { return state_->entries; }
+Fl_Scroll* RichReviewer::scroll() const { return state_->scroll; }
+bool RichReviewer::is_at_end() const { return state_->scroll && state_->scroll->at_end(); }
+
+void RichReviewer::scroll_to_end() {
+    if (state_->scroll) state_->scroll->scroll_to(0, state_->scroll->max_position());
+}
+
+std::int32_t RichReviewer::content_height(std::int32_t view_h) const { return content_height_of(*state_, view_h); }
+const std::optional<std::string>& RichReviewer::keyword() const { return state_->keyword; }
+std::optional<std::pair<std::size_t, std::size_t>> RichReviewer::hit_position() const {
+    return state_->hit_position;
+}
+
+void redraw_reviewer(ReviewerState& r) {
+    if (r.scroll) r.scroll->redraw();
+}
+
+// Scrolls so that the focused hit shows; a hit already in view does not scroll.
+void scroll_to_hit(ReviewerState& r, const LinePiece& piece) {
+    if (!r.scroll) return;
+    const int p = r.scroll->yposition(), H = r.scroll->h();
+    const Pos top = first_top(r);
+    const Pos view_top = p + top - 5;
+    if (piece.y >= view_top && piece.y + piece.h <= view_top + H - bottom_margin) return;
+    const Pos target = piece.y - (top + H) + 2 * Pos{piece.h} + 8;
+    r.scroll->scroll_to(0, static_cast<int>(std::clamp<Pos>(target, 0, r.scroll->max_position())));
+}
+
+}  // namespace vistra

@@ -1,0 +1,187 @@
+#include "vistra_richdisplay/image_patch.hpp"
+#include "vistra_richdisplay/rich_text.hpp"
+
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <webp/encode.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace vistra;
+
+namespace {
+
+// 2 x 1 pixels: red, then half-transparent blue.
+const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 0, 255, 128};
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One red pixel.
+const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                                    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                    35);
+
+void write_webp(const std::filesystem::path& path) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 2, 1, 8, &out);
+    write_bytes(path, std::string(reinterpret_cast<const char*>(out), size));
+    WebPFree(out);
+}
+
+DisplayEntry image_entry(std::vector<std::uint8_t> pixels, std::int32_t w, std::int32_t h, std::uint8_t depth) {
+    DisplayEntry e;
+    e.is_image = true;
+    e.pixels = std::move(pixels);
+    e.image_w = e.target_w = w;
+    e.image_h = e.target_h = h;
+    e.depth = depth;
+    return e;
+}
+
+}  // namespace
+
+TEST(ImagePatch, DecodesEveryPictureFormat) {
+    testkit::TempDir dir;
+    stbi_write_png((dir / "a.png").c_str(), 2, 1, 4, rgba.data(), 8);
+    stbi_write_jpg((dir / "a.jpg").c_str(), 2, 1, 4, rgba.data(), 100);
+    write_bytes(dir / "a.gif", gif);
+    write_webp(dir / "a.webp");
+    // The suffix test ignores case.
+    write_bytes(dir / "a.SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2">
+        <rect width="3" height="2" fill="#ff0000"/></svg>)");
+    struct Case {
+        std::string file;
+        std::int32_t w, h;
+        std::uint8_t depth;
+    };
+    const std::vector<Case> cases = {
+        {"a.png", 2, 1, 4}, {"a.jpg", 2, 1, 3}, {"a.gif", 1, 1, 4}, {"a.webp", 2, 1, 4}, {"a.SVG", 3, 2, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.file).string();
+        const ItemPatch patch = image_file_patch(path, 42, 30, 20);
+        EXPECT_EQ(patch.id, 42) << c.file;
+        ASSERT_TRUE(patch.pixels) << c.file;
+        EXPECT_EQ(patch.image_w, c.w) << c.file;
+        EXPECT_EQ(patch.image_h, c.h) << c.file;
+        EXPECT_EQ(patch.depth, c.depth) << c.file;
+        EXPECT_EQ(patch.pixels->size(), std::size_t(c.w * c.h * c.depth)) << c.file;
+        EXPECT_GT((*patch.pixels)[0], 200) << c.file << ": the first pixel is red";
+        EXPECT_LT((*patch.pixels)[1], 60) << c.file;
+        EXPECT_EQ(patch.target_w, 30);
+        EXPECT_EQ(patch.cache_file, (CacheFile{path, 1}));
+        ASSERT_TRUE(patch.action) << c.file;
+        EXPECT_EQ(patch.action->items, (std::vector<ActionItem>{{"刷新", "refresh"}, {"复制地址", "copy_url"},
+                                                                {"另存为", "save_as"}}));
+        EXPECT_FALSE(patch.text);
+    }
+}
+
+TEST(ImagePatch, UnreadablePicturesSayDecodingFailed) {
+    testkit::TempDir dir;
+    write_bytes(dir / "broken.png", "not a picture");
+    write_bytes(dir / "broken.svg", "<svg");
+    for (const std::string& path : {(dir / "broken.png").string(), (dir / "broken.svg").string(),
+                                    (dir / "missing.png").string()}) {
+        const ItemPatch patch = image_file_patch(path, 7, 10, 10);
+        EXPECT_EQ(patch.text, "decoding failed") << path;
+        EXPECT_FALSE(patch.pixels) << path;
+        EXPECT_FALSE(patch.action) << path;
+    }
+}
+
+TEST(ImagePatch, OutsideSizesAreClamped) {
+    const ItemPatch patch = set_patch_image(ItemPatch{}, std::nullopt, 1 << 30, -5);
+    EXPECT_EQ(patch.target_w, max_picture_side);
+    EXPECT_EQ(patch.target_h, 0);
+    EXPECT_FALSE(patch.pixels);
+    EXPECT_EQ(set_patch_text(ItemPatch{.text = "old"}, "download failed").text, "download failed");
+}
+
+TEST(ImagePatch, GreyPixels) {
+    struct Case {
+        std::vector<std::uint8_t> pixels;
+        std::int32_t w, h;
+        std::uint8_t depth;
+        std::vector<std::uint8_t> grey;
+    };
+    const std::vector<Case> cases = {
+        {{255, 0, 0}, 1, 1, 3, {76}},
+        {{0, 255, 0, 9}, 1, 1, 4, {149, 9}},
+        {{200, 7}, 1, 1, 2, {128, 7}},
+        {{3, 4}, 2, 1, 1, {128, 128}},
+        {{1, 2, 3}, 0, 1, 3, {}},
+        {{1, 2, 3}, 2, 1, 3, {}},  // fewer bytes than the size says
+    };
+    for (const Case& c : cases) EXPECT_EQ(make_grey_pixels(c.pixels, c.w, c.h, c.depth), c.grey);
+}
+
+TEST(ImagePatch, AppliesOnlyTheGivenFields) {
+    DisplayEntry entry = image_entry({255, 0, 0}, 1, 1, 3);
+    entry.clickable = true;
+    entry.action = ItemAction{"t", {{"a", "b"}}, {}, {}, false};
+    entry.text = "loading...";
+
+    ItemPatch pixels_only;
+    pixels_only.pixels = std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255};
+    pixels_only.image_w = 2;
+    apply_patch_to_entry(pixels_only, entry);
+    EXPECT_EQ(entry.depth, 3) << "a depth of 0 keeps the entry's";
+    EXPECT_EQ(entry.image_w, 2);
+    EXPECT_EQ(entry.text, "loading...");
+
+    ItemPatch no_items;
+    no_items.action = ItemAction{};
+    apply_patch_to_entry(no_items, entry);
+    EXPECT_FALSE(entry.action);
+    EXPECT_TRUE(entry.clickable);
+    EXPECT_FALSE(entry.disabled);
+
+    ItemPatch expire;
+    expire.expired = true;
+    apply_patch_to_entry(expire, entry);
+    EXPECT_TRUE(entry.expired);
+    EXPECT_EQ(entry.grey_pixels, (std::vector<std::uint8_t>{28, 28}));
+
+    // New pixels on an expired picture make its grey look again.
+    apply_patch_to_entry(pixels_only, entry);
+    ItemPatch red;
+    red.pixels = std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0};
+    apply_patch_to_entry(red, entry);
+    EXPECT_EQ(entry.grey_pixels, (std::vector<std::uint8_t>{76, 76}));
+}
+
+TEST(ImagePatch, ExpiringALinkGreysItsPicture) {
+    EntryStore store;
+    DisplayEntry picture = image_entry({0, 255, 0, 9}, 1, 1, 4);
+    picture.action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
+    picture.clickable = true;
+    store.push_back(picture);
+    DisplayEntry other = picture;
+    other.action->expire = "elsewhere";
+    store.push_back(other);
+    expire_actions(store, "room");
+    EXPECT_TRUE(store[0].expired && store[0].strike && store[0].disabled && !store[0].clickable);
+    EXPECT_FALSE(store[0].action);
+    EXPECT_EQ(store[0].grey_pixels, (std::vector<std::uint8_t>{149, 9}));
+    EXPECT_FALSE(store[1].expired);
+    EXPECT_TRUE(store[1].action);
+}
+
+TEST(ImagePatch, PatchesTheLiveEntryByItsId) {
+    RichText view(0, 0, 400, 300, nullptr, std::make_unique<FixedMeasurer>(10, 20, 18));
+    DisplayItem placeholder = set_item_text(new_image_item(nullptr, 0, 0, 0, 0, "http://x/a.png"), "loading...");
+    const std::int64_t id = placeholder.id;
+    view.append_item(placeholder);
+    view.append_item(new_text_item("after"));
+    view.patch_item_by_id(set_patch_text(ItemPatch{.id = id}, "download failed"));
+    view.patch_item_by_id(set_patch_text(ItemPatch{.id = id + 1000}, "nobody"));
+    EXPECT_EQ(view.entries()[0].text, "download failed");
+    EXPECT_EQ(view.entries()[1].text, "after");
+}
