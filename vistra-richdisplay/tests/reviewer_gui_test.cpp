@@ -1,0 +1,250 @@
+// gtest first: the X headers behind fl_draw.H define macros that clash with its names.
+#include <gtest/gtest.h>
+
+#include "vistra_richdisplay/image_patch.hpp"
+#include "vistra_richdisplay/rich_text.hpp"
+
+#include "platform/flex.hpp"
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Scroll.H>
+#include <FL/fl_draw.H>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vistra;
+using namespace std::chrono_literals;
+
+namespace {
+
+unsigned rgb_at(Fl_Window& window, int x, int y) {
+    window.make_current();
+    std::unique_ptr<unsigned char[]> p(fl_read_image(nullptr, x, y, 1, 1));
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+
+int count_colour(Fl_Window& window, int x, int y, int w, int h, unsigned colour) {
+    window.make_current();
+    std::unique_ptr<unsigned char[]> p(fl_read_image(nullptr, x, y, w, h));
+    int n = 0;
+    for (int i = 0; i < w * h; ++i)
+        n += ((unsigned(p[i * 3]) << 16) | (unsigned(p[i * 3 + 1]) << 8) | p[i * 3 + 2]) == colour;
+    return n;
+}
+
+struct ViewWindow {
+    Fl_Double_Window window;
+    RichText view;
+    explicit ViewWindow(int h = 500) : window(600, h, "reviewer"), view(0, 0, 600, h) {
+        orvane::setup_fonts();
+        window.end();
+        window.resizable(view.container());
+        view.set_cache_size(100'000);
+    }
+    void lines(int n, const std::string& prefix = "line ") {
+        for (int i = 0; i < n; ++i) view.append_item(new_text_item(prefix + std::to_string(i) + "\n"));
+    }
+    void show() {
+        window.show();
+        testkit::pump_for(300ms);
+    }
+    Fl_Scroll& scroll() { return *view.reviewer()->scroll(); }
+    // The window y of an entry's first piece inside the reviewer: what its drawing uses.
+    int reviewer_y(std::size_t entry) {
+        const EntryStore& copy = view.reviewer()->entries();
+        const Pos offset = scroll().yposition() + copy[0].bounds->top - 5;
+        return static_cast<int>(scroll().y() + copy[entry].pieces[0]->y - offset);
+    }
+};
+
+void pointer(Fl_Widget* target, int event, int x, int y, int button = 1, int clicks = 0) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = target->window()->x_root() + x;
+    Fl::e_y_root = target->window()->y_root() + y;
+    Fl::e_keysym = FL_Button + button;
+    Fl::e_clicks = clicks;
+    target->handle(event);
+}
+
+void wheel(RichText& view, int dy) {
+    Fl::e_x = view.container()->x() + 100;
+    Fl::e_y = view.container()->y() + 50;
+    Fl::e_dx = 0;
+    Fl::e_dy = dy;
+    view.container()->handle(FL_MOUSEWHEEL);
+}
+
+}  // namespace
+
+TEST(Reviewer, WheelOpensItSelectionFollowsTheDrawingAndScrollingToTheEndCloses) {
+    ViewWindow w;
+    w.lines(1000);
+    w.show();
+    const int full = w.view.container()->h();
+
+    wheel(w.view, -1);
+    wheel(w.view, -1);
+    ASSERT_TRUE(testkit::pump_until([&] { return w.view.reviewer().has_value(); }));
+    RichReviewer reviewer = *w.view.reviewer();
+    EXPECT_EQ(reviewer.entries().size(), 1000u);
+    EXPECT_TRUE(reviewer.is_at_end());
+    EXPECT_EQ(w.view.frame()->h(), 200);
+    EXPECT_EQ(w.scroll().h(), full - 200);
+    EXPECT_EQ(w.view.container()->child(0), &w.scroll());
+    wheel(w.view, -1);  // no second request while open
+    testkit::pump_for(250ms);
+    EXPECT_EQ(w.view.container()->children(), 2);
+
+    // Appended later: only the live strip gets it.
+    w.view.append_item(new_text_item("new\n"));
+    EXPECT_EQ(reviewer.entries().size(), 1000u);
+
+    // A double click selects the line drawn under the pointer.
+    w.scroll().scroll_to(0, 4000);
+    testkit::pump_for(100ms);
+    std::size_t target = 0;
+    while (w.reviewer_y(target) < w.scroll().y() + 40) ++target;
+    const int y = w.reviewer_y(target) + 5;
+    pointer(&w.scroll(), FL_PUSH, 20, y);
+    pointer(&w.scroll(), FL_RELEASE, 20, y, 1, 1);
+    for (std::size_t i = target - 1; i <= target + 1; ++i)
+        EXPECT_EQ(reviewer.entries()[i].pieces[0]->selection.has_value(), i == target) << i;
+
+    // Dragging below the area scrolls 10 px a step.
+    pointer(&w.scroll(), FL_PUSH, 20, y);
+    pointer(&w.scroll(), FL_DRAG, 20, w.scroll().y() + w.scroll().h() + 20);
+    EXPECT_EQ(w.scroll().yposition(), 4010);
+    pointer(&w.scroll(), FL_DRAG, 20, w.scroll().y() - 20);
+    EXPECT_EQ(w.scroll().yposition(), 4000);
+    pointer(&w.scroll(), FL_RELEASE, 20, w.scroll().y() + 10);
+    EXPECT_TRUE(reviewer.entries()[target - 1].pieces[0]->selection.has_value());
+    testkit::screenshot(w.window, "reviewer_selection");
+
+    // Wheel down away from the end only scrolls; at the end it closes.
+    wheel(w.view, 1);
+    EXPECT_TRUE(w.view.reviewer().has_value());
+    EXPECT_FALSE(w.view.auto_close_reviewer());
+    reviewer.scroll_to_end();
+    testkit::pump_for(100ms);  // the scrollbar follows at the next draw
+    wheel(w.view, 1);
+    EXPECT_FALSE(w.view.reviewer().has_value());
+    testkit::pump_for(100ms);
+    EXPECT_EQ(reviewer.scroll(), nullptr) << "its widgets were deleted";
+    EXPECT_EQ(w.view.frame()->h(), full);
+    EXPECT_EQ(w.view.container()->children(), 1);
+}
+
+TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
+    ViewWindow w;
+    DisplayItem picture = new_image_item(
+        std::make_shared<RgbImage>(RgbImage{std::vector<std::uint8_t>(40 * 30 * 3, 0), 40, 30, 3}), 40, 30, 0, 0,
+        "http://example.invalid/p.png");
+    for (std::size_t i = 0; i < picture.image->pixels.size(); i += 3)
+        const_cast<std::uint8_t&>(picture.image->pixels[i]) = 255;
+    const std::int64_t picture_id = picture.id;
+    w.view.append_item(picture);
+    w.view.append_item(new_text_item("\n"));
+    w.view.append_item(new_text_item("a needle here\n"));
+    w.lines(40, "hay ");
+    w.view.append_item(new_text_item("two needle and needle\n"));
+    w.lines(5, "tail ");
+    w.show();
+
+    EXPECT_FALSE(w.view.search("Needle")) << "case-sensitive";
+    ASSERT_TRUE(w.view.reviewer());
+    const RichReviewer reviewer = *w.view.reviewer();
+    const std::size_t older = 2, newer = 43;
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+        {newer, 0}, {newer, 1}, {older, 0}, {newer, 0}};
+    for (const auto& position : expected) {
+        EXPECT_TRUE(w.view.search("needle"));
+        EXPECT_EQ(reviewer.hit_position(), position);
+    }
+    EXPECT_EQ(reviewer.entries()[newer].search_hits,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
+    EXPECT_TRUE(w.view.search("needle", true));
+    EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{older, 0}));
+    ASSERT_TRUE(reviewer.entries()[older].search_focus);
+
+    // The focused hit scrolled into view, marked in the hit colour; the picture shows at its
+    // own size, then grey once its link expired.
+    testkit::pump_for(200ms);
+    const int hit_y = w.reviewer_y(older);
+    const int hit_x = reviewer.entries()[older].pieces[0]->x;
+    EXPECT_GT(count_colour(w.window, hit_x, hit_y, 200, 20, 0x0000FF), 30);
+    testkit::screenshot(w.window, "reviewer_search_hit_and_picture");
+    const int px = reviewer.entries()[0].pieces[0]->x + 10, py = w.reviewer_y(0) + 10;
+    EXPECT_EQ(rgb_at(w.window, px, py), 0xFF0000u);
+    ItemPatch expire{.id = picture_id};
+    expire.expired = true;
+    w.view.patch_item_by_id(expire);
+    testkit::pump_for(200ms);
+    EXPECT_EQ(rgb_at(w.window, px, py), 0x4C4C4Cu);
+    EXPECT_TRUE(w.view.entries()[0].expired) << "the live entry is patched too";
+
+    EXPECT_FALSE(w.view.search(""));
+    EXPECT_FALSE(reviewer.entries()[newer].search_hits);
+    EXPECT_FALSE(reviewer.keyword());
+}
+
+TEST(Reviewer, OpensInTheViewThatAsks) {
+    Fl_Double_Window window(600, 600);
+    orvane::Flex column(0, 0, 600, 600);
+    RichText first(0, 0, 600, 300), second(0, 300, 600, 300);
+    column.end();
+    window.end();
+    first.append_item(new_text_item("first\n"));
+    second.append_item(new_text_item("second needle\n"));
+    window.show();
+    testkit::pump_for(200ms);
+    EXPECT_TRUE(second.search("needle"));
+    EXPECT_FALSE(first.reviewer());
+    ASSERT_TRUE(second.reviewer());
+    EXPECT_EQ(second.frame()->h(), 200);
+
+    EXPECT_EQ(*first.open_reviewer(), true);
+    EXPECT_EQ(*first.open_reviewer(), false) << "already open";
+    first.clear();
+    EXPECT_FALSE(first.reviewer());
+    EXPECT_TRUE(first.entries().empty());
+    EXPECT_EQ(first.frame()->h(), 300);
+    EXPECT_EQ(*first.open_reviewer(), false) << "nothing to review";
+}
+
+TEST(Reviewer, ALowViewStillOpensOne) {
+    ViewWindow w(150);
+    w.lines(30);
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    EXPECT_EQ(w.view.frame()->h(), 75);
+    EXPECT_EQ(w.scroll().h(), 75);
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(w.view.reviewer()->is_at_end());
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+    EXPECT_EQ(w.view.frame()->h(), 150);
+}
+
+TEST(Reviewer, WidthChangeLaysTheCopyOutAgainAndKeepsItsPlace) {
+    ViewWindow w;
+    for (int i = 0; i < 300; ++i) w.view.append_item(new_text_item(std::string(50, 'x') + "\n"));
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    const RichReviewer reviewer = *w.view.reviewer();
+    const int half = (reviewer.scroll()->children() ? w.scroll().yposition() : 0) / 2;
+    w.scroll().scroll_to(0, half);
+    const double relative = double(half) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
+    const Pos live_bottom = w.view.entries().back().bounds->bottom;
+    w.window.size(300, 500);
+    testkit::pump_for(200ms);
+    EXPECT_GT(reviewer.entries().back().bounds->bottom, live_bottom) << "narrower lines wrap";
+    EXPECT_EQ(w.view.entries().back().bounds->bottom, live_bottom) << "the live entries keep their layout";
+    const double now = double(w.scroll().yposition()) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
+    EXPECT_NEAR(now, relative, 0.01);
+}
