@@ -127,7 +127,6 @@ public:
         fl_color(white_index);
         fl_line_style(FL_DASHDOTDOT, 2);
         fl_line(0, H - 4, W, H - 4);
-        fl_line_style(FL_SOLID, 1);
         fl_line_style(0);
         fl_color(r_->background);
         fl_rectf(0, 0, W, 5);

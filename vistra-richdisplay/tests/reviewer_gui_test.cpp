@@ -237,7 +237,7 @@ TEST(Reviewer, WidthChangeLaysTheCopyOutAgainAndKeepsItsPlace) {
     w.show();
     ASSERT_TRUE(*w.view.open_reviewer());
     const RichReviewer reviewer = *w.view.reviewer();
-    const int half = (reviewer.scroll()->children() ? w.scroll().yposition() : 0) / 2;
+    const int half = w.scroll().yposition() / 2;
     w.scroll().scroll_to(0, half);
     const double relative = double(half) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
     const Pos live_bottom = w.view.entries().back().bounds->bottom;
