@@ -284,6 +284,13 @@ void draw_account_cell(const AccountList& list, Fl_Table& table, Fl_Table::Table
 
 // ---- tasks ---------------------------------------------------------------------------------
 
+// Storage generates a profile only for an empty one and needs a login count.
+orvane::Result<std::int64_t> store_account(AccountInfoEntity& record) {
+    if (!record.profile) record.profile = "";
+    if (!record.login_count) record.login_count = 0;
+    return dov::db::save_account(record);
+}
+
 void save_account_task(AccountInfoEntity record, std::optional<std::string> password,
                        Fl_Widget* window, CurrentAccount current) {
     runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current]() mutable {
@@ -294,7 +301,7 @@ void save_account_task(AccountInfoEntity record, std::optional<std::string> pass
                                     record.username.value_or(""), stored.error().message);
             }
         }
-        auto saved = dov::db::save_account(record);
+        auto saved = store_account(record);
         if (!saved) {
             SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
             notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
@@ -331,7 +338,7 @@ void delete_accounts_task(std::vector<std::int64_t> ids, Fl_Widget* window) {
 void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* window) {
     runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
         if (save_first) {
-            if (auto saved = dov::db::save_account(record); !saved) {
+            if (auto saved = store_account(record); !saved) {
                 SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
                 notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
                 return;
@@ -396,6 +403,22 @@ int version_choice_dispatch(int event, Fl_Window* window) {
         on_version_choice_pushed(state);
     }
     return Fl::handle_(event, window);
+}
+
+constexpr std::string_view kCopyIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)"
+    R"(<rect x="4" y="4" width="16" height="18" rx="2" fill="none" stroke="#409EFF" stroke-width="2.5"/>)"
+    R"(<rect x="12" y="10" width="16" height="18" rx="2" fill="#ECF5FF" stroke="#409EFF" stroke-width="2.5"/></svg>)";
+constexpr std::string_view kCopiedMark =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">)"
+    R"(<circle cx="15" cy="15" r="13" fill="#E6A23C"/><path d="M8 15 l5 5 l9 -10" fill="none" stroke="#FFFFFF" stroke-width="3"/></svg>)";
+
+// A widget's picture drawn from an SVG text at the widget's size; the widget keeps showing it.
+void give_svg_image(Fl_Widget& widget, std::string_view svg, int w, int h) {
+    auto image = SvgImage::from_text(svg);
+    if (!image) return;
+    (*image)->resize(w, h);
+    widget.image(image->release());
 }
 
 std::string icon_extension(const fs::path& path) {
@@ -504,6 +527,8 @@ AccountWindowState show_account_window() {
                              static_cast<Fl_Widget*>(ui.copy_button), static_cast<Fl_Widget*>(ui.close_on_login_check)}) {
             w->clear_visible_focus();
         }
+        give_svg_image(*ui.copy_button, kCopyIcon, ui.copy_button->h() - 8, ui.copy_button->h() - 8);
+        give_svg_image(*ui.copy_mark, kCopiedMark, ui.copy_mark->w(), ui.copy_mark->h());
         const AccountWindowState copy = state;
         wire(ui.account_table.table, [copy] { on_account_table_clicked(copy); });
         wire(ui.save_button, [copy] { save_account_from_form(copy); });

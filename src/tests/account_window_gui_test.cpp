@@ -1,0 +1,154 @@
+// The account window against a real database, the session's Secret Service and real widgets.
+#include "app/account_window.hpp"
+#include "app/folders.hpp"
+#include "app/ui_loop.hpp"
+#include "widgets/notice.hpp"
+
+#include "dov_azu_support/db_support/database.hpp"
+#include "platform/credentials.hpp"
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One database and one channel for the whole process, as in the program.
+struct Session {
+    testkit::TempDir dir;
+    dov::UiChannel channel;
+    UiContext context;
+
+    Session() {
+        fs::create_directories(dir / "res");
+        std::ofstream(dir / "outside.svg") << svg();
+        std::ofstream(dir / "res" / "ok.SVG") << svg();
+        std::ofstream(dir / "res" / "servers.json") << R"({
+            "b": {"icon": "ok.SVG"},
+            "a": {"icon": "../outside.svg"},
+            "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
+            "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"}})";
+        set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
+                          (dir / "config").string(), (dir / "res").string()});
+        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        dov::install_ui_channel(&channel);
+        setup_fonts();
+        context.main = build_main_window();
+    }
+    static std::string svg() {
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>)";
+    }
+
+    // Runs the toolkit and the UI loop's handling until `done`.
+    bool pump_until(const std::function<bool()>& done) {
+        return testkit::pump_until([&] {
+            while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
+            return done();
+        });
+    }
+};
+
+Session& session() {
+    static Session* made = new Session;  // lives until the process ends, like the program's
+    return *made;
+}
+
+void collect_labels(Fl_Widget& widget, std::string& out) {
+    if (widget.label()) out += std::string(widget.label()) + "\n";
+    if (Fl_Group* group = widget.as_group()) {
+        for (int i = 0; i < group->children(); ++i) collect_labels(*group->child(i), out);
+    }
+}
+
+std::string notice_texts() {
+    std::string out;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (dynamic_cast<NoticeWindowWidget*>(w)) collect_labels(*w, out);
+    }
+    return out;
+}
+
+NoticeWindowWidget* open_dialog() {
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
+    }
+    return nullptr;
+}
+
+std::vector<dov::db::AccountInfoEntity> stored() { return dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{}); }
+
+TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTheyFillTheForm) {
+    Session& s = session();
+    open_account_window();
+    AccountWindowState state = show_account_window();
+    Fl_Browser& browser = *state.ui.template_browser;
+    ASSERT_TRUE(s.pump_until([&] { return browser.size() == 4; }));
+    for (int line = 1; line <= 4; ++line) EXPECT_EQ(browser.text(line), std::string(1, char('a' + line - 1)));
+    EXPECT_EQ(browser.icon(1), nullptr);  // "../" leaves the folder
+    EXPECT_NE(browser.icon(2), nullptr);  // extension in capitals
+    EXPECT_EQ(browser.icon(3), nullptr);  // absolute path
+
+    browser.value(4);
+    on_template_selected(state);
+    EXPECT_STREQ(state.ui.server_address_input->value(), "127.0.0.1");
+    EXPECT_EQ(state.ui.server_port_input->value(), 2323);
+    EXPECT_STREQ(state.ui.uname_prompt_input->value(), "账号：");
+    EXPECT_TRUE(state.ui.timers_on_login_button->value());
+    EXPECT_TRUE(state.ui.triggers_check->value());
+    EXPECT_NE(state.ui.icon_box->image(), nullptr);
+    testkit::screenshot(*state.ui.account_window, "account_window_template");
+}
+
+TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {
+    Session& s = session();
+    open_account_window();
+    AccountWindowState state = show_account_window();
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+
+    // A selection without a stored account deletes nothing and claims no success.
+    set_accounts(state.ui.account_table, {dov::db::AccountInfoEntity{}});
+    state.ui.account_table.table->set_selection(0, 0, 0, 5);
+    confirm_delete_account(state);
+    ASSERT_NE(open_dialog(), nullptr);
+    open_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+    EXPECT_EQ(notice_texts().find("删除成功！"), std::string::npos);
+
+    state.ui.server_address_input->value(" 127.0.0.1 ");
+    state.ui.server_port_input->value(2323);
+    state.ui.username_input->value("tester");
+    state.ui.password_input->value("  pa ss  ");
+    save_account_from_form(state);
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 1; }));
+    auto accounts = stored();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].server_address, "127.0.0.1");
+    EXPECT_EQ(accounts[0].profile, "tester@127.0.0.1:2323");
+    EXPECT_EQ(read_credential("tester.127.0.0.1:2323").value_or(std::optional<std::string>{}), std::optional<std::string>("  pa ss  "));
+    EXPECT_NE(notice_texts().find("保存成功！^_^"), std::string::npos);
+
+    connect_account(state);
+    ASSERT_TRUE(s.pump_until([&] { return !state.ui.account_window->shown(); }));
+    EXPECT_EQ(stored().at(0).login_count, 1);
+    EXPECT_NE(notice_texts().find("终端页签尚未提供"), std::string::npos);
+
+    open_account_window();
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 1; }));
+    state.ui.account_table.table->set_selection(0, 0, 0, 5);
+    std::this_thread::sleep_for(1100ms);  // past the delete button's throttle
+    confirm_delete_account(state);
+    ASSERT_NE(open_dialog(), nullptr);
+    open_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([&] { return stored().empty() && notice_texts().find("删除成功！") != std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace orvane
