@@ -1,0 +1,54 @@
+#pragma once
+// PCRE2 patterns (UTF + UCP) with match, depth and heap limits. A subject that makes a match
+// hit a limit counts as not matched; each pattern logs that once.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace dov {
+
+enum class RegexEngine {
+    Plain,     // refuses look-around and back-references when compiled
+    Extended,  // everything PCRE2 accepts
+};
+
+struct RegexSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Group 0 is the whole match; a group that took no part is empty.
+struct RegexMatch {
+    std::vector<std::optional<RegexSpan>> groups;
+
+    RegexSpan whole() const { return *groups.at(0); }
+    // The text of group `index` inside `subject`, empty when that group took no part.
+    std::optional<std::string_view> group(std::string_view subject, std::size_t index) const;
+};
+
+class Regex {
+public:
+    static orvane::Result<Regex> compile(std::string_view pattern, RegexEngine engine);
+
+    // The first match at or after byte `start`.
+    std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
+    // Every non-overlapping match replaced by what `replacement` makes of it.
+    std::string replace_all(std::string_view subject,
+                            const std::function<std::string(const RegexMatch&)>& replacement) const;
+    std::optional<std::size_t> group_index(std::string_view name) const;
+    std::size_t group_count() const;
+
+    struct Code;
+
+private:
+    explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+    std::shared_ptr<const Code> code_;
+};
+
+}  // namespace dov

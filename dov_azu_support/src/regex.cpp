@@ -1,0 +1,163 @@
+#include "dov_azu_support/regex.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <atomic>
+
+#include "platform/log.hpp"
+
+namespace dov {
+
+namespace {
+
+constexpr std::uint32_t match_limit = 1'000'000;
+constexpr std::uint32_t depth_limit = 10'000;
+constexpr std::uint32_t heap_limit_kib = 20'000;
+
+// Openings of look-ahead and look-behind groups, in both the classic and the verb spelling.
+constexpr std::string_view look_around_openings[] = {
+    "(?=", "(?!", "(?<=", "(?<!", "(*pla:", "(*plb:", "(*nla:", "(*nlb:",
+    "(*positive_look", "(*negative_look", "(*napla:", "(*naplb:", "(*non_atomic_positive", "(?*", "(?<*"};
+
+// Skips escapes, \Q..\E quoting and character classes so only real group openings count.
+bool has_look_around(std::string_view pattern) {
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            if (pattern.substr(i, 2) == "\\Q") {
+                const auto end = pattern.find("\\E", i + 2);
+                if (end == std::string_view::npos) return false;
+                i = end + 2;
+            } else {
+                i += 2;
+            }
+        } else if (c == '[') {
+            ++i;
+            if (i < pattern.size() && pattern[i] == '^') ++i;
+            if (i < pattern.size() && pattern[i] == ']') ++i;
+            while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
+            ++i;
+        } else if (c == '(') {
+            for (const auto opening : look_around_openings)
+                if (pattern.substr(i, opening.size()) == opening) return true;
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+std::string error_text(int code) {
+    std::array<PCRE2_UCHAR, 256> buffer{};
+    pcre2_get_error_message(code, buffer.data(), buffer.size());
+    return reinterpret_cast<const char*>(buffer.data());
+}
+
+}  // namespace
+
+struct Regex::Code {
+    pcre2_code* code = nullptr;
+    pcre2_match_context* context = nullptr;
+    std::string pattern;
+    mutable std::atomic_flag limit_logged;
+
+    ~Code() {
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
+};
+
+std::optional<std::string_view> RegexMatch::group(std::string_view subject, std::size_t index) const {
+    if (index >= groups.size() || !groups[index]) return std::nullopt;
+    return subject.substr(groups[index]->begin, groups[index]->end - groups[index]->begin);
+}
+
+orvane::Result<Regex> Regex::compile(std::string_view pattern, RegexEngine engine) {
+    if (engine == RegexEngine::Plain && has_look_around(pattern))
+        return orvane::fail("正则表达式不支持环视: " + std::string(pattern));
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    auto code = std::make_shared<Code>();
+    code->pattern = pattern;
+    code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                               PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (code->code == nullptr)
+        return orvane::fail("正则表达式编译失败: " + error_text(error) + " (" +
+                            std::to_string(offset) + ")");
+    if (engine == RegexEngine::Plain) {
+        std::uint32_t backrefs = 0;
+        pcre2_pattern_info(code->code, PCRE2_INFO_BACKREFMAX, &backrefs);
+        if (backrefs > 0) return orvane::fail("正则表达式不支持反向引用: " + std::string(pattern));
+    }
+    pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    code->context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(code->context, match_limit);
+    pcre2_set_depth_limit(code->context, depth_limit);
+    pcre2_set_heap_limit(code->context, heap_limit_kib);
+    return Regex(std::move(code));
+}
+
+std::size_t Regex::group_count() const {
+    std::uint32_t count = 0;
+    pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    return count;
+}
+
+std::optional<std::size_t> Regex::group_index(std::string_view name) const {
+    const std::string zero_terminated(name);
+    const int number = pcre2_substring_number_from_name(
+        code_->code, reinterpret_cast<PCRE2_SPTR>(zero_terminated.c_str()));
+    if (number < 0) return std::nullopt;
+    return static_cast<std::size_t>(number);
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
+    if (start > subject.size()) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), start, 0, data.get(), code_->context);
+    if (rc < 0) {
+        if (rc != PCRE2_ERROR_NOMATCH && !code_->limit_logged.test_and_set())
+            orvane::log::get("dov_azu_support::regex")
+                ->warn("正则表达式匹配中止: {}: {}", code_->pattern, error_text(rc));
+        return std::nullopt;
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    RegexMatch match;
+    match.groups.resize(group_count() + 1);
+    for (std::size_t i = 0; i < match.groups.size(); ++i)
+        if (ovector[2 * i] != PCRE2_UNSET) match.groups[i] = RegexSpan{ovector[2 * i], ovector[2 * i + 1]};
+    return match;
+}
+
+std::string Regex::replace_all(std::string_view subject,
+                               const std::function<std::string(const RegexMatch&)>& replacement) const {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t start = 0;
+    while (auto match = find(subject, start)) {
+        const RegexSpan whole = match->whole();
+        out.append(subject.substr(copied, whole.begin - copied));
+        out += replacement(*match);
+        copied = whole.end;
+        if (whole.end > whole.begin) {
+            start = whole.end;
+        } else {
+            // An empty match: step over one whole character so the next search moves on.
+            if (whole.end >= subject.size()) break;
+            std::size_t next = whole.end + 1;
+            while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
+            out.append(subject.substr(whole.end, next - whole.end));
+            copied = start = next;
+        }
+    }
+    out.append(subject.substr(copied));
+    return out;
+}
+
+}  // namespace dov

@@ -1,0 +1,107 @@
+#include "dov_azu_support/text_escapes.hpp"
+
+#include <charconv>
+#include <cstdint>
+
+#include "dov_azu_support/regex.hpp"
+#include "utf8_check.hpp"
+
+namespace dov {
+
+namespace {
+
+// Only the fixed patterns below come here, and they compile (the tests run every one).
+Regex fixed(std::string_view text, RegexEngine engine) { return Regex::compile(text, engine).value(); }
+
+const Regex& hex_escape() {
+    static const Regex regex = fixed(R"((?<!\\)\\x([0-9A-Fa-f]{2}))", RegexEngine::Extended);
+    return regex;
+}
+const Regex& unicode_escape() {
+    static const Regex regex = fixed(R"(\\u\{(?<code>[0-9A-Fa-f]+)\})", RegexEngine::Extended);
+    return regex;
+}
+const Regex& carriage_return_escape() {
+    static const Regex regex = fixed(R"((?<!\\)\\r)", RegexEngine::Extended);
+    return regex;
+}
+const Regex& line_feed_escape() {
+    static const Regex regex = fixed(R"((?<!\\)\\n)", RegexEngine::Extended);
+    return regex;
+}
+const Regex& variable_reference() {
+    static const Regex regex = fixed(R"(\$\{(.+?)})", RegexEngine::Plain);
+    return regex;
+}
+
+std::string utf8_of(std::uint32_t code) {
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+bool is_scalar_value(std::uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+
+std::optional<std::uint32_t> hex_number(std::string_view digits) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// Bytes that are not UTF-8 become U+FFFD.
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t length = utf8_sequence_length(text);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string expand_escapes(std::string_view text) {
+    std::string out = hex_escape().replace_all(text, [&](const RegexMatch& match) {
+        return utf8_of(*hex_number(*match.group(text, 1)));
+    });
+    const auto with = [](std::string_view replacement) {
+        return [replacement](const RegexMatch&) { return std::string(replacement); };
+    };
+    out = line_feed_escape().replace_all(out, with("\n"));
+    out = carriage_return_escape().replace_all(out, with("\r"));
+    const std::size_t code_group = *unicode_escape().group_index("code");
+    return unicode_escape().replace_all(out, [&](const RegexMatch& match) {
+        const auto code = hex_number(*match.group(out, code_group));
+        return code && is_scalar_value(*code) ? utf8_of(*code) : std::string();
+    });
+}
+
+std::string expand_global_vars(std::string_view text, const GlobalVarText& lookup) {
+    return variable_reference().replace_all(text, [&](const RegexMatch& match) {
+        const auto value = lookup(std::string(*match.group(text, 1)));
+        return value ? lossy_utf8(*value) : std::string();
+    });
+}
+
+}  // namespace dov

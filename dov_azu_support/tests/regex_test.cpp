@@ -1,0 +1,69 @@
+#include "dov_azu_support/regex.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dov::Regex;
+using dov::RegexEngine;
+
+TEST(Regex, PlainEngineRefusesLookAroundAndBackReferences) {
+    struct Case {
+        const char* pattern;
+        bool plain_ok;
+    };
+    const Case cases[] = {
+        {R"((?<n>\d+)-(?P<m>\w+))", true},
+        {R"([(?=]x)", true},      // inside a class it is not a group
+        {R"(\(?=x)", true},       // escaped parenthesis
+        {R"(\Q(?=\Ex)", true},    // quoted
+        {R"(a(?=b))", false},
+        {R"((?<!\\)x)", false},
+        {R"((?<=a)b)", false},
+        {R"(a(?!b))", false},
+        {R"((*pla:a)b)", false},
+        {R"((a)\1)", false},
+        {R"((?<n>a)\k<n>)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(Regex::compile(c.pattern, RegexEngine::Plain).ok(), c.plain_ok);
+        EXPECT_TRUE(Regex::compile(c.pattern, RegexEngine::Extended).ok());
+    }
+    EXPECT_FALSE(Regex::compile("a(", RegexEngine::Extended).ok());
+}
+
+TEST(Regex, FindGivesGroupsNamedGroupsAndUnicodeClasses) {
+    const auto regex = Regex::compile(R"((?<num>\d+)(x)?(?P<word>\w+))", RegexEngine::Plain);
+    ASSERT_TRUE(regex.ok());
+    const std::string subject = "-- ٣4中文 ";
+    const auto match = regex->find(subject);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(*match->group(subject, 0), "٣4中文");
+    EXPECT_EQ(*match->group(subject, *regex->group_index("num")), "٣4");
+    EXPECT_FALSE(match->group(subject, 2));
+    EXPECT_EQ(*match->group(subject, *regex->group_index("word")), "中文");
+    EXPECT_FALSE(regex->group_index("none"));
+    EXPECT_EQ(regex->group_count(), 3u);
+    EXPECT_FALSE(regex->find(subject, match->whole().end));
+}
+
+TEST(Regex, ReplaceAllCoversEveryMatchAndEmptyMatches) {
+    const auto digits = Regex::compile(R"(\d)", RegexEngine::Plain);
+    const auto empty = Regex::compile("x*", RegexEngine::Plain);
+    ASSERT_TRUE(digits.ok() && empty.ok());
+    const auto mark = [](const dov::RegexMatch&) { return std::string("<>"); };
+    EXPECT_EQ(digits->replace_all("a1b22c", mark), "a<>b<><>c");
+    EXPECT_EQ(digits->replace_all("abc", mark), "abc");
+    EXPECT_EQ(empty->replace_all("中x", mark), "<>中<><>");
+}
+
+TEST(Regex, HittingTheMatchLimitCountsAsNoMatch) {
+    const auto regex = Regex::compile("(a+)+$", RegexEngine::Extended);
+    ASSERT_TRUE(regex.ok());
+    const std::string subject = std::string(40, 'a') + "b";
+    EXPECT_FALSE(regex->find(subject));
+    EXPECT_FALSE(regex->find(subject));
+}
+
+}  // namespace
