@@ -536,6 +536,7 @@ AccountWindowState show_account_window() {
         wire(ui.copy_button, [copy] { copy_account(copy); });
         wire(ui.delete_button, [copy] { confirm_delete_account(copy); });
         wire(ui.connect_button, [copy] { connect_account(copy); });
+        wire(ui.template_browser, [copy] { on_template_selected(copy); });
         Fl::event_dispatch(version_choice_dispatch);
         Fl_Window* window = ui.account_window;
         window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
@@ -549,7 +550,6 @@ void open_account_window() {
     AccountWindowState state = show_account_window();
     spawn_load_account_list(state.ui.account_window);
     load_server_templates(state.ui.template_browser, state.ui.icon_box);
-    wire(state.ui.template_browser, [state] { on_template_selected(state); });
     state.ui.account_window->show();
 }
 
