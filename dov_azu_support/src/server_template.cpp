@@ -36,6 +36,23 @@ Status read(const json& value, std::string_view field, std::optional<std::uint16
     return {};
 }
 
+Status read(const json& value, std::string_view field, std::optional<std::vector<std::string>>& out) {
+    if (value.is_null()) return {};
+    if (value.is_string()) {
+        out = std::vector<std::string>{value.get<std::string>()};
+        return {};
+    }
+    const auto not_texts = fail(std::string(field) + " is not a text or a list of texts");
+    if (!value.is_array()) return not_texts;
+    std::vector<std::string> texts;
+    for (const auto& element : value) {
+        if (!element.is_string()) return not_texts;
+        texts.push_back(element.get<std::string>());
+    }
+    out = std::move(texts);
+    return {};
+}
+
 // `value_of(i)` gives the json of field i, or null when absent.
 template <class ValueOf>
 orvane::Result<ServerTemplate> read_template(ValueOf value_of) {

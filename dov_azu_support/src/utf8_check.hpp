@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dov {
@@ -9,5 +10,8 @@ namespace dov {
 std::size_t utf8_sequence_length(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
 
 }  // namespace dov

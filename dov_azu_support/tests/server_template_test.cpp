@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace dov {
 namespace {
 
@@ -23,6 +25,30 @@ TEST(ServerTemplates, FaultsFailTheWholeFile) {
         EXPECT_FALSE(parse_server_templates(text)) << text;
     }
     EXPECT_TRUE(parse_server_templates("{}"));
+}
+
+TEST(ServerTemplates, ChatPrefixIsOneTextOrAList) {
+    auto parsed = parse_server_templates(
+        R"({"one": {"chat_prefix": "【闲聊】"}, "two": {"chat_prefix": ["【闲聊】", "【谣言】"]}})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->at("one").chat_prefix, std::vector<std::string>{"【闲聊】"});
+    EXPECT_EQ(parsed->at("two").chat_prefix, (std::vector<std::string>{"【闲聊】", "【谣言】"}));
+    EXPECT_FALSE(parse_server_templates(R"({"a": {"chat_prefix": [1]}})"));
+}
+
+TEST(ServerTemplates, TableIsMadeOnceAndShared) {
+    std::shared_ptr<ServerTemplateTable> first, second;
+    std::thread one([&] { first = server_template_table(); });
+    std::thread two([&] { second = server_template_table(); });
+    one.join();
+    two.join();
+    EXPECT_EQ(first, second);
+    {
+        std::unique_lock lock(first->lock);
+        first->templates["table test"].chat_suffix = "end";
+    }
+    EXPECT_EQ(find_server_template("table test")->chat_suffix, "end");
+    EXPECT_FALSE(find_server_template("not there").has_value());
 }
 
 }  // namespace

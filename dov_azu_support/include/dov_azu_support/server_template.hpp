@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dov {
 
@@ -24,7 +25,8 @@ struct ServerTemplate {
     std::optional<std::string> desc;
     std::optional<std::string> icon;
     std::optional<std::string> font;
-    std::optional<std::string> chat_prefix;
+    // Texts that open a chat-channel line; the file may give one text or a list of them.
+    std::optional<std::vector<std::string>> chat_prefix;
     std::optional<std::string> chat_suffix;
     bool operator==(const ServerTemplate&) const = default;
 };
