@@ -203,7 +203,14 @@ AnsiProcessor::AnsiProcessor(std::optional<std::vector<std::string>> ignore_list
 }
 
 void AnsiProcessor::process(std::string_view chunk, std::vector<MarkedPacket>& packets) {
-    for (const char byte : chunk) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (state_ == State::Text) {
+            const auto esc = chunk.find(kEsc, i);
+            text_.append(chunk.substr(i, esc == std::string_view::npos ? esc : esc - i));
+            if (esc == std::string_view::npos) break;
+            i = esc;
+        }
+        const char byte = chunk[i];
         if (byte == kEsc && state_ == State::String) {
             state_ = State::StringEscape;
             continue;
