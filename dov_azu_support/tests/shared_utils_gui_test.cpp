@@ -12,7 +12,14 @@ protected:
     void SetUp() override {
         base_ = Fl::set_fonts(nullptr) - 5;
         const char* names[] = {" Orvane Test", "BOrvane Test", "IOrvane Test", "POrvane Test", " Ab"};
-        for (int i = 0; i < 5; ++i) Fl::set_font(base_ + i, names[i]);
+        for (int i = 0; i < 5; ++i) {
+            system_names_[i] = Fl::get_font(base_ + i);
+            Fl::set_font(base_ + i, names[i]);
+        }
+    }
+    // The toolkit owns the system names: put them back.
+    void TearDown() override {
+        for (int i = 0; i < 5; ++i) Fl::set_font(base_ + i, system_names_[i]);
     }
     Fl_Font plain() const { return base_; }
     Fl_Font bold() const { return base_ + 1; }
@@ -21,6 +28,7 @@ protected:
     Fl_Font short_name() const { return base_ + 4; }
 
     Fl_Font base_ = 0;
+    const char* system_names_[5] = {};
 };
 
 TEST_F(BoldFonts, BoldFaceOfEachStyle) {
