@@ -186,4 +186,13 @@ std::size_t total_lua_memory(const ScriptRunner& runner) {
     return runner.lua_memory_counters->total();
 }
 
+void replace_shared_lists(const ScriptRunner& runner, db::VersionPackage lists) {
+    db::VersionPackage old;
+    {
+        std::unique_lock lock(runner.package->mutex);
+        old = std::exchange(runner.package->package, std::move(lists));
+    }
+    // Freed once the lock is released: a large package must not hold the readers up.
+}
+
 }  // namespace dov

@@ -130,6 +130,10 @@ using ControlMessage =
 
 std::uint8_t control_tag(const ControlMessage& message);
 std::string_view control_name(const ControlMessage& message);
+// The text forms that log records show: the variant name and its fields in parentheses.
+std::string run_control_name(RunControl control);
+std::string tab_font_text(const TabFont& font);
+std::string control_message_text(const ControlMessage& message);
 // The tab a message is addressed to; nothing for the messages that concern no single tab.
 std::optional<std::uint64_t> addressed_tab(const ControlMessage& message);
 

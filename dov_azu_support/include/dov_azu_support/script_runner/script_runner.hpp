@@ -42,5 +42,8 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
 void set_memory_stats_enabled(const ScriptRunner& runner, bool on);
 bool memory_stats_enabled(const ScriptRunner& runner);
 std::size_t total_lua_memory(const ScriptRunner& runner);
+// Puts a new pair of lists in place of the running package's; the editors call it before they
+// broadcast a reload. Callers that guard the runner take their lock before this one.
+void replace_shared_lists(const ScriptRunner& runner, db::VersionPackage lists);
 
 }  // namespace dov
