@@ -1,0 +1,57 @@
+#pragma once
+// Answers the server's user-name and password prompts and notices the login-success line.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dov_azu_support/data_parsers/content_processor.hpp"
+#include "dov_azu_support/regex.hpp"
+#include "platform/result.hpp"
+#include "telnet_client/telnet_sender.hpp"
+
+namespace dov {
+
+// Asks the tab's timer service to start; an error when nobody listens.
+using StartTimers = std::function<orvane::Status(std::uint64_t tab_id)>;
+
+class LoginHelper : public ContentProcessor {
+public:
+    // Gathered prompt text beyond this is dropped from the front.
+    static constexpr std::size_t kPromptBufferLimit = 4096;
+
+    LoginHelper(std::string user_name, std::string_view user_name_prompt, std::optional<std::string> password,
+                std::string_view password_prompt, std::string_view success_prompt, telnet::TelnetSender sender,
+                std::uint64_t tab_id, std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode,
+                StartTimers start_timers = {});
+
+    void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
+    std::string_view name() const override { return "Login Helper"; }
+
+    bool name_sent() const { return name_sent_->load(); }
+    bool password_sent() const { return password_sent_->load(); }
+
+private:
+    void gather(const std::vector<MarkedPacket>& packets);
+    void send_line(std::string text, std::shared_ptr<std::atomic<bool>> flag, const char* failure);
+    void watch_success(const std::vector<MarkedPacket>& packets);
+
+    std::string user_name_;
+    std::string prompt_buffer_;
+    std::optional<std::string> password_;
+    std::shared_ptr<std::atomic<bool>> name_sent_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> password_sent_ = std::make_shared<std::atomic<bool>>(false);
+    telnet::TelnetSender sender_;
+    std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode_;
+    StartTimers start_timers_;
+    std::optional<Regex> user_name_regex_, password_regex_, success_regex_;
+    std::uint64_t tab_id_;
+    bool password_started_ = false;
+    bool done_ = false;
+    bool success_seen_ = false;
+};
+
+}  // namespace dov

@@ -1,0 +1,125 @@
+#pragma once
+// MXP markup in received text: mode sequences, tags cut out of the display items, the text a
+// tag encloses put in items of its own for the tag's handler.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "dov_azu_support/data_parsers/content_processor.hpp"
+#include "platform/channels.hpp"
+#include "telnet_client/telnet_sender.hpp"
+
+namespace dov {
+
+struct MxpTagKvAttr {
+    std::string key;
+    std::string value;
+    bool operator==(const MxpTagKvAttr&) const = default;
+};
+using MxpTagAttr = std::variant<std::string, MxpTagKvAttr>;  // Simple or KeyValue
+
+enum class MxpTagStatus : std::uint8_t { Open = 0, Close = 1, Single = 2 };
+
+struct PosOffset {
+    std::size_t row_idx = 0;
+    std::size_t byte_idx = 0;
+};
+struct MxpTagPos {
+    PosOffset from, to;
+};
+
+struct MxpTag {
+    std::string tag_name;
+    std::optional<std::vector<MxpTagAttr>> attrs;
+    MxpTagStatus tag_status = MxpTagStatus::Open;
+    MxpTagPos pos;
+    std::uint8_t line_mode = 1;
+};
+std::ostream& operator<<(std::ostream& out, const MxpTag& tag);
+
+using PacketList = std::vector<vistra::DisplayPacket>;
+
+class MxpTagHandler {
+public:
+    virtual ~MxpTagHandler() = default;
+    // [first, end) holds the packets the tag encloses; the handler may change the list.
+    virtual void handle_tag(const MxpTag& tag, std::size_t first, std::size_t end, PacketList& packets) = 0;
+    virtual std::vector<std::string> tag_names() const = 0;
+    virtual bool has_post_process() const { return false; }
+    // Every item leaving the processor, with its id before and after renewal.
+    virtual void post_process(std::int64_t, std::int64_t) {}
+};
+
+// A grey picture standing in for an image until it is downloaded.
+struct PlaceholderImage {
+    std::string source;
+    vistra::SharedImage image;
+    std::int32_t width = 16, height = 16;
+};
+// Sides are clamped to kMaxPlaceholderSide.
+inline constexpr std::uint32_t kMaxPlaceholderSide = 4096;
+PlaceholderImage make_placeholder_image(const MxpTag& tag);
+// The "loading..." image item of a placeholder.
+vistra::DisplayItem placeholder_item(const MxpTag& tag);
+
+// Asks the UI thread for a placeholder item; the answer comes through the rendezvous. Returns
+// false when the request could not be posted.
+using PlaceholderRequest = std::function<bool(MxpTag, orvane::Rendezvous<vistra::ItemBox>::Sender)>;
+
+void parse_tag_attrs(MxpTag& tag, std::string_view attr_text);
+
+class MxpProcessor : public ContentProcessor {
+public:
+    // Text held back for a cut-off tag beyond this is given up and shown as it is.
+    static constexpr std::size_t kPendingLimit = 16 * 1024;
+
+    explicit MxpProcessor(telnet::TelnetSender sender, PlaceholderRequest request_placeholder = {});
+
+    void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
+    std::string_view name() const override { return "MXP Processor"; }
+
+    void add_tag_handler(std::shared_ptr<MxpTagHandler> handler);
+
+    // Cuts the tag (with its close tag) out of the list; [first, end) then holds the enclosed
+    // packets. Growth is the change of the list's length.
+    struct Isolated {
+        std::size_t first = 0, end = 0;
+        std::ptrdiff_t growth = 0;
+    };
+    std::optional<Isolated> isolate_tag_content(PacketList& list, const MxpTag& tag, const MxpTag* close);
+
+private:
+    bool scan_tags(const std::string& text, std::size_t row, std::size_t prefix_len);
+    void handle_tag_stack();
+    void dispatch(const MxpTag& tag, const MxpTag* close);
+    void hand_on(std::vector<MarkedPacket>& out);
+    void clear_pending();
+    vistra::DisplayItem make_placeholder(const MxpTag& tag);
+
+    std::vector<MxpTag> tag_stack_;
+    PacketList working_;
+    std::vector<MxpTag> side_stack_;
+    std::optional<std::string> pending_text_;
+    std::size_t pending_row_ = 0;
+    std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
+    telnet::TelnetSender sender_;
+    PlaceholderRequest request_placeholder_;
+    std::mutex handlers_mutex_;
+    std::map<std::string, std::shared_ptr<MxpTagHandler>> handlers_;
+    bool mxp_enabled_ = false;
+    bool partial_pending_ = false;
+    bool partial_close_pending_ = false;
+    std::uint8_t mode_ = 7;
+    std::uint8_t default_mode_ = 7;
+};
+
+}  // namespace dov

@@ -1,0 +1,203 @@
+#include "dov_azu_support/data_parsers/mxp_image_processor.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "dov_azu_support/history_file.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+namespace dov {
+namespace {
+
+auto logger() { return orvane::log::get("dov_azu_support::data_parsers::mxp_image_processor"); }
+
+struct ImageInfo {
+    std::optional<std::string> file_name, url;
+    std::uint32_t width = 0, height = 0;
+    std::optional<std::string> align;
+};
+
+std::string debug_form(const ImageInfo& info) {
+    auto opt = [](const std::optional<std::string>& s) { return s ? "Some(\"" + *s + "\")" : std::string("None"); };
+    std::ostringstream out;
+    out << "ImageInfo { file_name: " << opt(info.file_name) << ", url: " << opt(info.url) << ", width: " << info.width
+        << ", height: " << info.height << ", align: " << opt(info.align) << " }";
+    return out.str();
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::uint32_t read_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 16;
+}
+
+void mark_failed(PacketList& packets, std::size_t first) {
+    if (first >= packets.size()) return;
+    auto* data = std::get_if<vistra::packet::Data>(&packets[first]);
+    if (!data) return;
+    data->item->text = "failed";
+    SPDLOG_LOGGER_WARN(logger(), "MXP图片关键属性缺失，无法加载图片！");
+}
+
+struct Body {
+    std::string bytes;
+    std::size_t cap = 0;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<Body*>(user);
+    std::size_t n = size * count;
+    if (body->bytes.size() + n > body->cap) return 0;  // aborts the transfer
+    body->bytes.append(data, n);
+    return n;
+}
+
+void post_failed(const ImageOutcomeSink& sink, std::int64_t item_id, std::uint64_t tab_id, std::string text) {
+    vistra::ItemPatch patch;
+    patch.id = item_id;
+    patch.text = std::move(text);
+    if (sink) sink(MxpImageFailed{std::move(patch), tab_id});
+}
+
+// The whole fetch; `first` downloads report every failure, re-downloads only an empty body.
+void download(const MxpImageProcessor::Request& request, const ImageTarget& target, const ImageHttpClient& client,
+              std::int64_t item_id, std::uint64_t tab_id, const ImageOutcomeSink& sink, bool first) {
+    auto failed = [&] {
+        if (first) post_failed(sink, item_id, tab_id, "download failed");
+    };
+    auto response = http_get(client, request.source);
+    if (!response) {
+        std::string_view message = response.error().message;
+        if (message.starts_with("body:"))
+            SPDLOG_LOGGER_ERROR(logger(), "下载图片内容时出错: {}", message.substr(5));
+        else
+            SPDLOG_LOGGER_ERROR(logger(), "图片下载失败：{}", message);
+        return failed();
+    }
+    long status = response.value().status;
+    if (status < 200 || status > 299) {
+        SPDLOG_LOGGER_ERROR(logger(), "下载图片时出错: {}", status);
+        if (status >= 400 && status <= 599)
+            SPDLOG_LOGGER_ERROR(logger(), "下载图片时连接服务器出错: HTTP status {}", status);
+        return failed();
+    }
+    if (response.value().body.empty()) return post_failed(sink, item_id, tab_id, "download failed");
+    auto path = save_image_file(target, request.file_name, response.value().body);
+    // Without a saved file the placeholder would say "loading..." for good.
+    if (!path) return post_failed(sink, item_id, tab_id, "download failed");
+    if (sink) sink(MxpImageLoaded{std::move(path), item_id, request.width, request.height, tab_id});
+}
+
+void start_download(MxpImageProcessor::Request request, ImageTarget target, SharedHttpClient client,
+                    std::int64_t item_id, std::uint64_t tab_id, ImageOutcomeSink sink, bool first) {
+    orvane::runtime().spawn_blocking([=] { download(request, target, *client, item_id, tab_id, sink, first); });
+}
+
+}  // namespace
+
+orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::string& url) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised) return orvane::fail("curl_global_init failed");
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return orvane::fail("curl_easy_init failed");
+    Body body{{}, client.max_body};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, client.max_redirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(client.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(client.total_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(client.max_body));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = curl_easy_perform(c);
+    if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED)
+        return orvane::fail(std::string("body:") + (rc == CURLE_WRITE_ERROR ? "body too large" : curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) return orvane::fail(curl_easy_strerror(rc));
+    HttpResponse response;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(body.bytes);
+    return response;
+}
+
+std::optional<std::string> save_image_file(const ImageTarget& target, std::string_view file_name,
+                                           std::string_view bytes) {
+    HistoryFile file = open_history_file(target.history_dir, target.label, "_" + std::string(file_name),
+                                         HistoryOpen::Replace);
+    if (!file.writer) return std::nullopt;
+    auto written = file.writer->write(bytes);
+    if (written) written = file.writer->flush();
+    if (!written) {
+        SPDLOG_LOGGER_ERROR(logger(), "保存图片文件 {} 失败：{}", file_name, written.error().message);
+        return std::nullopt;
+    }
+    return file.path;
+}
+
+void redownload_image(std::string source, std::uint64_t tab_id, ImageTarget target, std::int64_t item_id,
+                      std::int32_t width, std::int32_t height, SharedHttpClient client, ImageOutcomeSink sink) {
+    logger()->debug("重新下载图片，image_src: {}", source);
+    std::size_t slash = source.find_last_of("/\\");
+    std::string file_name = slash == std::string::npos ? source : source.substr(slash + 1);
+    MxpImageProcessor::Request request{std::move(source), std::move(file_name),
+                                       static_cast<std::uint32_t>(std::max(width, 0)),
+                                       static_cast<std::uint32_t>(std::max(height, 0))};
+    start_download(std::move(request), std::move(target), std::move(client), item_id, tab_id, std::move(sink), false);
+}
+
+MxpImageProcessor::MxpImageProcessor(ImageTarget target, std::uint64_t tab_id, SharedHttpClient client,
+                                     ImageOutcomeSink sink)
+    : target_(std::move(target)),
+      client_(client ? std::move(client) : std::make_shared<const ImageHttpClient>()),
+      sink_(std::move(sink)),
+      tab_id_(tab_id) {}
+
+void MxpImageProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::size_t, PacketList& packets) {
+    if (!tag.attrs) return mark_failed(packets, first);
+    ImageInfo info;
+    for (const auto& attr : *tag.attrs) {
+        auto* kv = std::get_if<MxpTagKvAttr>(&attr);
+        if (!kv) continue;
+        std::string key = upper(kv->key);
+        if (key == "W") info.width = std::min(read_u32(kv->value), kMaxPlaceholderSide);
+        else if (key == "H") info.height = std::min(read_u32(kv->value), kMaxPlaceholderSide);
+        else if (key == "URL") info.url = kv->value;
+        else if (key == "FNAME") info.file_name = kv->value;
+        else if (key == "ALIGN") info.align = kv->value;
+        else if (key == "ISMAP") SPDLOG_LOGGER_WARN(logger(), "暂未实现图片点击位置功能！");
+    }
+    if (!info.file_name || !info.url) {
+        SPDLOG_LOGGER_WARN(logger(), "图像关键信息缺失！{}", debug_form(info));
+        return mark_failed(packets, first);
+    }
+    std::string source = info.url->ends_with("/") ? *info.url + *info.file_name : *info.url + "/" + *info.file_name;
+    std::int64_t key = 0;
+    if (first < packets.size())
+        if (auto* data = std::get_if<vistra::packet::Data>(&packets[first])) key = data->item->id;
+    pending_[key] = Request{std::move(source), *info.file_name, info.width, info.height};
+}
+
+void MxpImageProcessor::post_process(std::int64_t old_id, std::int64_t new_id) {
+    auto it = pending_.find(old_id);
+    if (it == pending_.end()) return;
+    Request request = std::move(it->second);
+    pending_.erase(it);
+    start_download(std::move(request), target_, client_, new_id, tab_id_, sink_, true);
+}
+
+}  // namespace dov

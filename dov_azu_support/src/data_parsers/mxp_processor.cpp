@@ -1,0 +1,523 @@
+#include "dov_azu_support/data_parsers/mxp_processor.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "dov_azu_support/regex.hpp"
+#include "platform/log.hpp"
+#include "platform/record_id.hpp"
+#include "platform/runtime.hpp"
+
+namespace dov {
+namespace {
+
+using vistra::DisplayItem;
+using vistra::DisplayPacket;
+using vistra::packet::Data;
+
+auto logger() { return orvane::log::get("dov_azu_support::data_parsers::mxp_processor"); }
+
+std::size_t named(const Regex& regex, std::string_view name) { return *regex.group_index(name); }
+bool has(const RegexMatch& m, std::size_t group) { return group < m.groups.size() && m.groups[group].has_value(); }
+std::string_view text_of(const RegexMatch& m, std::string_view subject, std::size_t group) {
+    return m.group(subject, group).value_or(std::string_view{});
+}
+RegexSpan span(const RegexMatch& m, std::size_t group) { return *m.groups.at(group); }
+
+std::vector<RegexMatch> find_all(const Regex& regex, std::string_view subject) {
+    std::vector<RegexMatch> out;
+    std::size_t start = 0;
+    while (start <= subject.size()) {
+        auto m = regex.find(subject, start);
+        if (!m) break;
+        const RegexSpan whole = m->whole();
+        start = whole.end > whole.begin ? whole.end : whole.end + 1;
+        out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+// The placeholder's round trip to the UI thread never waits longer than this.
+constexpr auto kPlaceholderWait = std::chrono::seconds(2);
+
+struct Patterns {
+    Regex escape_and_tag, support, lock_mode, attr, partial_open, partial_close;
+    std::size_t line_mode = 0, mxp_escape_seq = 0, open_tag = 0, open_tag_name = 0, open_tag_attrs = 0, single_tag = 0,
+        single_tag_name = 0, single_tag_attrs = 0, partial_tag = 0, close_tag = 0, close_tag_name = 0;
+    std::size_t lock = 0, normal_attr1 = 0, normal_attr2 = 0, simple_attr1 = 0, simple_attr2 = 0;
+};
+
+Regex fixed(std::string_view pattern) {
+    return std::move(Regex::compile(pattern, RegexEngine::Extended)).value();
+}
+
+const Patterns& patterns() {
+    static const Patterns p = [] {
+        Patterns p{
+            fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)((?<open_tag><(?<open_tag_name>[^ <>/]+)((?<open_tag_attrs>[^<>]*))?>)|(?<single_tag><(?<single_tag_name>\w+)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]+)[^<>]*))|(?<close_tag></(?<close_tag_name>[^ <>]+)>))"),
+            fixed(R"((\e\[[012]z<SUPPORT>))"),
+            fixed(R"(\e\[(?<lock_mode>[34567])z)"),
+            fixed(R"((?<normal_attr1>\s+\w+=".*?")|(?<normal_attr2>\s+\w+=[\w\-\.]+)|(?<simple_attr1>\s+"[^"]+")|(?<simple_attr2>\s+\S+))"),
+            fixed(R"(\e\[[0-1]z(?<partial_open_tag><[^>]*)$)"),
+            fixed(R"((?<partial_close_tag></[^>]*)$)"),
+        };
+        const Regex& t = p.escape_and_tag;
+        p.line_mode = named(t, "line_mode");
+        p.mxp_escape_seq = named(t, "mxp_escape_seq");
+        p.open_tag = named(t, "open_tag");
+        p.open_tag_name = named(t, "open_tag_name");
+        p.open_tag_attrs = named(t, "open_tag_attrs");
+        p.single_tag = named(t, "single_tag");
+        p.single_tag_name = named(t, "single_tag_name");
+        p.single_tag_attrs = named(t, "single_tag_attrs");
+        p.partial_tag = named(t, "partial_tag");
+        p.close_tag = named(t, "close_tag");
+        p.close_tag_name = named(t, "close_tag_name");
+        p.lock = named(p.lock_mode, "lock_mode");
+        p.normal_attr1 = named(p.attr, "normal_attr1");
+        p.normal_attr2 = named(p.attr, "normal_attr2");
+        p.simple_attr1 = named(p.attr, "simple_attr1");
+        p.simple_attr2 = named(p.attr, "simple_attr2");
+        return p;
+    }();
+    return p;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+std::string_view trim(std::string_view s, std::string_view chars) {
+    std::size_t from = s.find_first_not_of(chars);
+    if (from == std::string_view::npos) return {};
+    return s.substr(from, s.find_last_not_of(chars) - from + 1);
+}
+constexpr std::string_view kSpace = " \t\r\n\f\v";
+
+DisplayItem* item_at(PacketList& list, std::size_t row) {
+    if (row >= list.size()) return nullptr;
+    auto* data = std::get_if<Data>(&list[row]);
+    return data ? &*data->item : nullptr;
+}
+
+bool char_boundary(std::string_view text, std::size_t at) {
+    return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+bool before_or_at(PosOffset a, PosOffset b) {
+    return a.row_idx < b.row_idx || (a.row_idx == b.row_idx && a.byte_idx <= b.byte_idx);
+}
+
+// The tag's text really lies at its recorded place: rows are items, offsets fall on character
+// boundaries, the tag opens with ESC or "<" and closes with ">".
+bool tag_in_place(PacketList& list, const MxpTag& tag) {
+    const DisplayItem* from = item_at(list, tag.pos.from.row_idx);
+    const DisplayItem* to = item_at(list, tag.pos.to.row_idx);
+    if (!from || !to || !before_or_at(tag.pos.from, tag.pos.to)) return false;
+    std::size_t f = tag.pos.from.byte_idx, t = tag.pos.to.byte_idx;
+    if (f >= from->text.size() || !char_boundary(from->text, f) || t == 0 || !char_boundary(to->text, t)) return false;
+    return (from->text[f] == '\x1b' || from->text[f] == '<') && to->text[t - 1] == '>';
+}
+
+// The text after `at` of a copy of the item, as a packet; none when nothing is left.
+std::optional<DisplayPacket> rest_after(PacketList& list, PosOffset at) {
+    const DisplayItem* item = item_at(list, at.row_idx);
+    if (!item || at.byte_idx >= item->text.size()) return std::nullopt;
+    DisplayItem copy = *item;
+    copy.text.erase(0, at.byte_idx);
+    return vistra::data_packet(std::move(copy));
+}
+
+// Keeps the first row + 1 packets and cuts the last one's text at `at`.
+void cut_at(PacketList& list, PosOffset at) {
+    if (list.size() > at.row_idx + 1) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at.row_idx + 1), list.end());
+    DisplayItem* last = item_at(list, list.size() - 1);
+    if (!last || last->text.size() < at.byte_idx) return;
+    last->text.resize(at.byte_idx);
+    if (last->text.empty()) list.pop_back();
+}
+
+void move_range(PacketList& from, std::size_t first, std::size_t end, PacketList& to) {
+    for (std::size_t i = first; i < end && i < from.size(); ++i) to.push_back(std::move(from[i]));
+}
+
+std::uint32_t read_u32(std::string_view text, std::uint32_t fallback) {
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+boost::asio::awaitable<void> supports_reply_task(telnet::TelnetSender sender) {
+    static constexpr std::string_view reply = "\x1b[1z<SUPPORTS +image>\r\n";
+    (void)co_await telnet::send_bytes(sender, telnet::Bytes(reply.begin(), reply.end()));
+}
+
+std::optional<std::uint8_t> open_line_mode(std::string_view text) {
+    if (text == "1") return 1;
+    if (text == "10") return 8;
+    if (text == "11") return 9;
+    if (text == "12") return 10;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const MxpTag& tag) {
+    static constexpr const char* statuses[] = {"Open", "Close", "Single"};
+    out << "MxpTag { tag_name: \"" << tag.tag_name << "\", attrs: ";
+    if (!tag.attrs) {
+        out << "None";
+    } else {
+        out << "Some([";
+        for (std::size_t i = 0; i < tag.attrs->size(); ++i) {
+            if (i) out << ", ";
+            if (auto* s = std::get_if<std::string>(&(*tag.attrs)[i]))
+                out << "Simple(\"" << *s << "\")";
+            else {
+                auto& kv = std::get<MxpTagKvAttr>((*tag.attrs)[i]);
+                out << "KeyValue(MxpTagKvAttr { key: \"" << kv.key << "\", value: \"" << kv.value << "\" })";
+            }
+        }
+        out << "])";
+    }
+    out << ", tag_status: " << statuses[static_cast<int>(tag.tag_status)] << ", pos: MxpTagPos { from: PosOffset { row_idx: "
+        << tag.pos.from.row_idx << ", byte_idx: " << tag.pos.from.byte_idx << " }, to: PosOffset { row_idx: "
+        << tag.pos.to.row_idx << ", byte_idx: " << tag.pos.to.byte_idx << " } }, line_mode: " << int(tag.line_mode)
+        << " }";
+    return out;
+}
+
+void parse_tag_attrs(MxpTag& tag, std::string_view attr_text) {
+    const Patterns& p = patterns();
+    auto matches = find_all(p.attr, attr_text);
+    if (matches.empty()) return;
+    std::vector<MxpTagAttr> attrs;
+    for (const auto& m : matches) {
+        std::string_view whole = text_of(m, attr_text, 0);
+        if (has(m, p.normal_attr1) || has(m, p.normal_attr2)) {
+            // Only the first "=" separates: values such as URLs with queries keep theirs.
+            std::string_view kv = trim(whole, kSpace);
+            std::size_t eq = kv.find('=');
+            std::string_view value = kv.substr(eq + 1);
+            if (has(m, p.normal_attr1)) value = trim(value, "\" \r\n");
+            attrs.emplace_back(MxpTagKvAttr{std::string(kv.substr(0, eq)), std::string(value)});
+        } else if (has(m, p.simple_attr1)) {
+            attrs.emplace_back(std::string(trim(whole, "\" \r\n")));
+        } else {
+            attrs.emplace_back(std::string(trim(whole, kSpace)));
+        }
+    }
+    tag.attrs = std::move(attrs);
+}
+
+PlaceholderImage make_placeholder_image(const MxpTag& tag) {
+    std::string file_name, url;
+    std::uint32_t w = 16, h = 16;
+    if (tag.attrs)
+        for (const auto& attr : *tag.attrs) {
+            auto* kv = std::get_if<MxpTagKvAttr>(&attr);
+            if (!kv) continue;
+            std::string key = upper(kv->key);
+            if (key == "FNAME") file_name = kv->value;
+            else if (key == "URL") url = kv->value;
+            else if (key == "W") w = read_u32(kv->value, 16);
+            else if (key == "H") h = read_u32(kv->value, 16);
+        }
+    w = std::min(w, kMaxPlaceholderSide);
+    h = std::min(h, kMaxPlaceholderSide);
+    auto image = std::make_shared<vistra::RgbImage>();
+    image->w = static_cast<std::int32_t>(w);
+    image->h = static_cast<std::int32_t>(h);
+    image->depth = 1;
+    image->pixels.assign(static_cast<std::size_t>(w) * h, 192);
+    std::string source = url.ends_with("/") ? url + file_name : url + "/" + file_name;
+    const std::int32_t width = image->w, height = image->h;
+    return {std::move(source), std::move(image), width, height};
+}
+
+DisplayItem placeholder_item(const MxpTag& tag) {
+    PlaceholderImage p = make_placeholder_image(tag);
+    return vistra::set_item_text(vistra::new_image_item(p.image, p.width, p.height, p.width, p.height, p.source),
+                                 "loading...");
+}
+
+MxpProcessor::MxpProcessor(telnet::TelnetSender sender, PlaceholderRequest request_placeholder)
+    : sender_(std::move(sender)), request_placeholder_(std::move(request_placeholder)) {
+    patterns();
+}
+
+void MxpProcessor::add_tag_handler(std::shared_ptr<MxpTagHandler> handler) {
+    for (const auto& name : handler->tag_names()) {
+        std::lock_guard lock(handlers_mutex_);
+        handlers_[name] = handler;
+    }
+}
+
+void MxpProcessor::clear_pending() {
+    pending_text_.reset();
+    partial_pending_ = false;
+    partial_close_pending_ = false;
+}
+
+void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets) {
+    const Patterns& p = patterns();
+    for (auto& marked : packets) {
+        std::size_t row = working_.size();
+        auto* data = std::get_if<Data>(&marked.packet);
+        if (data && marked.chat_mark != 0) chat_marks_[data->item->id] = marked.chat_mark;
+        if (!data) {
+            working_.push_back(std::move(marked.packet));
+            continue;
+        }
+        std::string& text = (*data->item).text;
+        if (!mxp_enabled_) {
+            if (auto m = p.support.find(text)) {
+                mxp_enabled_ = true;
+                text.erase(m->whole().begin, m->whole().end - m->whole().begin);
+                orvane::runtime().spawn(supports_reply_task(sender_));
+            }
+            working_.push_back(std::move(marked.packet));
+            continue;
+        }
+        if (auto m = p.lock_mode.find(text)) {
+            std::string_view lock = text_of(*m, text, p.lock);
+            mode_ = lock == "3" ? default_mode_ : static_cast<std::uint8_t>(lock[0] - '0');
+            text.erase(m->whole().begin, m->whole().end - m->whole().begin);
+        }
+        if (mode_ != 7) {
+            working_.push_back(std::move(marked.packet));
+            continue;
+        }
+        std::string scanned;
+        std::size_t prefix = 0;
+        if (partial_pending_) {
+            if (!pending_text_) {
+                SPDLOG_LOGGER_ERROR(logger(), "不完整标签处理逻辑异常！");
+            } else {
+                prefix = pending_text_->size();
+                *pending_text_ += text;
+                scanned = *pending_text_;
+            }
+        } else {
+            scanned = text;
+        }
+        working_.push_back(std::move(marked.packet));
+        if (scan_tags(scanned, row, prefix)) handle_tag_stack();
+        if (partial_pending_ && pending_text_ && pending_text_->size() > kPendingLimit) {
+            SPDLOG_LOGGER_WARN(logger(), "不完整标签过长，按原文显示");
+            clear_pending();
+        }
+    }
+    packets.clear();
+    if (partial_pending_) return;
+    hand_on(packets);
+}
+
+bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size_t prefix_len) {
+    const Patterns& p = patterns();
+    bool found = false;
+    // Where a match begins: in the held-back item when it starts in the prefix.
+    auto place = [&](std::size_t at) {
+        return at < prefix_len ? PosOffset{pending_row_, at} : PosOffset{row, at - prefix_len};
+    };
+    for (const auto& m : find_all(p.escape_and_tag, text)) {
+        // Tags wholly inside the held-back text were taken when it was first scanned.
+        if (m.whole().end <= prefix_len) continue;
+        if (!partial_close_pending_ && has(m, p.line_mode)) {
+            auto line_mode = open_line_mode(text_of(m, text, p.line_mode));
+            if (!line_mode && text_of(m, text, p.line_mode) != "2")
+                SPDLOG_LOGGER_WARN(logger(), "暂未支持单行开放模式！");
+            if (line_mode) {
+                if (has(m, p.partial_tag)) {
+                    partial_pending_ = true;
+                    if (span(m, p.partial_tag).begin >= prefix_len) {
+                        pending_text_ = text.substr(prefix_len);
+                        pending_row_ = row;
+                    } else {
+                        pending_text_ = text;
+                    }
+                    continue;
+                }
+                bool open = has(m, p.open_tag) && has(m, p.open_tag_name);
+                bool single = has(m, p.single_tag) && has(m, p.single_tag_name);
+                if (open || single) {
+                    MxpTag tag;
+                    tag.tag_name = open ? std::string(trim(text_of(m, text, p.open_tag_name), kSpace))
+                                        : std::string(text_of(m, text, p.single_tag_name));
+                    tag.tag_status = open ? MxpTagStatus::Open : MxpTagStatus::Single;
+                    tag.line_mode = *line_mode;
+                    std::size_t attrs_group = open ? p.open_tag_attrs : p.single_tag_attrs;
+                    if (has(m, attrs_group)) parse_tag_attrs(tag, text_of(m, text, attrs_group));
+                    tag.pos.from = place(span(m, p.mxp_escape_seq).begin);
+                    tag.pos.to = {row, span(m, open ? p.open_tag : p.single_tag).end - prefix_len};
+                    if (pending_text_) clear_pending();
+                    found = found || single;
+                    if (open) {
+                        std::string name = upper(tag.tag_name);
+                        if (name == "EXPIRE" || name == "IMAGE") {
+                            tag.tag_status = MxpTagStatus::Single;
+                            found = true;
+                        }
+                        tag_stack_.push_back(std::move(tag));
+                    }
+                    continue;
+                }
+            }
+        }
+        if (has(m, p.close_tag) && has(m, p.close_tag_name)) {
+            MxpTag tag;
+            tag.tag_name = std::string(trim(text_of(m, text, p.close_tag_name), kSpace));
+            tag.tag_status = MxpTagStatus::Close;
+            tag.pos.from = place(span(m, p.close_tag).begin);
+            tag.pos.to = {row, span(m, p.close_tag).end - prefix_len};
+            clear_pending();
+            tag_stack_.push_back(std::move(tag));
+            found = true;
+        }
+    }
+    std::string_view current = std::string_view(text).substr(prefix_len);
+    if (p.partial_open.find(current)) {
+        partial_pending_ = true;
+        pending_text_ = std::string(current);
+        pending_row_ = row;
+    }
+    if (p.partial_close.find(current)) {
+        partial_pending_ = partial_close_pending_ = true;
+        pending_text_ = std::string(current);
+        pending_row_ = row;
+    }
+    return found;
+}
+
+void MxpProcessor::handle_tag_stack() {
+    while (!tag_stack_.empty()) {
+        MxpTag tag = std::move(tag_stack_.back());
+        tag_stack_.pop_back();
+        if (tag.tag_status == MxpTagStatus::Open) {
+            side_stack_.push_back(std::move(tag));
+        } else if (tag.tag_status == MxpTagStatus::Single) {
+            dispatch(tag, nullptr);
+        } else {
+            if (tag_stack_.empty()) continue;
+            MxpTag open = std::move(tag_stack_.back());
+            tag_stack_.pop_back();
+            if (open.tag_status != MxpTagStatus::Open) {
+                std::ostringstream form;
+                form << open;
+                SPDLOG_LOGGER_WARN(logger(), "遇到嵌套标签：{}", form.str());
+            } else if (!iequals(open.tag_name, tag.tag_name)) {
+                SPDLOG_LOGGER_WARN(logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
+            } else {
+                dispatch(open, &tag);
+            }
+        }
+    }
+    while (!side_stack_.empty()) {
+        tag_stack_.push_back(std::move(side_stack_.back()));
+        side_stack_.pop_back();
+    }
+}
+
+void MxpProcessor::dispatch(const MxpTag& tag, const MxpTag* close) {
+    std::string name = upper(tag.tag_name);
+    auto isolated = isolate_tag_content(working_, tag, close);
+    if (!isolated) return;
+    std::lock_guard lock(handlers_mutex_);
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) {
+        if (close)
+            SPDLOG_LOGGER_WARN(logger(), "没有可以处理标签 {} 的处理器", name);
+        else
+            SPDLOG_LOGGER_WARN(logger(), "没有可以处理单标签 {} 的处理器", name);
+        return;
+    }
+    it->second->handle_tag(tag, isolated->first, isolated->end, working_);
+}
+
+DisplayItem MxpProcessor::make_placeholder(const MxpTag& tag) {
+    std::optional<DisplayItem> item;
+    if (request_placeholder_) {
+        auto [reply, answer] = orvane::Rendezvous<vistra::ItemBox>::make();
+        if (request_placeholder_(tag, std::move(reply))) {
+            auto got = answer.recv_for(kPlaceholderWait);
+            if (got) item = std::move(got).value().take();
+            else if (!got.error().is(orvane::ChannelErrc::closed))
+                SPDLOG_LOGGER_ERROR(logger(), "等待主线程返回空白图片时出错，由工作线程本地生成空白图片 {}",
+                                    got.error().message);
+        }
+    }
+    if (!item) item = placeholder_item(tag);
+    vistra::ItemAction action;
+    action.title = "图片操作";
+    action.items = {vistra::new_action_item("刷新", "refresh"), vistra::new_action_item("复制地址", "copy_url")};
+    vistra::set_item_action(*item, std::move(action));
+    return std::move(*item);
+}
+
+std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketList& list, const MxpTag& tag,
+                                                                          const MxpTag* close) {
+    if (!tag_in_place(list, tag) || (close && (!tag_in_place(list, *close) || !before_or_at(tag.pos.to, close->pos.from)))) {
+        std::ostringstream form;
+        form << tag;
+        SPDLOG_LOGGER_WARN(logger(), "标签位置已失效：{}", form.str());
+        return std::nullopt;
+    }
+    std::size_t old_size = list.size();
+    const PosOffset last = close ? close->pos.to : tag.pos.to;
+    auto rest = rest_after(list, last);
+    PacketList tail, middle;
+    if (close && rest) tail.push_back(std::move(*rest));
+    move_range(list, last.row_idx + 1, list.size(), tail);
+    if (close) {
+        cut_at(list, close->pos.from);
+        if (auto inside = rest_after(list, tag.pos.to)) middle.push_back(std::move(*inside));
+        if (tag.pos.to.row_idx < close->pos.from.row_idx && tag.pos.to.row_idx + 1 < list.size())
+            move_range(list, tag.pos.to.row_idx + 1, std::min(close->pos.from.row_idx + 1, list.size()), middle);
+    } else {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(last.row_idx + 1), list.end());
+        middle.push_back(iequals(tag.tag_name, "image") ? vistra::data_packet(make_placeholder(tag))
+                                                         : vistra::data_packet(vistra::new_text_item("")));
+        if (rest) middle.push_back(std::move(*rest));
+    }
+    cut_at(list, tag.pos.from);
+    Isolated result;
+    result.first = list.size();
+    for (auto& p : middle) list.push_back(std::move(p));
+    result.end = list.size();
+    for (auto& p : tail) list.push_back(std::move(p));
+    result.growth = static_cast<std::ptrdiff_t>(list.size()) - static_cast<std::ptrdiff_t>(old_size);
+    return result;
+}
+
+void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
+    // Open tags still waiting point into packets that leave now.
+    tag_stack_.clear();
+    for (auto& packet : working_) {
+        std::int64_t mark = 0;
+        if (auto* data = std::get_if<Data>(&packet)) {
+            std::int64_t old_id = data->item->id;
+            if (auto it = chat_marks_.find(old_id); it != chat_marks_.end()) mark = it->second;
+            data->item->id = orvane::next_id();
+            std::lock_guard lock(handlers_mutex_);
+            std::set<MxpTagHandler*> told;
+            for (auto& [name, handler] : handlers_)
+                if (handler->has_post_process() && told.insert(handler.get()).second)
+                    handler->post_process(old_id, data->item->id);
+        }
+        out.push_back({std::move(packet), mark});
+    }
+    working_.clear();
+    chat_marks_.clear();
+}
+
+}  // namespace dov

@@ -1,0 +1,65 @@
+#include "dov_azu_support/data_parsers/mxp_send_processor.hpp"
+
+#include <algorithm>
+
+namespace dov {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::vector<std::string> split_bars(const std::string& text) {
+    std::vector<std::string> pieces(1);
+    for (char c : text) {
+        if (c == '|') pieces.emplace_back();
+        else pieces.back() += c;
+    }
+    return pieces;
+}
+
+// A command is sent as one line: control characters would smuggle further lines in.
+std::string without_controls(std::string command) {
+    std::erase_if(command, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+    return command;
+}
+
+}  // namespace
+
+void MxpSendProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::size_t end, PacketList& packets) {
+    vistra::ItemAction action;
+    if (tag.attrs) {
+        std::string href, hint;
+        for (const auto& attr : *tag.attrs) {
+            if (auto* simple = std::get_if<std::string>(&attr)) {
+                if (iequals(*simple, "prompt")) action.prompt = true;
+                else href += *simple;
+                continue;
+            }
+            const auto& kv = std::get<MxpTagKvAttr>(attr);
+            if (iequals(kv.key, "expire")) action.expire = kv.value;
+            else if (iequals(kv.key, "hint")) hint += kv.value;
+            else if (iequals(kv.key, "href")) href += kv.value;
+        }
+        std::vector<std::string> commands = split_bars(href), hints = split_bars(hint);
+        if (hints.size() > commands.size()) {
+            action.title = hints.front();
+            hints.erase(hints.begin());
+        }
+        for (std::size_t i = 0; i < std::min(commands.size(), hints.size()); ++i)
+            action.items.push_back(vistra::new_action_item(hints[i], without_controls(commands[i])));
+    }
+    for (std::size_t i = first; i < end && i < packets.size(); ++i)
+        if (auto* data = std::get_if<vistra::packet::Data>(&packets[i])) vistra::set_item_action(*data->item, action);
+}
+
+void MxpExpireProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::size_t end, PacketList& packets) {
+    if (!tag.attrs || tag.attrs->empty() || first >= end || first >= packets.size()) return;
+    auto* name = std::get_if<std::string>(&tag.attrs->front());
+    if (!name || name->empty()) return;
+    // Only the inserted empty item gives way: the text after the tag stays.
+    packets[first] = vistra::packet::Expire{*name};
+}
+
+}  // namespace dov

@@ -1,0 +1,176 @@
+#include "dov_azu_support/data_parsers/mxp_image_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_processor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "testkit/testkit.hpp"
+
+namespace dov {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-request-per-connection HTTP server on 127.0.0.1 with fixed answers by path.
+class TinyHttpServer {
+public:
+    explicit TinyHttpServer(std::map<std::string, std::pair<int, std::string>> answers) : answers_(std::move(answers)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TinyHttpServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            int client = accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::string path = request.substr(4, request.find(' ', 4) - 4);
+            auto it = answers_.find(path);
+            auto [status, body] = it == answers_.end() ? std::pair<int, std::string>{404, "no"} : it->second;
+            std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            for (std::size_t at = 0; at < reply.size();) {
+                ssize_t n = write(client, reply.data() + at, reply.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(client);
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+    }
+
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<MxpImageOutcome> got;
+    ImageOutcomeSink sink() {
+        return [this](MxpImageOutcome o) {
+            std::lock_guard lock(mutex);
+            got.push_back(std::move(o));
+            changed.notify_all();
+        };
+    }
+    std::vector<MxpImageOutcome> wait_for(std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 30s, [&] { return got.size() >= n; });
+        return got;
+    }
+};
+
+TEST(MxpImage, DownloadsSavesAndReportsEachPlaceholder) {
+    const std::string png(100, 'P');
+    TinyHttpServer server({{"/pics/a.png", {200, png}}, {"/pics/big.png", {200, std::string(4096, 'B')}}});
+    testkit::TempDir dir;
+    Outcomes outcomes;
+    auto client = std::make_shared<ImageHttpClient>();
+    client->max_body = 1024;
+    telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(4);
+    MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
+    mxp.add_tag_handler(std::make_shared<MxpImageProcessor>(ImageTarget{"game", dir.path()}, 9, client, outcomes.sink()));
+    std::vector<MarkedPacket> packets;
+    for (std::string text : {std::string("\x1b[1z<SUPPORT>"),
+                             "x\x1b[1z<IMAGE FNAME=a.png URL=\"" + server.url() + "pics/\" W=20 H=abc>y",
+                             "\x1b[1z<IMAGE FNAME=\"missing.png\" URL=\"" + server.url() + "pics\">",
+                             "\x1b[1z<IMAGE FNAME=big.png URL=\"" + server.url() + "pics/\">",
+                             std::string("\x1b[1z<IMAGE URL=\"http://127.0.0.1:1/\">")})
+        packets.push_back({vistra::data_packet(vistra::new_text_item(text)), 0});
+    mxp.process("", packets);
+
+    std::vector<std::int64_t> placeholder_ids;
+    std::vector<std::string> texts;
+    for (const auto& p : packets) {
+        const auto& item = *std::get<vistra::packet::Data>(p.packet).item;
+        texts.push_back(item.text);
+        if (item.is_image) {
+            placeholder_ids.push_back(item.id);
+            EXPECT_EQ(item.action->title, "图片操作");
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "x", "loading...", "y", "loading...", "loading...", "failed"}));
+    ASSERT_EQ(placeholder_ids.size(), 4u);
+
+    auto got = outcomes.wait_for(3);
+    ASSERT_EQ(got.size(), 3u);
+    std::map<std::int64_t, MxpImageOutcome> by_id;
+    for (auto& o : got) {
+        auto* l = std::get_if<MxpImageLoaded>(&o);
+        by_id.emplace(l ? l->item_id : std::get<MxpImageFailed>(o).patch.id, o);
+    }
+    auto* loaded = std::get_if<MxpImageLoaded>(&by_id.at(placeholder_ids[0]));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->tab_id, 9u);
+    EXPECT_EQ(loaded->width, 20u);
+    EXPECT_EQ(loaded->height, 16u);
+    ASSERT_TRUE(loaded->path);
+    EXPECT_TRUE(loaded->path->starts_with(dir.path().string()));
+    EXPECT_TRUE(loaded->path->ends_with("_a.png")) << *loaded->path;
+    std::ifstream saved(*loaded->path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), png);
+    for (std::size_t i : {1u, 2u}) {  // 404, oversized
+        auto* failed = std::get_if<MxpImageFailed>(&by_id.at(placeholder_ids[i]));
+        ASSERT_TRUE(failed) << i;
+        EXPECT_EQ(failed->patch.text, "download failed");
+        EXPECT_EQ(failed->tab_id, 9u);
+    }
+    bool saw_agent = false, saw_path = false;
+    for (const auto& r : server.requests()) {
+        saw_agent |= r.find("User-Agent: orvane/2.0.0\r\n") != std::string::npos;
+        saw_path |= r.starts_with("GET /pics/a.png HTTP/1.1");
+    }
+    EXPECT_TRUE(saw_agent);
+    EXPECT_TRUE(saw_path);
+}
+
+TEST(MxpImage, OnlyHttpAndHttpsAreFetched) {
+    testkit::TempDir dir;
+    std::ofstream(dir / "secret") << "x";
+    auto got = http_get(ImageHttpClient{}, "file://" + (dir / "secret").string());
+    EXPECT_FALSE(got);
+}
+
+}  // namespace
+}  // namespace dov

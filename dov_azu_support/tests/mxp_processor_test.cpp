@@ -1,0 +1,167 @@
+#include "dov_azu_support/data_parsers/mxp_head_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_send_processor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace dov {
+namespace {
+
+using namespace std::chrono_literals;
+using Chunks = std::vector<std::vector<std::string>>;
+
+// A packet as a short text: an item's text with its menu as [desc>cmd,...], an expiry as {name}.
+std::string render(const vistra::DisplayPacket& packet) {
+    if (auto* expire = std::get_if<vistra::packet::Expire>(&packet)) return "{" + expire->name + "}";
+    auto* data = std::get_if<vistra::packet::Data>(&packet);
+    if (!data) return "<other>";
+    const auto& item = *data->item;
+    std::string out = item.text;
+    if (item.custom_font) out += "@" + std::to_string(item.size) + (item.font == 1 ? "b" : "");
+    if (item.action) {
+        out += "[" + item.action->title + ":";
+        for (const auto& a : item.action->items) out += a.desc + ">" + a.cmd + ",";
+        out += "]";
+    }
+    return out;
+}
+
+struct Fixture {
+    telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(16);
+    MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
+
+    Fixture() {
+        mxp.add_tag_handler(std::make_shared<MxpHeadProcessor>(std::make_shared<std::atomic<vistra::Font>>(0),
+                                                               std::make_shared<std::atomic<std::int32_t>>(16),
+                                                               [](vistra::Font f) { return f | 1; }));
+        mxp.add_tag_handler(std::make_shared<MxpSendProcessor>());
+        mxp.add_tag_handler(std::make_shared<MxpExpireProcessor>());
+    }
+    // Runs each chunk through the processor; returns what left it, chunk by chunk.
+    std::vector<std::vector<std::string>> run(const Chunks& chunks) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& texts : chunks) {
+            std::vector<MarkedPacket> packets;
+            for (const auto& t : texts) packets.push_back({vistra::data_packet(vistra::new_text_item(t)), 0});
+            mxp.process("", packets);
+            out.emplace_back();
+            for (const auto& p : packets) out.back().push_back(render(p.packet));
+        }
+        return out;
+    }
+    void enable() {
+        run({{"\x1b[1z<SUPPORT>"}});
+        ASSERT_TRUE(queue.receiver.recv_for(10s));
+    }
+};
+
+TEST(MxpProcessor, SupportQueryAnsweredOnceAndMarkupIgnoredBefore) {
+    Fixture f;
+    auto out = f.run({{"\x1b[1z<SEND>n</SEND>"}, {"hi\x1b[1z<SUPPORT>there"}, {"\x1b[1z<SUPPORT>"}});
+    EXPECT_EQ(out[0], (std::vector<std::string>{"\x1b[1z<SEND>n</SEND>"}));
+    EXPECT_EQ(out[1], (std::vector<std::string>{"hithere"}));
+    auto reply = f.queue.receiver.recv_for(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::string(reply.value().begin(), reply.value().end()), "\x1b[1z<SUPPORTS +image>\r\n");
+    EXPECT_FALSE(f.queue.receiver.recv_for(200ms)) << "answered twice";
+}
+
+TEST(MxpProcessor, TagsToPackets) {
+    struct Case {
+        const char* name;
+        Chunks in;
+        std::vector<std::vector<std::string>> out;
+    };
+    const std::vector<Case> cases = {
+        {"send with hints",
+         {{"go \x1b[1z<SEND \"look|n\" hint=\"Look|North\">north</SEND> now"}},
+         {{"go ", "north[:Look>look,North>n,]", " now"}}},
+        {"hint title, surplus command dropped, prompt flag",
+         {{"\x1b[1z<SEND \"a|b|c\" prompt hint=\"Exits|A|B|C|D\">x</SEND>"}},
+         {{"x[Exits:A>a,B>b,C>c,]"}}},
+        {"href honoured, query kept",
+         {{"\x1b[1z<SEND href=\"get x?a=b&c=d\">t</SEND>"}},
+         {{"t[:>get x?a=b&c=d,]"}}},
+        {"no hidden lines in commands",
+         {{"\x1b[1z<SEND \"say hi\r\nquit\">t</SEND>"}},
+         {{"t[:>say hiquit,]"}}},
+        {"send without attributes",
+         {{"\x1b[1z<SEND>t</SEND>"}},
+         {{"t[:]"}}},
+        {"expire keeps the rest", {{"a\x1b[1z<EXPIRE links>b"}}, {{"a", "{links}", "b"}}},
+        {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "", "b"}}},
+        {"headings",
+         {{"\x1b[1z<H1>Big</H1>\x1b[1z<SMALL>s</SMALL>\x1b[1z<h1>l</h1>"}},
+         {{"Big@32b", "s@8b", "l@16b"}}},
+        {"tag split over chunks is held back",
+         {{"a\x1b[1z<SEND hr"}, {"ef=\"n\">go</SEND>b"}},
+         {{}, {"a", "go[:>n,]", "b"}}},
+        {"content across items", {{"\x1b[1z<SEND \"x\">o", "ne</SEND>!"}}, {{"o[:>x,]", "ne[:>x,]", "!"}}},
+        {"close tag split over items",
+         {{"\x1b[1z<SEND \"x\">one</SE"}, {"ND>two"}},
+         {{}, {"one[:>x,]", "two"}}},
+        {"mismatched pair dropped", {{"\x1b[1z<B>x</C>"}}, {{"\x1b[1z<B>x</C>"}}},
+        {"nested close dropped", {{"x</B></C>y"}}, {{"x</B></C>y"}}},
+        {"no handler: tags still vanish", {{"\x1b[1z<B>bold</B>."}}, {{"bold", "."}}},
+        {"locked mode skips tags, first lock removed",
+         {{"\x1b[4z\x1b[1z<B>x</B>\x1b[7z"}, {"\x1b[7z\x1b[1z<B>y</B>"}},
+         {{"\x1b[1z<B>x</B>\x1b[7z"}, {"y"}}},
+        {"close without open stays", {{"a</SEND>b"}}, {{"a</SEND>b"}}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.enable();
+        EXPECT_EQ(f.run(c.in), c.out) << c.name;
+    }
+}
+
+TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {
+    Fixture f;
+    f.enable();
+    EXPECT_TRUE(f.run({{"\x1b[1z<SEND "}})[0].empty());
+    auto out = f.run({{std::string(MxpProcessor::kPendingLimit + 10, 'x')}});
+    ASSERT_EQ(out[0].size(), 2u);
+    EXPECT_EQ(out[0][0], "\x1b[1z<SEND ");
+}
+
+TEST(MxpProcessor, ItemsLeaveWithFreshIdsAndHandlersHearThem) {
+    struct Recorder : MxpTagHandler {
+        std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+        void handle_tag(const MxpTag&, std::size_t, std::size_t, PacketList&) override {}
+        std::vector<std::string> tag_names() const override { return {"R"}; }
+        bool has_post_process() const override { return true; }
+        void post_process(std::int64_t old_id, std::int64_t new_id) override { seen.emplace_back(old_id, new_id); }
+    };
+    Fixture f;
+    auto recorder = std::make_shared<Recorder>();
+    f.mxp.add_tag_handler(recorder);
+    std::vector<MarkedPacket> packets;
+    packets.push_back({vistra::data_packet(vistra::new_text_item("a")), 5});
+    std::int64_t old_id = std::get<vistra::packet::Data>(packets[0].packet).item->id;
+    f.mxp.process("", packets);
+    ASSERT_EQ(packets.size(), 1u);
+    std::int64_t new_id = std::get<vistra::packet::Data>(packets[0].packet).item->id;
+    EXPECT_NE(new_id, old_id);
+    EXPECT_EQ(packets[0].chat_mark, 5);
+    EXPECT_EQ(recorder->seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{old_id, new_id}}));
+}
+
+TEST(MxpAttrs, SplitAtFirstEqualsAndSizesClamped) {
+    MxpTag tag;
+    parse_tag_attrs(tag, R"( URL="http://h/a?x=1&y=2" FNAME=p.png "quoted one" plain W=99999 H=abc)");
+    ASSERT_TRUE(tag.attrs);
+    EXPECT_EQ(tag.attrs->size(), 6u);
+    EXPECT_EQ(std::get<MxpTagKvAttr>((*tag.attrs)[0]), (MxpTagKvAttr{"URL", "http://h/a?x=1&y=2"}));
+    EXPECT_EQ(std::get<std::string>((*tag.attrs)[2]), "quoted one");
+    EXPECT_EQ(std::get<std::string>((*tag.attrs)[3]), "plain");
+    PlaceholderImage p = make_placeholder_image(tag);
+    EXPECT_EQ(p.source, "http://h/a?x=1&y=2/p.png");
+    EXPECT_EQ(p.width, static_cast<std::int32_t>(kMaxPlaceholderSide));
+    EXPECT_EQ(p.height, 16);
+    EXPECT_EQ(p.image->pixels.size(), kMaxPlaceholderSide * 16u);
+}
+
+}  // namespace
+}  // namespace dov
