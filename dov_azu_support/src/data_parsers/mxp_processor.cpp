@@ -448,7 +448,7 @@ DisplayItem MxpProcessor::make_placeholder(const MxpTag& tag) {
     std::optional<DisplayItem> item;
     if (request_placeholder_) {
         auto [reply, answer] = orvane::Rendezvous<vistra::ItemBox>::make();
-        if (request_placeholder_(tag, std::move(reply))) {
+        if (request_placeholder_(MxpImageRequest{tag, std::move(reply)})) {
             auto got = answer.recv_for(kPlaceholderWait);
             if (got) item = std::move(got).value().take();
             else if (!got.error().is(orvane::ChannelErrc::closed))

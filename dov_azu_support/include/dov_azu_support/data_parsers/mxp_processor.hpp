@@ -71,9 +71,13 @@ PlaceholderImage make_placeholder_image(const MxpTag& tag);
 // The "loading..." image item of a placeholder.
 vistra::DisplayItem placeholder_item(const MxpTag& tag);
 
-// Asks the UI thread for a placeholder item; the answer comes through the rendezvous. Returns
-// false when the request could not be posted.
-using PlaceholderRequest = std::function<bool(MxpTag, orvane::Rendezvous<vistra::ItemBox>::Sender)>;
+// What the UI thread is asked for: the placeholder item of an IMAGE tag, sent back on `reply`.
+struct MxpImageRequest {
+    MxpTag tag;
+    orvane::Rendezvous<vistra::ItemBox>::Sender reply;
+};
+// Posts the request to the UI thread; false when it could not be posted.
+using PlaceholderRequest = std::function<bool(MxpImageRequest)>;
 
 void parse_tag_attrs(MxpTag& tag, std::string_view attr_text);
 
