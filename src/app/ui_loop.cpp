@@ -1,4 +1,5 @@
 #include "app/ui_loop.hpp"
+#include "platform/overloaded.hpp"
 
 #include "app/account_window.hpp"
 #include "widgets/notice.hpp"
@@ -10,13 +11,6 @@
 namespace orvane {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

@@ -1,20 +1,13 @@
 #include "telnet_client/telnet_error.hpp"
+#include "platform/overloaded.hpp"
 
 #include <fmt/format.h>
 
 namespace telnet {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
 
 std::string TelnetError::text() const {
-    return std::visit(Overloaded{
+    return std::visit(orvane::Overloaded{
                           [](const telnet_errors::Io& e) { return fmt::format("IO错误: {}", e.cause.message()); },
                           [](const telnet_errors::ConnectionTimeout& e) {
                               return fmt::format("连接到{}超时: {}秒", e.address, e.seconds);
@@ -27,7 +20,7 @@ std::string TelnetError::text() const {
 }
 
 std::string TelnetError::debug() const {
-    return std::visit(Overloaded{
+    return std::visit(orvane::Overloaded{
                           [](const telnet_errors::Io& e) {
                               return fmt::format("Io({}: {})", e.cause.value(), e.cause.message());
                           },

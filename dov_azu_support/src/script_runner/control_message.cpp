@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/overloaded.hpp"
 
 #include "dov_azu_support/script_runner/script_error.hpp"
 
@@ -7,11 +8,6 @@
 
 namespace dov {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 // Never freed: the channel lives until the process ends.
 std::atomic<ControlChannel*> process_channel{nullptr};
@@ -54,7 +50,7 @@ std::string tab_font_text(const TabFont& font) {
 std::string control_message_text(const ControlMessage& message) {
     using namespace control;
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [](const TabFontChanged& m) { return variant_text(m.name, m.font); },
             [](const LuaExecuteResult& m) { return variant_text(m.name, m.value, m.text); },
             [](const ToggleTimerService& m) { return variant_text(m.name, m.tab_id, m.on); },
@@ -90,7 +86,7 @@ std::string_view control_name(const ControlMessage& message) {
 
 std::optional<std::uint64_t> addressed_tab(const ControlMessage& message) {
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [](const control::TabFontChanged& m) -> std::optional<std::uint64_t> {
                 return m.font.tab_id;
             },

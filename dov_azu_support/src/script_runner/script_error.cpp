@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/script_error.hpp"
+#include "platform/overloaded.hpp"
 
 #include <array>
 #include <cstdio>
@@ -8,10 +9,6 @@ namespace {
 
 using namespace script_error;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 constexpr std::array<std::string_view, std::variant_size_v<ScriptError::Kind>> kind_names = {
     "SyntaxError", "RuntimeError", "MemoryError", "SafetyError", "MemoryLimitNotAvailable",
@@ -141,7 +138,7 @@ std::string optional_form(const std::optional<std::string>& text) {
 
 std::string debug_form(const ProgramError& error) {
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [](const TerminateError&) { return std::string("TerminateError"); },
             [](const orvane::GeneralError& e) { return "GeneralError(" + quoted_text(e.message) + ")"; },
         },
@@ -162,7 +159,7 @@ std::string debug_form(const ScriptError& error) {
         return out + " }";
     };
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [&](const SyntaxError& e) {
                 return named({{"message", quoted_text(e.message)},
                               {"incomplete_input", bool_text(e.incomplete_input)}});
@@ -210,7 +207,7 @@ std::string debug_form(const ScriptError& error) {
 
 std::string numbered_text(const ScriptError& error) {
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [](const SyntaxError& e) {
                 return "1执行脚本失败，语法错误，输入完整度" + bool_text(e.incomplete_input) +
                        "。" + quoted_text(e.message);

@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
+#include "platform/overloaded.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -18,10 +19,6 @@ namespace {
 constexpr std::string_view log_target = "dov_azu_support::script_runner";
 constexpr const char* main_machine_key = "_main_lua_machine";
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 std::string receive_failure_form(const orvane::ChannelError& error) {
     if (error.is(orvane::ChannelErrc::lagged)) return "Lagged(" + std::to_string(error.missed) + ")";
@@ -77,7 +74,7 @@ enum class Next { listen, end };
 Next handle_message(const ScriptRunner& runner, const ControlMessage& message) {
     if (addressed_tab(message) != runner.tab_id) return Next::listen;
     return std::visit(
-        Overloaded{
+        orvane::Overloaded{
             [&](const control::ToggleTriggerService& m) {
                 runner.trigger_service_on->store(m.on);
                 if (ui_channel_exists()) {
