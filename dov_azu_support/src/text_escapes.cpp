@@ -63,22 +63,6 @@ std::optional<std::uint32_t> hex_number(std::string_view digits) {
     return value;
 }
 
-// Bytes that are not UTF-8 become U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string expand_escapes(std::string_view text) {
@@ -100,7 +84,7 @@ std::string expand_escapes(std::string_view text) {
 std::string expand_global_vars(std::string_view text, const GlobalVarText& lookup) {
     return variable_reference().replace_all(text, [&](const RegexMatch& match) {
         const auto value = lookup(std::string(*match.group(text, 1)));
-        return value ? lossy_utf8(*value) : std::string();
+        return value ? utf8_lossy(*value) : std::string();
     });
 }
 
