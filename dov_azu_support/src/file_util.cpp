@@ -11,8 +11,6 @@
 namespace dov {
 namespace {
 
-std::string errno_text() { return std::generic_category().message(errno); }
-
 // A fresh file beside the target; created with the usual mode (0666 less the umask), which
 // mkstemp's 0600 would not give.
 int create_temp(const std::filesystem::path& target, std::string& temp_path) {
@@ -28,7 +26,19 @@ int create_temp(const std::filesystem::path& target, std::string& temp_path) {
     return -1;
 }
 
-orvane::Status write_all(int fd, std::string_view bytes) {
+// Makes the rename itself durable; a folder that cannot be synced changes nothing for readers.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+orvane::Status write_all(int fd, std::string_view& bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -40,15 +50,6 @@ orvane::Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// Makes the rename itself durable; a folder that cannot be synced changes nothing for readers.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
 
 orvane::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
     std::error_code error;
@@ -58,7 +59,8 @@ orvane::Status write_file_atomically(const std::filesystem::path& target, std::s
     const int fd = create_temp(absolute, temp);
     if (fd < 0) return orvane::fail(errno_text());
 
-    orvane::Status status = write_all(fd, bytes);
+    std::string_view rest = bytes;
+    orvane::Status status = write_all(fd, rest);
     if (status && ::fsync(fd) != 0) status = orvane::fail(errno_text());
     if (::close(fd) != 0 && status) status = orvane::fail(errno_text());
     if (status && ::rename(temp.c_str(), absolute.c_str()) != 0) status = orvane::fail(errno_text());

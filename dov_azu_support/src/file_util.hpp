@@ -1,11 +1,18 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/result.hpp"
 
 namespace dov {
+
+// The text of the current errno.
+std::string errno_text();
+
+// Writes all of `bytes`, retrying on EINTR; on failure `bytes` holds what was not written.
+orvane::Status write_all(int fd, std::string_view& bytes);
 
 // Replaces `target` with `bytes` through a temporary file in the same folder, synced and then
 // renamed over it: a crash leaves either the old file or the new one, never a partial one.

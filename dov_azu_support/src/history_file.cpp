@@ -20,20 +20,6 @@ namespace {
 constexpr const char* kLogTarget = "dov_azu_support";
 constexpr int kMaxSiblingNumber = 255;
 
-std::string errno_text() { return std::generic_category().message(errno); }
-
-orvane::Status write_through(int fd, std::string_view& bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return orvane::fail(errno_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // The first free sibling "<name>0" .. "<name>255" of a path taken by a plain file.
 std::optional<std::filesystem::path> free_sibling(const std::filesystem::path& taken) {
     for (int number = 0; number <= kMaxSiblingNumber; ++number) {
@@ -116,7 +102,7 @@ orvane::Status BufferedFile::write(std::string_view bytes) {
     if (bytes.size() > kCapacity - used_) {
         if (orvane::Status status = flush(); !status) return status;
     }
-    if (bytes.size() >= kCapacity) return write_through(fd_, bytes);
+    if (bytes.size() >= kCapacity) return write_all(fd_, bytes);
     std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return {};
@@ -124,7 +110,7 @@ orvane::Status BufferedFile::write(std::string_view bytes) {
 
 orvane::Status BufferedFile::flush() {
     std::string_view pending(buffer_.get(), used_);
-    orvane::Status status = write_through(fd_, pending);
+    orvane::Status status = write_all(fd_, pending);
     // Whatever did not reach the file moves to the front for the next attempt.
     std::memmove(buffer_.get(), pending.data(), pending.size());
     used_ = pending.size();
