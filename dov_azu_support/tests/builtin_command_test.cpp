@@ -1,0 +1,261 @@
+#include "dov_azu_support/builtin_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dov_azu_support/alias_table.hpp"
+#include "dov_azu_support/command_help.hpp"
+#include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/record_id.hpp"
+#include "testkit/testkit.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr std::uint64_t tab = 4242;
+
+// The one database file of this process (the handle is set once per process).
+dov::db::DbHandle& database() {
+    static testkit::TempDir dir;
+    if (!dov::db::db_pool()) {
+        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+    }
+    return *dov::db::db_pool();
+}
+
+// Waits for a background task's effect on the database.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::optional<std::string> stored_alias(std::int64_t account, const std::string& name) {
+    auto rows = dov::db::account_aliases(account, &database());
+    if (!rows) return std::nullopt;
+    for (const auto& row : *rows)
+        if (row.alias_name == name) return row.alias_value;
+    return std::nullopt;
+}
+
+Texts texts_of(const std::vector<vistra::DisplayItem>& items) {
+    Texts out;
+    for (const auto& item : items) out.push_back(item.text);
+    return out;
+}
+
+class BuiltinCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dov::install_ui_channel(&channel);
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"dz", "dazuo 10"}, {"seq", "#w;2e"}, {"rmx", "/rm_alias x"}, {"x", "xx"}, {"echoer", "/echo hi"}})
+            ASSERT_TRUE(dov::db::save_alias(name, value, account, &database()));
+        ASSERT_TRUE(dov::load_account_aliases(account, &database()));
+    }
+    void TearDown() override { dov::install_ui_channel(nullptr); }
+
+    Texts run(const std::string& line, std::int64_t on_account) {
+        Texts sent;
+        for (const auto& bytes : dov::run_builtin_command(line, on_account, tab, package))
+            sent.emplace_back(bytes.begin(), bytes.end());
+        return sent;
+    }
+    Texts run(const std::string& line) { return run(line, account); }
+
+    // Every item posted since the last call, in order; each post is one message for our tab.
+    std::vector<vistra::DisplayItem> shown_items() {
+        std::vector<vistra::DisplayItem> items;
+        while (auto message = channel.try_take()) {
+            const auto* output = std::get_if<dov::ui::DisplayCommandOutput>(&*message);
+            EXPECT_NE(output, nullptr);
+            if (!output) continue;
+            EXPECT_EQ(output->tab_id, tab);
+            for (const auto& packet : output->packets) {
+                const auto* data = std::get_if<vistra::packet::Data>(&packet);
+                EXPECT_NE(data, nullptr);
+                if (data) items.push_back(*data->item);
+            }
+        }
+        return items;
+    }
+    Texts shown() { return texts_of(shown_items()); }
+
+    dov::UiChannel channel;
+    dov::SharedVersionPackage package = std::make_shared<dov::VersionPackageCell>();
+    std::int64_t account = orvane::next_id();
+};
+
+struct Case {
+    std::string line;
+    Texts sent;
+    Texts shown;
+};
+
+TEST_F(BuiltinCommand, LinesGiveTheBytesSentAndTheOutputShown) {
+    const auto help = [](std::optional<std::string> topic) { return texts_of(dov::command_help_items(topic)); };
+    const std::string too_many = "\r\n命令序列展开后超过 1000 行，已拒绝执行\r\n";
+    const std::vector<Case> cases = {
+        // plain lines: trimmed of Unicode white space, nothing else done
+        {"", {"\r\n"}, {}},
+        {"   look  ", {"look\r\n"}, {}},
+        {"   ", {"\r\n"}, {}},
+        {" #w;e", {"#w;e\r\n"}, {}},
+        {"\u3000say 中文\u00A0", {"say 中文\r\n"}, {}},
+        {"say \\n ${x}", {"say \\n ${x}\r\n"}, {}},
+        // sequences
+        {"#w;2e;n", {"w\r\n", "e\r\n", "e\r\n", "n\r\n"}, {}},
+        {"#w;#2e", {"w\r\n", "e\r\n", "e\r\n"}, {}},
+        {"##w", {"w\r\n"}, {}},
+        {"#;;", {}, {}},
+        {"#", {}, {}},
+        {"# w ; ;e ", {"w\r\n", "e\r\n"}, {}},
+        {"#0e;w", {"w\r\n"}, {}},
+        {"#300e;w", {"w\r\n"}, {}},
+        {"#２e;w", {"w\r\n"}, {}},
+        {"#3 kill rat", {"kill rat\r\n", "kill rat\r\n", "kill rat\r\n"}, {}},
+        {"#get 2 coin;w2", {"get 2 coin\r\n", "w2\r\n"}, {}},
+        {"#22", {"2\r\n", "2\r\n"}, {}},
+        {"#2#e", {"e\r\n", "e\r\n"}, {}},
+        {"#2#w;2e", {"w\r\n", "w\r\n", "e\r\n", "e\r\n"}, {}},
+        {"#@dz", {"@dz\r\n"}, {}},
+        {"#w;/echo hi;e", {"w\r\n", "e\r\n"}, {"hi"}},
+        {"#2/echo hi", {}, {"hi", "hi"}},
+        {"#250e;#250e;#250e;#251e", {}, {too_many}},
+        {"#255 #255 /echo no", {}, {too_many}},
+        {"#" + std::string(40, '#') + "w", {"w\r\n"}, {}},
+        // aliases
+        {"@dz", {"dazuo 10\r\n"}, {}},
+        {"@dz   ", {"dazuo 10\r\n"}, {}},
+        {"@@dz", {"dazuo 10\r\n"}, {}},
+        {"@ dz", {}, {}},
+        {"@nope", {}, {}},
+        {"@seq", {"w\r\n", "e\r\n", "e\r\n"}, {}},
+        {"@echoer", {}, {"hi"}},
+        // built-in commands never send
+        {"/", {}, help(std::nullopt)},
+        {"///  ", {}, help(std::nullopt)},
+        {"/?", {}, help(std::string())},
+        {"/??  ", {}, help(std::string())},
+        {"/? #", {}, help(std::string("#"))},
+        {"/?#", {}, help(std::string("#"))},
+        {"/? /tm", {}, help(std::string("/tm"))},
+        {"/? tm", {}, {}},
+        {"/echo hello", {}, {"hello"}},
+        {"/echo  two  spaces ", {}, {" two  spaces"}},
+        {"/echo echo echo hi", {}, {"hi"}},
+        {"//echo hi", {}, {"hi"}},
+        {"/echo", {}, {}},
+        {"/ECHO hi", {}, {}},
+        {"/TM true,g", {}, {}},
+        {"/nonsense here", {}, {}},
+        {"/rm_alias", {}, {}},
+        {"/rm_alias   ", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: '" + c.line + "'");
+        EXPECT_EQ(run(c.line), c.sent);
+        EXPECT_EQ(shown(), c.shown);
+    }
+}
+
+TEST_F(BuiltinCommand, ABoundedSequenceUpToTheLimitRuns) {
+    const auto sent = run("#250e;#250e;#250e;#250e");
+    EXPECT_EQ(sent.size(), dov::max_sequence_lines);
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const auto& s) { return s == "e\r\n"; }));
+    EXPECT_TRUE(shown().empty());
+    // Too deep a nesting is refused before anything runs.
+    std::string deep;
+    for (std::size_t i = 0; i <= dov::max_sequence_depth + 1; ++i) deep += "#1";
+    EXPECT_TRUE(run(deep + "/echo x").empty());
+    EXPECT_EQ(shown(), Texts{"\r\n命令序列嵌套超过 32 层，已拒绝执行\r\n"});
+}
+
+TEST_F(BuiltinCommand, OutputStyles) {
+    run("/echo hi");
+    auto items = shown_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].font, 2);
+    EXPECT_EQ(items[0].size, 16);
+    EXPECT_TRUE(items[0].custom_font);
+    EXPECT_EQ(items[0].custom_color, vistra::new_text_item("").custom_color);
+    EXPECT_EQ(items[0].fg_color, vistra::new_text_item("").fg_color);
+
+    run("/debug  hi ${x}");
+    items = shown_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(std::regex_match(items[0].text, std::regex("\r\n([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\.[0-9]{6} -  hi .*")))
+        << items[0].text;
+    EXPECT_TRUE(items[0].custom_font);
+
+    // The listing is plain, in the map's own order.
+    EXPECT_TRUE(run("@").empty());
+    items = shown_items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].text, "\n");
+    Texts listed = texts_of(items);
+    std::sort(listed.begin() + 1, listed.end());
+    EXPECT_EQ(listed, (Texts{"\n", "dz = dazuo 10\n", "echoer = /echo hi\n", "rmx = /rm_alias x\n",
+                             "seq = #w;2e\n", "x = xx\n"}));
+    for (const auto& item : items) EXPECT_FALSE(item.custom_font);
+}
+
+TEST_F(BuiltinCommand, DefiningAndRemovingAliasesReachesTableAndDatabase) {
+    EXPECT_EQ(run("@w1 xue guxu for force 2"), Texts{"xue guxu for force 2\r\n"});
+    EXPECT_EQ(run("@w1"), Texts{"xue guxu for force 2\r\n"});
+    EXPECT_TRUE(eventually([&] { return stored_alias(account, "w1") == "xue guxu for force 2"; }));
+    // A definition replaces the earlier value, and runs a sequence value at once.
+    EXPECT_EQ(run("@w1\t#2n"), (Texts{"n\r\n", "n\r\n"}));
+    EXPECT_EQ(run("@w1"), (Texts{"n\r\n", "n\r\n"}));
+    EXPECT_TRUE(eventually([&] { return stored_alias(account, "w1") == "#2n"; }));
+
+    // An alias that removes another: gone from the table at once, from the database soon.
+    EXPECT_TRUE(run("@rmx").empty());
+    EXPECT_TRUE(run("@x").empty());
+    EXPECT_TRUE(eventually([&] { return !stored_alias(account, "x"); }));
+    EXPECT_TRUE(run("/rm_alias  dz ").empty());
+    EXPECT_TRUE(run("@dz").empty());
+    EXPECT_TRUE(eventually([&] { return !stored_alias(account, "dz"); }));
+    EXPECT_TRUE(shown().empty());
+
+    // A reload takes the stored aliases again.
+    ASSERT_TRUE(dov::load_account_aliases(account, &database()));
+    EXPECT_EQ(run("@w1"), (Texts{"n\r\n", "n\r\n"}));
+    EXPECT_TRUE(run("@dz").empty());
+}
+
+TEST_F(BuiltinCommand, AccountsWithoutAMapListNothingAndSaveDefinitionsOnly) {
+    const auto unloaded = orvane::next_id();
+    EXPECT_TRUE(run("@", unloaded).empty());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(run("@look l", unloaded), Texts{"l\r\n"});
+    EXPECT_TRUE(run("@look", unloaded).empty());
+    EXPECT_TRUE(eventually([&] { return stored_alias(unloaded, "look") == "l"; }));
+    // Other accounts' aliases stay their own.
+    EXPECT_TRUE(run("@dz", unloaded).empty());
+
+    const auto empty = orvane::next_id();
+    ASSERT_TRUE(dov::load_account_aliases(empty, &database()));
+    EXPECT_TRUE(run("@", empty).empty());
+    EXPECT_EQ(shown(), Texts{"\n"});
+
+    ASSERT_TRUE(dov::load_account_aliases(unloaded, &database()));
+    EXPECT_EQ(run("@look", unloaded), Texts{"l\r\n"});
+}
+
+TEST(AliasTable, LoadingFailsWithoutADatabase) {
+    const auto loaded = dov::load_account_aliases(orvane::next_id(), nullptr);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "查询所有别名时异常!");
+}
+
+}  // namespace
