@@ -5,6 +5,7 @@
 #include "dov_azu_support/regex.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "utf8_check.hpp"
 
@@ -25,6 +26,7 @@ struct Call {
     std::int64_t account_id;
     std::uint64_t tab_id;
     const SharedVersionPackage& package;
+    CommandOrigin origin;
 };
 
 Lines run_line(std::string_view line, const Call& call);
@@ -270,6 +272,10 @@ void remove_alias_command(std::string_view text, std::int64_t account_id) {
 }
 
 void run_builtin(std::string_view line, const Call& call) {
+    if (call.origin == CommandOrigin::RemoteWatcher) {
+        orvane::log::get("dov_azu_support")->warn("拒绝远程发来的内置命令：{}", line);
+        return;
+    }
     const auto cmd = trim(strip_leading(line, "/"));
     if (cmd.empty()) {
         print_command_help(std::nullopt, call.tab_id);
@@ -305,9 +311,10 @@ Lines run_line(std::string_view line, const Call& call) {
 
 std::vector<telnet::Bytes> run_builtin_command(std::string line, std::int64_t account_id,
                                                std::uint64_t tab_id,
-                                               const SharedVersionPackage& package) {
+                                               const SharedVersionPackage& package,
+                                               CommandOrigin origin) {
     std::vector<telnet::Bytes> out;
-    for (const auto& text : run_line(line, Call{account_id, tab_id, package}))
+    for (const auto& text : run_line(line, Call{account_id, tab_id, package, origin}))
         out.emplace_back(text.begin(), text.end());
     return out;
 }

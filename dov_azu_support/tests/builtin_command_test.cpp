@@ -252,6 +252,24 @@ TEST_F(BuiltinCommand, AccountsWithoutAMapListNothingAndSaveDefinitionsOnly) {
     EXPECT_EQ(run("@look", unloaded), Texts{"l\r\n"});
 }
 
+TEST_F(BuiltinCommand, RemoteWatcherLinesRunNoBuiltinCommandAtAnyLevel) {
+    const auto remote = [&](const std::string& line) {
+        Texts sent;
+        for (const auto& bytes : dov::run_builtin_command(line, account, tab, package, dov::CommandOrigin::RemoteWatcher))
+            sent.emplace_back(bytes.begin(), bytes.end());
+        return sent;
+    };
+    EXPECT_TRUE(remote("/echo hi").empty());
+    EXPECT_EQ(remote("#w;/echo hi;2e"), (Texts{"w\r\n", "e\r\n", "e\r\n"}));
+    EXPECT_TRUE(remote("@echoer").empty());
+    EXPECT_TRUE(remote("@rmx").empty());
+    EXPECT_TRUE(remote("/rm_alias dz").empty());
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(run("@x"), Texts{"xx\r\n"});
+    EXPECT_EQ(remote("@dz"), Texts{"dazuo 10\r\n"});
+    EXPECT_EQ(remote("look"), Texts{"look\r\n"});
+}
+
 TEST(AliasTable, LoadingFailsWithoutADatabase) {
     const auto loaded = dov::load_account_aliases(orvane::next_id(), nullptr);
     ASSERT_FALSE(loaded);

@@ -15,11 +15,16 @@ namespace dov {
 inline constexpr std::size_t max_sequence_lines = 1000;
 inline constexpr std::size_t max_sequence_depth = 32;
 
+// Where a line comes from. The remote watcher's lines are game input: their "#" and "@" forms
+// expand, but no "/" command runs, at any level (each refused one is logged).
+enum class CommandOrigin { User, RemoteWatcher };
+
 // The lines to send for one command-box line, in order, each ending in CR LF. Output of the
 // built-in commands goes to tab `tab_id`'s display. Any thread inside the runtime's reach:
 // aliases and variables are saved by background tasks.
 std::vector<telnet::Bytes> run_builtin_command(std::string line, std::int64_t account_id,
                                                std::uint64_t tab_id,
-                                               const SharedVersionPackage& package);
+                                               const SharedVersionPackage& package,
+                                               CommandOrigin origin = CommandOrigin::User);
 
 }  // namespace dov
