@@ -4,24 +4,22 @@
 
 namespace orvane::build {
 
-Fl_Double_Window* window(int x, int y, int w, int h, const char* title, const WindowSettings& s) {
-    auto* window = new Fl_Double_Window(x, y, w, h, title);
-    window->type(FL_DOUBLE_WINDOW);
-    if (s.resizable) window->resizable(window);
+void apply_window_settings(Fl_Double_Window& window, const WindowSettings& s) {
+    window.type(FL_DOUBLE_WINDOW);
+    if (s.resizable) window.resizable(&window);
     if (s.modal) {
-        if (*s.modal) window->set_modal();
-        else window->set_non_modal();
+        if (*s.modal) window.set_modal();
+        else window.set_non_modal();
     }
-    if (s.borderless) window->border(0);
-    if (s.when) window->when(static_cast<Fl_When>(*s.when));
-    if (s.color) window->color(*s.color);
-    if (s.min_size) window->size_range(s.min_size->first, s.min_size->second, 0, 0);
+    if (s.borderless) window.border(0);
+    if (s.when) window.when(static_cast<Fl_When>(*s.when));
+    if (s.color) window.color(*s.color);
+    if (s.min_size) window.size_range(s.min_size->first, s.min_size->second, 0, 0);
     if (s.centred) {
         int sx = 0, sy = 0, sw = 0, sh = 0;
         Fl::screen_work_area(sx, sy, sw, sh);
-        window->position((sw - w) / 2, (sh - h) / 2);
+        window.position((sw - window.w()) / 2, (sh - window.h()) / 2);
     }
-    return window;
 }
 
 Flex* flex(unsigned char type, int x, int y, int w, int h, const FlexSettings& s, const char* label) {

@@ -23,7 +23,15 @@ struct WindowSettings {
 };
 
 // Applied in this order: resizable, modality, border, when, colour, size range, centring.
-Fl_Double_Window* window(int x, int y, int w, int h, const char* title, const WindowSettings& settings);
+void apply_window_settings(Fl_Double_Window& window, const WindowSettings& settings);
+
+// `Window` is the toolkit's double-buffered window or a class derived from it.
+template <class Window = Fl_Double_Window>
+Window* window(int x, int y, int w, int h, const char* title, const WindowSettings& settings) {
+    auto* made = new Window(x, y, w, h, title);
+    apply_window_settings(*made, settings);
+    return made;
+}
 
 struct FlexSettings {
     std::optional<int> gap = std::nullopt;

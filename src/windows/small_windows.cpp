@@ -166,14 +166,14 @@ GlobalVarsUi build_global_vars_window() {
 }
 
 HistoryViewerUi build_history_viewer_window() {
-    Fl_Double_Window* window = build::window(286, 309, 800, 600, "查看历史消息",
+    auto* window = build::window<HandledWindow>(286, 309, 800, 600, "查看历史消息",
                                              {.resizable = true, .color = 52, .min_size = std::pair{200, 50}});
     Flex* outer = build::flex(Flex::COLUMN, 0, 0, 800, 600, {.gap = 5, .margins = {{5, 5, 5, 5}}});
     HistoryViewerUi ui{.history_window = window, .display = flat_display(5, 5, 790, 553)};
     ui.display.container()->labeltype(FL_NO_LABEL);
     Flex* search_row = build::flex(Flex::ROW, 5, 563, 790, 32);
     new Fl_Box(5, 563, 490, 32);
-    ui.search_input = new Fl_Input(495, 563, 300, 32, "搜索字词：");
+    ui.search_input = new HandledInput(495, 563, 300, 32, "搜索字词：");
     ui.search_input->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
     search_row->end();
     build::fix(*search_row, {{1, 300}});

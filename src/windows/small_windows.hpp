@@ -1,6 +1,8 @@
 #pragma once
 // The About, global variables, history viewer and public message windows.
 #include "platform/flex.hpp"
+#include "platform/handled.hpp"
+#include "windows/hint_input.hpp"
 
 #include "vistra_richdisplay/rich_text.hpp"
 
@@ -54,10 +56,12 @@ struct GlobalVarsUi {
     Fl_Hold_Browser* completion_list = nullptr;  // hidden until the editor shows it
 };
 
+using HandledWindow = Handled<Fl_Double_Window>;
+
 struct HistoryViewerUi {
-    Fl_Double_Window* history_window = nullptr;
+    HandledWindow* history_window = nullptr;
     vistra::RichText display;
-    Fl_Input* search_input = nullptr;
+    HandledInput* search_input = nullptr;
 };
 
 struct PublicMessageUi {

@@ -33,7 +33,7 @@ Fl_Check_Button* row_check(int x, const char* label, const char* tooltip) {
 }  // namespace
 
 TermTabUi build_term_tab_widgets(int x, int y, int w, int h, const std::optional<std::string>& label) {
-    auto* group = new Fl_Group(0, 0, 1190, 650);
+    auto* group = new HandledGroup(0, 0, 1190, 650);
     if (label) group->copy_label(label->c_str());
     group->labelfont(13);
     group->labelsize(9);

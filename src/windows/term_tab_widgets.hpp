@@ -2,6 +2,7 @@
 // The body of one terminal tab: the output display over a row of the command input, the search
 // input and four switches.
 #include "platform/flex.hpp"
+#include "platform/handled.hpp"
 #include "windows/hint_input.hpp"
 
 #include "vistra_richdisplay/rich_text.hpp"
@@ -16,8 +17,10 @@
 
 namespace orvane {
 
+using HandledGroup = Handled<Fl_Group>;
+
 struct TermTabUi {
-    Fl_Group* tab_group = nullptr;  // its label is the tab's title
+    HandledGroup* tab_group = nullptr;  // its label is the tab's title
     Flex* tab_column = nullptr;
     vistra::RichText display;
     Flex* input_row = nullptr;

@@ -98,7 +98,7 @@ void drag(Fl_Widget& widget, int dx, int dy) {
     send(release, ButtonReleaseMask);
 }
 
-void press_key(Fl_Window& window, unsigned keysym) {
+void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
     XEvent event{};
     event.xkey.type = KeyPress;
     event.xkey.display = fl_display;
@@ -106,6 +106,7 @@ void press_key(Fl_Window& window, unsigned keysym) {
     event.xkey.root = RootWindow(fl_display, fl_screen);
     event.xkey.time = CurrentTime;
     event.xkey.keycode = XKeysymToKeycode(fl_display, keysym);
+    event.xkey.state = state;
     event.xkey.same_screen = True;
     send(event, KeyPressMask);
     event.xkey.type = KeyRelease;

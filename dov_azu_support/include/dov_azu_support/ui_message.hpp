@@ -2,6 +2,7 @@
 // The messages other threads post to the UI thread. Each variant carries its fixed code; the
 // UI loop dispatches on the variant, the code is what logs and other parts refer to.
 #include "dov_azu_support/db_support/account.hpp"
+#include "dov_azu_support/data_parsers/content_processor.hpp"
 #include "dov_azu_support/db_support/config_ver.hpp"
 #include "fltk_simple_widgets/notice_kind.hpp"
 #include "platform/ui_channel.hpp"
@@ -33,6 +34,9 @@ struct DisplayItems {
     static constexpr std::uint8_t code = 22;
     std::vector<vistra::DisplayPacket> packets;
     std::uint64_t tab_id = 0;
+    // The chat-channel mark of each packet (0: ordinary output); missing marks count as 0, so
+    // producers that mark nothing leave it empty.
+    std::vector<std::int64_t> chat_marks = {};
 };
 struct DisplayCommandOutput {
     static constexpr std::uint8_t code = 23;
@@ -119,6 +123,9 @@ using UiChannel = orvane::UiChannel<UiMessage>;
 // removes it again. Until one is installed, posts are dropped.
 void install_ui_channel(UiChannel* channel);
 bool ui_channel_exists();
+
+// A content pipeline's output for the tab, with its chat-channel marks.
+ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint64_t tab_id);
 
 // Any thread; never blocks. Dropped when no channel is installed.
 void send_ui_message(UiMessage message);

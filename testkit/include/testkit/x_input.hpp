@@ -9,8 +9,9 @@ namespace testkit {
 // A left click in the middle of the widget; the toolkit has handled it on return.
 void click(Fl_Widget& widget);
 
-// Presses and releases a key (an X keysym such as FL_Enter or FL_Escape) in the window.
-void press_key(Fl_Window& window, unsigned keysym);
+// Presses and releases a key (an X keysym such as FL_Enter or FL_Escape) in the window, with
+// the X modifier state `state` (ShiftMask, ControlMask, ...) held.
+void press_key(Fl_Window& window, unsigned keysym, unsigned state = 0);
 
 // Presses the left button in the middle of the widget, moves the pointer by dx, dy in a few
 // steps and releases it there.
