@@ -31,6 +31,9 @@ std::string_view source_file(const char* path) {
     constexpr std::string_view root = ORVANE_SOURCE_ROOT;
     if (file.starts_with(root)) file.remove_prefix(root.size());
 #endif
+    // Compilers run with paths relative to the build folder (as ccache has them) name the
+    // sources from there.
+    while (file.starts_with("../")) file.remove_prefix(3);
     return file;
 }
 
