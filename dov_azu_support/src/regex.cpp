@@ -135,27 +135,33 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
     return match;
 }
 
+void Regex::for_each_match(std::string_view subject,
+                           const std::function<void(const RegexMatch&)>& visit) const {
+    std::size_t start = 0;
+    while (auto match = find(subject, start)) {
+        visit(*match);
+        const RegexSpan whole = match->whole();
+        if (whole.end > whole.begin) {
+            start = whole.end;
+            continue;
+        }
+        // An empty match: step over one whole character so the next search moves on.
+        if (whole.end >= subject.size()) break;
+        start = whole.end + 1;
+        while (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80) ++start;
+    }
+}
+
 std::string Regex::replace_all(std::string_view subject,
                                const std::function<std::string(const RegexMatch&)>& replacement) const {
     std::string out;
     std::size_t copied = 0;
-    std::size_t start = 0;
-    while (auto match = find(subject, start)) {
-        const RegexSpan whole = match->whole();
+    for_each_match(subject, [&](const RegexMatch& match) {
+        const RegexSpan whole = match.whole();
         out.append(subject.substr(copied, whole.begin - copied));
-        out += replacement(*match);
+        out += replacement(match);
         copied = whole.end;
-        if (whole.end > whole.begin) {
-            start = whole.end;
-        } else {
-            // An empty match: step over one whole character so the next search moves on.
-            if (whole.end >= subject.size()) break;
-            std::size_t next = whole.end + 1;
-            while (next < subject.size() && (static_cast<unsigned char>(subject[next]) & 0xC0) == 0x80) ++next;
-            out.append(subject.substr(whole.end, next - whole.end));
-            copied = start = next;
-        }
-    }
+    });
     out.append(subject.substr(copied));
     return out;
 }

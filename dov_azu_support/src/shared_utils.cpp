@@ -42,4 +42,22 @@ Fl_Font bold_font_of(Fl_Font font) {
     return font_named("B" + name);
 }
 
+std::string duration_text(std::chrono::nanoseconds duration) {
+    struct Unit {
+        std::int64_t nanoseconds;
+        int digits;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}};
+    const auto count = duration.count();
+    for (const auto& unit : units) {
+        if (count < unit.nanoseconds) continue;
+        std::string fraction = std::to_string(count % unit.nanoseconds);
+        fraction.insert(0, unit.digits - fraction.size(), '0');
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        return std::to_string(count / unit.nanoseconds) + (fraction.empty() ? "" : "." + fraction) + unit.name;
+    }
+    return std::to_string(count) + "ns";
+}
+
 }  // namespace dov

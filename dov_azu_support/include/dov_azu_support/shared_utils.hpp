@@ -4,6 +4,7 @@
 #include <FL/Enumerations.H>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -34,5 +35,9 @@ bool is_bold_font(Fl_Font font);
 // The font of the same family with bold added; a bold font is itself. 0 when the toolkit knows
 // no such font.
 Fl_Font bold_font_of(Fl_Font font);
+
+// A duration in its largest unit that keeps a non-zero integer part, among s, ms, µs and ns,
+// with its fraction and no trailing zeros: 1.5s, 12.345678ms, 980ns.
+std::string duration_text(std::chrono::nanoseconds duration);
 
 }  // namespace dov

@@ -1,6 +1,7 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "platform/overloaded.hpp"
 
+#include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <map>
+#include <shared_mutex>
 #include <string>
 
 namespace dov {
@@ -71,15 +73,52 @@ private:
 
 enum class Next { listen, end };
 
+// Compiles the package and shows how long it took and how many expressions failed.
+void compile_with_notice(const ScriptRunner& runner, std::string_view text) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto errors = compile_trigger_package(runner);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (!ui_channel_exists()) return;
+    send_ui_message(ui::ShowServiceNotice{std::string(text) + duration_text(elapsed) + "，编译错误：" +
+                                          std::to_string(errors)});
+}
+
+bool has_no_triggers(const ScriptRunner& runner) {
+    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) {
+        std::shared_lock lock((*map)->mutex);
+        if (!(*map)->triggers.empty()) return false;
+    }
+    return true;
+}
+
+void toggle_trigger_service(const ScriptRunner& runner, bool on) {
+    runner.trigger_service_on->store(on);
+    if (on && has_no_triggers(runner)) compile_with_notice(runner, "启用触发器服务，\n编译耗时：");
+    if (ui_channel_exists()) send_ui_message(ui::TriggerServiceState{runner.account_id, on});
+}
+
 Next handle_message(const ScriptRunner& runner, const ControlMessage& message) {
     if (addressed_tab(message) != runner.tab_id) return Next::listen;
     return std::visit(
         orvane::Overloaded{
             [&](const control::ToggleTriggerService& m) {
-                runner.trigger_service_on->store(m.on);
-                if (ui_channel_exists()) {
-                    send_ui_message(ui::TriggerServiceState{runner.account_id, m.on});
-                }
+                toggle_trigger_service(runner, m.on);
+                return Next::listen;
+            },
+            [&](const control::ReloadVersionPackageForTrigger&) {
+                compile_with_notice(runner, "保存并更新触发器完成！\n编译耗时：");
+                return Next::listen;
+            },
+            [&](const control::ToggleSingleTriggerExpression& m) {
+                toggle_single_trigger_expression(runner, m.set_name, m.trigger_name, m.expr_name, m.on);
+                return Next::listen;
+            },
+            [&](const control::ToggleSingleTrigger& m) {
+                toggle_single_trigger(runner, m.set_name, m.trigger_name, m.on);
+                return Next::listen;
+            },
+            [&](const control::ToggleSingleTriggerSet& m) {
+                toggle_single_trigger_set(runner, m.set_name, m.on);
                 return Next::listen;
             },
             [](const control::QuitScriptRunner&) { return Next::end; },
@@ -124,21 +163,34 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
 
 SharedFlag flag(bool value) { return make_flag(value); }
 
-ScriptRunner runner_handles(ScriptJobQueue::Sender jobs, std::int64_t account_id,
-                            std::uint64_t tab_id, SharedCommandSender command_sender,
-                            SharedVersionPackage package, SharedFlag trigger_service_on) {
-    return ScriptRunner{std::move(jobs),
-                        flag(false),
-                        std::move(trigger_service_on),
-                        std::move(command_sender),
-                        std::move(package),
-                        std::make_shared<RunControls>(),
-                        std::make_shared<MemoryCounters>(),
-                        flag(false),
-                        flag(false),
-                        account_id,
-                        tab_id,
-                        {}};
+SharedTriggerMap trigger_map() { return std::make_shared<TriggerMap>(); }
+
+struct RunnerQueues {
+    ScriptJobQueue::Sender jobs;
+    RawTextQueue::Sender raw;
+    DecodedPacketsQueue::Sender decoded;
+};
+
+ScriptRunner runner_handles(RunnerQueues queues, std::int64_t account_id, std::uint64_t tab_id,
+                            SharedCommandSender command_sender, SharedVersionPackage package,
+                            SharedFlag trigger_service_on) {
+    return ScriptRunner{.script_jobs = std::move(queues.jobs),
+                        .raw_text_queue = std::move(queues.raw),
+                        .decoded_packets_queue = std::move(queues.decoded),
+                        .timer_service_on = flag(false),
+                        .trigger_service_on = std::move(trigger_service_on),
+                        .command_sender = std::move(command_sender),
+                        .package = std::move(package),
+                        .run_controls = std::make_shared<RunControls>(),
+                        .lua_memory_counters = std::make_shared<MemoryCounters>(),
+                        .memory_stats_on = flag(false),
+                        .raw_triggers = trigger_map(),
+                        .decoded_triggers = trigger_map(),
+                        .quit_flag = flag(false),
+                        .account_id = account_id,
+                        .tab_id = tab_id,
+                        .ended = {},
+                        .trigger_workers = {}};
 }
 
 }  // namespace
@@ -146,9 +198,11 @@ ScriptRunner runner_handles(ScriptJobQueue::Sender jobs, std::int64_t account_id
 ScriptRunner prepare_runner_handles() {
     // The receivers are dropped here.
     auto jobs = ScriptJobQueue::make(1);
+    auto raw = RawTextQueue::make(1);
+    auto decoded = DecodedPacketsQueue::make(1);
     auto outgoing = telnet::OutgoingQueue::make(1);
     return runner_handles(
-        std::move(jobs.sender), 0, 0,
+        {std::move(jobs.sender), std::move(raw.sender), std::move(decoded.sender)}, 0, 0,
         std::make_shared<CommandSenderSlot>(telnet::TelnetSender(std::move(outgoing.sender))),
         std::make_shared<VersionPackageCell>(), flag(false));
 }
@@ -157,9 +211,14 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
                                  SharedCommandSender command_sender, SharedVersionPackage package,
                                  SharedFlag trigger_service_on, SharedFlag echo) {
     auto queue = ScriptJobQueue::make(script_job_capacity);
-    auto runner = runner_handles(std::move(queue.sender), account_id, tab_id,
+    auto raw = RawTextQueue::make(trigger_queue_capacity);
+    auto decoded = DecodedPacketsQueue::make(trigger_queue_capacity);
+    auto runner = runner_handles({queue.sender, raw.sender, decoded.sender}, account_id, tab_id,
                                  std::move(command_sender), std::move(package),
                                  std::move(trigger_service_on));
+    runner.trigger_workers =
+        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.raw_triggers,
+                                         runner.decoded_triggers, queue.sender);
     std::promise<void> ended;
     runner.ended = ended.get_future().share();
     auto channel = control_channel();

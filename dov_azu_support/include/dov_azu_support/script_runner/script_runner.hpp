@@ -3,6 +3,8 @@
 // under, and the service loop that acts on the control messages addressed to its tab.
 #include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "dov_azu_support/script_runner/run_state.hpp"
+#include "dov_azu_support/script_runner/trigger_matching.hpp"
+#include "dov_azu_support/script_runner/trigger_package.hpp"
 
 #include <cstdint>
 #include <future>
@@ -13,6 +15,8 @@ namespace dov {
 // The handle the tab keeps; cheap to copy, every copy reaches the same runner.
 struct ScriptRunner {
     ScriptJobQueue::Sender script_jobs;  // 1024 entries; the main machine takes them
+    RawTextQueue::Sender raw_text_queue;  // received chunks for the worker before decoding
+    DecodedPacketsQueue::Sender decoded_packets_queue;  // their packets, for the one after
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
     SharedCommandSender command_sender;  // the tab's
@@ -20,11 +24,15 @@ struct ScriptRunner {
     std::shared_ptr<RunControls> run_controls;
     std::shared_ptr<MemoryCounters> lua_memory_counters;
     SharedFlag memory_stats_on;
+    SharedTriggerMap raw_triggers;
+    SharedTriggerMap decoded_triggers;
     SharedFlag quit_flag;
     std::int64_t account_id = 0;
     std::uint64_t tab_id = 0;
     // Ready once the service loop has ended and every machine thread of the runner is joined.
     std::shared_future<void> ended;
+    // The last handle stops the trigger workers and joins their threads.
+    std::shared_ptr<TriggerWorkers> trigger_workers;
 };
 
 inline constexpr std::size_t script_job_capacity = 1024;

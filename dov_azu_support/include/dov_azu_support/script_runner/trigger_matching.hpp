@@ -1,0 +1,53 @@
+#pragma once
+// Matching a tab's received text against its compiled triggers, on two worker threads: the
+// raw chunks before decoding and the display packets after it. The scripts of the triggers
+// that fire go to the main machine's job queue.
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "dov_azu_support/script_runner/trigger_package.hpp"
+#include "platform/channels.hpp"
+#include "vistra_richdisplay/display_item.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace dov {
+
+using RawTextQueue = orvane::BoundedQueue<std::string>;
+using DecodedPacketsQueue = orvane::BoundedQueue<std::vector<vistra::DisplayPacket>>;
+
+inline constexpr std::size_t trigger_queue_capacity = 1024;
+// A unit whose text does not end a line waits this long for the rest of its line before it is
+// matched alone, so prompts still trigger.
+inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
+// Held text beyond this is matched at once: a peer that never ends a line cannot grow it.
+inline constexpr std::size_t held_text_limit = 64 * 1024;
+
+// Both hand-offs copy nothing while the trigger service is off or their phase has no
+// triggers. They wait while the worker's queue is full.
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes);
+void send_to_decoded_trigger_worker(const ScriptRunner& runner,
+                                    const std::vector<vistra::DisplayPacket>& packets);
+
+// The two worker threads of a runner. They end once their queue is closed; the last handle
+// closes both queues and joins the threads.
+class TriggerWorkers {
+public:
+    TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
+                   SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
+                   const ScriptJobQueue::Sender& jobs);
+    TriggerWorkers(const TriggerWorkers&) = delete;
+    TriggerWorkers& operator=(const TriggerWorkers&) = delete;
+    ~TriggerWorkers();
+
+private:
+    RawTextQueue::Sender raw_;
+    DecodedPacketsQueue::Sender decoded_;
+    std::thread raw_thread_;
+    std::thread decoded_thread_;
+};
+
+}  // namespace dov

@@ -1,0 +1,66 @@
+#pragma once
+// A runner's compiled triggers, split by the phase they are matched in: the raw received text
+// before decoding, and the styled pieces after it. Both maps are ordered by key text, the order
+// in which every reader visits them.
+#include "dov_azu_support/regex.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dov {
+
+struct ScriptRunner;
+
+struct CompiledExpression {
+    Regex regex;
+    std::string name;
+    bool enabled = false;
+    bool require_captures = false;
+    bool strong = false;
+    bool blink = false;
+    bool underline = false;
+    std::uint8_t effects = 0;  // db::EffectBits: which style conditions apply after decoding
+    std::uint8_t color = 0;
+    std::uint8_t bg_color = 0;
+    std::uint8_t size = 0;
+};
+
+struct CompiledTrigger {
+    std::string name;  // set name + "/" + trigger name
+    std::vector<CompiledExpression> expressions;  // usable ones, in stored order
+    std::string action;
+    std::string fail_action;
+    bool enabled = false;  // set_enabled && trigger_enabled
+    bool set_enabled = false;
+    bool trigger_enabled = false;
+    std::uint8_t combine = 0;  // db::ResultCombineType
+};
+
+struct TriggerMap {
+    mutable std::shared_mutex mutex;
+    std::map<std::string, CompiledTrigger> triggers;
+};
+using SharedTriggerMap = std::shared_ptr<TriggerMap>;
+
+// Lock order: the runner's package before a map; no code waits for the package while it holds
+// a map lock.
+//
+// Compiles the triggers marked changed into the map of their phase (and out of the other one),
+// writes every trigger item's key, and drops the entries whose trigger has gone. Returns how
+// many expressions failed to compile; their texts stay in the items' expr_errors.
+std::int32_t compile_trigger_package(const ScriptRunner& runner);
+
+// Switches of the compiled maps only; names that match nothing change nothing.
+void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,
+                                      std::string_view trigger_name, std::string_view expr_name,
+                                      bool on);
+void toggle_single_trigger(const ScriptRunner& runner, std::string_view set_name,
+                           std::string_view trigger_name, bool on);
+void toggle_single_trigger_set(const ScriptRunner& runner, std::string_view set_name, bool on);
+
+}  // namespace dov

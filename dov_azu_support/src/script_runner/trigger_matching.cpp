@@ -1,0 +1,313 @@
+#include "dov_azu_support/script_runner/trigger_matching.hpp"
+
+#include "dov_azu_support/db_support/triggers.hpp"
+#include "dov_azu_support/script_runner/script_runner.hpp"
+#include "platform/log.hpp"
+#include "platform/overloaded.hpp"
+#include "utf8_check.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+namespace dov {
+namespace {
+
+constexpr std::string_view log_target = "dov_azu_support::script_runner";
+
+using Packets = std::vector<vistra::DisplayPacket>;
+using Captures = std::vector<std::vector<std::string>>;
+
+struct ExpressionResult {
+    enum Kind { Captured, Matched, Skipped, NotMatched } kind = NotMatched;
+    std::vector<std::string> captured;  // Captured only; never empty then
+
+    bool matched() const { return kind == Captured || kind == Matched; }
+};
+
+bool succeeded(std::uint8_t combine, const std::vector<ExpressionResult>& results) {
+    auto any = [&](auto test) { return std::any_of(results.begin(), results.end(), test); };
+    const auto not_matched = [](const ExpressionResult& r) { return r.kind == ExpressionResult::NotMatched; };
+    const auto matched = [](const ExpressionResult& r) { return r.matched(); };
+    switch (static_cast<db::ResultCombineType>(combine)) {
+        case db::ResultCombineType::AnyMatched: return any(matched);
+        case db::ResultCombineType::AnyFailed: return any(not_matched);
+        case db::ResultCombineType::NoneMatched: return !any(matched);
+        case db::ResultCombineType::AllMatched: break;
+    }
+    return !any(not_matched);
+}
+
+Captures captures_of(const std::vector<ExpressionResult>& results) {
+    Captures captures;
+    captures.reserve(results.size());
+    for (const auto& result : results) captures.push_back(result.captured);
+    return captures;
+}
+
+bool is_blank(std::string_view text) {
+    static const Regex blank = *Regex::compile(R"(^\s*$)", RegexEngine::Plain);
+    return blank.find(text).has_value();
+}
+
+bool evaluable(const CompiledTrigger& trigger) {
+    return trigger.enabled &&
+           std::any_of(trigger.expressions.begin(), trigger.expressions.end(),
+                       [](const CompiledExpression& e) { return e.enabled; });
+}
+
+// The whole text of every match followed by each of its groups, "" for a group left out.
+std::vector<std::string> captured_texts(const Regex& regex, std::string_view text) {
+    std::vector<std::string> texts;
+    regex.for_each_match(text, [&](const RegexMatch& match) {
+        for (std::size_t i = 0; i < match.groups.size(); ++i)
+            texts.emplace_back(match.group(text, i).value_or(""));
+    });
+    return texts;
+}
+
+ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression,
+                                             std::string_view text) {
+    if (!expression.require_captures) {
+        return {expression.regex.find(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
+    }
+    auto texts = captured_texts(expression.regex, text);
+    if (texts.empty()) return {};
+    return {ExpressionResult::Captured, std::move(texts)};
+}
+
+bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
+    using namespace db;
+    const auto wants = [&](std::uint8_t bit) { return (e.effects & bit) != 0; };
+    // Pieces carry no relative text size; every piece is of the view's size.
+    constexpr std::uint8_t relative_size = 0;
+    return (!wants(effect_color) || e.color == item.ansi_fg) &&
+           (!wants(effect_bg_color) || e.bg_color == item.ansi_bg) &&
+           (!wants(effect_size) || e.size == relative_size) &&
+           (!wants(effect_strong) || e.strong == item.bold) &&
+           (!wants(effect_blink) || e.blink == item.blink) &&
+           (!wants(effect_underline) || e.underline == item.underline);
+}
+
+ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression,
+                                              const vistra::DisplayItem& item) {
+    if (!style_holds(expression, item)) return {};
+    return evaluate_expression_on_text(expression, item.text);
+}
+
+template <class Evaluate>
+std::vector<ExpressionResult> results_of(const CompiledTrigger& trigger, Evaluate evaluate) {
+    std::vector<ExpressionResult> results;
+    results.reserve(trigger.expressions.size());
+    for (const auto& expression : trigger.expressions) {
+        results.push_back(expression.enabled ? evaluate(expression)
+                                             : ExpressionResult{ExpressionResult::Skipped, {}});
+    }
+    return results;
+}
+
+using Jobs = std::vector<ScriptJob>;
+
+Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text) {
+    const auto results = results_of(trigger, [&](const CompiledExpression& e) {
+        return evaluate_expression_on_text(e, text);
+    });
+    const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
+    if (is_blank(script)) return {};
+    return {ScriptJob{trigger.name, script, captures_of(results)}};
+}
+
+// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
+// once for the whole unit.
+Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Packets& packets) {
+    Jobs jobs;
+    bool any_piece = false, any_success = false;
+    for (const auto& packet : packets) {
+        const auto* data = std::get_if<vistra::packet::Data>(&packet);
+        if (!data) continue;
+        any_piece = true;
+        const auto results = results_of(trigger, [&](const CompiledExpression& e) {
+            return evaluate_expression_on_piece(e, *data->item);
+        });
+        if (!succeeded(trigger.combine, results)) continue;
+        any_success = true;
+        if (!is_blank(trigger.action)) jobs.push_back({trigger.name, trigger.action, captures_of(results)});
+    }
+    if (any_piece && !any_success && !is_blank(trigger.fail_action))
+        jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
+    return jobs;
+}
+
+// Evaluates every enabled trigger of the map in parallel under its read lock; the jobs are
+// sent after the lock is released, so a full job queue never holds up a compile or a switch.
+template <class Unit, class Evaluate>
+void match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate,
+                ScriptJobQueue::Sender& jobs, std::string_view failure_text) {
+    std::vector<Jobs> found;
+    {
+        std::shared_lock lock(map.mutex);
+        std::vector<const CompiledTrigger*> triggers;
+        triggers.reserve(map.triggers.size());
+        for (const auto& [key, trigger] : map.triggers) {
+            if (evaluable(trigger)) triggers.push_back(&trigger);
+        }
+        found.resize(triggers.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triggers.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (auto i = range.begin(); i != range.end(); ++i)
+                                  found[i] = evaluate(*triggers[i], unit);
+                          });
+    }
+    for (auto& trigger_jobs : found) {
+        for (auto& job : trigger_jobs) {
+            if (!jobs.send(std::move(job))) orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
+        }
+    }
+}
+
+const Regex& csi_pattern() {
+    static const Regex pattern =
+        *Regex::compile(R"(\x{1b}\r?\n?\[[\r\n\x20-\x3f]*[\x40-\x7e])", RegexEngine::Plain);
+    return pattern;
+}
+
+std::string cleaned_text(const std::string& bytes) {
+    return csi_pattern().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
+}
+
+// Joining the units of one line.
+bool ends_line(const std::string& bytes) { return !bytes.empty() && bytes.back() == '\n'; }
+std::size_t held_size(const std::string& bytes) { return bytes.size(); }
+void join(std::string& held, std::string next) { held += next; }
+
+const vistra::DisplayItem* last_piece(const Packets& packets) {
+    for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
+        if (const auto* data = std::get_if<vistra::packet::Data>(&*it)) return &*data->item;
+    }
+    return nullptr;
+}
+
+bool ends_line(const Packets& packets) {
+    const auto* piece = last_piece(packets);
+    return !piece || piece->text.empty() || piece->text.back() == '\n';
+}
+
+std::size_t held_size(const Packets& packets) {
+    std::size_t size = 0;
+    for (const auto& packet : packets) {
+        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) size += data->item->text.size();
+    }
+    return size;
+}
+
+// Two pieces that read as one run of text: same look, no picture, no link.
+bool same_run(const vistra::DisplayItem& a, const vistra::DisplayItem& b) {
+    auto plain = [](const vistra::DisplayItem& i) { return !i.is_image && !i.image && !i.action && !i.clickable; };
+    return plain(a) && plain(b) && a.font == b.font && a.size == b.size && a.fg_color == b.fg_color &&
+           a.bg_color == b.bg_color && a.ansi_fg == b.ansi_fg && a.ansi_bg == b.ansi_bg &&
+           a.bold == b.bold && a.underline == b.underline && a.blink == b.blink &&
+           a.strike == b.strike && a.custom_font == b.custom_font && a.custom_color == b.custom_color;
+}
+
+void join(Packets& held, Packets next) {
+    auto* tail = held.empty() ? nullptr : std::get_if<vistra::packet::Data>(&held.back());
+    auto* head = next.empty() ? nullptr : std::get_if<vistra::packet::Data>(&next.front());
+    auto from = next.begin();
+    if (tail && head && same_run(*tail->item, *head->item)) {
+        tail->item->text += head->item->text;
+        ++from;
+    }
+    held.insert(held.end(), std::make_move_iterator(from), std::make_move_iterator(next.end()));
+}
+
+// A unit whose last line is not ended waits for the next one and is matched with it, or alone
+// once nothing came for a short while.
+template <class Unit, class Match>
+void hold_and_match(typename orvane::BoundedQueue<Unit>::Receiver& queue, Match match) {
+    std::optional<Unit> held;
+    for (;;) {
+        auto next = held ? queue.recv_for(unterminated_line_wait) : queue.recv();
+        if (!next) {
+            if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
+            match(*held);
+            held.reset();
+            continue;
+        }
+        if (held) {
+            join(*held, std::move(*next));
+        } else {
+            held.emplace(std::move(*next));
+        }
+        if (ends_line(*held) || held_size(*held) >= held_text_limit) {
+            match(*held);
+            held.reset();
+        }
+    }
+}
+
+void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers,
+                          ScriptJobQueue::Sender jobs) {
+    hold_and_match<std::string>(queue, [&](const std::string& bytes) {
+        match_unit(*triggers, cleaned_text(bytes), evaluate_raw_trigger, jobs, "发送前置执行脚本失败：");
+    });
+}
+
+void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
+                            ScriptJobQueue::Sender jobs) {
+    hold_and_match<Packets>(queue, [&](const Packets& packets) {
+        match_unit(*triggers, packets, evaluate_decoded_trigger, jobs, "发送后置执行脚本失败：");
+    });
+}
+
+bool has_triggers(const TriggerMap& map) {
+    std::shared_lock lock(map.mutex);
+    return !map.triggers.empty();
+}
+
+template <class Unit>
+void hand_off(const ScriptRunner& runner, const TriggerMap& map,
+              const typename orvane::BoundedQueue<Unit>::Sender& queue, const auto& unit,
+              std::string_view failure_text) {
+    if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
+    auto sender = queue;
+    if (!sender.send(Unit(unit.begin(), unit.end())))
+        orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
+}
+
+}  // namespace
+
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes) {
+    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes,
+                          "发送前置匹配数据失败：");
+}
+
+void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets) {
+    hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
+                      "发送后置匹配数据失败：");
+}
+
+TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
+                               SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
+                               const ScriptJobQueue::Sender& jobs)
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)) {
+    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), std::move(raw_triggers), jobs);
+    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver),
+                                  std::move(decoded_triggers), jobs);
+}
+
+TriggerWorkers::~TriggerWorkers() {
+    raw_.close();
+    decoded_.close();
+    for (auto* thread : {&raw_thread_, &decoded_thread_}) {
+        if (thread->get_id() == std::this_thread::get_id()) {
+            thread->detach();
+        } else if (thread->joinable()) {
+            thread->join();
+        }
+    }
+}
+
+}  // namespace dov
