@@ -89,8 +89,9 @@ void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_setglobal(L, name);
 }
 
-// Protected: the safe standard libraries, without loading of C modules or of bytecode.
-int open_safe_libraries(lua_State* L) {
+}  // namespace
+
+int open_machine_libraries(lua_State* L) {
     static constexpr luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},        {LUA_COLIBNAME, luaopen_coroutine},
         {LUA_TABLIBNAME, luaopen_table},  {LUA_IOLIBNAME, luaopen_io},
@@ -122,6 +123,8 @@ int open_safe_libraries(lua_State* L) {
     register_script_error_type(L);
     return 0;
 }
+
+namespace {
 
 [[noreturn]] void fatal(std::string_view what) {
     orvane::log::get(log_target)->critical("{}", what);
@@ -238,7 +241,7 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api) {
     context_.binding = std::move(binding);
     state_ = luaL_newstate();
     if (!state_) fatal("无法创建Lua虚拟机");
-    lua_pushcfunction(state_, open_safe_libraries);
+    lua_pushcfunction(state_, open_machine_libraries);
     if (lua_pcall(state_, 0, 0, 0) != LUA_OK) fatal("无法加载Lua标准库");
     *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     context_.id = static_cast<std::uint64_t>(orvane::next_id());

@@ -41,6 +41,10 @@ struct HookBinding {
     std::shared_ptr<MemoryCounters> memory_counters;
 };
 
+// Protected (lua_pcall it): opens the libraries every machine's state gets, without the debug
+// library, loading of C modules or of bytecode.
+int open_machine_libraries(lua_State* L);
+
 // The hook looks at the run control at every function call and after this many instructions,
 // so that a loop without calls can be paused and stopped too.
 inline constexpr int hook_instruction_count = 1000;

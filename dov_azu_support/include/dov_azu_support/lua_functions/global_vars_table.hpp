@@ -1,0 +1,79 @@
+#pragma once
+// The global variables every Lua machine of every tab shares, held in memory for the whole
+// program, and the word list the code editors complete from.
+#include "dov_azu_support/db_support/global_vars.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "dov_azu_support/script_runner/script_error.hpp"
+
+#include <lua.hpp>
+
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace dov {
+
+// Ordered by the names' bytes. No Lua code runs and no Lua value is converted under its lock.
+struct GlobalVarTable {
+    mutable std::shared_mutex mutex;
+    std::map<std::string, db::GlobalVar> vars;
+};
+GlobalVarTable& global_var_table();
+
+enum class WordOwner : std::uint8_t { Inner, App, User };
+// "I", "A" or "U".
+std::string_view word_owner_letter(WordOwner owner);
+
+struct CompletionWord {
+    std::string word;
+    WordOwner owner = WordOwner::Inner;
+    db::VarType var_type = db::VarType::String;
+    bool operator==(const CompletionWord&) const = default;
+};
+
+struct CompletionWords {
+    mutable std::shared_mutex mutex;
+    std::vector<CompletionWord> words;
+};
+CompletionWords& completion_words();
+
+// Appends Lua's 22 reserved words, sorted, as Inner keywords.
+void lua_reserved_words();
+
+// Stores the value at `value_index` of `L` as the variable `name`, sets the global of that name
+// in `L` to the value itself and announces it with GlobalVarChanged on `sender` (when given).
+// Values of a kind that cannot be stored fail with the conversion error "不支持的类型转换".
+orvane::Result<void, ScriptError> set_global_var(lua_State* L, const std::string& name,
+                                                 int value_index,
+                                                 const std::optional<ControlChannel>& sender);
+
+// Pushes the value of variable `name` made in `L` (nil when there is none). A text that does not
+// convert to its type fails with a conversion error whose message starts "从字符串转换到".
+// Table texts are evaluated as data (see evaluate_data_text); the stack is unchanged on failure.
+orvane::Result<void, ScriptError> text_to_lua_value(lua_State* L, const std::string& name);
+
+// The text a reference ${name} stands for: a string value as its text, any other value in its
+// pretty form ("nil" when there is no such variable); nothing when the stored text does not
+// convert. Each call uses a fresh data state. Plug into expand_global_vars.
+std::optional<std::string> global_var_text(const std::string& name);
+
+// Defines every variable of the table as a global of `L`; failures are logged.
+void register_global_vars(lua_State* L);
+
+// Start-up: fills the table and the word list from the database on a background task.
+void spawn_load_global_vars();
+// The load itself, for callers that already run off the UI thread.
+void load_global_vars(db::DbHandle* db = db::db_pool());
+
+// Saves one copied variable; a failure is logged.
+void save_global_var_task(db::GlobalVar var, db::DbHandle* db = db::db_pool());
+
+// The names of the globals below the table at `index`, down to three levels, as Inner words.
+void walk_lua_table_value(std::vector<CompletionWord>& output, lua_State* L, int index,
+                          const std::string& prefix, int depth);
+void walk_lua_table(lua_State* L, int index, const std::string& prefix, int depth,
+                    std::vector<CompletionWord>& output);
+
+}  // namespace dov

@@ -1,0 +1,351 @@
+#include "dov_azu_support/lua_functions/lua_value_text.hpp"
+
+#include "dov_azu_support/script_runner/lua_support.hpp"
+#include "dov_azu_support/text_escapes.hpp"
+#include "../utf8_check.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace dov {
+namespace {
+
+std::string address_text(const void* pointer) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(pointer));
+    return buffer;
+}
+
+std::string lua_string(lua_State* L, int index) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return std::string(text, length);
+}
+
+// b"..." with every byte outside printable ASCII as \xHH.
+std::string byte_string_literal(std::string_view bytes) {
+    std::string out = "b\"";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (byte >= 0x20 && byte < 0x7F) {
+                    out += c;
+                } else {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+                    out += buffer;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string string_literal(std::string_view bytes) {
+    return is_valid_utf8(bytes) ? quoted_text(bytes) : byte_string_literal(bytes);
+}
+
+// Protected: [userdata]. Leaves the __tostring text, or nothing.
+int call_tostring(lua_State* L) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+    return 0;
+}
+
+std::string userdata_text(lua_State* L, int index) {
+    const void* address = lua_topointer(L, index);
+    if (luaL_getmetafield(L, index, "__name") != LUA_TNIL) {
+        std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_string(L, -1) : std::string();
+        lua_pop(L, 1);
+        if (!name.empty()) return name + ": " + address_text(address);
+    }
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, call_tostring);
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK && lua_gettop(L) > top) {
+        std::string text = lua_string(L, -1);
+        lua_settop(L, top);
+        return text;
+    }
+    lua_settop(L, top);
+    return "userdata: " + address_text(address);
+}
+
+// Key order: booleans (false first), numbers by value, strings by bytes, the rest by address.
+struct SortKey {
+    int rank = 0;
+    bool flag = false;
+    bool is_integer = false;
+    lua_Integer integer = 0;
+    long double number = 0;
+    std::string text;
+    const void* address = nullptr;
+    int stack_key = 0;    // stack slots of the key and value while the table is written
+    int stack_value = 0;
+};
+
+bool key_less(const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    switch (a.rank) {
+        case 0: return a.flag < b.flag;
+        case 1:
+            if (a.is_integer && b.is_integer) return a.integer < b.integer;
+            return a.number < b.number;
+        case 2: return a.text < b.text;
+        default: return std::less<const void*>()(a.address, b.address);
+    }
+}
+
+SortKey sort_key(lua_State* L, int index) {
+    SortKey key;
+    switch (lua_type(L, index)) {
+        case LUA_TBOOLEAN:
+            key.rank = 0;
+            key.flag = lua_toboolean(L, index);
+            break;
+        case LUA_TNUMBER:
+            key.rank = 1;
+            key.is_integer = lua_isinteger(L, index);
+            key.integer = lua_tointeger(L, index);
+            key.number = key.is_integer ? static_cast<long double>(key.integer)
+                                        : static_cast<long double>(lua_tonumber(L, index));
+            break;
+        case LUA_TSTRING:
+            key.rank = 2;
+            key.text = lua_string(L, index);
+            break;
+        default:
+            key.rank = 3;
+            key.address = lua_topointer(L, index);
+    }
+    return key;
+}
+
+class PrettyWriter {
+public:
+    PrettyWriter(lua_State* L, RepeatedTable repeated) : L_(L), repeated_(repeated) {}
+
+    std::string value(int index, const std::string& indent, bool expand_tables) {
+        index = lua_absindex(L_, index);
+        switch (lua_type(L_, index)) {
+            case LUA_TNONE:
+            case LUA_TNIL: return "nil";
+            case LUA_TBOOLEAN: return lua_toboolean(L_, index) ? "true" : "false";
+            case LUA_TNUMBER:
+                if (lua_isinteger(L_, index)) return std::to_string(lua_tointeger(L_, index));
+                return number_text(lua_tonumber(L_, index));
+            case LUA_TSTRING: {
+                std::size_t length = 0;
+                const char* text = lua_tolstring(L_, index, &length);
+                return string_literal(std::string_view(text, length));
+            }
+            case LUA_TLIGHTUSERDATA: {
+                const void* pointer = lua_touserdata(L_, index);
+                return pointer ? "lightuserdata: " + address_text(pointer) : std::string("null");
+            }
+            case LUA_TFUNCTION: return "function: " + address_text(lua_topointer(L_, index));
+            case LUA_TTHREAD: return "thread: " + address_text(lua_topointer(L_, index));
+            case LUA_TUSERDATA: return userdata_text(L_, index);
+            case LUA_TTABLE:
+                if (expand_tables) return table(index, indent);
+                return "table: " + address_text(lua_topointer(L_, index));
+        }
+        return "unknown";
+    }
+
+private:
+    std::string table(int index, const std::string& indent) {
+        const void* address = lua_topointer(L_, index);
+        if (seen_.contains(address)) return "table: " + address_text(address);
+        if (!lua_checkstack(L_, 8)) return "table: " + address_text(address);
+        seen_.insert(address);
+        const int top = lua_gettop(L_);
+        std::vector<SortKey> keys;
+        lua_pushnil(L_);
+        while (lua_next(L_, index) != 0) {
+            if (!lua_checkstack(L_, 4)) {
+                lua_settop(L_, top);
+                seen_.erase(address);
+                return "table: " + address_text(address);
+            }
+            SortKey key = sort_key(L_, -2);
+            lua_pushvalue(L_, -2);  // key and value stay on the stack, a copy of the key walks on
+            key.stack_key = lua_gettop(L_) - 2;
+            key.stack_value = lua_gettop(L_) - 1;
+            keys.push_back(std::move(key));
+        }
+        std::string out;
+        if (keys.empty()) {
+            out = "{}";
+        } else {
+            std::stable_sort(keys.begin(), keys.end(), key_less);
+            const std::string inner = indent + "  ";
+            out = "{\n";
+            for (const auto& key : keys) {
+                out += inner + "[" + value(key.stack_key, inner, false) + "] = " +
+                       value(key.stack_value, inner, true) + ",\n";
+            }
+            out += indent + "}";
+        }
+        lua_settop(L_, top);
+        if (repeated_ == RepeatedTable::enclosing) seen_.erase(address);
+        return out;
+    }
+
+    lua_State* L_;
+    RepeatedTable repeated_;
+    std::unordered_set<const void*> seen_;
+};
+
+// ---- the sandbox ----------------------------------------------------------------------------
+
+// The state's allocator, wrapped while a data text runs: growth past the cap fails.
+struct CappedAllocator {
+    lua_Alloc inner = nullptr;
+    void* inner_ud = nullptr;
+    std::size_t grown = 0;
+    std::size_t cap = 0;
+
+    static void* allocate(void* ud, void* block, std::size_t old_size, std::size_t new_size) {
+        auto& self = *static_cast<CappedAllocator*>(ud);
+        const std::size_t before = block ? old_size : 0;
+        if (new_size > before && self.grown + (new_size - before) > self.cap) return nullptr;
+        void* result = self.inner(self.inner_ud, block, old_size, new_size);
+        if (result || new_size == 0) {
+            if (new_size >= before) {
+                self.grown += new_size - before;
+            } else {
+                self.grown -= std::min(self.grown, before - new_size);
+            }
+        }
+        return result;
+    }
+};
+
+class MemoryCapScope {
+public:
+    MemoryCapScope(lua_State* L, std::size_t cap) : L_(L) {
+        allocator_.inner = lua_getallocf(L, &allocator_.inner_ud);
+        allocator_.cap = cap;
+        lua_setallocf(L, CappedAllocator::allocate, &allocator_);
+    }
+    ~MemoryCapScope() { lua_setallocf(L_, allocator_.inner, allocator_.inner_ud); }
+    MemoryCapScope(const MemoryCapScope&) = delete;
+    MemoryCapScope& operator=(const MemoryCapScope&) = delete;
+
+private:
+    lua_State* L_;
+    CappedAllocator allocator_;
+};
+
+void instruction_limit_hook(lua_State* L, lua_Debug*) {
+    luaL_error(L, "数据求值超过指令上限");
+}
+
+// Loads `text` as a text chunk whose environment is a new empty table.
+int load_sandboxed(lua_State* L, std::string_view text, const char* chunk_name) {
+    const int status = luaL_loadbufferx(L, text.data(), text.size(), chunk_name, "t");
+    if (status != LUA_OK) return status;
+    lua_newtable(L);
+    if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);  // a chunk's first upvalue is its _ENV
+    return LUA_OK;
+}
+
+int load_data_chunk(lua_State* L, std::string_view text, const char* chunk_name) {
+    const std::string expression = "return " + std::string(text);
+    if (load_sandboxed(L, expression, chunk_name) == LUA_OK) return LUA_OK;
+    lua_pop(L, 1);
+    return load_sandboxed(L, text, chunk_name);
+}
+
+// Runs the chunk on top of `L` on a thread of its own, which carries the limit hook (the
+// caller's thread keeps its own hook). Leaves the first result or the error on `L`.
+int run_limited(lua_State* L) {
+    lua_State* thread = lua_newthread(L);
+    lua_insert(L, -2);
+    lua_xmove(L, thread, 1);
+    lua_sethook(thread, instruction_limit_hook, LUA_MASKCOUNT, data_instruction_limit);
+    int results = 0;
+    int status = lua_resume(thread, L, 0, &results);
+    if (status == LUA_YIELD) {
+        lua_pushliteral(thread, "数据求值不能挂起");
+        status = LUA_ERRRUN;
+        results = 1;
+    }
+    if (status == LUA_OK) {
+        if (results == 0) lua_pushnil(thread);
+        if (results > 1) lua_pop(thread, results - 1);  // the first result is the lowest
+    }
+    lua_xmove(thread, L, 1);
+    lua_remove(L, -2);  // the thread
+    return status;
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed);
+    if (error != std::errc{}) return std::to_string(value);
+    return std::string(buffer, end);
+}
+
+std::string pretty_text(lua_State* L, int index, RepeatedTable repeated) {
+    PrettyWriter writer(L, repeated);
+    return writer.value(index, "", true);
+}
+
+std::string display_text(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING) return expand_escapes(utf8_lossy(lua_string(L, index)));
+    return pretty_text(L, index);
+}
+
+orvane::Result<void, ScriptError> evaluate_data_text(lua_State* L, std::string_view text,
+                                                     const char* chunk_name) {
+    if (!lua_checkstack(L, 4)) return orvane::fail(ScriptError{script_error::StackError{}});
+    MemoryCapScope cap(L, data_memory_cap);
+    if (const int status = load_data_chunk(L, text, chunk_name); status != LUA_OK) {
+        ScriptError error = load_error(L, status);
+        lua_pop(L, 1);
+        return orvane::fail(std::move(error));
+    }
+    if (const int status = run_limited(L); status != LUA_OK) {
+        ScriptError error = run_error(L, status);
+        lua_pop(L, 1);
+        return orvane::fail(std::move(error));
+    }
+    return {};
+}
+
+orvane::Result<void, ScriptError> compile_function_text(lua_State* L, std::string_view text,
+                                                        const char* chunk_name) {
+    if (const int status = luaL_loadbufferx(L, text.data(), text.size(), chunk_name, "t");
+        status != LUA_OK) {
+        ScriptError error = load_error(L, status);
+        lua_pop(L, 1);
+        return orvane::fail(std::move(error));
+    }
+    return {};
+}
+
+DataLuaState::DataLuaState() : state_(luaL_newstate()) {
+    if (!state_) throw std::bad_alloc();
+}
+
+DataLuaState::~DataLuaState() { lua_close(state_); }
+
+}  // namespace dov
