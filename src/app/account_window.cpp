@@ -72,7 +72,7 @@ bool throttle_pass(const char* action) {
 }
 
 void notice_later(std::string text, fsw::NoticeKind kind, Fl_Widget* anchor) {
-    post_to_ui([text = std::move(text), kind, anchor] { show_notice(text, kind, anchor); });
+    dov::send_ui_message(dov::ui::ShowNotice{std::move(text), anchor, kind});
 }
 
 // "YYYY-MM-DD hh:mm:ss", with a six-digit fraction when asked.

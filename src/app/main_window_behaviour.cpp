@@ -3,11 +3,14 @@
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/debouncer.hpp"
+#include "platform/log.hpp"
+#include "widgets/tab_walkers.hpp"
 #include "platform/runtime.hpp"
 #include "platform/scheme.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Preferences.H>
 
 #include <chrono>
@@ -154,6 +157,78 @@ void start_clock_thread() {
             last = std::move(now);
         }
     }).detach();
+}
+
+bool review_active_tab(const ActiveDisplay& active_display, bool open) {
+    std::optional<vistra::RichText> display = active_display ? active_display() : std::nullopt;
+    if (!display) return false;
+    if (!open) return display->auto_close_reviewer();
+    auto opened = display->open_reviewer();
+    if (!opened) {
+        log::get("orvane")->error("打开当前面板的回顾区时出错：{}", opened.error().message);
+        return false;
+    }
+    return *opened;
+}
+
+namespace {
+
+constexpr int kReviewerClosed = 102;
+
+bool plain_key() { return !Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT); }
+
+std::string trimmed_event_text() {
+    std::string text(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
+    const char* blanks = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Typed text that no widget took goes to the end of the active tab's command input.
+void forward_typed_text(Fl_Tabs& tab_strip) {
+    const std::string text = trimmed_event_text();
+    if (text.empty()) return;
+    auto input = active_command_input(tab_strip);
+    if (!input) return;
+    auto* field = dynamic_cast<Fl_Input*>(*input);
+    if (!field) return;
+    if (!field->take_focus()) {
+        log::get("orvane")->error("当前窗口命令行获取焦点失败！{}", "输入框不接受焦点");
+        return;
+    }
+    const std::string value = std::string(field->value()) + text;
+    field->value(value.c_str());
+    field->position(static_cast<int>(value.size()));
+}
+
+void focus_active_input(void* tab_strip) {
+    if (auto input = active_command_input(*static_cast<Fl_Tabs*>(tab_strip))) (*input)->take_focus();
+}
+
+}  // namespace
+
+bool on_main_window_event(const MainWindowUi& ui, const ActiveDisplay& active_display, int event) {
+    if (event == kReviewerClosed) {
+        Fl::add_timeout(0.0, focus_active_input, ui.tab_strip);
+        return false;
+    }
+    if (event != FL_KEYDOWN) return false;
+    switch (Fl::event_key()) {
+        case FL_Page_Up: return review_active_tab(active_display, true);
+        case FL_Page_Down: return review_active_tab(active_display, false);
+        case FL_Up:
+        case FL_Down: return false;
+        default:
+            if (plain_key()) forward_typed_text(*ui.tab_strip);
+            return false;
+    }
+}
+
+void install_main_window_events(const MainWindowUi& ui, ActiveDisplay active_display) {
+    ui.main_window->set_event_handler([ui, active_display = std::move(active_display)](Fl_Double_Window&, int event) {
+        return on_main_window_event(ui, active_display, event);
+    });
 }
 
 void hide_all_windows() {

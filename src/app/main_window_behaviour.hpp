@@ -3,8 +3,11 @@
 // per screen, the clock, and the orderly end of the program when it closes.
 #include "windows/main_window.hpp"
 
+#include "vistra_richdisplay/rich_text.hpp"
+
 #include <FL/Fl_Window.H>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +41,19 @@ void apply_clock_font(const MainWindowUi& ui);
 
 // Posts the local time to the UI once per new second, for the life of the process.
 void start_clock_thread();
+
+// The display of the active terminal tab; none without an open tab.
+using ActiveDisplay = std::function<std::optional<vistra::RichText>()>;
+
+// Opens (true) or closes when at its end (false) the reviewer of the active tab's display; true
+// when it did. A failure to open is logged.
+bool review_active_tab(const ActiveDisplay& active_display, bool open);
+
+// The keys that reach the main window: PageUp and PageDown open and close the active tab's
+// reviewer, plain typed text goes to the end of its command input; a closed reviewer gives the
+// input the focus back. True when the event was used. UI thread.
+bool on_main_window_event(const MainWindowUi& ui, const ActiveDisplay& active_display, int event);
+void install_main_window_events(const MainWindowUi& ui, ActiveDisplay active_display);
 
 // The main window's close hides every window, which ends the UI loop.
 void install_main_window_close(Fl_Window& window);

@@ -4,6 +4,7 @@
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
 #include "widgets/notice.hpp"
+#include "windows/small_windows.hpp"
 
 #include "platform/log.hpp"
 
@@ -39,6 +40,12 @@ constexpr std::array<Preset, 4> kPresets = {{{200, 200, 1200, 705}, {200, 50, 72
 
 }  // namespace
 
+void show_about() {
+    AboutUi about = build_about_window();
+    about.name_box->copy_label("Orvane 2.0.0");
+    about.about_window->callback([](Fl_Widget* window, void*) { Fl::delete_widget(window); });
+}
+
 void apply_window_preset(Fl_Window& window, int preset) {
     const Preset& p = kPresets.at(static_cast<std::size_t>(preset));
     window.resize(p.x, p.y, p.w, p.h);
@@ -60,11 +67,12 @@ void run_menu_action(const MainWindowUi& ui, std::string_view label) {
         {"Oxy", [] { set_scheme(scheme_for("Oxy")); }},
         {"Base", [] { set_scheme(scheme_for("Base")); }},
         {"简要说明", [] {}},
+        {"关于", [] { show_about(); }},
     };
     constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "截图", "连接码",
                                           "连接当前页签", "查看当前记录", "查看历史记录",
                                           "聊天消息窗口", "字体", "备份说明", "备份重要数据",
-                                          "恢复重要数据", "导出配置", "导入配置", "关于"};
+                                          "恢复重要数据", "导出配置", "导入配置"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

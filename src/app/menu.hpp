@@ -12,6 +12,9 @@ void install_menu(const MainWindowUi& ui);
 // Runs the action of the entry with this label (the last path component). UI thread.
 void run_menu_action(const MainWindowUi& ui, std::string_view label);
 
+// A new About window each time; it is deleted when closed.
+void show_about();
+
 // 0: desktop, 1..3: the phone sizes; moves and resizes the main window.
 void apply_window_preset(Fl_Window& window, int preset);
 

@@ -1,6 +1,7 @@
 #include "app/start.hpp"
 
 #include "app/account_window.hpp"
+#include "app/clean_version.hpp"
 #include "app/main_window_behaviour.hpp"
 #include "app/menu.hpp"
 #include "app/ui_loop.hpp"
@@ -74,8 +75,10 @@ int run_main(Arguments arguments) {
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
     start_clock_thread();
+    start_clean_version();
     open_account_window();
     install_main_window_close(window);
+    install_main_window_events(context.main, context.active_display);
 
     GeometrySaver saver(window);
     Fl::add_check(observe_geometry, &saver);

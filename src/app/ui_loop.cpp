@@ -6,11 +6,18 @@
 
 #include "platform/log.hpp"
 
+#include <FL/Fl_Text_Display.H>
+
 #include <type_traits>
 
 namespace orvane {
 
 namespace {
+
+void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
+    log.insert(text.c_str());
+    log.show_insert_position();
+}
 
 }  // namespace
 
@@ -31,6 +38,14 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             [&](ui::ColorPicked& m) {
                 context.main.clock_box->labelcolor(static_cast<Fl_Color>(m.rgb << 8));
                 context.main.clock_box->redraw_label();
+                return UiLoop::keep_going;
+            },
+            [&](ui::ShowNotice& m) {
+                show_notice(m.text, m.kind, m.anchor);
+                return UiLoop::keep_going;
+            },
+            [&](ui::EditorTestLog& m) {
+                show_in_test_log(*m.log, m.text);
                 return UiLoop::keep_going;
             },
             [&](ui::ShowServiceNotice& m) {
@@ -56,6 +71,10 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::ShowVersionList& m) {
                 fill_version_choice(show_account_window(), m.versions);
+                return UiLoop::keep_going;
+            },
+            [&](ui::OpenReviewer& m) {
+                review_active_tab(context.active_display, m.open);
                 return UiLoop::keep_going;
             },
             [&](ui::QuitForRestore&) {

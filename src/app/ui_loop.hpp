@@ -1,5 +1,6 @@
 #pragma once
 // The UI thread's handling of the messages other threads post.
+#include "app/main_window_behaviour.hpp"
 #include "windows/main_window.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
@@ -10,6 +11,7 @@ namespace orvane {
 // What the handlers share for the life of the loop.
 struct UiContext {
     MainWindowUi main;
+    ActiveDisplay active_display;
 };
 
 // Carries out one message on the UI thread.

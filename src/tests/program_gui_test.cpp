@@ -1,15 +1,26 @@
 // The built program, started in fresh folders on the test display and closed like a user would.
+#include "dov_azu_support/db_support/database.hpp"
+#include "platform/credentials.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -52,6 +63,8 @@ std::string read_all(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+fs::path screenshot_folder() { return fs::path(ORVANE_PROGRAM).parent_path().parent_path() / "screenshots"; }
 
 // Top-level windows of the display by title.
 class Display {
@@ -105,11 +118,123 @@ public:
         XFlush(display_);
     }
 
+    // A click with the first button at x, y inside the window.
+    void click(Window window, int x, int y) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = display_;
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow(display_);
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            XSendEvent(display_, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+        XFlush(display_);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // One key with the given modifier state (ShiftMask, ControlMask).
+    void key(Window window, KeySym symbol, unsigned state = 0) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = display_;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(display_);
+            event.xkey.keycode = XKeysymToKeycode(display_, symbol);
+            event.xkey.state = state;
+            event.xkey.same_screen = True;
+            XSendEvent(display_, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        XFlush(display_);
+        std::this_thread::sleep_for(30ms);
+    }
+
+    // Lower-case letters, digits and blanks, as typed.
+    void type(Window window, const std::string& text) {
+        for (char c : text) key(window, c == ' ' ? XK_space : static_cast<KeySym>(c));
+    }
+
 private:
     ::Display* display_;
 };
 
-fs::path screenshot_folder() { return fs::path(ORVANE_PROGRAM).parent_path().parent_path() / "screenshots"; }
+// A telnet server of one connection on 127.0.0.1: greets, then keeps what the client sends.
+class ScriptedPeer {
+public:
+    ScriptedPeer() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer() {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    bool connected() const { return connected_; }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    void serve() {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && poll(&waiting, 1, 100) == 0) {
+        }
+        if (stop_) return;
+        const int peer = accept(listener_, nullptr, nullptr);
+        connected_ = true;
+        const std::string greeting = "\x1b[32m欢迎来到测试服务器\x1b[0m\r\n请输入命令：\r\n";
+        send(peer, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        pollfd reading{peer, POLLIN, 0};
+        while (!stop_) {
+            if (poll(&reading, 1, 100) <= 0) continue;
+            char buffer[512];
+            const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            std::lock_guard lock(mutex_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(peer);
+    }
+
+    int listener_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> connected_{false};
+    std::mutex mutex_;
+    std::string received_;
+    std::thread thread_;
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = 30s) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+void shoot(const std::string& name) {
+    const std::string command = "import -window root '" + (screenshot_folder() / (name + ".png")).string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
 
 TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     testkit::TempDir dir;
@@ -138,6 +263,59 @@ TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (display.find("账号列表") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     display.request_close(*main);
+    const auto code = wait_exit(pid, 30s);
+    if (!code) kill(pid, SIGKILL);
+    EXPECT_EQ(code, std::optional(0));
+}
+
+// The user's road: an account made from a template and saved, its password in the Secret
+// Service, and quitting through the menu.
+TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
+    testkit::TempDir dir;
+    ScriptedPeer peer;
+    fs::create_directories(dir / "res");
+    std::ofstream(dir / "res" / "servers.json")
+        << R"({"本地": {"address": "127.0.0.1", "port": )" << peer.port() << "}}";
+    const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string(),
+                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
+    ASSERT_GT(pid, 0);
+    Display display;
+    ASSERT_TRUE(display.ok());
+    const auto accounts = display.wait_for("账号列表");
+    const auto main = display.wait_for("Orvane");
+    ASSERT_TRUE(accounts && main);
+    std::this_thread::sleep_for(1s);  // the template list arrives from a worker
+
+    // The template fills address and port and hands the focus to the user name.
+    display.click(*accounts, 900, 32);
+    display.type(*accounts, "tester");
+    display.click(*accounts, 560, 420);
+    const std::string password = " pa ss ";  // kept as typed, blanks included
+    display.type(*accounts, password);
+    fs::create_directories(screenshot_folder());
+    shoot("program_account_form");
+    display.key(*accounts, XK_s, ControlMask);
+
+    dov::db::DbHandle db(dir / "data" / "orvane.db");
+    const auto saved = [&] {
+        auto rows = db.query({"select username, server_address, server_port from account_info", {}});
+        return rows && rows->size() == 1 && std::get<std::string>(rows->at(0).at(0).second) == "tester";
+    };
+    EXPECT_TRUE(wait_until(saved));
+    const std::string target = "tester.127.0.0.1:" + std::to_string(peer.port());
+    auto stored = orvane::read_credential(target);
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(*stored, std::optional(password));
+
+    // The account window is modal: it goes first. Then Ctrl+Q asks; Enter answers "不玩了".
+    std::this_thread::sleep_for(1s);  // the modal "保存成功" notice closes after half a second
+    display.request_close(*accounts);
+    EXPECT_TRUE(wait_until([&] { return !display.find("账号列表"); }));
+    display.key(*main, XK_q, ControlMask);
+    std::this_thread::sleep_for(500ms);
+    shoot("program_quit_question");
+    const auto question = display.find("是否退出?");
+    display.key(question.value_or(*main), XK_Return);
     const auto code = wait_exit(pid, 30s);
     if (!code) kill(pid, SIGKILL);
     EXPECT_EQ(code, std::optional(0));

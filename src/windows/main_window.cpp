@@ -48,8 +48,8 @@ constexpr MenuEntry kMenu[] = {
 
 MainWindowUi build_main_window() {
     MainWindowUi ui;
-    ui.main_window = build::window(322, 165, 1200, 705, "Orvane",
-                                   {.resizable = true, .color = 54, .centred = true});
+    ui.main_window = build::window<Handled<Fl_Double_Window>>(322, 165, 1200, 705, "Orvane",
+                                                              {.resizable = true, .color = 54, .centred = true});
 
     ui.menu_bar = new Fl_Menu_Bar(0, 0, 1200, 19);
     ui.menu_bar->color(53);

@@ -2,6 +2,7 @@
 // The main window: menu bar, the tab strip of the terminal tabs, a side column, help button and
 // clock.
 #include "platform/flex.hpp"
+#include "platform/handled.hpp"
 #include "platform/tabs.hpp"
 
 #include <FL/Fl_Box.H>
@@ -12,7 +13,7 @@
 namespace orvane {
 
 struct MainWindowUi {
-    Fl_Double_Window* main_window = nullptr;
+    Handled<Fl_Double_Window>* main_window = nullptr;  // start-up installs its key handling
     Fl_Menu_Bar* menu_bar = nullptr;
     Flex* body_row = nullptr;
     Tabs* tab_strip = nullptr;

@@ -14,6 +14,9 @@
 #include <variant>
 #include <vector>
 
+class Fl_Widget;
+class Fl_Text_Display;
+
 namespace dov {
 
 namespace ui {
@@ -24,6 +27,13 @@ struct ColorPicked {
 struct UpdateClock {
     static constexpr std::uint8_t code = 16;
     std::string text;
+};
+// The anchor is a window that lives for the whole run (account list, main window, editors).
+struct ShowNotice {
+    static constexpr std::uint8_t code = 17;
+    std::string text;
+    Fl_Widget* anchor = nullptr;
+    fsw::NoticeKind kind = fsw::NoticeKind::Info;
 };
 struct ShowServiceNotice {
     static constexpr std::uint8_t code = 18;
@@ -65,6 +75,11 @@ struct ShowVersionList {
     static constexpr std::uint8_t code = 31;
     std::vector<db::ConfigVersionEntity> versions;
 };
+struct RefreshTimerEditor {
+    static constexpr std::uint8_t code = 32;
+    std::int64_t key = 0;
+    db::VersionPackage package;
+};
 struct TimerRunStateChanged {
     static constexpr std::uint8_t code = 33;
     std::int64_t key = 0;
@@ -78,6 +93,12 @@ struct TriggerServiceState {
     static constexpr std::uint8_t code = 35;
     std::int64_t key = 0;
     bool running = false;
+};
+// The log lives as long as its editor window, which stays for the run once opened.
+struct EditorTestLog {
+    static constexpr std::uint8_t code = 38;
+    std::string text;
+    Fl_Text_Display* log = nullptr;
 };
 struct ReconnectWatch {
     static constexpr std::uint8_t code = 39;
@@ -106,10 +127,10 @@ struct SendTabListToWatcher {
 }  // namespace ui
 
 using UiMessage =
-    std::variant<ui::ColorPicked, ui::UpdateClock, ui::ShowServiceNotice, ui::DisplayItems,
+    std::variant<ui::ColorPicked, ui::UpdateClock, ui::ShowNotice, ui::ShowServiceNotice, ui::DisplayItems,
                  ui::DisplayCommandOutput, ui::MxpImageFailed, ui::ShowAccountList,
-                 ui::OpenReviewer, ui::OpenTerminalTab, ui::ShowVersionList, ui::TimerRunStateChanged,
-                 ui::TimerServiceState, ui::TriggerServiceState, ui::ReconnectWatch,
+                 ui::OpenReviewer, ui::OpenTerminalTab, ui::ShowVersionList, ui::RefreshTimerEditor, ui::TimerRunStateChanged,
+                 ui::TimerServiceState, ui::TriggerServiceState, ui::EditorTestLog, ui::ReconnectWatch,
                  ui::ShowConnectionQrCode, ui::MigrateProgress, ui::MigrateStatus,
                  ui::HideMigrateStatus, ui::QuitForRestore, ui::SendTabListToWatcher>;
 

@@ -300,6 +300,42 @@ orvane::Status delete_versions(std::int64_t a_id, std::span<const orvane::DateTi
     return finish(*tx, delete_version_rows(*tx, a_id, ctimes));
 }
 
+orvane::Status delete_orphan_rows(DbHandle* db) {
+    struct Statement {
+        const char* text;
+        const char* failure;
+    };
+    static constexpr Statement statements[] = {
+        {"delete from timer_info where not exists (select a_id from account_info ai where ai.id = timer_info.a_id)",
+         "删除无主定时器时出错："},
+        {"delete from timer_group_info where not exists (select a_id from account_info ai where ai.id = "
+         "timer_group_info.a_id)",
+         "删除无主定时器组时出错："},
+        {"delete from trigger_expression where not exists (select a_id from account_info ai where ai.id = "
+         "trigger_expression.a_id)",
+         "删除无主触发器表达式时出错："},
+        {"delete from trigger_info where not exists (select a_id from account_info ai where ai.id = "
+         "trigger_info.a_id)",
+         "删除无主触发器时出错："},
+        {"delete from trigger_set where not exists (select a_id from account_info ai where ai.id = trigger_set.a_id)",
+         "删除无主触发器集合包时出错："},
+        {"delete from config_version where not exists (select a_id from account_info ai where ai.id = "
+         "config_version.a_id)",
+         "删除无主配置版本时出错："},
+        {"delete from account_font_config where not exists (select ai.id from account_info ai where ai.id = "
+         "account_font_config.id)",
+         "删除无主字体配置时出错："},
+    };
+    if (!db) return fail("删除无主数据时异常!");
+    for (const Statement& statement : statements) {
+        if (auto done = db->execute(Sql{statement.text, {}}); !done) {
+            orvane::log::get("dov_azu_support::db_support::config_ver")
+                ->error("{}{}", statement.failure, done.error().message);
+        }
+    }
+    return {};
+}
+
 nlohmann::ordered_json config_version_to_json(std::span<const ConfigVersionEntity> records) {
     auto json = nlohmann::ordered_json::array();
     for (const auto& record : records) json.push_back(to_json(record));

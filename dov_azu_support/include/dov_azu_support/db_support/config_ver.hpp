@@ -78,6 +78,10 @@ orvane::Result<std::int64_t> save_version_package(std::vector<TimerGroupItem> ti
 orvane::Status delete_versions(std::int64_t a_id, std::span<const orvane::DateTime> ctimes,
                                DbHandle* db = db_pool());
 
+// Deletes the timer, trigger, version and font rows whose account is gone, one statement per
+// table; a failing statement is logged and the next one still runs.
+orvane::Status delete_orphan_rows(DbHandle* db = db_pool());
+
 // The export's "config_versions.json" and its reading back.
 nlohmann::ordered_json config_version_to_json(std::span<const ConfigVersionEntity> records);
 orvane::Result<std::vector<ConfigVersionEntity>> config_versions_from_json(const nlohmann::json& json);
