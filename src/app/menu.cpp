@@ -7,8 +7,10 @@
 #include "windows/small_windows.hpp"
 
 #include "platform/log.hpp"
+#include "platform/svg_image.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Multi_Label.H>
 #include <FL/fl_ask.H>
 
 #include <array>
@@ -30,6 +32,31 @@ void ask_and_quit() {
 void not_available_yet(const MainWindowUi& ui, std::string_view label) {
     log::get(kTarget)->info("菜单项尚未可用：{}", label);
     show_notice("“" + std::string(label) + "”尚未提供，敬请期待。", fsw::NoticeKind::Info, ui.main_window);
+}
+
+// A question mark in a round badge.
+constexpr std::string_view kHelpIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 1024 1024">)"
+    R"(<path fill="#0B72B6" fill-rule="evenodd" d="M512 64a448 448 0 1 0 0 896a448 448 0 1 0 0-896z)"
+    R"(M512 776a56 56 0 1 1 0-112a56 56 0 1 1 0 112zM568 600h-112v-40c0-72 44-104 84-132)"
+    R"(c30-21 52-38 52-70c0-36-32-62-80-62s-78 26-84 70h-112c6-104 88-174 196-174s192 68 192 164)"
+    R"(c0 76-48 110-92 140c-28 20-44 34-44 64z"/></svg>)";
+
+// The icon to the left of the "帮助" entry's text.
+void add_help_icon(Fl_Menu_Bar& menu_bar) {
+    auto* item = const_cast<Fl_Menu_Item*>(menu_bar.find_item("帮助"));
+    if (!item) return;
+    auto icon = SvgImage::from_text(kHelpIcon);
+    if (!icon) return;
+    (*icon)->resize(menu_bar.textsize(), menu_bar.textsize());
+    Fl_Menu_Item registrar{};
+    (*icon)->label(&registrar);  // makes the toolkit draw image labels
+    auto* label = new Fl_Multi_Label;  // kept by the menu for the run, with its image
+    label->labela = reinterpret_cast<const char*>(icon->release());
+    label->typea = _FL_IMAGE_LABEL;
+    label->labelb = item->label();
+    label->typeb = FL_NORMAL_LABEL;
+    label->label(item);
 }
 
 struct Preset {
@@ -89,6 +116,7 @@ void run_menu_action(const MainWindowUi& ui, std::string_view label) {
 }
 
 void install_menu(const MainWindowUi& ui) {
+    add_help_icon(*ui.menu_bar);
     ui.menu_bar->callback(
         [](Fl_Widget* widget, void* data) {
             const auto& main = *static_cast<const MainWindowUi*>(data);

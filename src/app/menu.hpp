@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-// Installs the dispatcher as the menu bar's callback.
+// Gives the "帮助" entry its icon and installs the dispatcher as the menu bar's callback.
 void install_menu(const MainWindowUi& ui);
 
 // Runs the action of the entry with this label (the last path component). UI thread.

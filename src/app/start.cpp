@@ -3,6 +3,7 @@
 #include "app/account_window.hpp"
 #include "app/clean_version.hpp"
 #include "app/main_window_behaviour.hpp"
+#include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
 #include "app/ui_loop.hpp"
 
@@ -35,12 +36,6 @@ void set_window_icon(Fl_Window& window) {
     window.icon(icon.get());
 }
 
-void publish_fonts() {
-    const dov::FontConfig fonts = dov::global_font_config();
-    if (fonts.mp_font_name) dov::default_panel_font = dov::font_by_name_or(fonts.mp_font_name, 0);
-    if (fonts.mp_font_size) dov::default_panel_size = *fonts.mp_font_size;
-}
-
 // Every pass of the loop looks at the window's size.
 void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }
 
@@ -70,7 +65,7 @@ int run_main(Arguments arguments) {
     Fl_Double_Window& window = *context.main.main_window;
     restore_window_geometry(window);
     set_window_icon(window);
-    publish_fonts();
+    publish_main_window(context.main);
     install_menu(context.main);
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
