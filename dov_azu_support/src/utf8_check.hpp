@@ -1,17 +1,3 @@
 #pragma once
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-namespace dov {
-
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
-
-// The text with every byte that starts no well-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
-
-}  // namespace dov
+// Kept so the library's own sources need not change their includes.
+#include "dov_azu_support/utf8_check.hpp"

@@ -1,0 +1,50 @@
+// A history file replayed into a live display, colours and links included.
+#include "app/history_menu.hpp"
+
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Double_Window.H>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace orvane {
+namespace {
+
+TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
+    setup_fonts();
+    testkit::TempDir dir;
+    const auto file = dir / "guest_h_23.txt";
+    std::ofstream(file, std::ios::binary)
+        << "^05:07.023456^ \\x1b[1z<SUPPORT>"  // the server's question that turns MXP on
+        << "^05:07.123456^ \\x1b[31m红字\\x1b[0m\\x0d\\x0a\r\n"
+        << "^05:07.223456^ \\x1b[1z<SEND href=\"look\">看</SEND> plain\\x0d\\x0a\r\n";
+    auto window = std::make_unique<Fl_Double_Window>(400, 300);
+    vistra::RichText display(0, 0, 400, 300);
+    window->end();
+    window->show();
+
+    auto size = std::make_shared<std::atomic<std::int32_t>>(16);
+    auto font = std::make_shared<std::atomic<vistra::Font>>(0);
+    ASSERT_TRUE(replay_history_file(file, display, size, font));
+    EXPECT_TRUE(testkit::pump_until([&] { return display.entries().size() >= 3; }));
+
+    std::string text;
+    bool red = false, link = false;
+    for (const auto& entry : display.entries()) {
+        text += entry.text;
+        if (entry.text.find("红字") != std::string::npos) red = entry.fg_color != vistra::white_index;
+        if (entry.text == "看") link = entry.action && entry.clickable;
+    }
+    EXPECT_EQ(text, "  红字\n 看 plain\n");  // each chunk keeps the blank after its marker
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(link);
+    EXPECT_FALSE(replay_history_file(dir / "missing.txt", display, size, font));
+}
+
+}  // namespace
+}  // namespace orvane
