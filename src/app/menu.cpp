@@ -1,6 +1,7 @@
 #include "app/menu.hpp"
 
 #include "app/account_window.hpp"
+#include "app/font_settings.hpp"
 #include "app/history_menu.hpp"
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
@@ -96,11 +97,12 @@ void run_menu_action(const MainWindowUi& ui, std::string_view label) {
         {"Base", [] { set_scheme(scheme_for("Base")); }},
         {"简要说明", [] {}},
         {"关于", [] { show_about(); }},
+        {"字体", [&] { open_font_settings(ui, {}, {}); }},
         {"查看当前记录", [] { open_history_viewer(std::nullopt, true); }},
         {"查看历史记录", [] { open_history_viewer(std::nullopt, false); }},
     };
     constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "截图", "连接码",
-                                          "连接当前页签", "聊天消息窗口", "字体", "备份说明", "备份重要数据",
+                                          "连接当前页签", "聊天消息窗口", "备份说明", "备份重要数据",
                                           "恢复重要数据", "导出配置", "导入配置"};
     for (const auto& [name, action] : actions) {
         if (name == label) {

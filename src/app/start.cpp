@@ -9,6 +9,8 @@
 
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "widgets/color_picker.hpp"
 #include "platform/fonts.hpp"
 #include "platform/log.hpp"
 #include "platform/svg_image.hpp"
@@ -60,6 +62,10 @@ int run_main(Arguments arguments) {
     setup_fonts();
     dov::set_config_dir(config_dir(arguments));
     apply_look_from_config();
+    dov::create_control_channel();
+    set_color_picked_sink([](std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+        dov::send_ui_message(dov::ui::ColorPicked{(std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue});
+    });
 
     UiContext context{build_main_window()};
     Fl_Double_Window& window = *context.main.main_window;

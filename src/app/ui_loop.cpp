@@ -4,6 +4,7 @@
 #include "app/account_window.hpp"
 #include "widgets/notice.hpp"
 
+#include "dov_azu_support/config.hpp"
 #include "platform/log.hpp"
 
 #include <FL/Fl_Text_Display.H>
@@ -13,6 +14,15 @@
 namespace orvane {
 
 namespace {
+
+// The clock shows the picked colour and the font settings' working copy keeps it.
+void apply_clock_colour(Fl_Box& clock_box, std::uint32_t rgb) {
+    clock_box.labelcolor(static_cast<Fl_Color>(rgb << 8));
+    clock_box.redraw_label();
+    dov::font_settings_config().write([&](dov::Config& edited) {
+        if (edited.font_config) edited.font_config->clock_font_color = dov::color_to_hex(rgb);
+    });
+}
 
 void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
     log.insert(text.c_str());
@@ -36,8 +46,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::ColorPicked& m) {
-                context.main.clock_box->labelcolor(static_cast<Fl_Color>(m.rgb << 8));
-                context.main.clock_box->redraw_label();
+                apply_clock_colour(*context.main.clock_box, m.rgb);
                 return UiLoop::keep_going;
             },
             [&](ui::ShowNotice& m) {
