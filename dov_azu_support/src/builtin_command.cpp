@@ -2,17 +2,23 @@
 
 #include "dov_azu_support/alias_table.hpp"
 #include "dov_azu_support/command_help.hpp"
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
+#include "dov_azu_support/lua_functions/lua_switches.hpp"
+#include "dov_azu_support/lua_functions/lua_value_text.hpp"
 #include "dov_azu_support/regex.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
+#include "dov_azu_support/text_escapes.hpp"
 #include "utf8_check.hpp"
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 
 namespace dov {
@@ -108,6 +114,8 @@ std::vector<std::string_view> split_any(std::string_view text, std::initializer_
 }
 
 std::string line_of(std::string_view text) { return std::string(text) + std::string(crlf); }
+
+std::string with_variables(std::string_view text) { return expand_global_vars(text, global_var_text); }
 
 // ---- output ----------------------------------------------------------------------------------
 
@@ -229,7 +237,7 @@ Lines run_sequence(std::string_view line, const Call& call) {
 
 Lines expand_alias_value(const std::string& value, const Call& call) {
     if (value.starts_with('#') || value.starts_with('/')) return run_line(value, call);
-    return {line_of(value)};
+    return {line_of(with_variables(value))};
 }
 
 void list_aliases(const Call& call) {
@@ -264,6 +272,85 @@ Lines run_alias(std::string_view line, const Call& call) {
 
 // ---- "/" built-in commands -------------------------------------------------------------------
 
+// "on, name[, item]" with "," or "，" between the pieces; only the exact text "false" is off.
+struct SwitchArguments {
+    bool on = true;
+    std::string name;
+    std::optional<std::string> item;
+};
+
+SwitchArguments switch_arguments(std::string_view text) {
+    const auto pieces = split_any(text, {",", "，"});
+    SwitchArguments arguments;
+    arguments.on = trim(pieces[0]) != "false";
+    if (pieces.size() > 1) arguments.name = trim(pieces[1]);
+    if (pieces.size() > 2) arguments.item = std::string(trim(pieces[2]));
+    return arguments;
+}
+
+void switch_timers(std::string_view text, const Call& call) {
+    const auto arguments = switch_arguments(text);
+    tm(call.account_id, call.tab_id, call.package, arguments.name, arguments.item, arguments.on);
+}
+
+void switch_triggers(std::string_view text, const Call& call) {
+    const auto arguments = switch_arguments(text);
+    trg(call.tab_id, call.package, arguments.name, arguments.item, arguments.on);
+}
+
+void list_global_vars(std::uint64_t tab_id) {
+    std::string names;
+    {
+        auto& table = global_var_table();
+        std::shared_lock lock(table.mutex);
+        for (const auto& [name, var] : table.vars) {
+            if (!names.empty()) names += "    ";
+            names += name;
+        }
+    }
+    show_command_text("\r\n" + names + "\r\n", tab_id);
+}
+
+void show_global_var(const std::string& name, std::uint64_t tab_id) {
+    if (const auto text = global_var_text(name)) show_command_text("\r\n" + *text + "\r\n", tab_id);
+}
+
+void show_set_error(const ScriptError& error, std::uint64_t tab_id) {
+    show_command_text("设置全局变量时出错: " + debug_form(error), tab_id);
+}
+
+std::optional<db::GlobalVar> stored_global_var(const std::string& name) {
+    auto& table = global_var_table();
+    std::shared_lock lock(table.mutex);
+    const auto found = table.vars.find(name);
+    if (found == table.vars.end()) return std::nullopt;
+    return found->second;
+}
+
+void save_global_var_async(db::GlobalVar var) {
+    orvane::runtime().spawn_blocking([var = std::move(var)] { save_global_var_task(var); });
+}
+
+// "name = value": spaces leave the name, the value ends at a second "=" and is Lua data.
+void set_global_var_command(std::string_view text, std::uint64_t tab_id) {
+    const auto pieces = split_any(text, {"="});
+    std::string name(pieces[0]);
+    std::erase(name, ' ');
+    const auto value = with_variables(pieces.size() > 1 ? trim(pieces[1]) : std::string_view());
+    const auto sender = control_channel();
+    if (!sender) return;
+    DataLuaState data;
+    if (auto evaluated = evaluate_data_text(data.get(), value); !evaluated) {
+        show_set_error(evaluated.error(), tab_id);
+        return;
+    }
+    if (auto set = set_global_var(data.get(), name, -1, sender); !set) {
+        show_set_error(set.error(), tab_id);
+        return;
+    }
+    if (auto var = stored_global_var(name)) save_global_var_async(std::move(*var));
+}
+
 void remove_alias_command(std::string_view text, std::int64_t account_id) {
     const std::string name(trim(text));
     if (name.empty()) return;
@@ -288,10 +375,20 @@ void run_builtin(std::string_view line, const Call& call) {
     const auto argument = [&](std::string_view keyword) { return strip_leading(cmd, keyword); };
     if (cmd.starts_with("rm_alias ")) {
         remove_alias_command(argument("rm_alias "), call.account_id);
+    } else if (cmd.starts_with("tm ")) {
+        switch_timers(argument("tm "), call);
+    } else if (cmd == "get") {
+        list_global_vars(call.tab_id);
+    } else if (cmd.starts_with("trg ")) {
+        switch_triggers(argument("trg "), call);
     } else if (cmd.starts_with("echo ")) {
-        show_command_text(std::string(argument("echo ")), call.tab_id);
+        show_command_text(with_variables(argument("echo ")), call.tab_id);
     } else if (cmd.starts_with("debug ")) {
-        show_command_text("\r\n" + time_of_day_text() + " - " + std::string(argument("debug ")), call.tab_id);
+        show_command_text("\r\n" + time_of_day_text() + " - " + with_variables(argument("debug ")), call.tab_id);
+    } else if (cmd.starts_with("set ")) {
+        set_global_var_command(argument("set "), call.tab_id);
+    } else if (cmd.starts_with("get ")) {
+        show_global_var(std::string(argument("get ")), call.tab_id);
     }
 }
 

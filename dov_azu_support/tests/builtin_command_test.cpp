@@ -5,6 +5,8 @@
 #include "dov_azu_support/alias_table.hpp"
 #include "dov_azu_support/command_help.hpp"
 #include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/db_support/table.hpp"
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
 #include "testkit/testkit.hpp"
@@ -76,8 +78,8 @@ protected:
     std::vector<vistra::DisplayItem> shown_items() {
         std::vector<vistra::DisplayItem> items;
         while (auto message = channel.try_take()) {
+            // The timer switches post their own editor refresh.
             const auto* output = std::get_if<dov::ui::DisplayCommandOutput>(&*message);
-            EXPECT_NE(output, nullptr);
             if (!output) continue;
             EXPECT_EQ(output->tab_id, tab);
             for (const auto& packet : output->packets) {
@@ -268,6 +270,141 @@ TEST_F(BuiltinCommand, RemoteWatcherLinesRunNoBuiltinCommandAtAnyLevel) {
     EXPECT_EQ(run("@x"), Texts{"xx\r\n"});
     EXPECT_EQ(remote("@dz"), Texts{"dazuo 10\r\n"});
     EXPECT_EQ(remote("look"), Texts{"look\r\n"});
+}
+
+TEST_F(BuiltinCommand, SetDoesNothingBeforeTheControlChannelExists) {
+    if (dov::control_channel()) GTEST_SKIP() << "an earlier test of this process made the channel";
+    for (const std::string line : {"/set early = 1", "/set early = 中文"}) {
+        EXPECT_TRUE(run(line).empty());
+        EXPECT_TRUE(shown().empty());
+    }
+    auto& table = dov::global_var_table();
+    std::shared_lock lock(table.mutex);
+    EXPECT_FALSE(table.vars.contains("early"));
+}
+
+std::optional<dov::db::GlobalVar> stored_var(const std::string& name) {
+    auto rows = dov::db::select<dov::db::GlobalVar>(database(), {"select * from global_var where var_name = ?", {name}});
+    if (!rows || rows->empty()) return std::nullopt;
+    return rows->front();
+}
+
+class BuiltinGlobalVars : public BuiltinCommand {
+protected:
+    void SetUp() override {
+        BuiltinCommand::SetUp();
+        dov::create_control_channel();
+        auto& table = dov::global_var_table();
+        std::unique_lock lock(table.mutex);
+        table.vars.clear();
+    }
+    dov::ControlListener listener = (dov::create_control_channel(), dov::control_channel()->subscribe());
+};
+
+TEST_F(BuiltinGlobalVars, SetGetAndReferences) {
+    const std::vector<Case> cases = {
+        {"/get", {}, {"\r\n\r\n"}},
+        {"/set max_hp = 500", {}, {}},
+        {"/set my name = \"张无忌\"", {}, {}},
+        {"/set a = 1 = 2", {}, {}},
+        {"/set f = 2.5", {}, {}},
+        // The value ends at a second "=": no keyed tables here.
+        {"/set t = {1, {x = 2}}", {}, {"设置全局变量时出错: SyntaxError { message: \"data:1: unexpected symbol near '{'\", incomplete_input: false }"}},
+        {"/set t = {1, {2, 'a\\tb'}}", {}, {}},
+        {"/set copy = '${my name}${myname}'", {}, {}},
+        {"/get", {}, {"\r\na    copy    f    max_hp    myname    t\r\n"}},
+        {"/get max_hp", {}, {"\r\n500\r\n"}},
+        {"/get get myname", {}, {"\r\n张无忌\r\n"}},
+        {"/get a", {}, {"\r\n1\r\n"}},
+        {"/get copy", {}, {"\r\nnil张无忌\r\n"}},
+        {"/get f", {}, {"\r\n2.5\r\n"}},
+        {"/get t", {}, {"\r\n{\n  [1] = 1,\n  [2] = {\n    [1] = 2,\n    [2] = \"a\\tb\",\n  },\n}\r\n"}},
+        {"/get nope", {}, {"\r\nnil\r\n"}},
+        {"/get  max_hp", {}, {"\r\nnil\r\n"}},
+        {"/echo hp=${max_hp} ${myname}${nope}${ max_hp }", {}, {"hp=500 张无忌nilnil"}},
+        {"/echo ${}$myname", {}, {"${}$myname"}},
+        {"@greet say ${myname}", {"say 张无忌\r\n"}, {}},
+        {"@greet", {"say 张无忌\r\n"}, {}},
+        {"#say ${myname}", {"say ${myname}\r\n"}, {}},
+        {"say ${myname}", {"say ${myname}\r\n"}, {}},
+        {"/set max_hp = ${max_hp} + 1", {}, {}},
+        {"/get max_hp", {}, {"\r\n501\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: '" + c.line + "'");
+        EXPECT_EQ(run(c.line), c.sent);
+        EXPECT_EQ(shown(), c.shown);
+    }
+    // Each change is announced, in order.
+    Texts announced;
+    while (auto message = listener.try_recv())
+        if (const auto* changed = std::get_if<dov::control::GlobalVarChanged>(&*message)) announced.push_back(changed->var_name);
+    EXPECT_EQ(announced, (Texts{"max_hp", "myname", "a", "f", "t", "copy", "max_hp"}));
+    // And saved at once by a background task.
+    EXPECT_TRUE(eventually([] {
+        const auto var = stored_var("max_hp");
+        return var && var->var_value == "501" && var->var_type == dov::db::VarType::Integer;
+    }));
+    EXPECT_TRUE(eventually([] {
+        const auto var = stored_var("myname");
+        return var && var->var_value == "张无忌" && var->var_type == dov::db::VarType::String;
+    }));
+}
+
+TEST_F(BuiltinGlobalVars, BadOrRunawayValuesShowTheirErrorAndChangeNothing) {
+    run("/set keep = 1");
+    for (const std::string value : {"中文", "(function() while true do end end)()", "os.exit(1)",
+                                    "load('return 1')()", "string.rep('x', 1 << 30)", "1 +"}) {
+        SCOPED_TRACE(value);
+        EXPECT_TRUE(run("/set keep = " + value).empty());
+        const auto texts = shown();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(texts[0].starts_with("设置全局变量时出错: ")) << texts[0];
+        EXPECT_GT(texts[0].size(), std::string("设置全局变量时出错: ").size());
+        run("/get keep");
+        EXPECT_EQ(shown(), Texts{"\r\n1\r\n"});
+    }
+}
+
+TEST_F(BuiltinGlobalVars, TimerAndTriggerSwitches) {
+    dov::db::TimerGroupItem group;
+    group.group = dov::db::new_timer_group(account, "健康", 0);
+    group.timers.push_back(dov::db::new_timer_info(account, {}, "定时喝水", "", {}, {}, 0));
+    dov::db::TriggerSetItem set;
+    set.set_name = "个人状态";
+    set.set = dov::db::new_trigger_set(account, "个人状态", {}, {}, 0);
+    dov::db::TriggerItem trigger;
+    trigger.name = "饿了";
+    trigger.info = dov::db::new_trigger_info(account, {}, "饿了", {}, 0, "", 0);
+    set.triggers.push_back(std::move(trigger));
+    package->package.timer_groups = {group};
+    package->package.trigger_sets = {set};
+    const auto state = [&] {
+        const auto& p = package->package;
+        return std::vector<int>{*p.timer_groups[0].group->enable, *p.timer_groups[0].timers[0].enable,
+                                *p.trigger_sets[0].set->enable, *p.trigger_sets[0].triggers[0].info->enable};
+    };
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"/tm true，健康，定时喝水", {1, 1, 0, 0}},
+        {"/tm false,健康", {0, 1, 0, 0}},
+        {"/tm ,健康", {1, 1, 0, 0}},
+        {"/tm  false , 健康 , 定时喝水 ", {1, 0, 0, 0}},
+        {"/tm tm false,健康", {0, 0, 0, 0}},
+        {"/TM true,健康", {0, 0, 0, 0}},
+        // An empty timer name is a name: not found, but switching on reaches the group.
+        {"/tm true,健康,", {1, 0, 0, 0}},
+        {"/trg true,个人状态,饿了", {1, 0, 1, 1}},
+        {"/trg false,个人状态,饿了", {1, 0, 1, 0}},
+        {"/trg false，个人状态", {1, 0, 0, 0}},
+        {"/trg no,个人状态", {1, 0, 1, 0}},
+        {"#/trg false,个人状态;/tm true,健康", {1, 0, 0, 0}},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(run(line).empty());
+        EXPECT_EQ(state(), expected);
+    }
+    EXPECT_TRUE(shown().empty());
 }
 
 TEST(AliasTable, LoadingFailsWithoutADatabase) {
