@@ -237,12 +237,14 @@ void hide_all_windows() {
     for (Fl_Window* w : shown) w->hide();
 }
 
-void install_main_window_close(Fl_Window& window) {
-    window.callback([](Fl_Widget*, void*) {
-        if (Fl::event() != FL_CLOSE) return;
-        // No editor, chat or watch windows exist to be closed one by one yet.
-        Fl::add_timeout(0.0, [](void*) { hide_all_windows(); });
-    });
+void install_main_window_close(Fl_Window& window, HideSecondaryWindows hide_secondary) {
+    window.callback(
+        [](Fl_Widget*, void* hide) {
+            if (Fl::event() != FL_CLOSE) return;
+            const double delay = (*static_cast<HideSecondaryWindows*>(hide))();
+            Fl::add_timeout(delay, [](void*) { hide_all_windows(); });
+        },
+        new HideSecondaryWindows(std::move(hide_secondary)));  // lives as long as the window
 }
 
 }  // namespace orvane

@@ -55,8 +55,10 @@ bool review_active_tab(const ActiveDisplay& active_display, bool open);
 bool on_main_window_event(const MainWindowUi& ui, const ActiveDisplay& active_display, int event);
 void install_main_window_events(const MainWindowUi& ui, ActiveDisplay active_display);
 
-// The main window's close hides every window, which ends the UI loop.
-void install_main_window_close(Fl_Window& window);
+// The main window's close first hides the secondary windows (chat windows), which gives the
+// delay in seconds before every window is hidden, which ends the UI loop.
+using HideSecondaryWindows = std::function<double()>;
+void install_main_window_close(Fl_Window& window, HideSecondaryWindows hide_secondary);
 void hide_all_windows();
 
 }  // namespace orvane

@@ -5,7 +5,6 @@
 #include "app/main_window_behaviour.hpp"
 #include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
-#include "app/ui_loop.hpp"
 
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/db_support/database.hpp"
@@ -19,6 +18,8 @@
 #include <FL/Fl_Shared_Image.H>
 
 #include <cstdio>
+
+#include "app/ui_loop.hpp"  // last: it brings in X11 macros
 
 namespace orvane {
 
@@ -78,7 +79,7 @@ int run_main(Arguments arguments) {
     start_clock_thread();
     start_clean_version();
     open_account_window();
-    install_main_window_close(window);
+    install_main_window_close(window, [&context] { return hide_chat_windows(context.chat_windows); });
     install_main_window_events(context.main, context.active_display);
 
     GeometrySaver saver(window);

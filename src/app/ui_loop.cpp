@@ -1,4 +1,3 @@
-#include "app/ui_loop.hpp"
 #include "platform/overloaded.hpp"
 
 #include "app/account_window.hpp"
@@ -7,9 +6,10 @@
 #include "dov_azu_support/config.hpp"
 #include "platform/log.hpp"
 
-#include <FL/Fl_Text_Display.H>
-
 #include <type_traits>
+
+#include "app/ui_loop.hpp"  // last, like the text display: they bring in X11 macros
+#include <FL/Fl_Text_Display.H>
 
 namespace orvane {
 
@@ -35,6 +35,15 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, const dov::db:
                        Fl_Widget* anchor) {
     log::get("orvane")->info("终端页签尚未提供，未能打开 {}", account.profile.value_or(""));
     show_notice("终端页签尚未提供，暂时无法打开连接。", fsw::NoticeKind::Warning, anchor);
+}
+
+double hide_chat_windows(ChatWindowMap& chat_windows) {
+    double delay = 0;
+    for (auto& [id, chat] : chat_windows) {
+        chat.message_window->hide();
+        delay += 0.1;
+    }
+    return delay;
 }
 
 UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {

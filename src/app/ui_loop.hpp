@@ -6,13 +6,19 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/ui_channel.hpp"
 
+#include "terminal/chat_window.hpp"  // after the others: it brings in X11 macros
+
 namespace orvane {
 
 // What the handlers share for the life of the loop.
 struct UiContext {
     MainWindowUi main;
     ActiveDisplay active_display;
+    ChatWindowMap chat_windows;
 };
+
+// Hides the chat windows; 0.1 s of delay for each before the final quit.
+double hide_chat_windows(ChatWindowMap& chat_windows);
 
 // Carries out one message on the UI thread.
 UiLoop handle_ui_message(UiContext& context, dov::UiMessage message);

@@ -1,7 +1,6 @@
 // The account window against a real database, the session's Secret Service and real widgets.
 #include "app/account_window.hpp"
 #include "app/folders.hpp"
-#include "app/ui_loop.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
@@ -14,6 +13,8 @@
 
 #include <fstream>
 #include <thread>
+
+#include "app/ui_loop.hpp"  // last: it brings in X11 macros
 
 namespace orvane {
 namespace {
