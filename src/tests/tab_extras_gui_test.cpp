@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>  // before the toolkit headers, which bring in X11 macros
 
+#include "terminal/display_actions.hpp"
+
 #include "terminal/chat_window.hpp"
 #include "terminal/history_viewer.hpp"
 #include "windows/term_tab_widgets.hpp"
@@ -10,6 +12,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
 
 #include <atomic>
 #include <memory>
@@ -184,6 +187,27 @@ TEST_F(HistoryViewerTest, IsOneWindowThatPagesFindsAndEmptiesWhenClosed) {
     viewer.history_window->show();
     viewer.display.apply_packets({line("下一个文件")});
     EXPECT_EQ(entry_texts(viewer.display), (std::vector<std::string>{"下一个文件\n"}));
+}
+
+TEST(ImageMenu, CopyUrlPutsTheAddressOnTheClipboard) {
+    setup_fonts();
+    Fl_Double_Window window(300, 60, "paste");
+    Fl_Input field(10, 10, 280, 30);
+    window.end();
+    window.show();
+    testkit::pump_for(50ms);
+    DisplayActionTarget tab;
+    const auto image = [](std::string cmd, std::optional<std::string> src) {
+        return vistra::notice::ImageCommand{std::move(cmd), std::move(src), std::nullopt, 0, 0, 9, 16, 16};
+    };
+    on_display_action(tab, image("copy_url", "https://mud.example/pics/map.png"));
+    on_display_action(tab, image("copy_url", std::nullopt));  // keeps what is there
+    on_display_action(tab, image("refresh", std::nullopt));
+    on_display_action(tab, image("unknown", "https://mud.example/other.png"));
+    Fl::focus(&field);
+    Fl::paste(field, 1);
+    ASSERT_TRUE(testkit::pump_until([&] { return field.size() > 0; }));
+    EXPECT_STREQ(field.value(), "https://mud.example/pics/map.png");
 }
 
 }  // namespace
