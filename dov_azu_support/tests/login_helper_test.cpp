@@ -1,8 +1,10 @@
 #include "dov_azu_support/data_parsers/login_helper.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace dov {
@@ -19,15 +21,11 @@ std::vector<MarkedPacket> items(std::initializer_list<const char*> texts) {
 struct Fixture {
     telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(16);
     std::shared_ptr<std::atomic<std::uint8_t>> mode = std::make_shared<std::atomic<std::uint8_t>>(2);
-    std::vector<std::uint64_t> started;
 
     LoginHelper make(std::optional<std::string> password, std::string_view pass_prompt = "^Password:",
                      std::string_view uname_prompt = "^Account:") {
         return LoginHelper("alice", uname_prompt, std::move(password), pass_prompt, "^Welcome", telnet::TelnetSender(queue.sender),
-                           7, mode, [this](std::uint64_t tab) {
-                               started.push_back(tab);
-                               return orvane::Status{};
-                           });
+                           7, mode);
     }
     std::string next_line() {
         auto got = queue.receiver.recv_for(10s);
@@ -93,13 +91,19 @@ TEST(LoginHelper, UnanchoredNamePromptMatchesMidLine) {
 }
 
 TEST(LoginHelper, SuccessLineStartsTimersOnceInModeTwoOnly) {
+    create_control_channel();
     for (std::uint8_t mode : {2, 1, 0}) {
+        auto listener = control_channel()->subscribe();
         Fixture f;
         f.mode->store(mode);
         LoginHelper helper = f.make(std::nullopt);
         f.feed(helper, {"a", "x\r\nWelcome back\r\n", "b"});
         f.feed(helper, {"Welcome"});
-        EXPECT_EQ(f.started, mode == 2 ? std::vector<std::uint64_t>{7} : std::vector<std::uint64_t>{}) << int(mode);
+        std::vector<ControlMessage> sent;
+        while (auto message = listener.try_recv()) sent.push_back(std::move(message).value());
+        const auto expected = mode == 2 ? std::vector<ControlMessage>{control::ToggleTimerService{7, true}}
+                                        : std::vector<ControlMessage>{};
+        EXPECT_EQ(sent, expected) << int(mode);
     }
 }
 

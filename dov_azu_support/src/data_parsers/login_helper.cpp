@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
@@ -37,17 +38,24 @@ boost::asio::awaitable<void> send_task(telnet::TelnetSender sender, telnet::Byte
     flag->store(true);
 }
 
+// "Start when the login went through" is the account's toggle_timers 2.
+void start_timer_service(std::uint64_t tab_id) {
+    auto channel = control_channel();
+    if (!channel) return;
+    auto sent = channel->send(control::ToggleTimerService{tab_id, true});
+    if (!sent) SPDLOG_LOGGER_ERROR(logger(), "发送启动定时器服务的信号时出错: {}", sent.error().message);
+}
+
 }  // namespace
 
 LoginHelper::LoginHelper(std::string user_name, std::string_view user_name_prompt,
                          std::optional<std::string> password, std::string_view password_prompt,
                          std::string_view success_prompt, telnet::TelnetSender sender, std::uint64_t tab_id,
-                         std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode, StartTimers start_timers)
+                         std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode)
     : user_name_(std::move(user_name)),
       password_(std::move(password)),
       sender_(std::move(sender)),
       timer_start_mode_(std::move(timer_start_mode)),
-      start_timers_(std::move(start_timers)),
       tab_id_(tab_id) {
     if (!success_prompt.empty())
         success_regex_ = compile_prompt(success_prompt, "(*ANYCRLF)(?m)",
@@ -110,10 +118,7 @@ void LoginHelper::watch_success(const std::vector<MarkedPacket>& packets) {
         const std::string* text = data_text(*it);
         if (!text || !success_regex_->find(*text)) continue;
         success_seen_ = true;
-        if (timer_start_mode_ && timer_start_mode_->load() == 2 && start_timers_) {
-            auto started = start_timers_(tab_id_);
-            if (!started) SPDLOG_LOGGER_ERROR(logger(), "发送启动定时器服务的信号时出错: {}", started.error().message);
-        }
+        if (timer_start_mode_ && timer_start_mode_->load() == 2) start_timer_service(tab_id_);
         return;
     }
 }

@@ -207,8 +207,8 @@ private:
     int ref_ = LUA_NOREF;
 };
 
-void push_captures(lua_State* L, const std::vector<std::vector<std::string>>* captures) {
-    const int count = captures ? static_cast<int>(captures->size()) : 0;
+void push_captures(lua_State* L, const LuaMachine::Captures* captures) {
+    const int count = static_cast<int>(captures->size());
     lua_createtable(L, count, 0);
     for (int i = 0; i < count; ++i) {
         const auto& texts = (*captures)[i];
@@ -250,28 +250,48 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api) {
 
 LuaMachine::~LuaMachine() { lua_close(state_); }
 
-boost::asio::awaitable<orvane::Result<void, LuaMachine::Failure>> LuaMachine::run(
-    const std::string& name, const std::string& script,
-    const std::vector<std::vector<std::string>>* captures) {
+LuaMachine::Chunk::~Chunk() {
+    if (ref_ != LUA_NOREF) luaL_unref(state_, LUA_REGISTRYINDEX, ref_);
+}
+
+orvane::Result<LuaMachine::Chunk, ScriptError> LuaMachine::compile(const std::string& name,
+                                                                   const std::string& script) {
+    if (int status = luaL_loadbufferx(state_, script.data(), script.size(), name.c_str(), "t");
+        status != LUA_OK) {
+        ScriptError error = load_error(state_, status);
+        lua_pop(state_, 1);
+        return orvane::fail(std::move(error));
+    }
+    return Chunk(state_, luaL_ref(state_, LUA_REGISTRYINDEX));
+}
+
+boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
+    const Chunk& chunk, const std::string& key, const Captures* captures) {
     ScriptThread thread(state_);
     lua_State* L = thread.get();
-    if (int status = luaL_loadbufferx(L, script.data(), script.size(), name.c_str(), "t");
-        status != LUA_OK) {
-        co_return orvane::fail(Failure{true, load_error(L, status)});
-    }
-    context_.key = name;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk.ref());
+    context_.key = key;
     lua_sethook(L, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
-    push_captures(L, captures);
+    if (captures) push_captures(L, captures);
     int results = 0;
-    int status = lua_resume(L, state_, 1, &results);
+    int status = lua_resume(L, state_, captures ? 1 : 0, &results);
     while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
         lua_pop(L, results);
         status = lua_resume(L, state_, 0, &results);
     }
-    if (status == LUA_OK) co_return orvane::Result<void, Failure>{};
+    if (status == LUA_OK) co_return orvane::Result<void, ScriptError>{};
     ScriptError error = run_error(L, status);
     lua_resetthread(L);  // closes the script's pending to-be-closed variables
-    co_return orvane::fail(Failure{false, std::move(error)});
+    co_return orvane::fail(std::move(error));
+}
+
+boost::asio::awaitable<orvane::Result<void, LuaMachine::Failure>> LuaMachine::run(
+    const std::string& name, const std::string& script, const Captures& captures) {
+    auto chunk = compile(name, script);
+    if (!chunk) co_return orvane::fail(Failure{true, std::move(chunk.error())});
+    auto ran = co_await run(*chunk, name, &captures);
+    if (!ran) co_return orvane::fail(Failure{false, std::move(ran.error())});
+    co_return orvane::Result<void, Failure>{};
 }
 
 void show_load_failure(std::uint64_t tab_id, const ScriptError& error) {
@@ -308,8 +328,8 @@ boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& own
                                      const ScriptJob& job) {
     if (!owner.hook.service_on->load()) co_return;
     owner.hook.run_controls->set(job.name, RunControl::Continue);
-    const auto* captures = job.captures ? &*job.captures : nullptr;
-    auto ran = co_await machine.run(job.name, job.script, captures);
+    static const LuaMachine::Captures none;
+    auto ran = co_await machine.run(job.name, job.script, job.captures ? *job.captures : none);
     if (!ran) {
         const auto& failure = ran.error();
         if (failure.loading) {

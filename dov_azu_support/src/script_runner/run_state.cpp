@@ -45,6 +45,11 @@ void MemoryCounters::store(std::uint64_t machine_id, std::size_t bytes) {
     bytes_[machine_id] = bytes;
 }
 
+void MemoryCounters::remove(std::uint64_t machine_id) {
+    std::unique_lock lock(mutex_);
+    bytes_.erase(machine_id);
+}
+
 std::size_t MemoryCounters::total() const {
     std::shared_lock lock(mutex_);
     std::size_t sum = 0;

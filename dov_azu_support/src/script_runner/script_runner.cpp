@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
+#include "dov_azu_support/script_runner/timer_service.hpp"
 #include "platform/overloaded.hpp"
 
 #include "dov_azu_support/shared_utils.hpp"
@@ -36,13 +37,12 @@ public:
     Machines& operator=(const Machines&) = delete;
     ~Machines() { stop(); }
 
-    void start_main(ScriptJobQueue::Receiver jobs, SharedFlag echo) {
+    void start_main(ScriptJobQueue::Receiver jobs, LuaApiContext api) {
         MainMachine machine{std::move(jobs),
                             HookBinding{runner_.quit_flag, runner_.trigger_service_on,
                                         runner_.run_controls, runner_.memory_stats_on,
                                         runner_.lua_memory_counters},
-                            LuaApiContext{runner_.account_id, runner_.tab_id, runner_.command_sender,
-                                          runner_.package, std::move(echo)}};
+                            std::move(api)};
         threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
     }
 
@@ -71,7 +71,8 @@ private:
     std::map<std::string, MachineThread> threads_;
 };
 
-enum class Next { listen, end };
+// reload_timers: the timer service is stopped and starts again after a pause.
+enum class Next { listen, reload_timers, end };
 
 // Compiles the package and shows how long it took and how many expressions failed.
 void compile_with_notice(const ScriptRunner& runner, std::string_view text) {
@@ -97,10 +98,25 @@ void toggle_trigger_service(const ScriptRunner& runner, bool on) {
     if (ui_channel_exists()) send_ui_message(ui::TriggerServiceState{runner.account_id, on});
 }
 
-Next handle_message(const ScriptRunner& runner, const ControlMessage& message) {
+Next handle_message(const ScriptRunner& runner, TimerService& timers,
+                    const ControlMessage& message) {
     if (addressed_tab(message) != runner.tab_id) return Next::listen;
     return std::visit(
         orvane::Overloaded{
+            [&](const control::ToggleTimerService& m) {
+                if (m.on != runner.timer_service_on->load()) {
+                    m.on ? timers.start_timer_service() : timers.stop_timer_service();
+                }
+                return Next::listen;
+            },
+            [&](const control::ReloadVersionPackageForTimer&) {
+                timers.stop_timer_service();
+                return Next::reload_timers;
+            },
+            [&](const control::ControlRunningTimer& m) {
+                timers.control_running_timer(m.key, m.control);
+                return Next::listen;
+            },
             [&](const control::ToggleTriggerService& m) {
                 toggle_trigger_service(runner, m.on);
                 return Next::listen;
@@ -121,7 +137,11 @@ Next handle_message(const ScriptRunner& runner, const ControlMessage& message) {
                 toggle_single_trigger_set(runner, m.set_name, m.on);
                 return Next::listen;
             },
-            [](const control::QuitScriptRunner&) { return Next::end; },
+            [&](const control::QuitScriptRunner&) {
+                runner.quit_flag->store(true);
+                timers.stop_timer_service();
+                return Next::end;
+            },
             [](const auto&) { return Next::listen; },
         },
         message);
@@ -133,13 +153,19 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
     using namespace boost::asio::experimental::awaitable_operators;
     const auto log = orvane::log::get(log_target);
     auto executor = co_await boost::asio::this_coro::executor;
+    const LuaApiContext api{runner.account_id, runner.tab_id, runner.command_sender, runner.package,
+                            std::move(echo)};
     Machines machines(runner);
-    machines.start_main(std::move(jobs), std::move(echo));
+    machines.start_main(std::move(jobs), api);
+    TimerService timers(runner, api);
     for (;;) {
         boost::asio::steady_timer quiet(executor, std::chrono::seconds(1));
         auto next = co_await (listener.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
-        machines.prune();
-        if (next.index() == 1) continue;
+        if (next.index() == 1) {
+            machines.prune();
+            timers.prune_ended();
+            continue;
+        }
         auto& received = std::get<0>(next);
         if (!received) {
             if (received.error().is(orvane::ChannelErrc::lagged)) {
@@ -151,13 +177,24 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
                        receive_failure_form(received.error()));
             break;
         }
-        if (handle_message(runner, *received) == Next::end) break;
+        const Next step = handle_message(runner, timers, *received);
+        if (step == Next::end) break;
+        if (step == Next::reload_timers) {
+            // Messages wait in the listener meanwhile.
+            boost::asio::steady_timer pause(executor, std::chrono::seconds(1));
+            co_await pause.async_wait(boost::asio::use_awaitable);
+            timers.start_timer_service();
+        }
     }
     // Joined on the blocking pool, so no worker of the runtime waits for a script to notice.
     // Only trivially destructible values go into the awaited call: g++ 12 may destroy the
     // temporaries of a co_await expression twice.
     auto threads = machines.stop();
-    co_await orvane::runtime().blocking([&threads] { threads.clear(); });
+    auto timer_threads = timers.release();
+    co_await orvane::runtime().blocking([&threads, &timer_threads] {
+        threads.clear();
+        timer_threads.clear();
+    });
     ended.set_value();
 }
 

@@ -2,7 +2,6 @@
 // Answers the server's user-name and password prompts and notices the login-success line.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +14,6 @@
 
 namespace dov {
 
-// Asks the tab's timer service to start; an error when nobody listens.
-using StartTimers = std::function<orvane::Status(std::uint64_t tab_id)>;
-
 class LoginHelper : public ContentProcessor {
 public:
     // Gathered prompt text beyond this is dropped from the front.
@@ -25,8 +21,7 @@ public:
 
     LoginHelper(std::string user_name, std::string_view user_name_prompt, std::optional<std::string> password,
                 std::string_view password_prompt, std::string_view success_prompt, telnet::TelnetSender sender,
-                std::uint64_t tab_id, std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode,
-                StartTimers start_timers = {});
+                std::uint64_t tab_id, std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode);
 
     void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
     std::string_view name() const override { return "Login Helper"; }
@@ -46,7 +41,6 @@ private:
     std::shared_ptr<std::atomic<bool>> password_sent_ = std::make_shared<std::atomic<bool>>(false);
     telnet::TelnetSender sender_;
     std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode_;
-    StartTimers start_timers_;
     std::optional<Regex> user_name_regex_, password_regex_, success_regex_;
     std::uint64_t tab_id_;
     bool password_started_ = false;

@@ -60,16 +60,38 @@ public:
     lua_State* state() const { return state_; }
     std::uint64_t id() const { return context_.id; }
 
-    // Loads `script` as a text chunk named `name` and runs it as a new Lua thread under the run
-    // control of `name`; `captures` become the chunk's one argument, a table of tables.
+    using Captures = std::vector<std::vector<std::string>>;
+
+    // A text chunk compiled once, kept in the state's registry, run any number of times.
+    class Chunk {
+    public:
+        Chunk(lua_State* L, int ref) : state_(L), ref_(ref) {}
+        ~Chunk();
+        Chunk(Chunk&& other) noexcept
+            : state_(other.state_), ref_(std::exchange(other.ref_, LUA_NOREF)) {}
+        Chunk& operator=(Chunk&&) = delete;
+        int ref() const { return ref_; }
+
+    private:
+        lua_State* state_;
+        int ref_;
+    };
+    // `name` is the chunk name Lua's own messages show.
+    orvane::Result<Chunk, ScriptError> compile(const std::string& name, const std::string& script);
+
+    // Runs the chunk as a new Lua thread under the run control of `key`. With `captures` the
+    // chunk gets one argument, a table of tables; without, none.
+    boost::asio::awaitable<orvane::Result<void, ScriptError>> run(
+        const Chunk& chunk, const std::string& key, const Captures* captures);
+
+    // Loads `script` as a text chunk named `name` and runs it under the run control of `name`.
     // The load failure comes first, the run failure second.
     struct Failure {
         bool loading;
         ScriptError error;
     };
     boost::asio::awaitable<orvane::Result<void, Failure>> run(
-        const std::string& name, const std::string& script,
-        const std::vector<std::vector<std::string>>* captures);
+        const std::string& name, const std::string& script, const Captures& captures);
 
     struct Context {
         HookBinding binding;
@@ -87,14 +109,33 @@ private:
 void show_load_failure(std::uint64_t tab_id, const ScriptError& error);
 void show_run_failure(std::uint64_t tab_id, const ScriptError& error);
 
+// Holds a new machine thread back until whoever started it has everything in place; an open
+// that comes before the wait is kept.
+class StartGate {
+public:
+    void open() {
+        open_.store(true);
+        open_.notify_all();
+    }
+    void wait() const { open_.wait(false); }
+
+private:
+    std::atomic<bool> open_{false};
+};
+
 // A machine's thread. It is joined when the handle goes, so a runner never leaves one behind;
-// drop a handle only once its machine was told to stop.
+// drop a handle only once its machine was told to stop. A thread given a gate starts its main
+// at the first wake().
 class MachineThread {
 public:
     template <class Main>
-    MachineThread(Main main, std::shared_ptr<RunControls> wakes)
-        : finished_(std::make_shared<std::atomic<bool>>(false)), wakes_(std::move(wakes)) {
-        thread_ = std::thread([main = std::move(main), finished = finished_]() mutable {
+    MachineThread(Main main, std::shared_ptr<RunControls> wakes,
+                  std::shared_ptr<StartGate> gate = nullptr)
+        : finished_(std::make_shared<std::atomic<bool>>(false)),
+          wakes_(std::move(wakes)),
+          gate_(std::move(gate)) {
+        thread_ = std::thread([main = std::move(main), finished = finished_, gate = gate_]() mutable {
+            if (gate) gate->wait();
             main();
             finished->store(true);
         });
@@ -104,12 +145,16 @@ public:
     ~MachineThread();
 
     bool finished() const { return finished_->load(); }
-    // Wakes a script paused in its hook.
-    void wake() const { wakes_->wake(); }
+    // Lets a gated thread start, and wakes a script paused in its hook.
+    void wake() const {
+        if (gate_) gate_->open();
+        wakes_->wake();
+    }
 
 private:
     std::shared_ptr<std::atomic<bool>> finished_;
     std::shared_ptr<RunControls> wakes_;
+    std::shared_ptr<StartGate> gate_;
     std::thread thread_;
 };
 

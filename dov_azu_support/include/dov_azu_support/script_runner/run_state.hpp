@@ -72,6 +72,7 @@ private:
 class MemoryCounters {
 public:
     void store(std::uint64_t machine_id, std::size_t bytes);
+    void remove(std::uint64_t machine_id);
     std::size_t total() const;
 
 private:

@@ -1,0 +1,113 @@
+#include "script_runner/timer_machine.hpp"
+
+#include "platform/log.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace dov {
+namespace {
+
+constexpr std::string_view log_target = "dov_azu_support::script_runner";
+using Clock = std::chrono::steady_clock;
+
+// Waits `ticks` ticks of a 1 ms clock whose first tick is due at once, reading the service
+// switch before each; false once the service is off. Ticks are due at fixed instants, so a
+// late wake-up catches up at once and the wait ends about ticks - 1 ms after it began.
+boost::asio::awaitable<bool> wait_ticks(std::uint64_t ticks, const SharedFlag& service_on) {
+    boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
+    const auto begun = Clock::now();
+    for (std::uint64_t i = 0; i < ticks; ++i) {
+        if (!service_on->load()) co_return false;
+        tick.expires_at(begun + std::chrono::milliseconds(i));
+        co_await tick.async_wait(boost::asio::use_awaitable);
+    }
+    co_return true;
+}
+
+bool limits_reached(const TimerMachine& timer, std::uint64_t runs, Clock::time_point start) {
+    if (timer.max_times != 0 && runs >= timer.max_times) return true;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return timer.duration_ms != 0 && static_cast<std::uint64_t>(elapsed.count()) >= timer.duration_ms;
+}
+
+// Once: the action after the delay. Repeat: after the delay, runs with `interval` between the end
+// of one and the start of the next, until a limit, a terminated run or the service's end. All
+// runs share one state and one compiled action.
+boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& machine) {
+    const bool repeat = timer.type == db::TimerType::Repeat;
+    const auto start = Clock::now();
+    if (!co_await wait_ticks(timer.delay_ms, timer.hook.service_on)) {
+        if (repeat) {
+            orvane::log::get(log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
+        }
+        co_return;
+    }
+    auto chunk = machine.compile(timer.key, timer.action);
+    if (!chunk) co_return;  // an action that does not compile ends the machine silently
+    for (std::uint64_t runs = 0;;) {
+        if (repeat && limits_reached(timer, runs, start)) co_return;
+        ++runs;  // a failed run counts too
+        auto ran = co_await machine.run(*chunk, timer.key, nullptr);
+        const bool terminated = !ran && numbered_text(ran.error()).empty();
+        if (!ran) show_run_failure(timer.api.tab_id, ran.error());
+        if (!repeat) {
+            // What the run started on the loop (a sleep, say) gets a moment to finish.
+            boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
+                                            std::chrono::milliseconds(100));
+            co_await pause.async_wait(boost::asio::use_awaitable);
+            co_return;
+        }
+        if (terminated) co_return;
+        if (!co_await wait_ticks(timer.interval_ms, timer.hook.service_on)) co_return;
+    }
+}
+
+void timer_thread(const TimerMachine& timer) {
+    LuaMachine machine(timer.hook, timer.api);
+    {
+        boost::asio::io_context loop(1);
+        boost::asio::co_spawn(loop, run_timer(timer, machine), [&timer](std::exception_ptr failure) {
+            if (!failure) return;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                orvane::log::get(log_target)->error("定时器异常退出：{} {}", timer.key, e.what());
+            }
+        });
+        loop.run();
+    }
+    timer.hook.memory_counters->remove(machine.id());
+}
+
+}  // namespace
+
+TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type, std::string key,
+                           HookBinding hook, LuaApiContext api) {
+    TimerMachine machine;
+    machine.key = std::move(key);
+    machine.action = timer.action.value_or("");
+    machine.type = type;
+    machine.delay_ms = timer.delay.value_or(1000);
+    machine.interval_ms = timer.interval ? std::max<std::uint64_t>(*timer.interval, 1) : 60000;
+    machine.duration_ms = timer.duration.value_or(0);
+    machine.max_times = timer.max_times.value_or(0);
+    machine.hook = std::move(hook);
+    machine.api = std::move(api);
+    return machine;
+}
+
+MachineThread spawn_timer_machine(TimerMachine machine) {
+    auto wakes = machine.hook.run_controls;
+    return MachineThread([machine = std::move(machine)] { timer_thread(machine); }, std::move(wakes),
+                         std::make_shared<StartGate>());
+}
+
+}  // namespace dov

@@ -1,0 +1,32 @@
+#pragma once
+// A timer machine: one timer of a tab on a thread of its own, with its own Lua state and its
+// own single-threaded event loop.
+#include "dov_azu_support/db_support/timers.hpp"
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace dov {
+
+// A timer's values as they were when its machine started; later edits do not reach it.
+struct TimerMachine {
+    std::string key;  // its run-control key and the chunk name of its action
+    std::string action;
+    db::TimerType type = db::TimerType::Once;
+    std::uint64_t delay_ms = 1000;
+    std::uint64_t interval_ms = 60000;  // Repeat only, like the two limits
+    std::uint64_t duration_ms = 0;      // counted from the start, the delay included; 0: none
+    std::uint64_t max_times = 0;        // 0: none
+    HookBinding hook;  // service_on: the runner's timer service; no quit flag
+    LuaApiContext api;
+};
+
+// Absent values: delay 1000 ms, interval 60000 ms (0 counts as 1), no limits.
+TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type, std::string key,
+                           HookBinding hook, LuaApiContext api);
+
+// The machine's thread, parked until the first wake() of the handle.
+MachineThread spawn_timer_machine(TimerMachine machine);
+
+}  // namespace dov

@@ -1,0 +1,297 @@
+#include "dov_azu_support/script_runner/timer_service.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/record_id.hpp"
+#include "platform/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace dov {
+namespace {
+
+using namespace std::chrono_literals;
+using db::TimerType;
+
+constexpr auto patience = 20s;  // a deadline against hanging, not a measure of speed
+
+struct TimerSpec {
+    using Ms = std::optional<std::uint64_t>;
+    TimerSpec(std::string name, std::string action, std::optional<TimerType> type = TimerType::Repeat,
+              Ms delay = 0, Ms interval = 1, Ms duration = {}, Ms max_times = {}, std::uint8_t enable = 1)
+        : name(std::move(name)), action(std::move(action)), type(type), delay(delay),
+          interval(interval), duration(duration), max_times(max_times), enable(enable) {}
+    std::string name;
+    std::string action;
+    std::optional<TimerType> type;
+    Ms delay, interval, duration, max_times;
+    std::uint8_t enable;
+};
+
+db::TimerGroupItem group(std::string name, std::uint8_t enable, const std::vector<TimerSpec>& specs) {
+    db::TimerGroupItem item;
+    item.group = db::new_timer_group(1, std::move(name), enable);
+    for (const auto& spec : specs) {
+        auto timer = db::new_timer_info(1, std::nullopt, spec.name, spec.action, spec.type,
+                                        spec.interval, spec.enable);
+        timer.delay = spec.delay;
+        timer.duration = spec.duration;
+        timer.max_times = spec.max_times;
+        item.timers.push_back(std::move(timer));
+    }
+    return item;
+}
+
+class TimerServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { create_control_channel(); }
+
+    void SetUp() override {
+        orvane::install_runtime(runtime);
+        install_ui_channel(&ui);
+        runner.emplace(start_script_runner(account, tab, prepare_runner_handles().command_sender,
+                                           std::make_shared<VersionPackageCell>(), make_flag(true),
+                                           make_flag(false)));
+    }
+
+    void TearDown() override {
+        send(control::QuitScriptRunner{tab});
+        EXPECT_EQ(runner->ended.wait_for(patience), std::future_status::ready);
+        install_ui_channel(nullptr);
+    }
+
+    void send(ControlMessage message) { ASSERT_TRUE(send_control_message(std::move(message))); }
+    void use(std::vector<db::TimerGroupItem> groups) {
+        replace_shared_lists(*runner, db::VersionPackage{std::move(groups), {}});
+    }
+    void switch_service(bool on) {
+        send(control::ToggleTimerService{tab, on});
+        wait_for_state(on);
+    }
+    void control(const std::string& key, RunControl control) {
+        send(control::ControlRunningTimer{tab, key, control});
+    }
+
+    // Takes what the UI got: texts shown in the tab, service states posted.
+    void collect() {
+        while (auto message = ui.try_take()) {
+            if (auto* items = std::get_if<ui::DisplayItems>(&*message); items && items->tab_id == tab) {
+                texts.push_back(std::get<vistra::packet::Data>(items->packets.at(0)).item->text);
+            } else if (auto* state = std::get_if<ui::TimerServiceState>(&*message)) {
+                EXPECT_EQ(state->key, account);
+                states.push_back(state->running);
+            }
+        }
+    }
+    bool wait_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (collect(); !done() && std::chrono::steady_clock::now() < deadline; collect()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    void wait_for_state(bool on) {
+        ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back() == on; })) << on;
+    }
+    bool shown(const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    std::optional<RunControl> entry(const std::string& key) { return runner->run_controls->get(key); }
+    // A machine that ended by itself is forgotten after a quiet second.
+    bool wait_forgotten(const std::string& key) { return wait_until([&] { return !entry(key); }); }
+    std::vector<std::string> shown_after(std::chrono::milliseconds settle) {
+        std::this_thread::sleep_for(settle);
+        texts.clear();
+        collect();
+        return texts;
+    }
+    std::optional<std::uint8_t> timer_enable(std::size_t group_index, std::size_t timer_index) {
+        std::shared_lock lock(runner->package->mutex);
+        return runner->package->package.timer_groups.at(group_index).timers.at(timer_index).enable;
+    }
+    std::optional<std::uint8_t> group_enable(std::size_t group_index) {
+        std::shared_lock lock(runner->package->mutex);
+        return runner->package->package.timer_groups.at(group_index).group->enable;
+    }
+
+    orvane::Runtime runtime{2};
+    UiChannel ui;
+    const std::int64_t account = 78;
+    const std::uint64_t tab = static_cast<std::uint64_t>(orvane::next_id());
+    std::optional<ScriptRunner> runner;
+    std::vector<std::string> texts;
+    std::vector<bool> states;
+};
+
+const std::string run_failure = "2执行脚本失败，运行时错误：\"[string \\\"timer@g@t\\\"]:1: bad\"\r\n";
+
+TEST_F(TimerServiceTest, MachinesEndAtTheirLimits) {
+    struct Case {
+        const char* what;
+        TimerSpec timer;
+        std::string text;
+        std::size_t fewest, most;
+    };
+    const Case cases[] = {
+        {"run limit", {"t", R"(echo("run"))", TimerType::Repeat, 0, 1, {}, 3}, "run", 3, 3},
+        {"failed runs count", {"t", R"(error("bad"))", TimerType::Repeat, 0, 1, {}, 3}, run_failure, 3, 3},
+        {"time limit", {"t", R"(echo("run"))", TimerType::Repeat, 0, 50, 300}, "run", 1, 7},
+        {"time limit before the second run", {"t", R"(echo("run"))", TimerType::Repeat, 400, 200, 500},
+         "run", 1, 1},
+        {"time limit within the delay", {"t", R"(echo("run"))", TimerType::Repeat, {}, 1, 500}, "run", 0, 0},
+        {"once", {"t", R"(echo("run"))", TimerType::Once, 0, 1, {}, {}}, "run", 1, 1},
+        {"once that does not compile", {"t", "x = = 1", TimerType::Once}, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        texts.clear();
+        use({group("g", 1, {c.timer})});
+        switch_service(true);
+        ASSERT_TRUE(wait_forgotten("timer@g@t")) << c.what;
+        collect();
+        EXPECT_GE(texts.size(), c.fewest) << c.what;
+        EXPECT_LE(texts.size(), c.most) << c.what;
+        for (const auto& text : texts) EXPECT_EQ(text, c.text) << c.what;
+        switch_service(false);
+    }
+}
+
+TEST_F(TimerServiceTest, PauseHoldsATimerUntilItContinues) {
+    use({group("g", 1, {{"t", R"(n = (n or 0) + 1 echo(tostring(n)))", TimerType::Repeat, 0, 20}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("2"); }));
+
+    control("timer@g@t", RunControl::Pause);
+    ASSERT_TRUE(wait_until([&] { return entry("timer@g@t") == RunControl::Pause; }));
+    EXPECT_EQ(timer_enable(0, 0), 0);
+    shown_after(200ms);  // a run already on its way
+    EXPECT_EQ(shown_after(300ms), std::vector<std::string>{}) << "a paused timer went on";
+
+    control("timer@g@t", RunControl::Continue);
+    ASSERT_TRUE(wait_until([&] { return !texts.empty(); }));
+    EXPECT_EQ(timer_enable(0, 0), 1);
+    // The same machine resumed: its count goes on, it did not start again.
+    EXPECT_NE(texts.front(), "1");
+
+    control("timer@g@t", RunControl::Terminate);
+    ASSERT_TRUE(wait_forgotten("timer@g@t"));
+    EXPECT_EQ(shown_after(200ms), std::vector<std::string>{});
+    EXPECT_EQ(timer_enable(0, 0), 0);
+}
+
+TEST_F(TimerServiceTest, OnlyEnabledTimersOfEnabledGroupsStart) {
+    use({group("on", 1,
+               {{"a", R"(echo("a"))", TimerType::Repeat, 0, 50},
+                {"b", R"(echo("b"))", TimerType::Repeat, 0, 50, {}, {}, 0},
+                {"c", " \t\n", TimerType::Repeat},
+                {"d", R"(echo("d"))", std::nullopt}}),
+         group("off", 0, {{"e", R"(echo("e"))", TimerType::Repeat, 0, 50}})});
+    switch_service(true);
+    send(control::ToggleTimerService{tab, true});  // already on: nothing
+    ASSERT_TRUE(wait_until([&] { return shown("a"); }));
+    for (const char* key : {"timer@on@b", "timer@on@c", "timer@on@d", "timer@off@e"}) {
+        EXPECT_EQ(entry(key), std::nullopt) << key;
+    }
+
+    // A single timer of a disabled group is terminated, so not started.
+    control("timer@off@e", RunControl::Continue);
+    // Keys that name nothing.
+    for (const char* key : {"timer@off", "Timer@off@e", "trigger@off@e", ""}) {
+        control(key, RunControl::Continue);
+    }
+    control("timer@on@a", RunControl::Continue);  // a marker: everything before it is done
+    const auto settled = shown_after(300ms);
+    EXPECT_EQ(std::count(settled.begin(), settled.end(), "a"), static_cast<long>(settled.size()));
+    EXPECT_EQ(entry("timer@off@e"), std::nullopt);
+    EXPECT_EQ(group_enable(1), 0);
+
+    // A whole group: its enabled timers start.
+    control("timer@off@", RunControl::Continue);
+    ASSERT_TRUE(wait_until([&] { return shown("e"); }));
+    EXPECT_EQ(group_enable(1), 1);
+
+    // Pausing a group pauses its enabled timers and marks it disabled.
+    control("timer@on@", RunControl::Pause);
+    ASSERT_TRUE(wait_until([&] { return entry("timer@on@a") == RunControl::Pause; }));
+    EXPECT_EQ(entry("timer@on@b"), std::nullopt);
+    EXPECT_EQ(group_enable(0), 0);
+    EXPECT_EQ(states, (std::vector<bool>{true})) << "a second start posted its state";
+    // The runner quits with a paused timer.
+}
+
+TEST_F(TimerServiceTest, StoppingTheServiceEndsTimersOnly) {
+    use({group("g", 1, {{"t", R"(echo("timer"))", TimerType::Repeat, 0, 20}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("timer"); }));
+    ASSERT_TRUE(runner->script_jobs.send({"set/loop", R"(
+        local n = 0
+        while true do
+            n = n + 1
+            if n % 20000 == 0 then echo("job") end
+        end)", std::nullopt}));
+    ASSERT_TRUE(wait_until([&] { return shown("job"); }));
+
+    switch_service(false);
+    EXPECT_EQ(entry("timer@g@t"), std::nullopt);
+    shown_after(200ms);
+    const auto later = shown_after(300ms);
+    EXPECT_FALSE(later.empty()) << "the trigger action was stopped";
+    EXPECT_EQ(std::count(later.begin(), later.end(), "timer"), 0) << "a timer went on";
+    EXPECT_EQ(entry("set/loop"), RunControl::Continue);
+    runner->run_controls->set("set/loop", RunControl::Terminate);
+}
+
+TEST_F(TimerServiceTest, QuickRestartLeavesNoMachineOfTheOldStart) {
+    use({group("g", 1, {{"t", R"(n = (n or 0) + 1 echo(tostring(n)))", TimerType::Repeat, 0, 100}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("3"); }));
+    send(control::ToggleTimerService{tab, false});
+    send(control::ToggleTimerService{tab, true});
+    ASSERT_TRUE(wait_until([&] { return states.size() == 3; }));
+    texts.clear();
+    const auto restarted = [&] { return std::find(texts.begin(), texts.end(), "1"); };
+    ASSERT_TRUE(wait_until([&] { return texts.end() - restarted() >= 4; }));
+    // One new machine counts from 1; an old one would go on with its own count in between.
+    for (auto it = restarted() + 1; it != texts.end(); ++it) {
+        EXPECT_EQ(std::stoi(*it), std::stoi(*(it - 1)) + 1) << *it;
+    }
+}
+
+TEST_F(TimerServiceTest, ReloadStartsTheTimersOfTheReplacedLists) {
+    use({group("g", 1, {{"a", R"(echo("a"))", TimerType::Once}})});
+    send(control::ReloadVersionPackageForTimer{tab});  // while off: on after the pause
+    wait_for_state(true);
+    ASSERT_TRUE(wait_until([&] { return shown("a"); }));
+
+    use({group("g", 1, {{"b", R"(echo("b"))", TimerType::Once}})});
+    send(control::ReloadVersionPackageForTimer{tab});
+    wait_for_state(false);
+    wait_for_state(true);
+    ASSERT_TRUE(wait_until([&] { return shown("b"); }));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "a"), 1);
+}
+
+TEST(TimerKey, PartsAndForms) {
+    EXPECT_EQ(timer_key("g", "t"), "timer@g@t");
+    EXPECT_EQ(timer_key("g", ""), "timer@g@");
+    struct Case {
+        const char* key;
+        std::optional<TimerKeyParts> parts;
+    };
+    const Case cases[] = {
+        {"timer@g@t", TimerKeyParts{"g", "t"}},
+        {"timer@g@", TimerKeyParts{"g", ""}},
+        {"timer@@", TimerKeyParts{"", ""}},
+        {"timer@g@t@more", TimerKeyParts{"g", "t"}},
+        {"timer@g", std::nullopt},
+        {"Timer@g@t", std::nullopt},
+        {"timer", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_timer_key(c.key), c.parts) << c.key;
+}
+
+}  // namespace
+}  // namespace dov
