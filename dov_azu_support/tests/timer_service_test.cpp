@@ -247,11 +247,11 @@ TEST_F(TimerServiceTest, QuickRestartLeavesNoMachineOfTheOldStart) {
     use({group("g", 1, {{"t", R"(n = (n or 0) + 1 echo(tostring(n)))", TimerType::Repeat, 0, 100}})});
     switch_service(true);
     ASSERT_TRUE(wait_until([&] { return shown("3"); }));
+    const auto before = texts.size();
     send(control::ToggleTimerService{tab, false});
     send(control::ToggleTimerService{tab, true});
     ASSERT_TRUE(wait_until([&] { return states.size() == 3; }));
-    texts.clear();
-    const auto restarted = [&] { return std::find(texts.begin(), texts.end(), "1"); };
+    const auto restarted = [&] { return std::find(texts.begin() + before, texts.end(), "1"); };
     ASSERT_TRUE(wait_until([&] { return texts.end() - restarted() >= 4; }));
     // One new machine counts from 1; an old one would go on with its own count in between.
     for (auto it = restarted() + 1; it != texts.end(); ++it) {
