@@ -1,3 +1,4 @@
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/timer_service.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
@@ -271,6 +272,42 @@ TEST_F(TimerServiceTest, ReloadStartsTheTimersOfTheReplacedLists) {
     wait_for_state(true);
     ASSERT_TRUE(wait_until([&] { return shown("b"); }));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "a"), 1);
+}
+
+TEST_F(TimerServiceTest, ChangedGlobalFunctionsReachTheNextRun) {
+    const auto define = [](db::VarType type, std::string value) {
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        auto& var = table.vars["timer_test_f"];
+        var.var_type = type;
+        var.var_value = std::move(value);
+    };
+    const auto shown_since = [&](std::size_t from, const std::string& text) {
+        return std::find(texts.begin() + static_cast<long>(from), texts.end(), text) != texts.end();
+    };
+    use({group("g", 1, {{"t", R"(echo(tostring(timer_test_f and timer_test_f())))", TimerType::Repeat, 0, 20}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("nil"); }));
+
+    define(db::VarType::Function, "  return 'new'\n");
+    send(control::GlobalVarChanged{"timer_test_f"});
+    ASSERT_TRUE(wait_until([&] { return shown("new"); }));
+
+    // Other kinds are read with get: the machine's global stays as it was.
+    define(db::VarType::String, "text");
+    send(control::GlobalVarChanged{"timer_test_f"});
+    const auto after_string = texts.size();
+    EXPECT_TRUE(wait_until([&] { return texts.size() > after_string + 3; }));
+    EXPECT_EQ(texts.back(), "new");
+
+    {
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        table.vars.erase("timer_test_f");
+    }
+    send(control::GlobalVarChanged{"timer_test_f"});
+    const auto after_delete = texts.size();
+    ASSERT_TRUE(wait_until([&] { return shown_since(after_delete, "nil"); }));
 }
 
 TEST(TimerKey, PartsAndForms) {

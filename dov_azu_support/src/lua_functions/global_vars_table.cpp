@@ -349,6 +349,38 @@ std::optional<std::string> global_var_text(const std::string& name) {
     return pretty_text(L, -1);
 }
 
+void apply_global_var_change(lua_State* L, const std::string& name) {
+    std::optional<std::string> function_text;
+    {
+        auto& table = global_var_table();
+        std::shared_lock lock(table.mutex);
+        if (auto found = table.vars.find(name); found != table.vars.end()) {
+            const auto& var = found->second;
+            if (var.var_type != db::VarType::Function || !var.var_value) return;
+            function_text = std::string(trimmed(*var.var_value));
+        }
+    }
+    if (!lua_checkstack(L, 4)) return;
+    if (!function_text) {  // deleted
+        lua_pushnil(L);
+        set_global(L, name);
+        return;
+    }
+    if (!push_function(L, *function_text, name)) return;
+    if (std::string error; !set_global(L, name, &error)) {
+        orvane::log::get("dov_azu_support::script_runner")
+            ->error("注册全局函数失败：{} = {}\n{}", name, quoted_text(*function_text), error);
+    }
+}
+
+void apply_global_var_changes(lua_State* L, ControlListener& listener) {
+    for (auto received = listener.try_recv(); received; received = listener.try_recv()) {
+        if (const auto* changed = std::get_if<control::GlobalVarChanged>(&*received)) {
+            apply_global_var_change(L, changed->var_name);
+        }
+    }
+}
+
 void register_global_vars(lua_State* L) {
     std::vector<db::GlobalVar> vars;
     {

@@ -1,5 +1,6 @@
 #include "script_runner/timer_machine.hpp"
 
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "platform/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -41,7 +42,8 @@ bool limits_reached(const TimerMachine& timer, std::uint64_t runs, Clock::time_p
 // Once: the action after the delay. Repeat: after the delay, runs with `interval` between the end
 // of one and the start of the next, until a limit, a terminated run or the service's end. All
 // runs share one state and one compiled action.
-boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& machine) {
+boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& machine,
+                                       std::optional<ControlListener>& listener) {
     const bool repeat = timer.type == db::TimerType::Repeat;
     const auto start = Clock::now();
     if (!co_await wait_ticks(timer.delay_ms, timer.hook.service_on)) {
@@ -54,6 +56,7 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
     if (!chunk) co_return;  // an action that does not compile ends the machine silently
     for (std::uint64_t runs = 0;;) {
         if (repeat && limits_reached(timer, runs, start)) co_return;
+        if (listener) apply_global_var_changes(machine.state(), *listener);
         ++runs;  // a failed run counts too
         auto ran = co_await machine.run(*chunk, timer.key, nullptr);
         const bool terminated = !ran && numbered_text(ran.error()).empty();
@@ -72,9 +75,11 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
 
 void timer_thread(const TimerMachine& timer) {
     LuaMachine machine(timer.hook, timer.api);
+    std::optional<ControlListener> listener;
+    if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     {
         boost::asio::io_context loop(1);
-        boost::asio::co_spawn(loop, run_timer(timer, machine), [&timer](std::exception_ptr failure) {
+        boost::asio::co_spawn(loop, run_timer(timer, machine, listener), [&timer](std::exception_ptr failure) {
             if (!failure) return;
             try {
                 std::rethrow_exception(failure);

@@ -62,6 +62,11 @@ std::optional<std::string> global_var_text(const std::string& name);
 // Defines every variable of the table as a global of `L`; failures are logged.
 void register_global_vars(lua_State* L);
 
+// Brings the globals of `L` up to date with the GlobalVarChanged messages waiting in `listener`,
+// up to the first receive failure: a changed Function variable is compiled and set, a deleted
+// variable becomes nil; scripts read other kinds with get.
+void apply_global_var_changes(lua_State* L, ControlListener& listener);
+
 // Start-up: fills the table and the word list from the database on a background task.
 void spawn_load_global_vars();
 // The load itself, for callers that already run off the UI thread.
