@@ -163,5 +163,209 @@ TEST_F(TriggerRunnerTest, CapturesHoldEveryMatchWithItsGroups) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"3:12 ab,12,ab,,34 cd,34,cd,:00"});
 }
 
+TEST_F(TriggerRunnerTest, MergeRulesDecideBetweenActionAndFailureAction) {
+    struct Case {
+        std::uint8_t combine;
+        std::vector<TriggerExpressionEntity> expressions;
+        std::string outcome;  // "" when the trigger is not evaluated at all
+    };
+    const auto yes = [] { return expr("abc"); };
+    const auto no = [] { return expr("xyz"); };
+    const auto skipped = [] { return off("abc"); };
+    const Case cases[] = {
+        {0, {skipped(), yes()}, "ok"},
+        {0, {yes(), no()}, "fail"},
+        {0, {skipped(), skipped()}, ""},
+        {1, {no(), yes()}, "ok"},
+        {1, {no(), skipped()}, "fail"},
+        {2, {yes(), yes()}, "fail"},
+        {2, {yes(), no()}, "ok"},
+        {3, {skipped(), no()}, "ok"},
+        {3, {no(), yes()}, "fail"},
+        {7, {yes(), no()}, "fail"},  // unknown rules merge as 0
+    };
+    std::vector<TriggerSpec> specs;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto n = std::to_string(i);
+        specs.push_back({"t" + n, cases[i].expressions, "echo('" + n + " ok')", "echo('" + n + " fail')",
+                         cases[i].combine});
+        if (!cases[i].outcome.empty()) expected.push_back(n + " " + cases[i].outcome);
+    }
+    install({trigger_set("s", 0, std::move(specs))});
+    receive("abc\n");
+    auto shown = texts(expected.size());
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(TriggerRunnerTest, LineSplitOverTwoChunksMatchesAsOneLine) {
+    install({trigger_set("s", 0, {{"line", {expr("^You see a gold coin\\.$")}, "echo('line')"},
+                                  {"prompt", {expr("^HP> $")}, "echo('prompt')"}})});
+    receive("You see a go");
+    receive("ld coin.\n");
+    EXPECT_EQ(texts(1), std::vector<std::string>{"line"});
+    // With nothing after it, an unended prompt is matched alone.
+    receive("HP> ");
+    EXPECT_EQ(texts(1), std::vector<std::string>{"prompt"});
+}
+
+TEST_F(TriggerRunnerTest, DecodedPhaseMatchesPiecesWithTheirStyles) {
+    auto bold = expr("gold");
+    bold.effects = db::effect_strong;
+    bold.strong = 1;
+    install({trigger_set("s", 0, {{"bold", {bold}, "echo('bold')",
+                                   "echo('not bold')", 0, true},
+                                  {"split", {expr("^a long line$")}, "echo('joined')", "", 0, true}})});
+    std::vector<vistra::DisplayPacket> plain;
+    plain.push_back(piece("gold "));
+    plain.push_back(vistra::packet::EraseLine{});
+    plain.push_back(piece("more gold\n"));
+    send_to_decoded_trigger_worker(*runner, plain);
+    // Pieces that fail each give no failure action of their own: one per chunk.
+    EXPECT_EQ(texts(1), std::vector<std::string>{"not bold"});
+
+    std::vector<vistra::DisplayPacket> styled;
+    styled.push_back(piece("gold\n", true));
+    send_to_decoded_trigger_worker(*runner, styled);
+    EXPECT_EQ(texts(1), std::vector<std::string>{"bold"});
+
+    std::vector<vistra::DisplayPacket> controls{vistra::packet::EraseLine{}};
+    send_to_decoded_trigger_worker(*runner, controls);
+    std::vector<vistra::DisplayPacket> head, tail;
+    head.push_back(piece("a long "));
+    tail.push_back(piece("line\n"));
+    send_to_decoded_trigger_worker(*runner, head);
+    send_to_decoded_trigger_worker(*runner, tail);
+    auto shown = texts(2);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"joined", "not bold"}));
+}
+
+TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
+    install({trigger_set("s", 0, {{"t", {expr("x")}, "echo('x')"}})});
+    triggers_on->store(false);
+    receive("x\n");
+    triggers_on->store(true);
+    receive("x x\n");
+    EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
+}
+
+TEST_F(TriggerRunnerTest, CompileCountsAndKeepsFailedExpressions) {
+    auto look_ahead_plain = expr("a(?=b)");
+    look_ahead_plain.enhanced = 2;
+    auto look_ahead_extended = expr("a(?=b)");
+    look_ahead_extended.enhanced = 1;
+    auto bad = trigger_set("s", 1, {{"t0", {}, ""}, {"t1", {}, ""},
+                                    {"t2", {expr("(unclosed"), expr("   "), look_ahead_plain,
+                                            look_ahead_extended, expr(" lead")},
+                                     "echo(1)", "", 9}});
+    bad.triggers[0].info.reset();
+    EXPECT_EQ(install({bad, trigger_set("empty", 2, {})}), 2);
+    std::shared_lock lock(package->mutex);
+    const auto& item = package->package.trigger_sets[0].triggers[2];
+    EXPECT_EQ(item.key, "65538_s/t2");
+    EXPECT_EQ(package->package.trigger_sets[0].triggers[0].key, "65536_s/t0");
+    std::vector<std::uint64_t> failed;
+    for (const auto& [position, text] : item.expr_errors) failed.push_back(position);
+    EXPECT_EQ(failed, (std::vector<std::uint64_t>{0, 2}));
+    EXPECT_FALSE(item.changed);
+    EXPECT_EQ(keys(runner->raw_triggers), (std::vector<std::string>{"65537_s/t1", "65538_s/t2"}));
+    std::shared_lock map_lock(runner->raw_triggers->mutex);
+    const auto& compiled = runner->raw_triggers->triggers.at("65538_s/t2");
+    EXPECT_EQ(compiled.expressions.size(), 2u);
+    EXPECT_EQ(compiled.combine, 0);
+    EXPECT_TRUE(compiled.expressions[1].regex.find(" lead").has_value());
+    EXPECT_FALSE(compiled.expressions[1].regex.find("lead").has_value());
+}
+
+TEST_F(TriggerRunnerTest, RecompileRedoesChangedTriggersMovesPhasesAndDropsGoneOnes) {
+    install({trigger_set("s", 0, {{"a", {expr("a")}, "echo(1)"}, {"b", {expr("b")}, "echo(1)"}})});
+    {
+        std::unique_lock lock(package->mutex);
+        auto& triggers = package->package.trigger_sets[0].triggers;
+        triggers[0].info->after_decoded = 1;
+        triggers[0].changed = true;
+        triggers.pop_back();
+    }
+    EXPECT_EQ(compile_trigger_package(*runner), 0);
+    EXPECT_EQ(keys(runner->raw_triggers), std::vector<std::string>{});
+    EXPECT_EQ(keys(runner->decoded_triggers), std::vector<std::string>{"0_s/a"});
+    // Nothing changed: nothing is compiled again.
+    EXPECT_EQ(compile_trigger_package(*runner), 0);
+    EXPECT_EQ(keys(runner->decoded_triggers), std::vector<std::string>{"0_s/a"});
+}
+
+TEST_F(TriggerRunnerTest, SwitchesReachTheCompiledTriggersByName) {
+    auto named = [](std::string pattern, std::string name) {
+        auto e = expr(std::move(pattern));
+        e.expr_name = std::move(name);
+        return e;
+    };
+    install({trigger_set("s", 0, {{"a", {named("x", "n"), named("y", "n")}, "echo(1)", "", 0, false, 0},
+                                  {"b", {expr("z")}, "echo(1)", "", 0, true}}, 0)});
+    auto state = [&](const SharedTriggerMap& map, const std::string& key) {
+        std::shared_lock lock(map->mutex);
+        const auto& t = map->triggers.at(key);
+        return std::vector<bool>{t.enabled, t.set_enabled, t.trigger_enabled, t.expressions[0].enabled,
+                                 t.expressions.size() > 1 && t.expressions[1].enabled};
+    };
+    const auto& raw = runner->raw_triggers;
+    const auto& decoded = runner->decoded_triggers;
+    EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{false, false, false, true, true}));
+    toggle_single_trigger(*runner, "s", "a", true);
+    EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{false, false, true, true, true}));
+    toggle_single_trigger_set(*runner, "s", true);
+    EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(state(decoded, "1_s/b"), (std::vector<bool>{true, true, true, true, false}));
+    toggle_single_trigger_expression(*runner, "s", "a", "n", false);
+    EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{true, true, true, false, true}));
+    toggle_single_trigger(*runner, "s", "missing", false);
+    toggle_single_trigger_set(*runner, "s/a", false);
+    EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{true, true, true, false, true}));
+}
+
+TEST_F(TriggerRunnerTest, ServiceLoopCompilesSwitchesAndReportsTheTriggerService) {
+    {
+        std::unique_lock lock(package->mutex);
+        package->package.trigger_sets = {trigger_set("s", 0, {{"t", {expr("(bad")}, "echo('t')"}})};
+    }
+    send_control_message(control::ToggleTriggerService{tab, true});
+    auto notice = next_notice();
+    EXPECT_TRUE(notice.starts_with("启用触发器服务，\n编译耗时：")) << notice;
+    EXPECT_TRUE(notice.ends_with("，编译错误：1")) << notice;
+    {
+        std::unique_lock lock(package->mutex);
+        auto& item = package->package.trigger_sets[0].triggers[0];
+        item.expressions = {expr("go")};
+        item.changed = true;
+    }
+    send_control_message(control::ReloadVersionPackageForTrigger{tab});
+    notice = next_notice();
+    EXPECT_TRUE(notice.starts_with("保存并更新触发器完成！\n编译耗时：")) << notice;
+    EXPECT_TRUE(notice.ends_with("，编译错误：0")) << notice;
+    send_control_message(control::ToggleSingleTrigger{tab, "s", "t", false});
+    send_control_message(control::ToggleSingleTriggerSet{tab, "s", false});
+    send_control_message(control::ToggleTriggerService{tab, false});
+    auto state = next<ui::TriggerServiceState>([](UiMessage& m) -> std::optional<ui::TriggerServiceState> {
+        if (auto* s = std::get_if<ui::TriggerServiceState>(&m); s && !s->running) return *s;
+        return std::nullopt;
+    });
+    EXPECT_EQ(state.key, account);
+    EXPECT_FALSE(triggers_on->load());
+    std::shared_lock lock(runner->raw_triggers->mutex);
+    const auto& t = runner->raw_triggers->triggers.at("0_s/t");
+    EXPECT_FALSE(t.trigger_enabled);
+    EXPECT_FALSE(t.set_enabled);
+}
+
+TEST(DurationText, LargestUnitWithItsFraction) {
+    const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
+        {1500ms, "1.5s"}, {12'345'678ns, "12.345678ms"}, {980ns, "980ns"}, {0ns, "0ns"},
+        {2s, "2s"}, {1001us, "1.001ms"}, {1'000'000'001ns, "1.000000001s"}, {7us, "7µs"}};
+    for (const auto& [duration, text] : cases) EXPECT_EQ(duration_text(duration), text);
+}
+
 }  // namespace
 }  // namespace dov

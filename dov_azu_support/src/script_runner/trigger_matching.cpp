@@ -9,6 +9,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -46,11 +47,6 @@ Captures captures_of(const std::vector<ExpressionResult>& results) {
     captures.reserve(results.size());
     for (const auto& result : results) captures.push_back(result.captured);
     return captures;
-}
-
-bool is_blank(std::string_view text) {
-    static const Regex blank = *Regex::compile(R"(^\s*$)", RegexEngine::Plain);
-    return blank.find(text).has_value();
 }
 
 bool evaluable(const CompiledTrigger& trigger) {
@@ -141,11 +137,8 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Packets& pac
     return jobs;
 }
 
-// Evaluates every enabled trigger of the map in parallel under its read lock; the jobs are
-// sent after the lock is released, so a full job queue never holds up a compile or a switch.
 template <class Unit, class Evaluate>
-void match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate,
-                ScriptJobQueue::Sender& jobs, std::string_view failure_text) {
+Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
     std::vector<Jobs> found;
     {
         std::shared_lock lock(map.mutex);
@@ -161,10 +154,16 @@ void match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate,
                                   found[i] = evaluate(*triggers[i], unit);
                           });
     }
-    for (auto& trigger_jobs : found) {
-        for (auto& job : trigger_jobs) {
-            if (!jobs.send(std::move(job))) orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
-        }
+    Jobs jobs;
+    for (auto& trigger_jobs : found) std::move(trigger_jobs.begin(), trigger_jobs.end(), std::back_inserter(jobs));
+    return jobs;
+}
+
+// Sent after the map's lock is released, so a full job queue never holds up a compile or a
+// switch.
+void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::string_view failure_text) {
+    for (auto& job : jobs) {
+        if (!queue.send(std::move(job))) orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
     }
 }
 
@@ -174,7 +173,7 @@ const Regex& csi_pattern() {
     return pattern;
 }
 
-std::string cleaned_text(const std::string& bytes) {
+std::string cleaned_text(std::string_view bytes) {
     return csi_pattern().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
 }
 
@@ -251,14 +250,14 @@ void hold_and_match(typename orvane::BoundedQueue<Unit>::Receiver& queue, Match 
 void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers,
                           ScriptJobQueue::Sender jobs) {
     hold_and_match<std::string>(queue, [&](const std::string& bytes) {
-        match_unit(*triggers, cleaned_text(bytes), evaluate_raw_trigger, jobs, "发送前置执行脚本失败：");
+        send_jobs(jobs, match_raw_text(*triggers, bytes), "发送前置执行脚本失败：");
     });
 }
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
                             ScriptJobQueue::Sender jobs) {
     hold_and_match<Packets>(queue, [&](const Packets& packets) {
-        match_unit(*triggers, packets, evaluate_decoded_trigger, jobs, "发送后置执行脚本失败：");
+        send_jobs(jobs, match_decoded_packets(*triggers, packets), "发送后置执行脚本失败：");
     });
 }
 
@@ -278,6 +277,14 @@ void hand_off(const ScriptRunner& runner, const TriggerMap& map,
 }
 
 }  // namespace
+
+std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes) {
+    return match_unit(triggers, cleaned_text(bytes), evaluate_raw_trigger);
+}
+
+std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers, const Packets& packets) {
+    return match_unit(triggers, packets, evaluate_decoded_trigger);
+}
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes) {
     hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes,

@@ -11,11 +11,6 @@ namespace {
 
 bool is_on(const std::optional<std::uint8_t>& value) { return value && *value != 0; }
 
-bool is_blank(std::string_view text) {
-    static const Regex blank = *Regex::compile(R"(^\s*$)", RegexEngine::Plain);
-    return blank.find(text).has_value();
-}
-
 std::string key_text(std::uint8_t set_order, std::size_t position, const std::string& name) {
     const auto number = static_cast<std::uint32_t>(set_order * 65536u + position);
     return std::to_string(number) + "_" + name;
@@ -129,6 +124,11 @@ std::string trigger_name(std::string_view set_name, std::string_view trigger_nam
 }
 
 }  // namespace
+
+bool is_blank(std::string_view text) {
+    static const Regex blank = *Regex::compile(R"(^\s*$)", RegexEngine::Plain);
+    return blank.find(text).has_value();
+}
 
 std::int32_t compile_trigger_package(const ScriptRunner& runner) {
     std::int32_t errors = 0;

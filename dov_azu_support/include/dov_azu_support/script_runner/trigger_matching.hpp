@@ -32,6 +32,12 @@ void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view b
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     const std::vector<vistra::DisplayPacket>& packets);
 
+// The jobs one unit gives: every enabled trigger of the map evaluated in parallel under its
+// read lock, the jobs in key order. Raw bytes lose their CSI sequences first.
+std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes);
+std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers,
+                                             const std::vector<vistra::DisplayPacket>& packets);
+
 // The two worker threads of a runner. They end once their queue is closed; the last handle
 // closes both queues and joins the threads.
 class TriggerWorkers {

@@ -47,6 +47,9 @@ struct TriggerMap {
 };
 using SharedTriggerMap = std::shared_ptr<TriggerMap>;
 
+// Empty or nothing but (Unicode) white space: such expressions and scripts are left out.
+bool is_blank(std::string_view text);
+
 // Lock order: the runner's package before a map; no code waits for the package while it holds
 // a map lock.
 //

@@ -1,0 +1,98 @@
+// Received lines per second through the trigger matching of one chunk, with 1, 100 and 1000
+// enabled triggers (plain and extended patterns mixed, a few collecting captures), before and
+// after decoding; "per_line" is the matching cost of one line.
+#include "dov_azu_support/script_runner/script_runner.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace dov;
+
+constexpr int lines_per_chunk = 32;
+
+// Colour sequences only in the raw form: decoding takes them out.
+std::vector<std::string> chunk_lines(bool raw) {
+    const std::string green = raw ? "\x1b[1;32m" : "", yellow = raw ? "\x1b[33m" : "",
+                      reset = raw ? "\x1b[0m" : "";
+    std::vector<std::string> lines;
+    for (int n = 0; n < lines_per_chunk; ++n) {
+        switch (n % 4) {
+            case 0: lines.push_back(green + "【闲聊】张三(zhang)：" + reset + " 有人去扬州吗？" + std::to_string(n) + "\r\n"); break;
+            case 1: lines.push_back("你向北走去。这里是一条青石小路，两旁种满了柳树。\r\n"); break;
+            case 2: lines.push_back(yellow + "HP: 1234/1500  MP: 321/400  EXP: 987654" + reset + "\r\n"); break;
+            default: lines.push_back("A small rabbit hops along the path to the north " + std::to_string(n) + ".\r\n");
+        }
+    }
+    return lines;
+}
+
+// Patterns that look like real ones; every tenth collects captures, every third is extended.
+db::TriggerExpressionEntity expression(int n) {
+    static const char* const plain[] = {
+        R"(^【闲聊】(\S+)\((\w+)\)：.*%d)", R"(HP: (\d+)/(\d+).*EXP: %d\b)",
+        R"(你向(东|南|西|北)走去.*%d)", R"(^A (\w+) (\w+) hops along the path to the %d)"};
+    static const char* const extended[] = {R"((?<=HP: )(\d+)(?=/%d))", R"((\w+)\s+\1 %d)",
+                                           R"(^(?!你向北).*小路%d)"};
+    char text[160];
+    const bool is_extended = n % 3 == 0;
+    std::snprintf(text, sizeof text, is_extended ? extended[n % 3] : plain[n % 4], n);
+    return {.expr = text,
+            .enable = 1,
+            .enhanced = std::uint8_t(is_extended ? 1 : 0),
+            .require_captures = std::uint8_t(n % 10 == 0)};
+}
+
+ScriptRunner runner_with(int triggers, bool after_decoded) {
+    auto runner = prepare_runner_handles();
+    db::TriggerSetItem set;
+    set.set = db::TriggerSetEntity{.set_name = "bench", .set_order = 0, .enable = 1};
+    set.set_name = "bench";
+    for (int n = 0; n < triggers; ++n) {
+        db::TriggerItem item;
+        item.name = "t" + std::to_string(n);
+        item.info = db::TriggerInfoEntity{.enable = 1,
+                                          .after_decoded = std::uint8_t(after_decoded),
+                                          .action = "echo(1)"};
+        item.expressions = {expression(n)};
+        item.changed = true;
+        set.triggers.push_back(std::move(item));
+    }
+    runner.package->package.trigger_sets.push_back(std::move(set));
+    compile_trigger_package(runner);
+    return runner;
+}
+
+void report(benchmark::State& state) {
+    const double lines = double(state.iterations()) * lines_per_chunk;
+    state.counters["lines"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
+    state.counters["per_line"] =
+        benchmark::Counter(lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_RawChunk(benchmark::State& state) {
+    const auto runner = runner_with(int(state.range(0)), false);
+    std::string chunk;
+    for (const auto& line : chunk_lines(true)) chunk += line;
+    for (auto _ : state) benchmark::DoNotOptimize(match_raw_text(*runner.raw_triggers, chunk));
+    report(state);
+}
+
+void BM_DecodedChunk(benchmark::State& state) {
+    const auto runner = runner_with(int(state.range(0)), true);
+    std::vector<vistra::DisplayPacket> packets;
+    for (const auto& line : chunk_lines(false)) packets.push_back(vistra::data_packet(vistra::new_text_item(line)));
+    for (auto _ : state) benchmark::DoNotOptimize(match_decoded_packets(*runner.decoded_triggers, packets));
+    report(state);
+}
+
+BENCHMARK(BM_RawChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_DecodedChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
