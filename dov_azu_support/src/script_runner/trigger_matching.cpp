@@ -177,8 +177,8 @@ std::string cleaned_text(std::string_view bytes) {
     return csi_pattern().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
 }
 
-// Joining the units of one line.
-bool ends_line(const std::string& bytes) { return !bytes.empty() && bytes.back() == '\n'; }
+// Joining the units of one line. Some servers end their lines with LF CR.
+bool ends_line(std::string_view text) { return text.ends_with('\n') || text.ends_with("\n\r"); }
 std::size_t held_size(const std::string& bytes) { return bytes.size(); }
 void join(std::string& held, std::string next) { held += next; }
 
@@ -191,7 +191,7 @@ const vistra::DisplayItem* last_piece(const Packets& packets) {
 
 bool ends_line(const Packets& packets) {
     const auto* piece = last_piece(packets);
-    return !piece || piece->text.empty() || piece->text.back() == '\n';
+    return !piece || piece->text.empty() || ends_line(piece->text);
 }
 
 std::size_t held_size(const Packets& packets) {
