@@ -252,6 +252,17 @@ TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
 }
 
+TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {
+    install({trigger_set("s", 0, {{"t", {expr("x")}, "local n = 0"}})});
+    ASSERT_TRUE(runner->script_jobs.send({"test/busy", "echo('busy') while true do end", std::nullopt}));
+    ASSERT_EQ(next_text(), "busy");
+    for (std::size_t i = 0; i < script_job_capacity + 100; ++i) receive("x\n");
+    std::this_thread::sleep_for(200ms);  // lets the worker fill the job queue and wait on it
+    auto compiled = std::async(std::launch::async, [&] { return compile_trigger_package(*runner); });
+    EXPECT_EQ(compiled.wait_for(patience), std::future_status::ready);
+    triggers_on->store(false);  // ends the busy script; the queued jobs are skipped
+}
+
 TEST_F(TriggerRunnerTest, CompileCountsAndKeepsFailedExpressions) {
     auto look_ahead_plain = expr("a(?=b)");
     look_ahead_plain.enhanced = 2;
