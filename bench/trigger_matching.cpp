@@ -41,23 +41,26 @@ db::TriggerExpressionEntity expression(int n) {
     char text[160];
     const bool is_extended = n % 3 == 0;
     std::snprintf(text, sizeof text, is_extended ? extended[n % 3] : plain[n % 4], n);
-    return {.expr = text,
-            .enable = 1,
-            .enhanced = std::uint8_t(is_extended ? 1 : 0),
-            .require_captures = std::uint8_t(n % 10 == 0)};
+    db::TriggerExpressionEntity e;
+    e.expr = text;
+    e.enable = 1;
+    e.enhanced = std::uint8_t(is_extended ? 1 : 0);
+    e.require_captures = std::uint8_t(n % 10 == 0);
+    return e;
 }
 
 ScriptRunner runner_with(int triggers, bool after_decoded) {
     auto runner = prepare_runner_handles();
     db::TriggerSetItem set;
-    set.set = db::TriggerSetEntity{.set_name = "bench", .set_order = 0, .enable = 1};
+    set.set = db::new_trigger_set(0, "bench", 0, std::nullopt, 1);
     set.set_name = "bench";
     for (int n = 0; n < triggers; ++n) {
         db::TriggerItem item;
         item.name = "t" + std::to_string(n);
-        item.info = db::TriggerInfoEntity{.enable = 1,
-                                          .after_decoded = std::uint8_t(after_decoded),
-                                          .action = "echo(1)"};
+        auto& info = item.info.emplace();
+        info.enable = 1;
+        info.after_decoded = std::uint8_t(after_decoded);
+        info.action = "echo(1)";
         item.expressions = {expression(n)};
         item.changed = true;
         set.triggers.push_back(std::move(item));

@@ -21,10 +21,18 @@ using db::TriggerExpressionEntity;
 constexpr auto patience = 20s;  // a deadline against hanging, not a measure of speed
 
 TriggerExpressionEntity expr(std::string pattern, bool captures = false) {
-    return {.expr = std::move(pattern), .enable = 1, .require_captures = std::uint8_t(captures)};
+    TriggerExpressionEntity e;
+    e.expr = std::move(pattern);
+    e.enable = 1;
+    e.require_captures = std::uint8_t(captures);
+    return e;
 }
 
-TriggerExpressionEntity off(std::string pattern) { return {.expr = std::move(pattern), .enable = 0}; }
+TriggerExpressionEntity off(std::string pattern) {
+    auto e = expr(std::move(pattern));
+    e.enable = 0;
+    return e;
+}
 
 struct TriggerSpec {
     std::string name;
@@ -39,12 +47,13 @@ struct TriggerSpec {
 db::TriggerItem trigger_item(TriggerSpec spec) {
     db::TriggerItem item;
     item.name = spec.name;
-    item.info = db::TriggerInfoEntity{.trg_name = spec.name,
-                                      .result_combine_type = spec.combine,
-                                      .enable = spec.enable,
-                                      .after_decoded = std::uint8_t(spec.after_decoded),
-                                      .action = spec.action,
-                                      .fail_action = spec.fail_action};
+    auto& info = item.info.emplace();
+    info.trg_name = spec.name;
+    info.result_combine_type = spec.combine;
+    info.enable = spec.enable;
+    info.after_decoded = std::uint8_t(spec.after_decoded);
+    info.action = spec.action;
+    info.fail_action = spec.fail_action;
     item.expressions = std::move(spec.expressions);
     item.changed = true;
     return item;
@@ -53,7 +62,7 @@ db::TriggerItem trigger_item(TriggerSpec spec) {
 db::TriggerSetItem trigger_set(std::string name, std::uint8_t order, std::vector<TriggerSpec> triggers,
                                std::uint8_t enable = 1) {
     db::TriggerSetItem set;
-    set.set = db::TriggerSetEntity{.set_name = name, .set_order = order, .enable = enable};
+    set.set = db::new_trigger_set(0, name, order, std::nullopt, enable);
     set.set_name = std::move(name);
     set.set_order = order;
     for (auto& spec : triggers) set.triggers.push_back(trigger_item(std::move(spec)));
