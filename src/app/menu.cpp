@@ -6,7 +6,6 @@
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
 #include "widgets/notice.hpp"
-#include "windows/small_windows.hpp"
 
 #include "platform/log.hpp"
 #include "platform/svg_image.hpp"
@@ -18,6 +17,9 @@
 #include <array>
 #include <functional>
 #include <string>
+
+#include "app/ui_loop.hpp"  // last, with the small windows: they bring in X11 macros
+#include "windows/small_windows.hpp"
 
 namespace orvane {
 
@@ -81,7 +83,8 @@ void apply_window_preset(Fl_Window& window, int preset) {
     Fl::redraw();
 }
 
-void run_menu_action(const MainWindowUi& ui, std::string_view label) {
+void run_menu_action(UiContext& context, std::string_view label) {
+    const MainWindowUi& ui = context.main;
     using Action = std::function<void()>;
     const std::pair<std::string_view, Action> actions[] = {
         {"向导", [] { open_account_window(); }},
@@ -119,16 +122,15 @@ void run_menu_action(const MainWindowUi& ui, std::string_view label) {
     log::get(kTarget)->info("选择了尚未支持的菜单项：{}", label);
 }
 
-void install_menu(const MainWindowUi& ui) {
-    add_help_icon(*ui.menu_bar);
-    ui.menu_bar->callback(
+void install_menu(UiContext& context) {
+    add_help_icon(*context.main.menu_bar);
+    context.main.menu_bar->callback(
         [](Fl_Widget* widget, void* data) {
-            const auto& main = *static_cast<const MainWindowUi*>(data);
             const Fl_Menu_Item* item = static_cast<Fl_Menu_Bar*>(widget)->mvalue();
-            if (item && item->label()) run_menu_action(main, item->label());
+            if (item && item->label()) run_menu_action(*static_cast<UiContext*>(data), item->label());
             Fl::redraw();
         },
-        new MainWindowUi(ui));  // lives as long as the menu bar
+        &context);
 }
 
 }  // namespace orvane

@@ -6,11 +6,14 @@
 
 namespace orvane {
 
-// Gives the "帮助" entry its icon and installs the dispatcher as the menu bar's callback.
-void install_menu(const MainWindowUi& ui);
+struct UiContext;
+
+// Gives the "帮助" entry its icon and installs the dispatcher as the menu bar's callback. The
+// context lives as long as the menu bar.
+void install_menu(UiContext& context);
 
 // Runs the action of the entry with this label (the last path component). UI thread.
-void run_menu_action(const MainWindowUi& ui, std::string_view label);
+void run_menu_action(UiContext& context, std::string_view label);
 
 // A new About window each time; it is deleted when closed.
 void show_about();

@@ -73,7 +73,7 @@ int run_main(Arguments arguments) {
     restore_window_geometry(window);
     set_window_icon(window);
     publish_main_window(context.main);
-    install_menu(context.main);
+    install_menu(context);
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
     start_clock_thread();
