@@ -6,6 +6,7 @@
 #include "dov_azu_support/config.hpp"
 #include "platform/log.hpp"
 
+#include <cstdio>
 #include <type_traits>
 
 #include "app/ui_loop.hpp"  // last, like the text display: they bring in X11 macros
@@ -93,6 +94,15 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::OpenReviewer& m) {
                 review_active_tab(context.active_display, m.open);
+                return UiLoop::keep_going;
+            },
+            [&](ui::MigrateProgress& m) {
+                context.main.help_button->copy_label(m.text.c_str());
+                return UiLoop::keep_going;
+            },
+            [&](ui::ShowConnectionQrCode&) {
+                // The connection-code window does not exist before remote watch is set up.
+                std::puts("收到显示二维码请求");
                 return UiLoop::keep_going;
             },
             [&](ui::QuitForRestore&) {
