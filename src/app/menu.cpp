@@ -3,6 +3,7 @@
 #include "app/account_window.hpp"
 #include "app/font_settings.hpp"
 #include "app/history_menu.hpp"
+#include "app/screenshot.hpp"
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
 #include "widgets/notice.hpp"
@@ -100,11 +101,12 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"Base", [] { set_scheme(scheme_for("Base")); }},
         {"简要说明", [] {}},
         {"关于", [] { show_about(); }},
+        {"截图", [&] { take_screenshot(ui, std::nullopt); }},
         {"字体", [&] { open_font_settings(ui, {}, {}); }},
         {"查看当前记录", [] { open_history_viewer(std::nullopt, true); }},
         {"查看历史记录", [] { open_history_viewer(std::nullopt, false); }},
     };
-    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "截图", "连接码",
+    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "连接码",
                                           "连接当前页签", "聊天消息窗口", "备份说明", "备份重要数据",
                                           "恢复重要数据", "导出配置", "导入配置"};
     for (const auto& [name, action] : actions) {

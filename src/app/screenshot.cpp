@@ -1,0 +1,130 @@
+#include "app/screenshot.hpp"
+
+#include "dov_azu_support/history_file.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/log.hpp"
+#include "widgets/notice.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Image_Surface.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Tabs.H>
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::menu_bar";
+
+// The active tab's command row keeps 5 pixels in the picture.
+int command_row_cut(Fl_Tabs& tab_strip) {
+    if (tab_strip.children() < 1) return 0;
+    Fl_Group* tab = tab_strip.child(0)->as_group();
+    Fl_Group* column = tab && tab->children() > 0 ? tab->child(0)->as_group() : nullptr;
+    if (!column || column->children() < 2) return 0;
+    return std::max(0, column->child(1)->h() - 5);
+}
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, int line_bytes) {
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!writer.png) return fail("PNG 写入器无法创建");
+    writer.info = png_create_info_struct(writer.png);
+    if (!writer.info) return fail("PNG 写入器无法创建");
+    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(rgb + y * line_bytes);
+    if (setjmp(png_jmpbuf(writer.png))) return fail("PNG 写入失败");
+    std::vector<char> buffer(8192);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    png_init_io(writer.png, file);
+    png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_gAMA_fixed(writer.png, writer.info, 45454);
+    png_set_cHRM(writer.png, writer.info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
+    png_set_rows(writer.png, writer.info, rows.data());
+    png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    std::fflush(file);
+    return {};
+}
+
+}  // namespace
+
+std::string screenshot_file_name(const std::tm& local, int milliseconds, const std::optional<std::string>& profile) {
+    char month[16], time[16];
+    std::strftime(month, sizeof month, "%Y%m", &local);
+    std::strftime(time, sizeof time, "%H%M%S", &local);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, "%03d", milliseconds);
+    return std::string(month) + "_" + (profile ? dov::sanitize_file_name(*profile) : "") + "_" + time + millis +
+           ".png";
+}
+
+Result<void> save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path& path) {
+    const int w = tab_strip.w();
+    const int h = tab_strip.h() - command_row_cut(tab_strip);
+    if (w <= 0 || h <= 0) return fail("页签区没有大小");
+    std::unique_ptr<Fl_RGB_Image> image;
+    {
+        Fl_Image_Surface surface(w, h);
+        surface.set_current();
+        surface.draw(&tab_strip, 0, 0);
+        image.reset(surface.image());
+        Fl_Display_Device::display_device()->set_current();
+    }
+    if (!image || image->d() < 3) return fail("页签区没有画面");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) return fail("无法创建文件 " + path.string());
+    const auto* pixels = reinterpret_cast<const unsigned char*>(image->data()[0]);
+    const int line_bytes = image->ld() ? image->ld() : image->w() * image->d();
+    if (image->d() == 3) return write_png(file.get(), pixels, image->w(), image->h(), line_bytes);
+    std::vector<unsigned char> rgb;  // drop the alpha channel
+    rgb.reserve(static_cast<std::size_t>(image->w() * image->h() * 3));
+    for (int y = 0; y < image->h(); ++y) {
+        for (int x = 0; x < image->w(); ++x) {
+            const unsigned char* p = pixels + y * line_bytes + x * image->d();
+            rgb.insert(rgb.end(), p, p + 3);
+        }
+    }
+    return write_png(file.get(), rgb.data(), image->w(), image->h(), image->w() * 3);
+}
+
+void take_screenshot(const MainWindowUi& main, const std::optional<std::string>& profile) {
+    std::filesystem::path folder = pictures_folder();
+    if (folder.empty()) folder = "screenshots";
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error) && !std::filesystem::create_directory(folder, error)) {
+        show_notice("创建目录 " + folder.string() + " 失败：" + error.message(), fsw::NoticeKind::Error,
+                    main.main_window);
+        return;
+    }
+    if (!profile) log::get(kTarget)->warn("获取当前页签的profile信息失败！");
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    const std::string name = screenshot_file_name(local, millis, profile);
+    if (!save_tab_strip_png(*main.tab_strip, folder / name)) return;
+
+    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.title(name.c_str());
+    chooser.directory(folder.c_str());
+    chooser.preset_file(name.c_str());
+    chooser.show();
+}
+
+}  // namespace orvane

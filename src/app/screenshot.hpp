@@ -1,0 +1,24 @@
+#pragma once
+// "工具/截图": a PNG of the tab strip (tab headers and the active tab's text, without most of its
+// command row) in the user's pictures folder.
+#include "platform/result.hpp"
+#include "windows/main_window.hpp"
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+// "%Y%m_<profile made file-safe>_%H%M%S<milliseconds>.png"; no profile leaves its part empty.
+std::string screenshot_file_name(const std::tm& local, int milliseconds, const std::optional<std::string>& profile);
+
+// Draws the tab strip into a new PNG at `path` (sRGB, gamma 1/2.2). UI thread.
+Status save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path& path);
+
+// The menu's action: saves the shot named after the active tab's profile and shows it in a file
+// chooser; only a folder that cannot be made is reported (a notice). UI thread.
+void take_screenshot(const MainWindowUi& main, const std::optional<std::string>& profile);
+
+}  // namespace orvane
