@@ -311,6 +311,9 @@ TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
     std::this_thread::sleep_for(1s);  // the modal "保存成功" notice closes after half a second
     display.request_close(*accounts);
     EXPECT_TRUE(wait_until([&] { return !display.find("账号列表"); }));
+    // A tool that is not there yet says so, and logs it: the record must be in the file at exit.
+    display.key(*main, XK_t, Mod1Mask);
+    std::this_thread::sleep_for(3500ms);  // the modal notice closes after three seconds
     display.key(*main, XK_q, ControlMask);
     std::this_thread::sleep_for(500ms);
     shoot("program_quit_question");
@@ -319,6 +322,8 @@ TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
     const auto code = wait_exit(pid, 30s);
     if (!code) kill(pid, SIGKILL);
     EXPECT_EQ(code, std::optional(0));
+    const std::string log = read_all(dir / "logs" / "orvane.log");
+    EXPECT_NE(log.find("[INFO] 菜单项尚未可用：定时器"), std::string::npos) << log;
 }
 
 TEST(Program, EndsWithCodeOneAndALoggedReasonWhenTheDatabaseCannotOpen) {
