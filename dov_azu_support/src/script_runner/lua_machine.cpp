@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -190,6 +191,29 @@ void lua_call_hook(lua_State* L, lua_Debug*) {
 
 // ---- a run ----------------------------------------------------------------------------------
 
+std::string lua_string_at_top(lua_State* L) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    return std::string(text ? text : "", text ? length : 0);
+}
+
+// A sleeping script still obeys its run control: it is looked at every check period, so a
+// terminated or stopped script ends without sleeping out its time, and a paused one waits.
+boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto longest = std::chrono::hours(24 * 365 * 100);
+    const auto asked = std::chrono::milliseconds(
+        std::min<std::uint64_t>(milliseconds, std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    const auto deadline = Clock::now() + asked;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        timer.expires_at(std::min(deadline, now + sleep_check_period));
+        co_await timer.async_wait(boost::asio::use_awaitable);
+        if (!may_go_on(L)) co_return false;
+    }
+    co_return true;
+}
+
 // A Lua thread anchored in the registry while it runs.
 class ScriptThread {
 public:
@@ -276,7 +300,15 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     int results = 0;
     int status = lua_resume(L, state_, captures ? 1 : 0, &results);
     while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
-        lua_pop(L, results);
+        if (!is_sleep_request(L, results)) {
+            lua_pop(L, results);
+        } else if (!co_await sleep_under_run_control(L, take_sleep_request(L))) {
+            luaL_traceback(L, L, nullptr, 0);
+            ScriptError error = terminate_error(lua_string_at_top(L));
+            lua_pop(L, 1);
+            lua_resetthread(L);
+            co_return orvane::fail(Failure{false, std::move(error)});
+        }
         status = lua_resume(L, state_, 0, &results);
     }
     if (status == LUA_OK) co_return orvane::Result<void, ScriptError>{};

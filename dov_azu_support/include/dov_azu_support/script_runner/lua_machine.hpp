@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ int open_machine_libraries(lua_State* L);
 // The hook looks at the run control at every function call and after this many instructions,
 // so that a loop without calls can be paused and stopped too.
 inline constexpr int hook_instruction_count = 1000;
+// How often a sleeping script looks at its run control.
+inline constexpr std::chrono::milliseconds sleep_check_period{50};
 
 class LuaMachine {
 public:
