@@ -307,7 +307,7 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
             ScriptError error = terminate_error(lua_string_at_top(L));
             lua_pop(L, 1);
             lua_resetthread(L);
-            co_return orvane::fail(Failure{false, std::move(error)});
+            co_return orvane::fail(std::move(error));
         }
         status = lua_resume(L, state_, 0, &results);
     }
