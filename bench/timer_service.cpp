@@ -1,7 +1,6 @@
-// What running timers cost while they wait: every timer machine ticks once a millisecond and
-// reads the service switch. A runner starts N Repeat timers whose delay outlasts the run; each
-// iteration lets them tick for 100 ms and reports the process's CPU time per wall time and per
-// tick. N = 0 is the runner's own idle cost.
+// What running timers cost while they wait out their 1 ms ticks. A runner starts N Repeat timers
+// whose delay outlasts the run; each iteration lets them wait for 100 ms and reports the
+// process's CPU time per wall time and per tick. N = 0 is the runner's own idle cost.
 #include <utility>
 
 #include "dov_azu_support/script_runner/script_runner.hpp"

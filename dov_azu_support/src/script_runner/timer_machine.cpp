@@ -19,18 +19,13 @@ namespace {
 constexpr std::string_view log_target = "dov_azu_support::script_runner";
 using Clock = std::chrono::steady_clock;
 
-// Waits `ticks` ticks of a 1 ms clock whose first tick is due at once, reading the service
-// switch before each; false once the service is off. Ticks are due at fixed instants, so a
-// late wake-up catches up at once and the wait ends about ticks - 1 ms after it began.
-boost::asio::awaitable<bool> wait_ticks(std::uint64_t ticks, const SharedFlag& service_on) {
-    boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
-    const auto begun = Clock::now();
-    for (std::uint64_t i = 0; i < ticks; ++i) {
-        if (!service_on->load()) co_return false;
-        tick.expires_at(begun + std::chrono::milliseconds(i));
-        co_await tick.async_wait(boost::asio::use_awaitable);
-    }
-    co_return true;
+// Waits `ticks` ticks of a 1 ms clock whose first tick is due at once: it ends ticks - 1 ms after
+// it began, or as soon as the service goes off (false). A wait of 0 ticks looks at nothing.
+// Sleeping on the session in place of ticking keeps waiting timers off the processor; the loop
+// has nothing else to do meanwhile, as runs never overlap.
+bool wait_ticks(std::uint64_t ticks, const TimerSession& session) {
+    if (ticks == 0) return true;
+    return session.wait_until(Clock::now() + std::chrono::milliseconds(ticks - 1));
 }
 
 bool limits_reached(const TimerMachine& timer, std::uint64_t runs, Clock::time_point start) {
@@ -46,7 +41,7 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
                                        std::optional<ControlListener>& listener) {
     const bool repeat = timer.type == db::TimerType::Repeat;
     const auto start = Clock::now();
-    if (!co_await wait_ticks(timer.delay_ms, timer.hook.service_on)) {
+    if (!wait_ticks(timer.delay_ms, *timer.session)) {
         if (repeat) {
             orvane::log::get(log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
         }
@@ -69,7 +64,7 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
             co_return;
         }
         if (terminated) co_return;
-        if (!co_await wait_ticks(timer.interval_ms, timer.hook.service_on)) co_return;
+        if (!wait_ticks(timer.interval_ms, *timer.session)) co_return;
     }
 }
 
@@ -94,8 +89,23 @@ void timer_thread(const TimerMachine& timer) {
 
 }  // namespace
 
+void TimerSession::end() {
+    {
+        std::lock_guard lock(mutex_);
+        on_->store(false);
+    }
+    ended_.notify_all();
+}
+
+bool TimerSession::wait_until(Clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    ended_.wait_until(lock, deadline, [this] { return !on_->load(); });
+    return on_->load();
+}
+
 TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type, std::string key,
-                           HookBinding hook, LuaApiContext api) {
+                           std::shared_ptr<const TimerSession> session, HookBinding hook,
+                           LuaApiContext api) {
     TimerMachine machine;
     machine.key = std::move(key);
     machine.action = timer.action.value_or("");
@@ -104,6 +114,7 @@ TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type,
     machine.interval_ms = timer.interval ? std::max<std::uint64_t>(*timer.interval, 1) : 60000;
     machine.duration_ms = timer.duration.value_or(0);
     machine.max_times = timer.max_times.value_or(0);
+    machine.session = std::move(session);
     machine.hook = std::move(hook);
     machine.api = std::move(api);
     return machine;

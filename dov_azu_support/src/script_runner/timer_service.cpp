@@ -63,7 +63,7 @@ TimerService::TimerService(ScriptRunner runner, LuaApiContext api)
 TimerService::~TimerService() { release(); }
 
 void TimerService::start_timer_service() {
-    session_ = make_flag(true);
+    session_ = std::make_shared<TimerSession>();
     runner_.timer_service_on->store(true);
     std::vector<Start> starts;
     {
@@ -84,7 +84,7 @@ void TimerService::start_timer_service() {
 }
 
 void TimerService::end_session() {
-    session_->store(false);
+    if (session_) session_->end();
     runner_.timer_service_on->store(false);
     for (auto& [key, thread] : machines_) {
         thread.wake();  // paused machines go on and see the switch
@@ -100,10 +100,10 @@ void TimerService::stop_timer_service() {
 
 void TimerService::start_machine(Start start) {
     if (blank(start.timer.action)) return;
-    HookBinding hook{nullptr, session_, runner_.run_controls, runner_.memory_stats_on,
+    HookBinding hook{nullptr, session_->on(), runner_.run_controls, runner_.memory_stats_on,
                      runner_.lua_memory_counters};
     auto thread = spawn_timer_machine(
-        timer_machine(start.timer, start.type, start.key, std::move(hook), api_));
+        timer_machine(start.timer, start.type, start.key, session_, std::move(hook), api_));
     if (auto old = machines_.extract(start.key)) retire(std::move(old.mapped()));
     const auto& stored = machines_.emplace(start.key, std::move(thread)).first->second;
     runner_.run_controls->set(start.key, RunControl::Continue);

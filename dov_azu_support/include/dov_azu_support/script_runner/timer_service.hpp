@@ -5,6 +5,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct TimerKeyParts {
 // Nothing unless the key is "timer" (exactly), group and timer pieces split at "@"; further
 // pieces are ignored.
 std::optional<TimerKeyParts> parse_timer_key(std::string_view key);
+
+class TimerSession;
 
 class TimerService {
 public:
@@ -59,7 +62,7 @@ private:
     LuaApiContext api_;
     // The switch the machines of one start obey. Each start gets a new one, so a machine of an
     // earlier start never carries on after a quick stop and start.
-    SharedFlag session_ = make_flag(false);
+    std::shared_ptr<TimerSession> session_;
     std::map<std::string, MachineThread> machines_;
     // Forgotten machines that may still be running; joined once they have ended.
     std::list<MachineThread> retired_;
