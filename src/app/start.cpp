@@ -8,6 +8,7 @@
 
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "widgets/color_picker.hpp"
 #include "platform/fonts.hpp"
@@ -77,6 +78,7 @@ int run_main(Arguments arguments) {
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
     start_clock_thread();
+    dov::spawn_load_global_vars();
     start_clean_version();
     open_account_window();
     install_main_window_close(window, [&context] { return hide_chat_windows(context.chat_windows); });
