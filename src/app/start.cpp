@@ -82,6 +82,7 @@ int run_main(Arguments arguments) {
     start_clean_version();
     open_account_window();
     install_main_window_close(window, [&context] { return hide_chat_windows(context.chat_windows); });
+    context.active_display = active_display_of(context);
     install_main_window_events(context.main, context.active_display);
 
     GeometrySaver saver(window);

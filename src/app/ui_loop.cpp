@@ -1,10 +1,14 @@
 #include "platform/overloaded.hpp"
 
 #include "app/account_window.hpp"
+#include "terminal/tab_font.hpp"
+#include "widgets/tab_walkers.hpp"
+#include "terminal/tab_input.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/config.hpp"
 #include "platform/log.hpp"
+#include "vistra_richdisplay/image_patch.hpp"
 
 #include <cstdio>
 #include <type_traits>
@@ -30,12 +34,29 @@ void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
     log.show_insert_position();
 }
 
+// The message's tab, or nothing when it has gone.
+TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
+    auto found = context.tabs.find(tab_id);
+    return found == context.tabs.end() ? nullptr : &found->second;
+}
+
+void show_in_tab(UiContext& context, std::uint64_t tab_id, std::vector<vistra::DisplayPacket> packets) {
+    if (TermTab* tab = find_tab(context, tab_id)) tab->ui.display.apply_packets(std::move(packets));
+}
+
+void patch_tab_item(UiContext& context, std::uint64_t tab_id, const vistra::ItemPatch& patch) {
+    if (TermTab* tab = find_tab(context, tab_id)) tab->ui.display.patch_item_by_id(patch);
+}
+
 }  // namespace
 
-void open_terminal_tab(const dov::db::AccountInfoEntity& account, const dov::db::VersionPackage&,
-                       Fl_Widget* anchor) {
-    log::get("orvane")->info("终端页签尚未提供，未能打开 {}", account.profile.value_or(""));
-    show_notice("终端页签尚未提供，暂时无法打开连接。", fsw::NoticeKind::Warning, anchor);
+ActiveDisplay active_display_of(UiContext& context) {
+    return [&context]() -> std::optional<vistra::RichText> {
+        if (!context.main.tab_strip) return std::nullopt;
+        auto found = active_tab_display(*context.main.tab_strip, context.tabs);
+        if (!found) return std::nullopt;
+        return found->second;
+    };
 }
 
 double hide_chat_windows(ChatWindowMap& chat_windows) {
@@ -85,7 +106,40 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 AccountWindowState state = show_account_window();
                 note_opened_account(state, m.account);
                 if (state.ui.close_on_login_check->value()) state.ui.account_window->hide();
-                open_terminal_tab(m.account, m.package, context.main.main_window);
+                open_terminal_tab(m.account, context.tabs, std::move(m.package), &context.main);
+                return UiLoop::keep_going;
+            },
+            [&](ui::DisplayItems& m) {
+                show_in_tab(context, m.tab_id, std::move(m.packets));
+                return UiLoop::keep_going;
+            },
+            [&](ui::DisplayCommandOutput& m) {
+                show_in_tab(context, m.tab_id, std::move(m.packets));
+                return UiLoop::keep_going;
+            },
+            [&](ui::BindCommandSender& m) {
+                if (TermTab* tab = find_tab(context, m.tab_id)) bind_command_sender(*tab, m.echo, std::move(m.sender));
+                return UiLoop::keep_going;
+            },
+            [&](ui::CloseTab& m) {
+                remove_terminal_tab(context.tabs, m.tab_id);
+                return UiLoop::keep_going;
+            },
+            [&](ui::MxpImageLoaded& m) {
+                // A file that cannot be decoded shows "decoding failed" in the picture's place.
+                if (m.path) {
+                    patch_tab_item(context, m.tab_id,
+                                   vistra::image_file_patch(*m.path, m.item_id, static_cast<std::int32_t>(m.width),
+                                                            static_cast<std::int32_t>(m.height)));
+                }
+                return UiLoop::keep_going;
+            },
+            [&](ui::ApplyTabFont& m) {
+                if (TermTab* tab = find_tab(context, m.tab_id)) apply_tab_font(*tab, std::move(m.config), m.sender);
+                return UiLoop::keep_going;
+            },
+            [&](ui::MxpImageFailed& m) {
+                patch_tab_item(context, m.tab_id, m.patch);
                 return UiLoop::keep_going;
             },
             [&](ui::ShowVersionList& m) {

@@ -1,6 +1,7 @@
 #pragma once
 // The UI thread's handling of the messages other threads post.
 #include "app/main_window_behaviour.hpp"
+#include "terminal/term_tab.hpp"
 #include "windows/main_window.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
@@ -15,16 +16,16 @@ struct UiContext {
     MainWindowUi main;
     ActiveDisplay active_display;
     ChatWindowMap chat_windows;
+    TabMap tabs{};
 };
 
 // Hides the chat windows; 0.1 s of delay for each before the final quit.
 double hide_chat_windows(ChatWindowMap& chat_windows);
 
+// The display of the tab the strip shows, looked up in the context's tabs.
+ActiveDisplay active_display_of(UiContext& context);
+
 // Carries out one message on the UI thread.
 UiLoop handle_ui_message(UiContext& context, dov::UiMessage message);
-
-// Where a tab would open: tabs are not available yet, so the user is told so.
-void open_terminal_tab(const dov::db::AccountInfoEntity& account, const dov::db::VersionPackage& package,
-                       Fl_Widget* anchor);
 
 }  // namespace orvane

@@ -139,7 +139,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     connect_account(state);
     ASSERT_TRUE(s.pump_until([&] { return !state.ui.account_window->shown(); }));
     EXPECT_EQ(stored().at(0).login_count, 1);
-    EXPECT_NE(notice_texts().find("终端页签尚未提供"), std::string::npos);
+    EXPECT_EQ(s.context.tabs.size(), 1u);
 
     open_account_window();
     ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 1; }));

@@ -117,10 +117,20 @@ std::string DefaultIacHandler::failure_text(std::uint8_t option) const {
     return "发送 " + std::string(option_name(option_from_code(option))) + " 响应数据失败：";
 }
 
-EchoHandler::EchoHandler(TelnetSender sender)
+EchoHandler::EchoHandler(TelnetSender sender, SharedNegotiation negotiation)
     // The client never echoes the server's data back: DO ECHO is declined.
     : TableHandler(std::move(sender), TelnetOption::Echo, {A::do_, A::dont, A::wont, A::wont, A::warn, A::warn},
-                   "发送ECHO响应数据失败：") {}
+                   "发送ECHO响应数据失败："),
+      negotiation_(std::move(negotiation)) {}
+
+boost::asio::awaitable<void> EchoHandler::handle(TelnetCommand command, std::optional<Bytes> payload,
+                                                 std::uint8_t option) {
+    // While the server echoes (password prompts) the terminal keeps typed lines to itself.
+    if (negotiation_ && (command == TelnetCommand::WILL || command == TelnetCommand::WONT)) {
+        negotiation_->server_echo.store(command == TelnetCommand::WILL);
+    }
+    co_await TableHandler::handle(command, std::move(payload), option);
+}
 
 TerminalTypeHandler::TerminalTypeHandler(TelnetSender sender)
     : TableHandler(std::move(sender), TelnetOption::TerminalType, {A::warn, A::warn, A::will, A::warn, A::own, A::warn},
@@ -137,15 +147,18 @@ SuppressGoAheadHandler::SuppressGoAheadHandler(TelnetSender sender)
     : TableHandler(std::move(sender), TelnetOption::SuppressGoAhead,
                    {A::nothing, A::warn, A::will, A::warn, A::warn, A::warn}, "发送SuppressGoAhead响应数据失败：") {}
 
-NawsHandler::NawsHandler(TelnetSender sender, NawsSize size)
+NawsHandler::NawsHandler(TelnetSender sender, NawsSize size, SharedNegotiation negotiation)
     : TableHandler(std::move(sender), TelnetOption::NAWSNegotiateAboutWindowSize,
                    {A::warn, A::warn, A::own, A::warn, A::own, A::warn}, "发送NAWS响应数据失败："),
-      size_(size) {}
+      size_(size),
+      negotiation_(std::move(negotiation)) {}
 
 boost::asio::awaitable<void> NawsHandler::answer(TelnetCommand command, const std::optional<Bytes>&,
                                                  std::uint8_t option) {
     const bool announce = command == TelnetCommand::DO;
-    auto bytes = announce ? naws_announcement(option, size_) : naws_subnegotiation(option, size_);
+    const NawsSize size = negotiation_ ? negotiation_->window_size() : size_;
+    if (negotiation_ && announce) negotiation_->naws_agreed.store(true);
+    auto bytes = announce ? naws_announcement(option, size) : naws_subnegotiation(option, size);
     std::string failure = announce ? failure_text_ : "发送子协商结束失败：";
     co_await reply(std::move(bytes), std::move(failure));
 }
@@ -192,18 +205,28 @@ NawsSize naws_size_bytes(std::uint16_t width, std::uint16_t height) {
             static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF)};
 }
 
+Bytes naws_update(const NawsSize& size) {
+    return naws_subnegotiation(option_code(TelnetOption::NAWSNegotiateAboutWindowSize), size);
+}
+
+NawsSize NegotiatedOptions::window_size() const {
+    const std::uint32_t w = window.load();
+    return naws_size_bytes(static_cast<std::uint16_t>(w >> 16), static_cast<std::uint16_t>(w & 0xFFFF));
+}
+
 Bytes naws_message(const NawsSize& size) {
     return naws_announcement(option_code(TelnetOption::NAWSNegotiateAboutWindowSize), size);
 }
 
 void register_iac_handlers(IacHandlerMap& map, const TelnetSender& sender, const NawsSize& naws_size,
-                           const CompressionFlag& compression, std::uint64_t tab_id) {
+                           const CompressionFlag& compression, std::uint64_t tab_id,
+                           SharedNegotiation negotiation) {
     map[TelnetOption::Unknown] = std::make_unique<DefaultIacHandler>(sender);
-    map[TelnetOption::Echo] = std::make_unique<EchoHandler>(sender);
+    map[TelnetOption::Echo] = std::make_unique<EchoHandler>(sender, negotiation);
     map[TelnetOption::TerminalType] = std::make_unique<TerminalTypeHandler>(sender);
     map[TelnetOption::SuppressGoAhead] = std::make_unique<SuppressGoAheadHandler>(sender);
     map[TelnetOption::RemoteFlowControl] = std::make_unique<RemoteFlowControlHandler>(sender, tab_id);
-    map[TelnetOption::NAWSNegotiateAboutWindowSize] = std::make_unique<NawsHandler>(sender, naws_size);
+    map[TelnetOption::NAWSNegotiateAboutWindowSize] = std::make_unique<NawsHandler>(sender, naws_size, negotiation);
     for (auto option : {TelnetOption::TerminalSpeed, TelnetOption::XDisplayLocation,
                         TelnetOption::NewEnvironmentOption, TelnetOption::Status}) {
         map[option] = std::make_unique<RefusingIacHandler>(sender, option);

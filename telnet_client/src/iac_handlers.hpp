@@ -56,7 +56,13 @@ protected:
 
 class EchoHandler : public TableHandler {
 public:
-    explicit EchoHandler(TelnetSender sender);
+    EchoHandler(TelnetSender sender, SharedNegotiation negotiation);
+
+    boost::asio::awaitable<void> handle(TelnetCommand command, std::optional<Bytes> payload,
+                                        std::uint8_t option) override;
+
+private:
+    const SharedNegotiation negotiation_;
 };
 
 class TerminalTypeHandler : public TableHandler {
@@ -75,7 +81,7 @@ public:
 
 class NawsHandler : public TableHandler {
 public:
-    NawsHandler(TelnetSender sender, NawsSize size);
+    NawsHandler(TelnetSender sender, NawsSize size, SharedNegotiation negotiation);
 
 protected:
     boost::asio::awaitable<void> answer(TelnetCommand command, const std::optional<Bytes>& payload,
@@ -83,6 +89,7 @@ protected:
 
 private:
     const NawsSize size_;
+    const SharedNegotiation negotiation_;
 };
 
 // One type for the options the client declines to perform.

@@ -249,7 +249,7 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
     if (handlers_) {
         IacHandlerMap handlers = std::move(*handlers_);
         handlers_.reset();
-        register_iac_handlers(handlers, sender, naws_size, compression, tab_id);
+        register_iac_handlers(handlers, sender, naws_size, compression, tab_id, negotiation_);
         auto dispatcher = std::make_unique<Dispatcher>(std::move(handlers), compression, std::move(to_terminal));
         start(asio::make_strand(executor), dispatcher_task(std::move(dispatcher), std::move(events_rx)));
     }

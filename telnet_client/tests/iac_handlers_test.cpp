@@ -24,8 +24,8 @@ struct Registry {
     CompressionFlag compression = std::make_shared<std::atomic<bool>>(false);
     IacHandlerMap map;
 
-    explicit Registry(NawsSize size = naws_size_bytes(100, 30)) {
-        register_iac_handlers(map, TelnetSender(queue.sender), size, compression, 7);
+    explicit Registry(NawsSize size = naws_size_bytes(100, 30), SharedNegotiation negotiation = nullptr) {
+        register_iac_handlers(map, TelnetSender(queue.sender), size, compression, 7, std::move(negotiation));
     }
 
     // Runs the handler the dispatcher would pick and returns every reply it queued.
@@ -120,6 +120,26 @@ TEST(NawsBytes, SizesAndEscaping) {
               (Bytes{255, 251, 31, 255, 250, 31, 0, 255, 255, 255, 255, 255, 255, 255, 240}));
     Registry registry(naws_size_bytes(511, 30));
     EXPECT_EQ(registry.run(C::SB, 31, Bytes{}), std::vector<Bytes>{Bytes({255, 250, 31, 1, 255, 255, 0, 30, 255, 240})});
+}
+
+TEST(Negotiation, NawsReportsTheCurrentWindowAndEchoIsTracked) {
+    auto negotiation = std::make_shared<NegotiatedOptions>();
+    negotiation->set_window(80, 24);
+    Registry registry(naws_size_bytes(1, 1), negotiation);
+    EXPECT_FALSE(negotiation->naws_agreed.load());
+    negotiation->set_window(255, 40);  // changed after the handlers were made
+    EXPECT_EQ(registry.run(C::DO, 31), std::vector<Bytes>{Bytes({255, 251, 31, 255, 250, 31, 0, 255, 255, 0, 40, 255, 240})});
+    EXPECT_TRUE(negotiation->naws_agreed.load());
+    EXPECT_EQ(naws_update(negotiation->window_size()), (Bytes{255, 250, 31, 0, 255, 255, 0, 40, 255, 240}));
+
+    EXPECT_EQ(registry.run(C::WILL, 1), std::vector<Bytes>{Bytes({255, 253, 1})});
+    EXPECT_TRUE(negotiation->server_echo.load());
+    EXPECT_EQ(registry.run(C::WONT, 1), std::vector<Bytes>{Bytes({255, 254, 1})});
+    EXPECT_FALSE(negotiation->server_echo.load());
+
+    negotiation->server_echo.store(true);
+    negotiation->reset_agreements();
+    EXPECT_FALSE(negotiation->naws_agreed.load() || negotiation->server_echo.load());
 }
 
 }  // namespace

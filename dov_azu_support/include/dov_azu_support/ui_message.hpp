@@ -2,13 +2,17 @@
 // The messages other threads post to the UI thread. Each variant carries its fixed code; the
 // UI loop dispatches on the variant, the code is what logs and other parts refer to.
 #include "dov_azu_support/db_support/account.hpp"
+#include "dov_azu_support/config.hpp"
 #include "dov_azu_support/data_parsers/content_processor.hpp"
 #include "dov_azu_support/db_support/config_ver.hpp"
 #include "fltk_simple_widgets/notice_kind.hpp"
 #include "platform/ui_channel.hpp"
+#include "telnet_client/telnet_sender.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,10 +20,20 @@
 
 class Fl_Widget;
 class Fl_Text_Display;
+class Fl_Group;
+class Fl_Window;
 
 namespace dov {
 
+struct CommandSenderSlot;
+
 namespace ui {
+struct BindCommandSender {
+    static constexpr std::uint8_t code = 12;
+    std::uint64_t tab_id = 0;
+    std::shared_ptr<std::atomic<bool>> echo;  // the tab's 回显 switch
+    telnet::TelnetSender sender;
+};
 struct ColorPicked {
     static constexpr std::uint8_t code = 15;
     std::uint32_t rgb = 0;  // 0xRRGGBB
@@ -40,6 +54,10 @@ struct ShowServiceNotice {
     std::string text;
     fsw::NoticeKind kind = fsw::NoticeKind::Info;
 };
+struct CloseTab {
+    static constexpr std::uint8_t code = 19;
+    std::uint64_t tab_id = 0;
+};
 struct DisplayItems {
     static constexpr std::uint8_t code = 22;
     std::vector<vistra::DisplayPacket> packets;
@@ -55,12 +73,25 @@ struct DisplayCommandOutput {
 };
 struct MxpImageFailed {
     static constexpr std::uint8_t code = 24;
-    vistra::DisplayItem replacement;  // has the id of the image piece it replaces
+    vistra::ItemPatch patch;  // for the image piece with the patch's id
+    std::uint64_t tab_id = 0;
+};
+struct MxpImageLoaded {
+    static constexpr std::uint8_t code = 25;
+    std::optional<std::string> path;  // the saved picture
+    std::int64_t item_id = 0;
+    std::uint32_t width = 0, height = 0;
     std::uint64_t tab_id = 0;
 };
 struct ShowAccountList {
     static constexpr std::uint8_t code = 26;
     std::optional<std::vector<db::AccountInfoEntity>> accounts;
+};
+struct ApplyTabFont {
+    static constexpr std::uint8_t code = 27;
+    std::uint64_t tab_id = 0;
+    FontConfig config;
+    std::shared_ptr<CommandSenderSlot> sender;  // the tab's
 };
 struct OpenReviewer {
     static constexpr std::uint8_t code = 29;
@@ -127,8 +158,9 @@ struct SendTabListToWatcher {
 }  // namespace ui
 
 using UiMessage =
-    std::variant<ui::ColorPicked, ui::UpdateClock, ui::ShowNotice, ui::ShowServiceNotice, ui::DisplayItems,
-                 ui::DisplayCommandOutput, ui::MxpImageFailed, ui::ShowAccountList,
+    std::variant<ui::BindCommandSender, ui::ColorPicked, ui::UpdateClock, ui::ShowNotice,
+                 ui::ShowServiceNotice, ui::CloseTab, ui::DisplayItems, ui::DisplayCommandOutput,
+                 ui::MxpImageFailed, ui::MxpImageLoaded, ui::ShowAccountList, ui::ApplyTabFont,
                  ui::OpenReviewer, ui::OpenTerminalTab, ui::ShowVersionList, ui::RefreshTimerEditor, ui::TimerRunStateChanged,
                  ui::TimerServiceState, ui::TriggerServiceState, ui::EditorTestLog, ui::ReconnectWatch,
                  ui::ShowConnectionQrCode, ui::MigrateProgress, ui::MigrateStatus,

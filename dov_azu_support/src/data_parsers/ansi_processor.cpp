@@ -188,7 +188,7 @@ void send_cursor_report(const telnet::TelnetSender& sender, std::string reply) {
 
 AnsiProcessor::AnsiProcessor(std::optional<std::vector<std::string>> ignore_list,
                              std::optional<telnet::TelnetSender> sender,
-                             std::string_view template_key, SharedFlag chat_switch)
+                             std::string_view template_key, ReadOnlyFlag chat_switch)
     : ignore_list_(std::move(ignore_list)),
       sender_(std::move(sender)),
       chat_switch_(std::move(chat_switch)) {

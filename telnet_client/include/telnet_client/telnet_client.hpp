@@ -36,6 +36,8 @@ public:
                                                                       TerminalQueue::Sender to_terminal,
                                                                       OutgoingQueue::Receiver outgoing,
                                                                       StopQueue::Receiver stop);
+    // The connection's handlers record what the server agreed to here (set before connect).
+    void share_negotiation(SharedNegotiation negotiation) { negotiation_ = std::move(negotiation); }
 
 private:
     std::string address_;
@@ -43,6 +45,7 @@ private:
     std::uint64_t connect_timeout_;
     std::uint64_t read_timeout_;
     std::optional<IacHandlerMap> handlers_;
+    SharedNegotiation negotiation_;
 };
 
 }  // namespace telnet

@@ -52,7 +52,7 @@ SgrColor sgr_color(std::string_view code, bool fg_bright, bool bg_bright);
 // A text item in the colours and attributes of `style`.
 vistra::DisplayItem ansi_text_item(std::string text, const AnsiStyle& style);
 
-using SharedFlag = std::shared_ptr<const std::atomic<bool>>;
+using ReadOnlyFlag = std::shared_ptr<const std::atomic<bool>>;
 
 class AnsiProcessor final : public ContentProcessor {
 public:
@@ -66,7 +66,7 @@ public:
     // `chat_switch` null: never any chat marks.
     AnsiProcessor(std::optional<std::vector<std::string>> ignore_list,
                   std::optional<telnet::TelnetSender> sender, std::string_view template_key,
-                  SharedFlag chat_switch);
+                  ReadOnlyFlag chat_switch);
 
     void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
     std::string_view name() const override { return "ANSI Processor"; }
@@ -107,7 +107,7 @@ private:
     std::optional<std::vector<std::string>> ignore_list_;
     AnsiStyle style_;
     std::optional<telnet::TelnetSender> sender_;
-    SharedFlag chat_switch_;
+    ReadOnlyFlag chat_switch_;
     std::int64_t chat_mark_ = 0;
     State state_ = State::Text;
     StringKind string_kind_ = StringKind::Other;

@@ -1,0 +1,105 @@
+#include "custom_widgets/term_cmd.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+
+#include <FL/Fl.H>
+
+#include <cstring>
+
+namespace orvane {
+
+namespace {
+
+constexpr Fl_Color hint_grey = 0xC0C0C000;
+
+bool shows_hint(const Fl_Input& input) {
+    return input.label() && std::strcmp(input.value(), input.label()) == 0;
+}
+
+void show_recalled(TermCmdState& cmd) { cmd.input->value(cmd.recall[cmd.recall_index].c_str()); }
+
+void reactivate(void* input) { static_cast<Fl_Widget*>(input)->activate(); }
+
+void remember(TermCmdState& cmd) {
+    if (cmd.keep_line && !cmd.keep_line()) {
+        cmd.input->value("");
+        return;
+    }
+    if (cmd.recall.size() >= term_cmd_recall_limit) cmd.recall.erase(cmd.recall.begin());
+    cmd.recall.emplace_back(cmd.input->value());
+    cmd.recall_index = cmd.recall.size() - 1;
+}
+
+void enter_callback(Fl_Widget*, void* data) {
+    auto& cmd = *static_cast<TermCmdState*>(data);
+    if (!cmd.on_enter) return;
+    auto action = cmd.on_enter;  // the action may replace itself
+    action(cmd.input->value());
+}
+
+bool is_enter(int key) { return (key & ~0x80) == FL_Enter; }
+
+}  // namespace
+
+TermCmd install_term_cmd(HandledInput& input) {
+    auto cmd = std::make_shared<TermCmdState>();
+    cmd->input = &input;
+    input.when(FL_WHEN_ENTER_KEY_ALWAYS);
+    input.callback(enter_callback, cmd.get());
+    input.set_event_handler([cmd](Fl_Input&, int event) { return on_term_cmd_event(*cmd, event); });
+    return cmd;
+}
+
+void set_ui_sender(TermCmdState& cmd) { cmd.posts_reviewer = true; }
+
+bool on_term_cmd_event(TermCmdState& cmd, int event) {
+    Fl_Input& input = *cmd.input;
+    const int key = Fl::event_key();
+    switch (event) {
+    case FL_FOCUS:
+        if (shows_hint(input)) input.value("");
+        input.textcolor(FL_BLACK);
+        return false;
+    case FL_UNFOCUS:
+        if (input.size() == 0) {
+            input.textcolor(hint_grey);
+            input.value(input.label());
+        }
+        return false;
+    case FL_KEYDOWN:
+        if (key == FL_Up) {
+            if (cmd.recall_index > 0) {
+                --cmd.recall_index;
+                show_recalled(cmd);
+            }
+            return true;
+        }
+        if (key == FL_Down) {
+            if (!cmd.recall.empty() && cmd.recall_index + 1 < cmd.recall.size()) {
+                ++cmd.recall_index;
+                show_recalled(cmd);
+            }
+            return true;
+        }
+        if ((key == FL_Page_Up || key == FL_Page_Down) && cmd.posts_reviewer) {
+            dov::send_ui_message(dov::ui::OpenReviewer{key == FL_Page_Up});
+            // The field would take the page keys itself; the reviewer gets them meanwhile.
+            input.deactivate();
+            Fl::add_timeout(0.01, reactivate, &input);
+        }
+        return false;
+    case FL_KEYUP:
+        if (is_enter(key)) {
+            remember(cmd);
+            return true;
+        }
+        if (key == FL_Escape) {
+            input.value("");
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+}  // namespace orvane

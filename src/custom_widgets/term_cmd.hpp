@@ -1,0 +1,39 @@
+#pragma once
+// The command input of a terminal tab: a hint while empty, recall of the last 20 entered lines
+// (Up, Down), Esc to clear, PageUp and PageDown to open and close the scroll-back reviewer.
+#include "windows/hint_input.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr std::size_t term_cmd_recall_limit = 20;
+
+struct TermCmdState {
+    HandledInput* input = nullptr;
+    // The Enter action of the current connection; none before the first one.
+    std::function<void(const std::string& line)> on_enter;
+    // Asked on the Enter's key release: false keeps the line out of the recall list and clears
+    // the field (a password typed while the server echoes).
+    std::function<bool()> keep_line;
+    bool posts_reviewer = false;  // PageUp/PageDown post OpenReviewer
+    std::vector<std::string> recall;
+    std::size_t recall_index = 0;
+};
+using TermCmd = std::shared_ptr<TermCmdState>;
+
+// Makes `input` the tab's command input: its Enter runs on_enter on every Enter, changed or
+// not, and the handler above is installed. UI thread.
+TermCmd install_term_cmd(HandledInput& input);
+
+// From now on PageUp and PageDown post OpenReviewer to the UI loop.
+void set_ui_sender(TermCmdState& cmd);
+
+// The handler; true when it used the event.
+bool on_term_cmd_event(TermCmdState& cmd, int event);
+
+}  // namespace orvane

@@ -1,0 +1,18 @@
+#pragma once
+// "./adapt.json": per server, the cursor-move and cursor show/hide sequences its tabs drop.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr const char* adapt_file_name = "./adapt.json";
+
+// The list of the first entry for `server` ("address:port"); absent when the file is missing,
+// unreadable or malformed, when no entry matches, or when the matching list is empty. Read anew
+// on every call.
+std::optional<std::vector<std::string>> lookup_ignore_ansi_seq(const std::string& server,
+                                                               const std::filesystem::path& file = adapt_file_name);
+
+}  // namespace orvane

@@ -1,0 +1,191 @@
+#include "terminal/tab_tasks.hpp"
+
+#include "widgets/account_password.hpp"
+#include "widgets/confirm.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t connect_timeout_seconds = 30;
+constexpr std::uint64_t read_timeout_seconds = 5;
+constexpr std::size_t text_queue_capacity = 64;
+constexpr std::size_t outgoing_capacity = 64;
+constexpr auto idle_period = 60s;
+
+auto& term_log() { return *log::get("orvane::terminal"); }
+
+boost::asio::awaitable<void> queue_text(telnet::TerminalQueue::Sender& texts, std::string text) {
+    auto sent = co_await texts.async_send(std::optional<std::string>(std::move(text)));
+    if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", sent.error().message);
+}
+
+void idle_notice(const telnet::IdleNotice& notice) {
+    term_log().debug("60秒内未收到用户命令：tab_id: {}, profile: {}", notice.tab_id, notice.profile);
+}
+
+std::shared_ptr<telnet::IdleDebouncer> make_idle_watch(boost::asio::any_io_executor executor) {
+    return std::make_shared<telnet::IdleDebouncer>(std::move(executor), idle_period, DebounceMode::restart,
+                                                   [](telnet::IdleNotice notice) {
+                                                       post_to_ui([notice] { idle_notice(notice); });
+                                                   });
+}
+
+// The command sender of the attempt goes wherever the tab's commands leave from: the tab's slot
+// (which the script runner shares) and, through the UI loop, the command input.
+void hand_out_sender(const TabTasks& tab, const telnet::TelnetSender& sender) {
+    {
+        std::unique_lock lock(tab.telnet_sender->mutex);
+        tab.telnet_sender->sender = sender;
+    }
+    dov::send_ui_message(dov::ui::BindCommandSender{tab.tab_id, tab.echo, sender});
+}
+
+telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
+    auto [stop_tx, stop_rx] = telnet::StopQueue::make(1);
+    {
+        std::lock_guard lock(tab.notifier_slot->mutex);
+        tab.notifier_slot->value = stop_tx;
+    }
+    // The tab sets `closing` before it looks at the slot: either it found this sender, or the
+    // connection stops here before it starts.
+    if (tab.closing->load()) (void)stop_tx.try_send(std::monostate{});
+    return std::move(stop_rx);
+}
+
+std::optional<std::string> account_password(const TabConnectInfo& info) {
+    if (info.username.empty()) return std::nullopt;
+    return load_account_password(info.server_address, info.server_port, info.username);
+}
+
+boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    const TabConnectInfo& info = tab->info;
+    auto [texts, texts_rx] = telnet::TerminalQueue::make(text_queue_capacity);
+    auto [outgoing, outgoing_rx] = telnet::OutgoingQueue::make(outgoing_capacity);
+    term_log().debug("创建新的命令发送器");
+    auto idle = make_idle_watch(executor);
+    telnet::TelnetSender sender(outgoing, idle, telnet::IdleNotice{tab->tab_id, tab->profile});
+    hand_out_sender(*tab, sender);
+
+    auto password = co_await runtime().blocking([&info] { return account_password(info); });
+    AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
+    auto opened = link.opened;
+    runtime().spawn(receive_task(tab, std::move(link)));
+
+    co_await queue_text(texts, fmt::format("连接 {}:{} ...", info.server_address, info.server_port));
+    auto stop_rx = register_reader_stop(*tab);
+
+    tab->negotiation->reset_agreements();
+    telnet::TelnetClient client(info.server_address, info.server_port, connect_timeout_seconds, read_timeout_seconds);
+    client.share_negotiation(tab->negotiation);
+    auto connected = co_await client.connect(sender, tab->negotiation->window_size(), tab->tab_id, texts,
+                                             std::move(outgoing_rx), std::move(stop_rx));
+    if (connected) {
+        tab->connected->store(true);
+        opened->store(true);
+        co_await queue_text(texts, " \x1b[1;32m成功！\x1b[0m\r\n");
+        if (tab->timers_paused->exchange(false)) {
+            dov::send_control_message(dov::control::ToggleTimerService{tab->tab_id, true});
+        }
+        runtime().spawn(remote_command_task(sender, tab->tab_id, tab->account_id, tab->connected,
+                                            tab->trigger_package));
+    } else {
+        SPDLOG_LOGGER_ERROR(&term_log(), "连接失败：{}", connected.error().text());
+        co_await queue_text(texts, " \x1b[1;31m失败！\x1b[0m\r\n");
+    }
+    // Dropping the attempt's text sender ends a failed attempt's receive task once it has shown
+    // the texts; a connection's dispatcher holds its own.
+}
+
+}  // namespace
+
+std::string elapsed_text(std::chrono::nanoseconds elapsed) {
+    struct Unit {
+        std::int64_t nanos;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}};
+    const std::int64_t n = elapsed.count();
+    for (const Unit& unit : units) {
+        if (n < unit.nanos) continue;
+        std::string text = fmt::format("{}.{:0{}}", n / unit.nanos, n % unit.nanos,
+                                       unit.nanos == 1'000'000'000 ? 9 : unit.nanos == 1'000'000 ? 6 : 3);
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text + unit.name;
+    }
+    return fmt::format("{}ns", n);
+}
+
+boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {
+    auto [signals_tx, signals] = ConnectSignalQueue::make(1);
+    {
+        std::unique_lock lock(tab->connect_signal_slot->mutex);
+        tab->connect_signal_slot->value = signals_tx;
+    }
+    // The task keeps no sender of its own: the queue closes once the tab and every reconnect
+    // question let go of theirs.
+    {
+        auto first = std::move(signals_tx);
+        auto sent = first.try_send(ConnectSignal::Connect);
+        if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送连接信号失败：{}", sent.error().message);
+    }
+    for (;;) {
+        auto signal = co_await signals.async_recv();
+        if (!signal) break;
+        if (*signal != ConnectSignal::Connect || tab->connected->load() || tab->closing->load()) continue;
+        co_await attempt(tab);
+    }
+}
+
+boost::asio::awaitable<void> send_connect_signal_task(ConnectSignalQueue::Sender sender, bool accept) {
+    auto sent = co_await sender.async_send(accept ? ConnectSignal::Connect : ConnectSignal::Cancel);
+    if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送连接信号失败：{}", sent.error().message);
+}
+
+std::string reconnect_question(const std::string& profile) {
+    return fmt::format("连接到 {} 已失败或已断开，重新连接吗？", profile);
+}
+
+void ask_reconnect(std::string question, Fl_Widget* anchor, dov::SharedFlag closing,
+                   ConnectSignalQueue::Sender sender) {
+    auto holder = std::make_shared<Guarded<std::optional<ConnectSignalQueue::Sender>>>();
+    holder->value = std::move(sender);
+    post_to_ui([question = std::move(question), anchor, closing, holder] {
+        // The anchor is deleted with its tab, which is closing first.
+        if (closing->load()) return;
+        confirm_async(ConfirmRequest{
+            .message = question,
+            .countdown_suffix = "秒后重连",
+            .countdown_seconds = 30,
+            .answer_on_timeout = true,
+            .anchor = anchor,
+            .on_answer =
+                [holder, closing](bool answer) {
+                    std::optional<ConnectSignalQueue::Sender> taken;
+                    {
+                        std::lock_guard lock(holder->mutex);
+                        taken = std::move(holder->value);
+                        holder->value.reset();
+                    }
+                    if (taken && !closing->load()) runtime().spawn(send_connect_signal_task(std::move(*taken), answer));
+                },
+        });
+    });
+}
+
+}  // namespace orvane

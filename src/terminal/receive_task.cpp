@@ -1,0 +1,130 @@
+#include "terminal/tab_tasks.hpp"
+
+#include "terminal/mxp_image_request.hpp"
+#include "terminal/term_tab_labels.hpp"
+
+#include "dov_azu_support/data_parsers/ansi_processor.hpp"
+#include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
+#include "dov_azu_support/data_parsers/login_helper.hpp"
+#include "dov_azu_support/data_parsers/mxp_head_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_image_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_send_processor.hpp"
+#include "dov_azu_support/data_parsers/panel_flow_processor.hpp"
+#include "dov_azu_support/data_parsers/tab_processor.hpp"
+#include "dov_azu_support/shared_utils.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/overloaded.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <mutex>
+
+namespace orvane {
+
+namespace {
+
+auto& term_log() { return *log::get("orvane::terminal"); }
+
+orvane::Status start_timers(std::uint64_t tab_id) {
+    if (!dov::send_control_message(dov::control::ToggleTimerService{tab_id, true})) {
+        return orvane::fail("没有可用的控制通道");
+    }
+    return {};
+}
+
+// The UI thread makes the placeholder item; the pipeline waits on the rendezvous for it.
+bool request_placeholder(dov::MxpImageRequest request) {
+    auto shared = std::make_shared<dov::MxpImageRequest>(std::move(request));
+    post_to_ui([shared] { handle_mxp_image_request(std::move(*shared)); });
+    return true;
+}
+
+void post_image_outcome(dov::MxpImageOutcome outcome) {
+    std::visit(Overloaded{
+                   [](dov::MxpImageLoaded& loaded) {
+                       dov::send_ui_message(dov::ui::MxpImageLoaded{std::move(loaded.path), loaded.item_id,
+                                                                    loaded.width, loaded.height, loaded.tab_id});
+                   },
+                   [](dov::MxpImageFailed& failed) {
+                       dov::send_ui_message(dov::ui::MxpImageFailed{std::move(failed.patch), failed.tab_id});
+                   },
+               },
+               outcome);
+}
+
+std::vector<vistra::DisplayPacket> unmarked(std::vector<dov::MarkedPacket> marked) {
+    std::vector<vistra::DisplayPacket> packets;
+    packets.reserve(marked.size());
+    for (auto& m : marked) packets.push_back(std::move(m.packet));
+    return packets;
+}
+
+// The connection is over: the tab shows offline and, unless it is closing, the user is asked
+// whether to connect again. The script runner stays: triggers and timers outlive a connection.
+void wind_down(const TabTasks& tab) {
+    tab.connected->store(false);
+    term_log().debug("连接已断开！");
+    if (auto channel = dov::control_channel()) {
+        const bool timers_were_on = [&] {
+            std::shared_lock lock(tab.runner->mutex);
+            return tab.runner->value.timer_service_on && tab.runner->value.timer_service_on->load();
+        }();
+        (void)channel->send(dov::control::ToggleTimerService{tab.tab_id, false});  // nobody listening is fine
+        if (timers_were_on) tab.timers_paused->store(true);
+    }
+    if (tab.closing->load()) return;
+    std::optional<ConnectSignalQueue::Sender> signals;
+    {
+        std::shared_lock lock(tab.connect_signal_slot->mutex);
+        signals = tab.connect_signal_slot->value;
+    }
+    if (signals) ask_reconnect(reconnect_question(tab.profile), tab.anchor, tab.closing, std::move(*signals));
+}
+
+}  // namespace
+
+dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink& link) {
+    const TabConnectInfo& info = tab.info;
+    dov::ProcessorChain chain;
+    chain.push_back(std::make_unique<dov::PanelFlowProcessor>(tab.panel_flow));
+    chain.push_back(std::make_unique<dov::AnsiProcessor>(tab.ignore_ansi_seq, link.sender, tab.server_key,
+                                                         tab.chat_window_open));
+    chain.push_back(std::make_unique<dov::TabProcessor>());
+    chain.push_back(std::make_unique<dov::LoginHelper>(info.username, info.uname_prompt, link.password,
+                                                       info.pass_prompt, info.login_suc_prompt, link.sender,
+                                                       tab.tab_id, info.toggle_timers, start_timers));
+    auto logger = std::make_unique<dov::IncomingDataLogger>(tab.profile, tab_ordinal(tab.profile),
+                                                            dov::LoggerMode::TimedRaw, tab.history_dir,
+                                                            runtime().executor());
+    if (logger->file_path()) {
+        std::unique_lock lock(tab.history_file->mutex);
+        tab.history_file->value = logger->file_path();
+    }
+    chain.push_back(std::move(logger));
+    auto mxp = std::make_unique<dov::MxpProcessor>(link.sender, request_placeholder);
+    mxp->add_tag_handler(std::make_shared<dov::MxpHeadProcessor>(
+        tab.font_cell, tab.text_size, [](vistra::Font font) { return dov::bold_font_of(font); }));
+    mxp->add_tag_handler(std::make_shared<dov::MxpSendProcessor>());
+    mxp->add_tag_handler(std::make_shared<dov::MxpExpireProcessor>());
+    mxp->add_tag_handler(std::make_shared<dov::MxpImageProcessor>(
+        dov::ImageTarget{tab.profile, tab.history_dir}, tab.tab_id, tab.http_client, post_image_outcome));
+    chain.push_back(std::move(mxp));
+    return chain;
+}
+
+boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
+    dov::ProcessorChain chain = build_processor_chain(*tab, link);
+    for (;;) {
+        auto entry = co_await link.texts.async_recv();
+        if (!entry || !*entry || tab->closing->load()) break;
+        const std::string& chunk = **entry;
+        auto packets = unmarked(dov::run_processor_chain(chain, chunk));
+        dov::send_ui_message(dov::ui::DisplayItems{std::move(packets), tab->tab_id});
+    }
+    // A failed attempt's task only showed the attempt's own texts.
+    if (link.opened->load()) wind_down(*tab);
+}
+
+}  // namespace orvane

@@ -1,0 +1,110 @@
+#pragma once
+// A scripted telnet server on 127.0.0.1 for the terminal tests. A thread accepts connections one
+// after the other and gathers what each sends, so the test can pump the UI meanwhile and look
+// at the bytes; the test speaks to the current connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace orvane::test {
+
+class TelnetPeer {
+public:
+    TelnetPeer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TelnetPeer() {
+        stopping_ = true;
+        thread_.join();
+        drop_connection();
+        ::close(listener_);
+    }
+    TelnetPeer(const TelnetPeer&) = delete;
+    TelnetPeer& operator=(const TelnetPeer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int connections() const { return accepted_.load(); }
+    // Everything the current connection sent so far.
+    std::string received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    // True once the current connection's client has closed it.
+    bool client_closed() const { return client_closed_.load(); }
+    void send(const std::string& bytes) {
+        std::lock_guard lock(mutex_);
+        if (connection_ >= 0) (void)!::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // The server ends the connection.
+    void hang_up() { drop_connection(); }
+
+private:
+    void drop_connection() {
+        std::lock_guard lock(mutex_);
+        if (connection_ >= 0) ::close(connection_);
+        connection_ = -1;
+    }
+
+    void serve() {
+        while (!stopping_) {
+            int fd;
+            {
+                std::lock_guard lock(mutex_);
+                fd = connection_;
+            }
+            pollfd watched{fd >= 0 ? fd : listener_, POLLIN, 0};
+            if (::poll(&watched, 1, 20) <= 0) continue;
+            if (fd < 0) {
+                const int accepted = ::accept(listener_, nullptr, nullptr);
+                std::lock_guard lock(mutex_);
+                connection_ = accepted;
+                received_.clear();
+                client_closed_ = false;
+                ++accepted_;
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            std::lock_guard lock(mutex_);
+            if (fd != connection_) continue;
+            if (n <= 0) {
+                client_closed_ = true;
+                ::close(connection_);
+                connection_ = -1;
+            } else {
+                received_.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    int listener_ = -1;
+    int connection_ = -1;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::string received_;
+    std::atomic<int> accepted_{0};
+    std::atomic<bool> client_closed_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace orvane::test

@@ -1,0 +1,278 @@
+// A terminal tab against real telnet servers on 127.0.0.1: a scripted peer that the test drives
+// byte by byte, and Debian's telnetd.
+#include "support/telnet_peer.hpp"
+
+#include "app/folders.hpp"
+#include "app/ui_loop.hpp"
+#include "terminal/tab_tasks.hpp"
+#include "widgets/notice.hpp"
+
+#include "dov_azu_support/data_parsers/ansi_processor.hpp"
+#include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/fonts.hpp"
+#include "platform/process.hpp"
+#include "telnet_client/iac_handler.hpp"
+#include "testkit/testkit.hpp"
+#include "testkit/x_input.hpp"
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto guard = 20s;  // generous: a broken tab fails instead of hanging
+
+struct Session {
+    testkit::TempDir dir;
+    dov::UiChannel channel;
+    UiContext context;
+
+    Session() {
+        set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(), (dir / "config").string(),
+                          (dir / "res").string(), (dir / "history").string()});
+        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        dov::install_ui_channel(&channel);
+        dov::create_control_channel();
+        setup_fonts();
+        context.main = build_main_window();
+    }
+
+    bool pump_until(const std::function<bool()>& done) {
+        return testkit::pump_until(
+            [&] {
+                while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
+                return done();
+            },
+            guard);
+    }
+
+    TermTab& open(std::uint16_t port, const std::string& profile) {
+        dov::db::AccountInfoEntity account;
+        account.profile = profile;
+        account.server_address = "127.0.0.1";
+        account.server_port = port;
+        const auto before = context.tabs.size();
+        dov::send_ui_message(dov::ui::OpenTerminalTab{account, {}});
+        EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
+        return std::prev(context.tabs.end())->second;
+    }
+};
+
+Session& session() {
+    static Session* made = new Session;  // lives until the process ends, like the program's
+    return *made;
+}
+
+std::string shown_text(const TermTab& tab) {
+    std::string text;
+    for (const auto& entry : tab.ui.display.entries()) text += entry.text;
+    return text;
+}
+
+const vistra::DisplayEntry* entry_with(const TermTab& tab, const std::string& text) {
+    for (const auto& entry : tab.ui.display.entries()) {
+        if (entry.text.find(text) != std::string::npos) return &entry;
+    }
+    return nullptr;
+}
+
+// The window-size bytes of the display's grid (below 255 here, so nothing is escaped).
+std::string naws_of(const TermTab& tab) {
+    auto [columns, rows] = tab.ui.display.grid_size();
+    const auto size = telnet::naws_size_bytes(static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows));
+    return std::string(size.begin(), size.end());
+}
+
+// Types a line into the command input as the user does: focus, text, Enter.
+void type_line(Session& s, TermTab& tab, const std::string& line) {
+    tab.ui.command_input->take_focus();
+    s.pump_until([&] { return Fl::focus() == tab.ui.command_input; });
+    tab.ui.command_input->value(line.c_str());
+    testkit::press_key(*s.context.main.main_window, FL_Enter);
+}
+
+NoticeWindowWidget* shown_dialog() {
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
+    }
+    return nullptr;
+}
+
+// As drawn: the labels hold "@" doubled.
+std::string dialog_text(NoticeWindowWidget& dialog) {
+    std::string text;
+    for (int i = 0; i < dialog.children(); ++i) {
+        if (const char* label = dialog.child(i)->label()) text += label;
+    }
+    for (std::size_t at = text.find("@@"); at != std::string::npos; at = text.find("@@", at + 1)) text.erase(at, 1);
+    return text;
+}
+
+const std::string iac_do_naws = "\xff\xfd\x1f";
+const std::string iac_will_echo = "\xff\xfb\x01";
+const std::string iac_wont_echo = "\xff\xfc\x01";
+
+TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "peer@one");
+    const std::uint64_t id = tab.tab_id;
+    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 1; }));
+    EXPECT_EQ(tab.ui.tab_group->label(), std::string(6, ' ') + "peer(1)" + std::string(7, ' ') + "\n" +
+                                             std::string(8, ' ') + "one" + std::string(9, ' '));
+
+    // The window size goes out only once the server asked for it, with the grid of the display.
+    peer.send(iac_do_naws + "\x1b[1;31mRed hello\x1b[0m plain\r\n");
+    const std::string announced = "\xff\xfb\x1f\xff\xfa\x1f" + naws_of(tab) + "\xff\xf0";
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(announced) != std::string::npos; }))
+        << testing::PrintToString(peer.received());
+    ASSERT_TRUE(s.pump_until([&] { return entry_with(tab, "Red hello") != nullptr; }));
+    const std::string connect_line = "连接 127.0.0.1:" + std::to_string(peer.port()) + " ... 成功！";
+    EXPECT_NE(shown_text(tab).find(connect_line), std::string::npos) << shown_text(tab);
+    EXPECT_EQ(entry_with(tab, "Red hello")->fg_color, dov::sgr_color("31", true, false).color);
+    EXPECT_EQ(entry_with(tab, "成功！")->fg_color, dov::sgr_color("32", true, false).color);
+    testkit::screenshot(*s.context.main.main_window, "terminal_tab_connected");
+
+    type_line(s, tab, "look");
+    ASSERT_TRUE(s.pump_until([&] { return (peer.received().find("look\r\n") != std::string::npos); }))
+        << testing::PrintToString(peer.received());
+    EXPECT_EQ(tab.command->recall.back(), "look");
+
+    // A password typed while the server echoes is neither shown, nor kept for recall.
+    tab.echo->store(true);
+    peer.send(iac_will_echo + "Password: ");
+    ASSERT_TRUE(s.pump_until([&] { return tab.negotiation->server_echo.load(); }));
+    type_line(s, tab, "s3cret");
+    ASSERT_TRUE(s.pump_until([&] { return (peer.received().find("s3cret\r\n") != std::string::npos); }));
+    peer.send(iac_wont_echo + "\r\nWelcome\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return !tab.negotiation->server_echo.load(); }));
+    type_line(s, tab, "say hi");
+    ASSERT_TRUE(s.pump_until([&] { return entry_with(tab, "say hi") != nullptr; }));
+    EXPECT_EQ(entry_with(tab, "s3cret"), nullptr);
+    EXPECT_EQ(std::count(tab.command->recall.begin(), tab.command->recall.end(), "s3cret"), 0);
+    EXPECT_EQ(tab.command->recall.back(), "say hi");
+    tab.echo->store(false);
+
+    // A smaller window: the new grid leaves as a plain subnegotiation, IAC-escaped.
+    auto& window = *s.context.main.main_window;
+    window.size(window.w() - 200, window.h() - 120);
+    ASSERT_TRUE(s.pump_until([&] {
+        return peer.received().find("\xff\xfa\x1f" + naws_of(tab) + "\xff\xf0") != std::string::npos &&
+               naws_of(tab) != announced.substr(6, 4);
+    })) << testing::PrintToString(peer.received());
+
+    // The server hangs up: the question names the profile; 取消 leaves the tab offline.
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    EXPECT_NE(dialog_text(*shown_dialog()).find("连接到 peer@one 已失败或已断开，重新连接吗？"), std::string::npos)
+        << dialog_text(*shown_dialog());
+    testkit::screenshot(*shown_dialog(), "terminal_tab_reconnect_question");
+    shown_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
+    ASSERT_TRUE(s.pump_until([&] {
+        auto text = shown_text(tab);
+        return text.find(connect_line) != text.rfind(connect_line);
+    }));
+    type_line(s, tab, "again");
+    ASSERT_TRUE(s.pump_until([&] { return (peer.received().find("again\r\n") != std::string::npos); }));
+
+    // Closing the tab ends the connection at once; a question still shown then does nothing.
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    NoticeWindowWidget* question = shown_dialog();
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    question->answer(true);
+    testkit::pump_for(300ms);
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "");
+    const std::uint64_t id = tab.tab_id;
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    EXPECT_EQ(tab.ui.tab_group->label(), std::string());
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.tabs.contains(id); }));
+    EXPECT_EQ(shown_dialog(), nullptr);
+}
+
+TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
+    Session& s = session();
+    std::uint16_t port;
+    {
+        test::TelnetPeer gone;
+        port = gone.port();
+    }
+    TermTab& tab = s.open(port, "nobody");
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("失败！") != std::string::npos; }));
+    EXPECT_NE(shown_text(tab).find("连接 127.0.0.1:" + std::to_string(port) + " ... 失败！"), std::string::npos);
+    EXPECT_FALSE(tab.connected->load());
+    EXPECT_EQ(shown_dialog(), nullptr);
+    (*tab.close_action)();
+}
+
+class Telnetd {
+public:
+    explicit Telnetd(std::uint16_t port) : port_(port) {
+        auto started = start_program("/usr/bin/socat",
+                                     {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                      "EXEC:/usr/sbin/telnetd -h -E /bin/cat,nofork"});
+        if (started) pid_ = *started;
+    }
+    ~Telnetd() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool running() const { return pid_ > 0; }
+
+private:
+    std::uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+TEST(TerminalTab, PlaysThroughDebiansTelnetDaemon) {
+    if (!fs::exists("/usr/sbin/telnetd") || !fs::exists("/usr/bin/socat")) GTEST_SKIP() << "no telnetd or socat";
+    Session& s = session();
+    std::uint16_t port;
+    {
+        test::TelnetPeer probe;
+        port = probe.port();
+    }
+    Telnetd daemon(port);
+    ASSERT_TRUE(daemon.running());
+    // socat listens a moment after it starts: the menu's reconnect is the user's way to retry.
+    TermTab& tab = s.open(port, "telnetd");
+    ASSERT_TRUE(s.pump_until([&] {
+        if (shown_text(tab).find("成功！") != std::string::npos) return true;
+        if (!tab.connected->load() && shown_text(tab).find("失败！") != std::string::npos) {
+            std::shared_lock lock(tab.connect_signal_slot->mutex);
+            if (tab.connect_signal_slot->value) (void)tab.connect_signal_slot->value->try_send(ConnectSignal::Connect);
+        }
+        return false;
+    }));
+    // /bin/cat gets the line through the daemon's pty and writes it back.
+    type_line(s, tab, "hello daemon");
+    ASSERT_TRUE(s.pump_until([&] { return entry_with(tab, "hello daemon") != nullptr; })) << shown_text(tab);
+    EXPECT_TRUE(tab.negotiation->naws_agreed.load());
+    const std::uint64_t id = tab.tab_id;
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+}
+
+}  // namespace
+}  // namespace orvane
