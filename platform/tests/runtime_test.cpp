@@ -116,6 +116,35 @@ TEST(RuntimeChannels, CancelledReceiveLeavesTheQueueIntact) {
     EXPECT_EQ(*item, 42);
 }
 
+// A waiter that times out again and again beside one that keeps waiting on the same channel:
+// removing the first from the waiting list must leave the second's wake-up intact.
+TEST(RuntimeChannels, RepeatedTimeOutsBesideAnotherWaiterLoseNoWakeUp) {
+    orvane::Runtime rt(2);
+    Broadcast<int> channel(8);
+    auto [report, result] = Report::make();
+    auto [timeouts_tx, timeouts] = BoundedQueue<int>::make(1);
+    auto patient = channel.subscribe();
+    auto impatient = channel.subscribe();
+    rt.spawn([](auto sub, auto report) -> awaitable<void> {
+        auto msg = co_await sub.async_recv();
+        (void)report.send(msg && *msg == 7 ? "ok" : "wrong wake-up");
+    }(std::move(patient), std::move(report)));
+    rt.spawn([](auto sub, auto timeouts) -> awaitable<void> {
+        using namespace boost::asio::experimental::awaitable_operators;
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+        for (int i = 0; i < 200; ++i) {
+            timer.expires_after(1ms);
+            auto got = co_await (sub.async_recv() || timer.async_wait(use_awaitable));
+            if (got.index() == 0) co_return;
+        }
+        (void)co_await timeouts.async_send(200);
+    }(std::move(impatient), std::move(timeouts_tx)));
+    auto done = timeouts.recv_for(kNever);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(channel.send(7));
+    EXPECT_EQ(wait_report(result), "ok");
+}
+
 TEST(RuntimeChannels, BroadcastSubscriberCoroutineSeesLagThenTheRest) {
     orvane::Runtime rt(2);
     Broadcast<int> channel(3);

@@ -3,6 +3,7 @@
 #include "widgets/account_password.hpp"
 #include "widgets/confirm.hpp"
 
+#include "dov_azu_support/alias_table.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
@@ -90,20 +91,22 @@ boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
     auto stop_rx = register_reader_stop(*tab);
 
     tab->negotiation->reset_agreements();
+    // Up from here, so that a connection the server ends at once is still wound down.
+    tab->connected->store(true);
+    opened->store(true);
     telnet::TelnetClient client(info.server_address, info.server_port, connect_timeout_seconds, read_timeout_seconds);
     client.share_negotiation(tab->negotiation);
     auto connected = co_await client.connect(sender, tab->negotiation->window_size(), tab->tab_id, texts,
                                              std::move(outgoing_rx), std::move(stop_rx));
     if (connected) {
-        tab->connected->store(true);
-        opened->store(true);
         co_await queue_text(texts, " \x1b[1;32m成功！\x1b[0m\r\n");
         if (tab->timers_paused->exchange(false)) {
             dov::send_control_message(dov::control::ToggleTimerService{tab->tab_id, true});
         }
-        runtime().spawn(remote_command_task(sender, tab->tab_id, tab->account_id, tab->connected,
-                                            tab->trigger_package));
+        runtime().spawn(remote_command_task(sender, tab->tab_id, tab->account_id, opened, tab->trigger_package));
     } else {
+        tab->connected->store(false);
+        opened->store(false);
         SPDLOG_LOGGER_ERROR(&term_log(), "连接失败：{}", connected.error().text());
         co_await queue_text(texts, " \x1b[1;31m失败！\x1b[0m\r\n");
     }
@@ -144,6 +147,9 @@ boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {
         auto sent = first.try_send(ConnectSignal::Connect);
         if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送连接信号失败：{}", sent.error().message);
     }
+    const std::int64_t account_id = tab->account_id;
+    auto aliases = co_await runtime().blocking([account_id] { return dov::load_account_aliases(account_id); });
+    if (!aliases) SPDLOG_LOGGER_ERROR(&term_log(), "初始化别名失败：{}", aliases.error().message);
     for (;;) {
         auto signal = co_await signals.async_recv();
         if (!signal) break;

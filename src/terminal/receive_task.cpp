@@ -54,13 +54,6 @@ void post_image_outcome(dov::MxpImageOutcome outcome) {
                outcome);
 }
 
-std::vector<vistra::DisplayPacket> unmarked(std::vector<dov::MarkedPacket> marked) {
-    std::vector<vistra::DisplayPacket> packets;
-    packets.reserve(marked.size());
-    for (auto& m : marked) packets.push_back(std::move(m.packet));
-    return packets;
-}
-
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
 // whether to connect again. The script runner stays: triggers and timers outlive a connection.
 void wind_down(const TabTasks& tab) {
@@ -116,15 +109,22 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
 
 boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
+    // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
+    // queue once its texts are shown.
+    bool connection_ended = false;
     for (;;) {
         auto entry = co_await link.texts.async_recv();
-        if (!entry || !*entry || tab->closing->load()) break;
-        const std::string& chunk = **entry;
-        auto packets = unmarked(dov::run_processor_chain(chain, chunk));
-        dov::send_ui_message(dov::ui::DisplayItems{std::move(packets), tab->tab_id});
+        if (!entry) break;
+        if (!*entry || tab->closing->load()) {
+            connection_ended = true;
+            break;
+        }
+        dov::send_ui_message(dov::marked_display_items(dov::run_processor_chain(chain, **entry), tab->tab_id));
     }
-    // A failed attempt's task only showed the attempt's own texts.
-    if (link.opened->load()) wind_down(*tab);
+    if (!connection_ended) co_return;
+    // Ends this connection's remote-command task, which the wind-down's broadcasts wake.
+    link.opened->store(false);
+    wind_down(*tab);
 }
 
 }  // namespace orvane

@@ -68,7 +68,8 @@ struct AttemptLink {
     telnet::TerminalQueue::Receiver texts;
     std::shared_ptr<telnet::IdleDebouncer> idle;
     std::optional<std::string> password;
-    // Set once the TCP connection is open: a receive task whose attempt failed ends quietly.
+    // Set while this attempt connects or its connection is up; the connection's remote-command
+    // task lives as long as it is set.
     dov::SharedFlag opened = dov::make_flag(false);
 };
 
@@ -92,7 +93,8 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
 // The processors of one connection, in order.
 dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink& link);
 
-// Per connection: the watcher's commands for this tab, as game input.
+// Per connection, while `connected` (the connection's own flag) is set: the watcher's commands
+// for this tab, as game input.
 boost::asio::awaitable<void> remote_command_task(telnet::TelnetSender sender, std::uint64_t tab_id,
                                                  std::int64_t account_id, dov::SharedFlag connected,
                                                  dov::SharedVersionPackage trigger_package);

@@ -149,6 +149,14 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
         << testing::PrintToString(peer.received());
     EXPECT_EQ(tab.command->recall.back(), "look");
 
+    // The command box's forms, in the order typed: a sequence, then an alias made and used.
+    type_line(s, tab, "#w;2e");
+    type_line(s, tab, "@go #n;s");
+    type_line(s, tab, "@go");
+    ASSERT_TRUE(s.pump_until([&] {
+        return peer.received().find("look\r\nw\r\ne\r\ne\r\nn\r\ns\r\nn\r\ns\r\n") != std::string::npos;
+    })) << testing::PrintToString(peer.received());
+
     // A password typed while the server echoes is neither shown, nor kept for recall.
     tab.echo->store(true);
     peer.send(iac_will_echo + "Password: ");

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -156,7 +157,9 @@ private:
 
     std::mutex& mutex_;
     std::uint64_t next_id_ = 0;
-    std::vector<Parked> parked_;
+    // A list: removing one waiter must not move the others (a type-erased handler has no move
+    // assignment, and the fallback wraps it anew on every shift).
+    std::list<Parked> parked_;
 };
 
 // Suspends the calling coroutine until the lot is woken (true) or the wait is cancelled (false).
