@@ -3,14 +3,12 @@
 // own UI loop. Reports the lines per second the tab sustains and the heap it keeps, which the
 // display's cache bounds.
 #include "app/folders.hpp"
-#include "app/ui_loop.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -23,6 +21,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "app/ui_loop.hpp"  // last: it brings in X11 macros
 
 namespace {
 

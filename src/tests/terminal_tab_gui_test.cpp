@@ -3,7 +3,6 @@
 #include "support/telnet_peer.hpp"
 
 #include "app/folders.hpp"
-#include "app/ui_loop.hpp"
 #include "terminal/tab_tasks.hpp"
 #include "widgets/notice.hpp"
 
@@ -24,6 +23,8 @@
 
 #include <filesystem>
 #include <thread>
+
+#include "app/ui_loop.hpp"  // last: it brings in X11 macros
 
 namespace orvane {
 namespace {
