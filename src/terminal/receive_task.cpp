@@ -27,13 +27,6 @@ namespace {
 
 auto& term_log() { return *log::get("orvane::terminal"); }
 
-orvane::Status start_timers(std::uint64_t tab_id) {
-    if (!dov::send_control_message(dov::control::ToggleTimerService{tab_id, true})) {
-        return orvane::fail("没有可用的控制通道");
-    }
-    return {};
-}
-
 // The UI thread makes the placeholder item; the pipeline waits on the rendezvous for it.
 bool request_placeholder(dov::MxpImageRequest request) {
     auto shared = std::make_shared<dov::MxpImageRequest>(std::move(request));
@@ -87,7 +80,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
     chain.push_back(std::make_unique<dov::TabProcessor>());
     chain.push_back(std::make_unique<dov::LoginHelper>(info.username, info.uname_prompt, link.password,
                                                        info.pass_prompt, info.login_suc_prompt, link.sender,
-                                                       tab.tab_id, info.toggle_timers, start_timers));
+                                                       tab.tab_id, info.toggle_timers));
     auto logger = std::make_unique<dov::IncomingDataLogger>(tab.profile, tab_ordinal(tab.profile),
                                                             dov::LoggerMode::TimedRaw, tab.history_dir,
                                                             runtime().executor());
