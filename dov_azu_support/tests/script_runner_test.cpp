@@ -1,3 +1,4 @@
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
@@ -245,6 +246,40 @@ TEST_F(ScriptRunnerTest, ActsOnlyOnMessagesForItsOwnTab) {
     EXPECT_TRUE(state.running);
     EXPECT_TRUE(triggers_on->load());
     EXPECT_NE(runner->ended.wait_for(0s), std::future_status::ready);
+}
+
+TEST_F(ScriptRunnerTest, ChangedGlobalFunctionsArriveAfterAQuietSecond) {
+    const auto define = [](std::optional<std::string> value) {
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        if (!value) {
+            table.vars.erase("runner_test_f");
+            return;
+        }
+        auto& var = table.vars["runner_test_f"];
+        var.var_type = db::VarType::Function;
+        var.var_value = std::move(value);
+    };
+    // Jobs keep the machine busy, so the change is looked at only between quiet spells.
+    const auto shows_after_quiet = [&](const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1500ms);
+            job(R"(echo(tostring(runner_test_f and runner_test_f())))");
+            if (next_text() == wanted) return true;
+        }
+        return false;
+    };
+    job(R"(echo("ready"))");  // the machine listens from here on
+    ASSERT_EQ(next_text(), "ready");
+
+    define("  return 'new'\n");
+    send_control_message(control::GlobalVarChanged{"runner_test_f"});
+    EXPECT_TRUE(shows_after_quiet("new"));
+
+    define(std::nullopt);
+    send_control_message(control::GlobalVarChanged{"runner_test_f"});
+    EXPECT_TRUE(shows_after_quiet("nil"));
 }
 
 TEST_F(ScriptRunnerTest, QuitStopsARunningScriptAndEndsTheRunner) {

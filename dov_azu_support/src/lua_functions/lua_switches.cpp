@@ -1,5 +1,6 @@
 #include "dov_azu_support/lua_functions/lua_switches.hpp"
 
+#include "dov_azu_support/script_runner/timer_service.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 
@@ -9,10 +10,6 @@
 
 namespace dov {
 namespace {
-
-std::string timer_key(const std::string& group, const std::string& timer) {
-    return "timer@" + group + "@" + timer;
-}
 
 void send_timer_controls(std::uint64_t tab_id, const std::string& group,
                          const std::vector<std::string>& timers, bool on) {

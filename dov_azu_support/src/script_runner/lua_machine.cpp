@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
@@ -378,6 +379,8 @@ boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& own
 boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
     using namespace boost::asio::experimental::awaitable_operators;
     LuaMachine machine(owner.hook, owner.api);
+    std::optional<ControlListener> listener;
+    if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     auto executor = co_await boost::asio::this_coro::executor;
     for (;;) {
         boost::asio::steady_timer idle(executor, std::chrono::seconds(1));
@@ -387,6 +390,9 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
             if (!received) break;  // no sender left, or the runner closed the queue
             const ScriptJob job = std::move(received.value());
             co_await run_job(machine, owner, job);
+        } else if (listener) {
+            // Changed globals reach this machine only in a quiet second.
+            apply_global_var_changes(machine.state(), *listener);
         }
         if (owner.hook.quit->load()) break;
     }
