@@ -12,15 +12,16 @@
 #include "platform/svg_image.hpp"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Multi_Label.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
 
 #include "app/ui_loop.hpp"  // last, with the small windows: they bring in X11 macros
 #include "windows/small_windows.hpp"
+#include <FL/fl_draw.H>
 
 namespace orvane {
 
@@ -47,21 +48,39 @@ constexpr std::string_view kHelpIcon =
     R"(c30-21 52-38 52-70c0-36-32-62-80-62s-78 26-84 70h-112c6-104 88-174 196-174s192 68 192 164)"
     R"(c0 76-48 110-92 140c-28 20-44 34-44 64z"/></svg>)";
 
-// The icon to the left of the "帮助" entry's text.
+Fl_Image* help_icon = nullptr;  // kept for the run
+constexpr Fl_Labeltype kHelpLabel = FL_FREE_LABELTYPE;
+constexpr int kIconGap = 2;
+
+// The help entry keeps its text (the menu owns it) and draws the icon in front of it.
+void measure_help_label(const Fl_Label* label, int& w, int& h) {
+    fl_font(label->font, label->size);
+    w = h = 0;
+    fl_measure(label->value, w, h, 0);
+    w += help_icon->w() + kIconGap;
+    h = std::max(h, help_icon->h());
+}
+
+void draw_help_label(const Fl_Label* label, int x, int y, int w, int h, Fl_Align) {
+    int total = 0, text_h = 0;
+    measure_help_label(label, total, text_h);
+    const int left = x + (w - total) / 2;
+    help_icon->draw(left, y + (h - help_icon->h()) / 2);
+    fl_color(label->color);
+    fl_draw(label->value, left + help_icon->w() + kIconGap, y, w, h, FL_ALIGN_LEFT);
+}
+
 void add_help_icon(Fl_Menu_Bar& menu_bar) {
     auto* item = const_cast<Fl_Menu_Item*>(menu_bar.find_item("帮助"));
     if (!item) return;
-    auto icon = SvgImage::from_text(kHelpIcon);
-    if (!icon) return;
-    (*icon)->resize(menu_bar.textsize(), menu_bar.textsize());
-    Fl_Menu_Item registrar{};
-    (*icon)->label(&registrar);  // makes the toolkit draw image labels
-    auto* label = new Fl_Multi_Label;  // kept by the menu for the run, with its image
-    label->labela = reinterpret_cast<const char*>(icon->release());
-    label->typea = _FL_IMAGE_LABEL;
-    label->labelb = item->label();
-    label->typeb = FL_NORMAL_LABEL;
-    label->label(item);
+    if (!help_icon) {
+        auto icon = SvgImage::from_text(kHelpIcon);
+        if (!icon) return;
+        (*icon)->resize(menu_bar.textsize(), menu_bar.textsize());
+        help_icon = icon->release();
+    }
+    Fl::set_labeltype(kHelpLabel, draw_help_label, measure_help_label);
+    item->labeltype(kHelpLabel);
 }
 
 struct Preset {

@@ -249,6 +249,7 @@ TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     const auto main = display.wait_for("Orvane");
     ASSERT_TRUE(accounts && main);
 
+    std::this_thread::sleep_for(500ms);  // mapped windows still have to draw
     fs::create_directories(screenshot_folder());
     const std::string shot = (screenshot_folder() / "program_start.png").string();
     const std::string command = "import -window root '" + shot + "'";
