@@ -40,10 +40,6 @@ TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
     return found == context.tabs.end() ? nullptr : &found->second;
 }
 
-void show_in_tab(UiContext& context, std::uint64_t tab_id, std::vector<vistra::DisplayPacket> packets) {
-    if (TermTab* tab = find_tab(context, tab_id)) tab->ui.display.apply_packets(std::move(packets));
-}
-
 void patch_tab_item(UiContext& context, std::uint64_t tab_id, const vistra::ItemPatch& patch) {
     if (TermTab* tab = find_tab(context, tab_id)) tab->ui.display.patch_item_by_id(patch);
 }
@@ -110,11 +106,11 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayItems& m) {
-                show_in_tab(context, m.tab_id, std::move(m.packets));
+                chat_window_append(std::move(m.packets), m.chat_marks, m.tab_id, context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayCommandOutput& m) {
-                show_in_tab(context, m.tab_id, std::move(m.packets));
+                chat_window_append(std::move(m.packets), {}, m.tab_id, context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::BindCommandSender& m) {

@@ -34,19 +34,6 @@ bool request_placeholder(dov::MxpImageRequest request) {
     return true;
 }
 
-void post_image_outcome(dov::MxpImageOutcome outcome) {
-    std::visit(Overloaded{
-                   [](dov::MxpImageLoaded& loaded) {
-                       dov::send_ui_message(dov::ui::MxpImageLoaded{std::move(loaded.path), loaded.item_id,
-                                                                    loaded.width, loaded.height, loaded.tab_id});
-                   },
-                   [](dov::MxpImageFailed& failed) {
-                       dov::send_ui_message(dov::ui::MxpImageFailed{std::move(failed.patch), failed.tab_id});
-                   },
-               },
-               outcome);
-}
-
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
 // whether to connect again. The script runner stays: triggers and timers outlive a connection.
 void wind_down(const TabTasks& tab) {

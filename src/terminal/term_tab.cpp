@@ -3,6 +3,9 @@
 #include "app/folders.hpp"
 #include "custom_widgets/term_search.hpp"
 #include "terminal/adapt_config.hpp"
+#include "terminal/display_actions.hpp"
+#include "terminal/mxp_image_request.hpp"
+#include "terminal/tab_controls.hpp"
 #include "terminal/tab_font.hpp"
 #include "terminal/tab_input.hpp"
 #include "terminal/tab_tasks.hpp"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <shared_mutex>
 
 namespace orvane {
 
@@ -87,9 +91,16 @@ std::string server_key_of(const std::string& address, std::uint16_t port) {
     return key;
 }
 
-void tab_close_callback(Fl_Widget*, void* data) {
-    auto& closer = *static_cast<std::function<void()>*>(data);
-    closer();
+void run_widget_action(Fl_Widget*, void* data) {
+    auto& action = *static_cast<std::function<void()>*>(data);
+    action();
+}
+
+// The profile, or "address:port" for an account without one.
+std::string tab_profile(const dov::db::AccountInfoEntity& account) {
+    if (!blank(account.profile)) return *account.profile;
+    if (!account.server_address || !account.server_port) return "";
+    return fmt::format("{}:{}", *account.server_address, *account.server_port);
 }
 
 TabConnectInfo connect_info(const dov::db::AccountInfoEntity& account) {
@@ -105,13 +116,14 @@ TabConnectInfo connect_info(const dov::db::AccountInfoEntity& account) {
     };
 }
 
-void start_connection(TermTab& tab, const std::string& server) {
+void start_connection(TermTab& tab) {
     const auto& account = tab.account;
     auto tasks = std::make_shared<TabTasks>();
-    tasks->profile = blank(account.profile) ? server : *account.profile;
+    tasks->profile = tab_profile(account);
     term_log().debug("页签 {} 开始连接", tab.tab_id);
     tasks->server_key = tab.server_key;
-    tasks->ignore_ansi_seq = lookup_ignore_ansi_seq(server);
+    tasks->ignore_ansi_seq =
+        lookup_ignore_ansi_seq(fmt::format("{}:{}", *account.server_address, *account.server_port));
     tasks->history_dir = history_dir();
     tasks->anchor = tab.ui.display.container();
     tasks->connect_signal_slot = tab.connect_signal_slot;
@@ -147,14 +159,58 @@ void update_window(TermTab& tab) {
                                 static_cast<std::uint16_t>(std::max(rows, 0)));
 }
 
+// One handler for every notice of the display: links, size changes and the image menu.
 void install_display_notifier(TermTab& tab) {
     tab.resize_watch = make_tab_resize_debounce(tab.negotiation, tab.telnet_sender);
+    DisplayActionTarget target{
+        .telnet_sender = tab.telnet_sender,
+        .report_size = [negotiation = tab.negotiation,
+                        watch = tab.resize_watch](const vistra::notice::Resized& resized, telnet::TelnetSender) {
+            on_display_resized(resized, negotiation, *watch);
+        },
+        .image_target = dov::ImageTarget{tab_profile(tab.account), history_dir()},
+        .tab_id = tab.tab_id,
+        .http_client = tab.http_client,
+        .image_sink = post_image_outcome,
+    };
     tab.ui.display.set_notifier(
-        [negotiation = tab.negotiation, watch = tab.resize_watch](const vistra::DisplayNotice& notice) {
-            if (auto* resized = std::get_if<vistra::notice::Resized>(&notice)) {
-                on_display_resized(*resized, negotiation, *watch);
-            }
-        });
+        [target = std::move(target)](const vistra::DisplayNotice& notice) { on_display_action(target, notice); });
+}
+
+// Instant keys queue behind the typed lines, on the connection's current sender.
+void send_instant_key(const std::optional<TabInputQueue::Sender>& input, const dov::SharedCommandSender& slot,
+                      telnet::Bytes bytes) {
+    telnet::TelnetSender sender = [&] {
+        std::shared_lock lock(slot->mutex);
+        return slot->sender;
+    }();
+    queue_tab_input(input, TabInput{.lines = {std::string(bytes.begin(), bytes.end())}, .sender = std::move(sender)});
+}
+
+void bind_widget_action(TermTab& tab, Fl_Widget& widget, std::function<void()> action) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(action));
+    widget.callback(run_widget_action, shared.get());
+    tab.widget_actions.push_back(std::move(shared));
+}
+
+void install_tab_controls(TermTab& tab) {
+    TermTabUi& ui = tab.ui;
+    bind_widget_action(tab, *ui.stop_button, [button = ui.stop_button, id = tab.tab_id] { on_stop_toggled(*button, id); });
+    bind_widget_action(tab, *ui.instant_check,
+                       [check = ui.instant_check, instant = tab.instant, input = ui.command_input, body = ui.tab_group] {
+                           on_instant_toggled(*check, *instant, *input, *body);
+                       });
+    bind_widget_action(tab, *ui.echo_check, [check = ui.echo_check, echo = tab.echo] { on_flag_toggled(*check, *echo); });
+    bind_widget_action(tab, *ui.chat_check,
+                       [check = ui.chat_check, keep = tab.chat_keep] { on_flag_toggled(*check, *keep); });
+    install_tab_body_keys(
+        *ui.tab_group,
+        TabKeys{.instant = tab.instant,
+                .command_input = ui.command_input,
+                .display = ui.display,
+                .send = [input = tab.input, slot = tab.telnet_sender](telnet::Bytes bytes) {
+                    send_instant_key(input, slot, std::move(bytes));
+                }});
 }
 
 }  // namespace
@@ -208,6 +264,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     if (main && main->tab_strip) main->tab_strip->end();
     Fl_Group::current(nullptr);
 
+    tab.account = account;
     tab.notifier_slot = std::make_shared<NotifierSlot>();
     tab.closing = dov::make_flag(false);
     tab.connected = dov::make_flag(false);
@@ -247,13 +304,13 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     auto closer = std::make_shared<std::function<void()>>(
         [closing = tab.closing, slot = tab.notifier_slot, id = tab.tab_id] { on_tab_closed(closing, slot, id); });
     tab.close_action = closer;
-    ui.tab_group->callback(tab_close_callback, closer.get());
+    ui.tab_group->callback(run_widget_action, closer.get());
     for (Fl_Check_Button* check : {ui.instant_check, ui.echo_check, ui.chat_check}) check->clear_visible_focus();
-    tab.account = account;
 
     auto [input_tx, input_rx] = TabInputQueue::make(tab_input_capacity);
     tab.input = std::move(input_tx);
     runtime().spawn(tab_input_task(std::move(input_rx), tab.tab_id));
+    install_tab_controls(tab);
 
     if (main && main->tab_strip) {
         main->tab_strip->value(ui.tab_group);
@@ -271,9 +328,8 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     dov::send_ui_message(dov::ui::DisplayItems{{vistra::data_packet(vistra::new_text_item(""))}, tab.tab_id});
 
     if (account.server_address && account.server_port) {
-        const std::string server = fmt::format("{}:{}", *account.server_address, *account.server_port);
         tab.server_key = server_key_of(*account.server_address, *account.server_port);
-        start_connection(tab, server);
+        start_connection(tab);
     }
     const std::uint64_t id = tab.tab_id;
     tabs.insert_or_assign(id, std::move(tab));

@@ -22,6 +22,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -73,6 +74,8 @@ struct TermTab {
     TermCmd command{};
     // What the page's close button runs; the widget's callback points at it.
     std::shared_ptr<std::function<void()>> close_action{};
+    // What the switches run; their callbacks point at these.
+    std::vector<std::shared_ptr<std::function<void()>>> widget_actions{};
     std::uint64_t tab_id = 0;
 };
 
