@@ -219,6 +219,22 @@ TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     EXPECT_EQ(shown_dialog(), nullptr);
 }
 
+TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "keys");
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    testkit::click(*tab.ui.instant_check);
+    ASSERT_TRUE(tab.instant->load());
+    for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
+        testkit::press_key(*s.context.main.main_window, key);
+    }
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("n\x1b[D\r\n") != std::string::npos; }))
+        << testing::PrintToString(peer.received());
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
+}
+
 TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     Session& s = session();
     std::uint16_t port;
