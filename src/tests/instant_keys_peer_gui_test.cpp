@@ -49,7 +49,15 @@ protected:
         window->show();
         testkit::pump_for(80ms);
     }
-    ~PeerTabTest() override { (void)stop.sender.try_send(std::monostate{}); }
+    ~PeerTabTest() override {
+        (void)stop.sender.try_send(std::monostate{});
+        peer.close();
+        // The client's tasks must be over before the process exits, or they log into a torn-down logger.
+        for (int waits = 0; waits < 50; ++waits) {
+            auto chunk = text.receiver.recv_for(100ms);
+            if (chunk ? !chunk->has_value() : chunk.error().code == orvane::ChannelErrc::closed) break;
+        }
+    }
 
     void connect() {
         telnet::OutgoingQueue::Ends outgoing = telnet::OutgoingQueue::make(64);
