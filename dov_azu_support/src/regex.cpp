@@ -115,38 +115,58 @@ std::optional<std::size_t> Regex::group_index(std::string_view name) const {
     return static_cast<std::size_t>(number);
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
-    if (start > subject.size()) return std::nullopt;
+namespace {
+
+// Nothing for no match; the engine's description when the attempt was aborted.
+orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::size_t groups,
+                                                  std::string_view subject, std::size_t start) {
+    using Found = std::optional<RegexMatch>;
+    if (start > subject.size()) return Found();
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code_->code, nullptr), &pcre2_match_data_free);
-    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), start, 0, data.get(), code_->context);
+        pcre2_match_data_create_from_pattern(code.code, nullptr), &pcre2_match_data_free);
+    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), start, 0, data.get(), code.context);
+    if (rc == PCRE2_ERROR_NOMATCH) return Found();
     if (rc < 0) {
-        if (rc != PCRE2_ERROR_NOMATCH && !code_->limit_logged.test_and_set())
+        auto description = error_text(rc);
+        if (!code.limit_logged.test_and_set())
             orvane::log::get("dov_azu_support::regex")
-                ->warn("正则表达式匹配中止: {}: {}", code_->pattern, error_text(rc));
-        return std::nullopt;
+                ->warn("正则表达式匹配中止: {}: {}", code.pattern, description);
+        return orvane::fail(std::move(description));
     }
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     RegexMatch match;
-    match.groups.resize(group_count() + 1);
+    match.groups.resize(groups + 1);
     for (std::size_t i = 0; i < match.groups.size(); ++i)
         if (ovector[2 * i] != PCRE2_UNSET) match.groups[i] = RegexSpan{ovector[2 * i], ovector[2 * i + 1]};
-    return match;
+    return Found(std::move(match));
 }
 
-void Regex::for_each_match(std::string_view subject,
-                           const std::function<void(const RegexMatch&)>& visit) const {
+}  // namespace
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
+    auto found = attempt(*code_, group_count(), subject, start);
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+orvane::Result<void> Regex::for_each_match(std::string_view subject,
+                                           const std::function<void(const RegexMatch&)>& visit) const {
+    const auto groups = group_count();
     std::size_t start = 0;
-    while (auto match = find(subject, start)) {
-        visit(*match);
-        const RegexSpan whole = match->whole();
+    for (;;) {
+        auto found = attempt(*code_, groups, subject, start);
+        if (!found) return orvane::fail(found.error());
+        if (!*found) return {};
+        const auto& match = **found;
+        visit(match);
+        const RegexSpan whole = match.whole();
         if (whole.end > whole.begin) {
             start = whole.end;
             continue;
         }
         // An empty match: step over one whole character so the next search moves on.
-        if (whole.end >= subject.size()) break;
+        if (whole.end >= subject.size()) return {};
         start = whole.end + 1;
         while (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80) ++start;
     }
@@ -156,7 +176,8 @@ std::string Regex::replace_all(std::string_view subject,
                                const std::function<std::string(const RegexMatch&)>& replacement) const {
     std::string out;
     std::size_t copied = 0;
-    for_each_match(subject, [&](const RegexMatch& match) {
+    // An aborted walk keeps the replacements made before it.
+    (void)for_each_match(subject, [&](const RegexMatch& match) {
         const RegexSpan whole = match.whole();
         out.append(subject.substr(copied, whole.begin - copied));
         out += replacement(match);

@@ -66,4 +66,16 @@ TEST(Regex, HittingTheMatchLimitCountsAsNoMatch) {
     EXPECT_FALSE(regex->find(subject));
 }
 
+TEST(Regex, WalkThatHitsTheLimitEndsThereWithTheMatchesBefore) {
+    const auto regex = Regex::compile("ok|(a+)+$", RegexEngine::Extended);
+    ASSERT_TRUE(regex.ok());
+    const std::string subject = "ok ok " + std::string(40, 'a') + "b";
+    std::vector<std::string> seen;
+    const auto walked = regex->for_each_match(subject, [&](const dov::RegexMatch& m) {
+        seen.emplace_back(*m.group(subject, 0));
+    });
+    EXPECT_FALSE(walked.ok());
+    EXPECT_EQ(seen, (std::vector<std::string>{"ok", "ok"}));
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,6 +209,31 @@ TEST_F(TriggerRunnerTest, MergeRulesDecideBetweenActionAndFailureAction) {
     std::sort(shown.begin(), shown.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(TriggerRunnerTest, AbortedCaptureKeepsEarlierMatchesAndIsLoggedAfterDecodingOnly) {
+    auto catastrophic = expr("ok|(a+)+$", true);
+    catastrophic.enhanced = 1;
+    const std::string action = "local c = ... echo(table.concat(c[1], ','))";
+    install({trigger_set("s", 0, {{"raw", {catastrophic}, action},
+                                  {"decoded", {catastrophic}, action, "", 0, true}})});
+    const auto logger = orvane::log::get("dov_azu_support::script_runner");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    const std::string text = "ok ok " + std::string(40, 'a') + "b";
+    receive(text);
+    std::vector<vistra::DisplayPacket> pieces;
+    pieces.push_back(piece(text));
+    send_to_decoded_trigger_worker(*runner, pieces);
+    const auto shown = texts(2);
+    logger->sinks().pop_back();
+    EXPECT_EQ(shown, (std::vector<std::string>{"ok,,ok,", "ok,,ok,"}));
+    std::vector<std::string> errors;
+    for (const auto& record : caught->last_raw())
+        if (record.level == spdlog::level::err) errors.emplace_back(record.payload.data(), record.payload.size());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("捕获出错！") && errors[0].size() > std::string("捕获出错！").size())
+        << errors[0];
 }
 
 TEST_F(TriggerRunnerTest, LineSplitOverTwoChunksMatchesAsOneLine) {

@@ -39,8 +39,10 @@ public:
     // The first match at or after byte `start`.
     std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
     // Every non-overlapping match, leftmost first; an empty match steps over one character.
-    void for_each_match(std::string_view subject,
-                        const std::function<void(const RegexMatch&)>& visit) const;
+    // An attempt that hits a limit ends the walk with the engine's description; the matches
+    // before it were visited.
+    orvane::Result<void> for_each_match(std::string_view subject,
+                                        const std::function<void(const RegexMatch&)>& visit) const;
     // Every non-overlapping match replaced by what `replacement` makes of it.
     std::string replace_all(std::string_view subject,
                             const std::function<std::string(const RegexMatch&)>& replacement) const;

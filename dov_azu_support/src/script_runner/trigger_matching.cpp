@@ -55,22 +55,24 @@ bool evaluable(const CompiledTrigger& trigger) {
                        [](const CompiledExpression& e) { return e.enabled; });
 }
 
-// The whole text of every match followed by each of its groups, "" for a group left out.
-std::vector<std::string> captured_texts(const Regex& regex, std::string_view text) {
+// The whole text of every match followed by each of its groups, "" for a group left out. An
+// aborted attempt ends the collection; after decoding it is logged.
+std::vector<std::string> captured_texts(const Regex& regex, std::string_view text, bool log_abort) {
     std::vector<std::string> texts;
-    regex.for_each_match(text, [&](const RegexMatch& match) {
+    auto walked = regex.for_each_match(text, [&](const RegexMatch& match) {
         for (std::size_t i = 0; i < match.groups.size(); ++i)
             texts.emplace_back(match.group(text, i).value_or(""));
     });
+    if (!walked && log_abort) orvane::log::get(log_target)->error("捕获出错！{}", walked.error().message);
     return texts;
 }
 
 ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression,
-                                             std::string_view text) {
+                                             std::string_view text, bool log_abort = false) {
     if (!expression.require_captures) {
         return {expression.regex.find(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
     }
-    auto texts = captured_texts(expression.regex, text);
+    auto texts = captured_texts(expression.regex, text, log_abort);
     if (texts.empty()) return {};
     return {ExpressionResult::Captured, std::move(texts)};
 }
@@ -91,7 +93,7 @@ bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
 ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression,
                                               const vistra::DisplayItem& item) {
     if (!style_holds(expression, item)) return {};
-    return evaluate_expression_on_text(expression, item.text);
+    return evaluate_expression_on_text(expression, item.text, true);
 }
 
 template <class Evaluate>
