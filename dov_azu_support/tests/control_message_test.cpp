@@ -27,6 +27,8 @@ TEST(ControlMessageText, VariantNameWithItsFieldsInOrder) {
          "QuitScriptRunner(18446744073709551615)"},
         {control::GlobalVarChanged{.var_name = "hp"}, R"(GlobalVarChanged("hp"))"},
         {control::RemoteControl{.tab_id = 4, .command = "look"}, R"(RemoteControl(4, "look"))"},
+        {control::RemoteData{RemoteData{remote::Status{{"3", TabStatus::Idle}}}},
+         R"(RemoteData(Status(Status { tid: "3", st: Idle })))"},
     };
     for (const auto& c : cases) EXPECT_EQ(control_message_text(c.message), c.text);
 }

@@ -76,11 +76,15 @@ orvane::Result<orvane::DateTime> Codec<orvane::DateTime>::from_json(const nlohma
     return orvane::parse_date_time(json.get_ref<const std::string&>());
 }
 
-orvane::Result<nlohmann::json> parse_json_strict(std::string_view text) {
+orvane::Result<nlohmann::json> parse_json_strict(std::string_view text, int max_depth) {
     using Event = nlohmann::json::parse_event_t;
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> repeated;
-    auto watch = [&](int, Event event, nlohmann::json& parsed) {
+    bool too_deep = false;
+    auto watch = [&](int depth, Event event, nlohmann::json& parsed) {
+        const bool opens = event == Event::object_start || event == Event::array_start;
+        // A refused container is never built, so nothing deep is ever held.
+        if (opens && depth >= max_depth) too_deep = true;
         if (event == Event::object_start) {
             open_objects.emplace_back();
         } else if (event == Event::object_end) {
@@ -88,10 +92,11 @@ orvane::Result<nlohmann::json> parse_json_strict(std::string_view text) {
         } else if (event == Event::key && !open_objects.back().insert(parsed.get<std::string>()).second) {
             if (!repeated) repeated = parsed.get<std::string>();
         }
-        return true;
+        return !too_deep;
     };
     try {
         auto json = nlohmann::json::parse(text.begin(), text.end(), watch);
+        if (too_deep) return orvane::fail("nested deeper than " + std::to_string(max_depth));
         if (repeated) return orvane::fail("duplicate field `" + *repeated + "`");
         return json;
     } catch (const nlohmann::json::exception& e) {

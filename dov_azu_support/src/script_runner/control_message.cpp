@@ -19,6 +19,7 @@ std::string field_text(const std::string& value) { return quoted_text(value); }
 std::string field_text(const std::optional<std::string>& value) { return optional_form(value); }
 std::string field_text(RunControl value) { return run_control_name(value); }
 std::string field_text(const TabFont& value) { return tab_font_text(value); }
+std::string field_text(const RemoteData& value) { return remote_data_text(value); }
 
 template <class... Fields>
 std::string variant_text(std::string_view name, const Fields&... fields) {
@@ -69,6 +70,7 @@ std::string control_message_text(const ControlMessage& message) {
             [](const ControlRunningTimer& m) {
                 return variant_text(m.name, m.tab_id, m.key, m.control);
             },
+            [](const control::RemoteData& m) { return variant_text(m.name, m.data); },
             [](const GlobalVarChanged& m) { return variant_text(m.name, m.var_name); },
             [](const QuitScriptRunner& m) { return variant_text(m.name, m.tab_id); },
             [](const RemoteControl& m) { return variant_text(m.name, m.tab_id, m.command); },
@@ -92,6 +94,7 @@ std::optional<std::uint64_t> addressed_tab(const ControlMessage& message) {
             },
             [](const control::LuaExecuteResult&) -> std::optional<std::uint64_t> { return {}; },
             [](const control::GlobalVarChanged&) -> std::optional<std::uint64_t> { return {}; },
+            [](const control::RemoteData&) -> std::optional<std::uint64_t> { return {}; },
             [](const auto& m) -> std::optional<std::uint64_t> { return m.tab_id; },
         },
         message);

@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -211,7 +212,8 @@ orvane::Result<T> from_json(const nlohmann::json& json) {
 }
 
 // Parses JSON text; a key repeated within one object is an error (the plain reader would keep
-// the last one silently).
-orvane::Result<nlohmann::json> parse_json_strict(std::string_view text);
+// the last one silently), and so are arrays and objects nested deeper than `max_depth`.
+orvane::Result<nlohmann::json> parse_json_strict(std::string_view text,
+                                                 int max_depth = std::numeric_limits<int>::max());
 
 }  // namespace dov::db

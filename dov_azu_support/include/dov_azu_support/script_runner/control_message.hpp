@@ -2,6 +2,7 @@
 // The app-wide broadcast of control messages between parts that know nothing of each other.
 // A message that concerns one tab names it by the tab's id; listeners of a tab act only on their
 // own tab's messages.
+#include "dov_azu_support/remote_types.hpp"
 #include "platform/channels.hpp"
 
 #include <cstdint>
@@ -98,7 +99,13 @@ struct ControlRunningTimer {
     RunControl control = RunControl::Continue;
     bool operator==(const ControlRunningTimer&) const = default;
 };
-// Tag 10 is the remote-watch payload; it joins this list with the remote-watch types.
+// A payload for remote watch; only its sender listens.
+struct RemoteData {
+    static constexpr std::uint8_t tag = 10;
+    static constexpr std::string_view name = "RemoteData";
+    dov::RemoteData data;
+    bool operator==(const RemoteData&) const = default;
+};
 struct GlobalVarChanged {
     static constexpr std::uint8_t tag = 11;
     static constexpr std::string_view name = "GlobalVarChanged";
@@ -125,7 +132,7 @@ using ControlMessage =
                  control::ToggleTriggerService, control::ToggleSingleTriggerExpression,
                  control::ToggleSingleTrigger, control::ToggleSingleTriggerSet,
                  control::ReloadVersionPackageForTimer, control::ReloadVersionPackageForTrigger,
-                 control::ControlRunningTimer, control::GlobalVarChanged,
+                 control::ControlRunningTimer, control::RemoteData, control::GlobalVarChanged,
                  control::QuitScriptRunner, control::RemoteControl>;
 
 std::uint8_t control_tag(const ControlMessage& message);
