@@ -4,12 +4,12 @@
 #include "widgets/confirm.hpp"
 
 #include "dov_azu_support/alias_table.hpp"
+#include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -25,24 +25,12 @@ constexpr std::uint64_t connect_timeout_seconds = 30;
 constexpr std::uint64_t read_timeout_seconds = 5;
 constexpr std::size_t text_queue_capacity = 64;
 constexpr std::size_t outgoing_capacity = 64;
-constexpr auto idle_period = 60s;
 
 auto& term_log() { return *log::get("orvane::terminal"); }
 
 boost::asio::awaitable<void> queue_text(telnet::TerminalQueue::Sender& texts, std::string text) {
     auto sent = co_await texts.async_send(std::optional<std::string>(std::move(text)));
     if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", sent.error().message);
-}
-
-void idle_notice(const telnet::IdleNotice& notice) {
-    term_log().debug("60秒内未收到用户命令：tab_id: {}, profile: {}", notice.tab_id, notice.profile);
-}
-
-std::shared_ptr<telnet::IdleDebouncer> make_idle_watch(boost::asio::any_io_executor executor) {
-    return std::make_shared<telnet::IdleDebouncer>(std::move(executor), idle_period, DebounceMode::restart,
-                                                   [](telnet::IdleNotice notice) {
-                                                       post_to_ui([notice] { idle_notice(notice); });
-                                                   });
 }
 
 // The command sender of the attempt goes wherever the tab's commands leave from: the tab's slot
@@ -53,6 +41,22 @@ void hand_out_sender(const TabTasks& tab, const telnet::TelnetSender& sender) {
         tab.telnet_sender->sender = sender;
     }
     dov::send_ui_message(dov::ui::BindCommandSender{tab.tab_id, tab.echo, sender});
+}
+
+// Under the runner's write lock: the receive task's hand-offs wait meanwhile.
+boost::asio::awaitable<void> compile_triggers(TabTasks& tab, telnet::TerminalQueue::Sender& texts) {
+    co_await queue_text(texts, "编译表达式...");
+    // A named callable: g++ 12 destroys a temporary's captures twice across the co_await.
+    auto compile = [runner = tab.runner] {
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_lock lock(runner->mutex);
+        const std::int32_t errors = dov::compile_trigger_package(runner->value);
+        return std::pair(errors, std::chrono::steady_clock::now() - started);
+    };
+    const auto [errors, elapsed] = co_await runtime().blocking(compile);
+    std::string result = compile_result_text(errors, elapsed);
+    co_await queue_text(texts, std::move(result));
+    tab.triggers_compiled = true;
 }
 
 telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
@@ -73,14 +77,15 @@ std::optional<std::string> account_password(const TabConnectInfo& info) {
 }
 
 boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
-    auto executor = co_await boost::asio::this_coro::executor;
     const TabConnectInfo& info = tab->info;
     auto [texts, texts_rx] = telnet::TerminalQueue::make(text_queue_capacity);
     auto [outgoing, outgoing_rx] = telnet::OutgoingQueue::make(outgoing_capacity);
     term_log().debug("创建新的命令发送器");
-    auto idle = make_idle_watch(executor);
-    telnet::TelnetSender sender(outgoing, idle, telnet::IdleNotice{tab->tab_id, tab->profile});
+    auto idle = make_idle_watch(tab->tab_id, tab->profile, tab->watch_periods.idle);
+    telnet::TelnetSender sender(outgoing, idle);
     hand_out_sender(*tab, sender);
+    // Only once per tab: a reconnect keeps the compiled triggers.
+    if (!tab->triggers_compiled && info.triggers_on_connect) co_await compile_triggers(*tab, texts);
 
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
     AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
@@ -116,22 +121,10 @@ boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
 
 }  // namespace
 
-std::string elapsed_text(std::chrono::nanoseconds elapsed) {
-    struct Unit {
-        std::int64_t nanos;
-        const char* name;
-    };
-    static constexpr Unit units[] = {{1'000'000'000, "s"}, {1'000'000, "ms"}, {1'000, "µs"}};
-    const std::int64_t n = elapsed.count();
-    for (const Unit& unit : units) {
-        if (n < unit.nanos) continue;
-        std::string text = fmt::format("{}.{:0{}}", n / unit.nanos, n % unit.nanos,
-                                       unit.nanos == 1'000'000'000 ? 9 : unit.nanos == 1'000'000 ? 6 : 3);
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
-        return text + unit.name;
-    }
-    return fmt::format("{}ns", n);
+std::string compile_result_text(std::int32_t errors, std::chrono::nanoseconds elapsed) {
+    if (errors <= 0) return " \x1b[1;32m完成！\x1b[0m耗时：" + dov::duration_text(elapsed) + "\r\n";
+    return fmt::format(" \x1b[1;32m完成\x1b[0m，错误数：\x1b[1;31m{}\x1b[0m，耗时：{}\x1b[0m\r\n", errors,
+                       dov::duration_text(elapsed));
 }
 
 boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {

@@ -20,6 +20,7 @@
 #include "platform/ui_channel.hpp"
 
 #include <mutex>
+#include <shared_mutex>
 
 namespace orvane {
 
@@ -32,6 +33,13 @@ bool request_placeholder(dov::MxpImageRequest request) {
     auto shared = std::make_shared<dov::MxpImageRequest>(std::move(request));
     post_to_ui([shared] { handle_mxp_image_request(std::move(*shared)); });
     return true;
+}
+
+// The hand-offs to the trigger workers wait while the connect task compiles the triggers.
+template <class F>
+void with_runner(const TabTasks& tab, F hand_off) {
+    std::shared_lock lock(tab.runner->mutex);
+    hand_off(tab.runner->value);
 }
 
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
@@ -99,7 +107,13 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             connection_ended = true;
             break;
         }
-        dov::send_ui_message(dov::marked_display_items(dov::run_processor_chain(chain, **entry), tab->tab_id));
+        const std::string& chunk = **entry;
+        with_runner(*tab, [&](const dov::ScriptRunner& runner) { dov::send_to_trigger_match_worker(runner, chunk); });
+        auto items = dov::marked_display_items(dov::run_processor_chain(chain, chunk), tab->tab_id);
+        with_runner(*tab, [&](const dov::ScriptRunner& runner) {
+            dov::send_to_decoded_trigger_worker(runner, items.packets);
+        });
+        dov::send_ui_message(std::move(items));
     }
     if (!connection_ended) co_return;
     // Ends this connection's remote-command task, which the wind-down's broadcasts wake.

@@ -3,6 +3,7 @@
 // connection a receive task and a remote-command task.
 #include <utility>
 
+#include "terminal/tab_watch.hpp"
 #include "terminal/term_tab.hpp"
 
 #include "vistra_richdisplay/display_item.hpp"
@@ -10,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,13 +62,16 @@ struct TabTasks {
     dov::SharedFlag connected;
     // The end of a connection turned the tab's running timers off; the next one turns them on.
     dov::SharedFlag timers_paused = dov::make_flag(false);
+    WatchPeriods watch_periods;
+    // The connect task's own: the first attempt compiled the triggers.
+    bool triggers_compiled = false;
 };
 
 // What one connection attempt hands its receive task.
 struct AttemptLink {
     telnet::TelnetSender sender;
     telnet::TerminalQueue::Receiver texts;
-    std::shared_ptr<telnet::IdleDebouncer> idle;
+    std::shared_ptr<TabWatch> idle;
     std::optional<std::string> password;
     // Set while this attempt connects or its connection is up; the connection's remote-command
     // task lives as long as it is set.
@@ -99,7 +104,7 @@ boost::asio::awaitable<void> remote_command_task(telnet::TelnetSender sender, st
                                                  std::int64_t account_id, dov::SharedFlag connected,
                                                  dov::SharedVersionPackage trigger_package);
 
-// "1.5s", "12.0345ms", "850ns": the elapsed time of the trigger compilation.
-std::string elapsed_text(std::chrono::nanoseconds elapsed);
+// The line that follows "编译表达式..." in the tab's display.
+std::string compile_result_text(std::int32_t errors, std::chrono::nanoseconds elapsed);
 
 }  // namespace orvane

@@ -63,13 +63,20 @@ TEST(AdaptFile, GivesTheFirstEntryOfTheServerOrNothing) {
     EXPECT_EQ(lookup_ignore_ansi_seq("10.0.0.5:4000", dir / "missing.json"), std::nullopt);
 }
 
-TEST(ConnectTexts, ElapsedTimeAndReconnectQuestion) {
+TEST(ConnectTexts, CompileResultAndReconnectQuestion) {
     using namespace std::chrono;
-    EXPECT_EQ(elapsed_text(2500ms), "2.5s");
-    EXPECT_EQ(elapsed_text(nanoseconds(12'034'500)), "12.0345ms");
-    EXPECT_EQ(elapsed_text(nanoseconds(850)), "850ns");
-    EXPECT_EQ(elapsed_text(microseconds(3)), "3µs");
-    EXPECT_EQ(elapsed_text(seconds(1)), "1s");
+    struct Case {
+        std::int32_t errors;
+        nanoseconds elapsed;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 2500ms, " \x1b[1;32m完成！\x1b[0m耗时：2.5s\r\n"},
+        {-1, nanoseconds(850), " \x1b[1;32m完成！\x1b[0m耗时：850ns\r\n"},
+        {3, nanoseconds(12'034'500),
+         " \x1b[1;32m完成\x1b[0m，错误数：\x1b[1;31m3\x1b[0m，耗时：12.0345ms\x1b[0m\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compile_result_text(c.errors, c.elapsed), c.text) << c.errors;
     EXPECT_EQ(reconnect_question("me@host"), "连接到 me@host 已失败或已断开，重新连接吗？");
 }
 

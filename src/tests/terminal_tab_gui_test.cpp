@@ -58,13 +58,14 @@ struct Session {
             guard);
     }
 
-    TermTab& open(std::uint16_t port, const std::string& profile) {
+    TermTab& open(std::uint16_t port, const std::string& profile, dov::db::VersionPackage package = {}) {
         dov::db::AccountInfoEntity account;
         account.profile = profile;
         account.server_address = "127.0.0.1";
         account.server_port = port;
+        if (!package.trigger_sets.empty()) account.toggle_triggers = 1;
         const auto before = context.tabs.size();
-        dov::send_ui_message(dov::ui::OpenTerminalTab{account, {}});
+        dov::send_ui_message(dov::ui::OpenTerminalTab{account, std::move(package)});
         EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
         return std::prev(context.tabs.end())->second;
     }
@@ -248,6 +249,68 @@ TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     EXPECT_FALSE(tab.connected->load());
     EXPECT_EQ(shown_dialog(), nullptr);
     (*tab.close_action)();
+}
+
+// A stored trigger as the account's version holds it: not marked for compiling.
+dov::db::TriggerItem stored_trigger(const std::string& name, std::vector<std::string> patterns,
+                                    const std::string& action, bool after_decoded = false) {
+    dov::db::TriggerItem item;
+    item.name = name;
+    auto& info = item.info.emplace();
+    info.trg_name = name;
+    info.enable = 1;
+    info.result_combine_type = 0;
+    info.after_decoded = std::uint8_t(after_decoded);
+    info.action = action;
+    for (auto& pattern : patterns) {
+        dov::db::TriggerExpressionEntity expression;
+        expression.expr = std::move(pattern);
+        expression.enable = 1;
+        item.expressions.push_back(std::move(expression));
+    }
+    return item;
+}
+
+TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "s", 0, std::nullopt, 1);
+    set.set_name = "s";
+    set.triggers = {stored_trigger("hungry", {"^你饿了"}, "cmd('eat')"),
+                    stored_trigger("bold", {"^HP low$"}, "cmd('rest')", true),
+                    stored_trigger("broken", {"(", "[a", "*"}, "cmd('never')")};
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    TermTab& tab = s.open(peer.port(), "triggers", std::move(package));
+    const std::string compiled = "编译表达式... 完成，错误数：3，耗时：";
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; })) << shown_text(tab);
+    EXPECT_LT(shown_text(tab).find(compiled), shown_text(tab).find("连接 127.0.0.1")) << shown_text(tab);
+    const vistra::DisplayEntry* count = nullptr;
+    for (const auto& entry : tab.ui.display.entries()) {
+        if (entry.text == "3") count = &entry;
+    }
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->fg_color, dov::sgr_color("31", true, false).color);
+
+    // Before decoding the raw line matches; after it, the styled piece's text.
+    peer.send("你饿了\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
+    peer.send("\x1b[1mHP low\x1b[0m\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("rest\r\n") != std::string::npos; }));
+
+    // A reconnect keeps the compiled triggers working and compiles nothing again.
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    shown_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));
+    peer.send("你饿了\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
+    const std::string text = shown_text(tab);
+    EXPECT_EQ(text.find("编译表达式"), text.rfind("编译表达式")) << text;
+    EXPECT_EQ(peer.received().find("never"), std::string::npos);
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
 }
 
 class Telnetd {

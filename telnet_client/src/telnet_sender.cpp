@@ -7,7 +7,7 @@ boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender
     TelnetSender self = sender;
     auto sent = co_await self.queue_.async_send(std::move(bytes));
     if (sent) {
-        if (auto idle = self.idle_.lock()) idle->call(self.idle_arg_);
+        if (auto watch = self.watch_.lock()) watch->rearm();
     }
     co_return sent;
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 
 namespace telnet {
 namespace {
@@ -21,43 +20,42 @@ orvane::SendResult send(orvane::Runtime& rt, const TelnetSender& sender, const s
     return boost::asio::co_spawn(rt.executor(), send_bytes(sender, std::move(bytes)), boost::asio::use_future).get();
 }
 
-TEST(TelnetSender, SuccessfulSendsReArmTheIdleNoticeOfEveryClone) {
+struct CountingWatch : SendWatch {
+    std::atomic<int> rearms{0};
+    void rearm() override { ++rearms; }
+};
+
+TEST(TelnetSender, EverySuccessfulSendOfAnyCloneReArmsTheWatch) {
     orvane::Runtime rt(2, 1);
-    std::promise<IdleNotice> fired;
-    std::atomic<int> runs{0};
-    auto idle = std::make_shared<IdleDebouncer>(rt.executor(), 1ms, orvane::DebounceMode::restart,
-                                                [&](IdleNotice notice) {
-                                                    if (runs++ == 0) fired.set_value(std::move(notice));
-                                                });
+    auto watch = std::make_shared<CountingWatch>();
     auto [tx, rx] = OutgoingQueue::make(4);
-    TelnetSender sender(std::move(tx), idle, IdleNotice{42, "北侠"});
+    TelnetSender sender(std::move(tx), watch);
     TelnetSender clone = sender;
     ASSERT_TRUE(send(rt, clone, "look\r\n").ok());
-    auto future = fired.get_future();
-    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
-    const auto notice = future.get();
-    EXPECT_EQ(notice.tab_id, 42u);
-    EXPECT_EQ(notice.profile, "北侠");
-    auto queued = rx.try_recv();
-    ASSERT_TRUE(queued.ok());
-    EXPECT_EQ(std::string(queued->begin(), queued->end()), "look\r\n");
+    ASSERT_TRUE(send(rt, sender, "n\r\n").ok());
+    EXPECT_EQ(watch->rearms.load(), 2);
+    for (const char* expected : {"look\r\n", "n\r\n"}) {
+        auto queued = rx.try_recv();
+        ASSERT_TRUE(queued.ok());
+        EXPECT_EQ(std::string(queued->begin(), queued->end()), expected);
+    }
 }
 
 TEST(TelnetSender, ClosedQueueFailsAndReArmsNothing) {
     orvane::Runtime rt(2, 1);
-    std::atomic<int> runs{0};
-    auto idle = std::make_shared<IdleDebouncer>(rt.executor(), 0ms, orvane::DebounceMode::restart, [&] { ++runs; });
+    auto watch = std::make_shared<CountingWatch>();
     auto ends = OutgoingQueue::make(4);
-    TelnetSender sender(std::move(ends.sender), idle);
+    TelnetSender sender(std::move(ends.sender), watch);
     { auto gone = std::move(ends.receiver); }  // the writer is gone
     auto sent = send(rt, sender, "x");
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().message, "channel closed");
-    idle.reset();  // waits for a run in progress; none was armed
-    EXPECT_EQ(runs.load(), 0);
-    // A sender without an idle notice, and one whose notice is gone, still send.
+    EXPECT_EQ(watch->rearms.load(), 0);
+    // A sender without a watch, and one whose watch is gone, still send.
     auto [tx, rx] = OutgoingQueue::make(4);
-    EXPECT_TRUE(send(rt, TelnetSender(std::move(tx), std::weak_ptr<IdleDebouncer>{}), "y").ok());
+    EXPECT_TRUE(send(rt, TelnetSender(tx), "y").ok());
+    std::weak_ptr<SendWatch> gone = std::make_shared<CountingWatch>();
+    EXPECT_TRUE(send(rt, TelnetSender(std::move(tx), gone), "z").ok());
 }
 
 }  // namespace

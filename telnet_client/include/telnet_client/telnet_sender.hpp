@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/channels.hpp"
-#include "platform/debouncer.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -18,31 +17,30 @@ namespace telnet {
 using Bytes = std::vector<std::uint8_t>;
 using OutgoingQueue = orvane::BoundedQueue<Bytes>;
 
-// What the terminal's idle notice reports.
-struct IdleNotice {
-    std::uint64_t tab_id = 0;
-    std::string profile;
+// Told of every byte string a sender queued, such as a watch of how long the user has sent
+// nothing. Any thread.
+class SendWatch {
+public:
+    virtual ~SendWatch() = default;
+    virtual void rearm() = 0;
 };
-using IdleDebouncer = orvane::Debouncer<IdleNotice>;
 
-// Cloneable; clones share the queue and the idle notice. The queue closes when every clone is
-// gone.
+// Cloneable; clones share the queue and the watch. The queue closes when every clone is gone;
+// the watch is held weakly, so a sender never keeps it running.
 class TelnetSender {
 public:
-    explicit TelnetSender(OutgoingQueue::Sender queue, std::weak_ptr<IdleDebouncer> idle = {},
-                          IdleNotice idle_arg = {})
-        : queue_(std::move(queue)), idle_(std::move(idle)), idle_arg_(std::move(idle_arg)) {}
+    explicit TelnetSender(OutgoingQueue::Sender queue, std::weak_ptr<SendWatch> watch = {})
+        : queue_(std::move(queue)), watch_(std::move(watch)) {}
 
 private:
     friend boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender, Bytes bytes);
 
     OutgoingQueue::Sender queue_;
-    std::weak_ptr<IdleDebouncer> idle_;
-    IdleNotice idle_arg_;
+    std::weak_ptr<SendWatch> watch_;
 };
 
-// Waits for room and queues `bytes`, then re-arms the idle notice; fails with "channel closed"
-// once the writer is gone (nothing is re-armed then).
+// Waits for room and queues `bytes`, then re-arms the watch while it exists; fails with
+// "channel closed" once the writer is gone (nothing is re-armed then).
 boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender, Bytes bytes);
 
 }  // namespace telnet
