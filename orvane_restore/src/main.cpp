@@ -1,6 +1,10 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("orvane_restore：恢复工具尚未完成。\n", stderr);
-    return 1;
+#include "orvane_restore/restore.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return orvane::run_restore_window(arguments);
 }

@@ -1,0 +1,42 @@
+#pragma once
+// The restore tool: unpacks a backup archive into the client's data folder on a worker thread
+// and shows the outcome in one window.
+#include "platform/result.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// What the worker tells the window, once.
+enum class RestoreOutcome : std::uint8_t { done = 0, failed = 1 };
+
+// The process-wide channel from the worker to the UI thread.
+UiChannel<RestoreOutcome>& restore_channel();
+
+// How long the extraction waits for other programs (the client that just quit) to close the
+// files it would replace.
+inline constexpr std::chrono::milliseconds release_wait_limit{15000};
+
+// Extracts every entry of the ZIP archive into `data_folder`, in central-directory order, and
+// stops at the first entry that fails. Entries never reach outside the folder: absolute names,
+// drive prefixes, "..", backslashes, links, devices and encrypted entries fail. Each file is
+// written beside its target and renamed over it, so a target holds its old or its new bytes.
+// Nothing is written before no other process holds one of the files to be replaced, or after
+// `release_wait` has passed with one still held.
+Result<void> restore_archive(const std::filesystem::path& archive_path,
+                             const std::filesystem::path& data_folder,
+                             std::chrono::milliseconds release_wait = release_wait_limit);
+
+// Body of the worker thread: restores and sends the outcome on restore_channel().
+void restore_worker(std::filesystem::path archive_path, std::filesystem::path data_folder);
+
+// The program: `arguments` are the command-line arguments after the program's name (archive,
+// data folder). Returns the exit code: 101 when one is missing, else 0 once the window closed.
+int run_restore_window(const std::vector<std::string>& arguments);
+
+}  // namespace orvane

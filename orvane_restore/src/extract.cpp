@@ -1,0 +1,232 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "open_files.hpp"
+#include "orvane_restore/restore.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
+using EntryReader = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
+
+struct Entry {
+    fs::path relative;  // below the data folder
+    bool folder = false;
+    zip_uint64_t size = 0;
+};
+
+std::string errno_text() { return std::strerror(errno); }
+
+Result<Archive> open_archive(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return fail("无法读取备份文件: " + error.message());
+    // libzip takes an empty file for an empty archive; it is no archive at all.
+    if (size == 0) return fail("备份文件是空的");
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        zip_error_t zip_error;
+        zip_error_init_with_code(&zip_error, code);
+        std::string text = zip_error_strerror(&zip_error);
+        zip_error_fini(&zip_error);
+        return fail("无法打开备份文件: " + text);
+    }
+    return Archive(archive, zip_discard);
+}
+
+bool is_drive(std::string_view part) { return part.size() == 2 && part[1] == ':'; }
+
+// The entry's name as a path below the data folder, or why it may not be written there.
+Result<fs::path> safe_relative_path(std::string_view name) {
+    if (name.empty()) return fail("条目名为空");
+    if (name.front() == '/') return fail("条目名是绝对路径: " + std::string(name));
+    if (name.find('\\') != std::string_view::npos) return fail("条目名含反斜杠: " + std::string(name));
+    fs::path relative;
+    bool first = true;
+    while (!name.empty()) {
+        const auto slash = name.find('/');
+        const auto part = name.substr(0, slash);
+        name = slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
+        if (first && is_drive(part)) return fail("条目名带盘符: " + std::string(part));
+        first = false;
+        if (part == "..") return fail("条目名含“..”");
+        if (!part.empty() && part != ".") relative /= std::string(part);
+    }
+    return relative;
+}
+
+Result<Entry> inspect_entry(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, index, 0, &st) != 0) return fail(std::string("读取条目失败: ") + zip_strerror(archive));
+    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return fail("条目缺少名称或大小");
+    const std::string_view name = st.name;
+    auto relative = safe_relative_path(name);
+    if (!relative) return fail(std::move(relative).error());
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return fail("条目已加密: " + std::string(name));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return fail(std::string("读取条目属性失败: ") + zip_strerror(archive));
+    const mode_t type = system == ZIP_OPSYS_UNIX ? (attributes >> 16) & S_IFMT : 0;
+    if (type == S_IFLNK) return fail("条目是符号链接: " + std::string(name));
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) return fail("条目是特殊文件: " + std::string(name));
+    const bool folder = name.back() == '/' || type == S_IFDIR;
+    if (!folder && relative->empty()) return fail("条目名为空");
+    return Entry{std::move(*relative), folder, st.size};
+}
+
+// Creates the folders of `relative` below `base` one by one; an existing part that is not a
+// real folder (a link could lead anywhere) stops it.
+Result<void> make_folders(const fs::path& base, const fs::path& relative) {
+    fs::path at = base;
+    for (const auto& part : relative) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return fail("不是文件夹: " + at.string());
+            continue;
+        }
+        if (errno != ENOENT || ::mkdir(at.c_str(), 0777) != 0) return fail("无法创建文件夹: " + at.string() + ": " + errno_text());
+    }
+    return {};
+}
+
+// A file beside its target that replaces the target on commit, or disappears.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const fs::path& target)
+        : target_(target), path_(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")) {
+        std::string name = path_.string();
+        fd_ = ::mkstemp(name.data());
+        path_ = fd_ >= 0 ? fs::path(name) : fs::path();
+    }
+    ~ReplacementFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+
+    Result<void> write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const auto written = ::write(fd_, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return fail("写入文件失败: " + target_.string() + ": " + errno_text());
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return {};
+    }
+
+    // Keeps the target's permissions, flushes to disk and renames over the target.
+    Result<void> commit() {
+        struct stat old {};
+        if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+            return fail("写入文件失败: " + target_.string() + ": " + errno_text());
+        if (::rename(path_.c_str(), target_.c_str()) != 0)
+            return fail("替换文件失败: " + target_.string() + ": " + errno_text());
+        path_.clear();
+        return {};
+    }
+
+private:
+    fs::path target_;
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// libzip checks the CRC-32 (and the size) when the reader reaches the entry's end.
+Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const Entry& entry, ReplacementFile& out) {
+    EntryReader reader(zip_fopen_index(archive, index, 0), zip_fclose);
+    if (!reader) return fail(std::string("无法读取条目: ") + zip_strerror(archive));
+    std::vector<char> buffer(64 * 1024);
+    zip_uint64_t total = 0;
+    for (;;) {
+        const auto n = zip_fread(reader.get(), buffer.data(), buffer.size());
+        if (n < 0) return fail(std::string("读取条目失败: ") + zip_file_strerror(reader.get()));
+        if (n == 0) break;
+        total += static_cast<zip_uint64_t>(n);
+        if (total > entry.size) return fail("条目比记录的长: " + entry.relative.string());
+        if (auto written = out.write(buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    }
+    if (total != entry.size) return fail("条目比记录的短: " + entry.relative.string());
+    return {};
+}
+
+Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& folder) {
+    auto entry = inspect_entry(archive, index);
+    if (!entry) return fail(std::move(entry).error());
+    if (entry->folder) return make_folders(folder, entry->relative);
+    if (auto made = make_folders(folder, entry->relative.parent_path()); !made) return made;
+    ReplacementFile out(folder / entry->relative);
+    if (!out.opened()) return fail("无法创建文件: " + (folder / entry->relative).string() + ": " + errno_text());
+    if (auto copied = copy_entry(archive, index, *entry, out); !copied) return copied;
+    return out.commit();
+}
+
+// The files already in the folder that the archive's entries would replace.
+std::vector<FileId> files_to_replace(zip_t* archive, const fs::path& folder) {
+    std::vector<FileId> files;
+    const auto count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        auto entry = inspect_entry(archive, static_cast<zip_uint64_t>(index));
+        if (!entry || entry->folder) continue;
+        if (auto id = file_id(folder / entry->relative)) files.push_back(*id);
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_folder,
+                             std::chrono::milliseconds release_wait) {
+    auto archive = open_archive(archive_path);
+    if (!archive) return fail(std::move(archive).error());
+    zip_t* zip = archive->get();
+    if (auto released = wait_until_released(files_to_replace(zip, data_folder), release_wait); !released)
+        return released;
+    std::error_code error;
+    fs::create_directories(data_folder, error);
+    if (error) return fail("无法创建数据文件夹: " + error.message());
+    const auto count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        if (auto extracted = extract_entry(zip, static_cast<zip_uint64_t>(index), data_folder); !extracted)
+            return extracted;
+    }
+    return {};
+}
+
+UiChannel<RestoreOutcome>& restore_channel() {
+    static auto* channel = new UiChannel<RestoreOutcome>;  // the detached worker may outlive main's return
+    return *channel;
+}
+
+void restore_worker(fs::path archive_path, fs::path data_folder) {
+    RestoreOutcome outcome = RestoreOutcome::failed;
+    try {
+        if (restore_archive(archive_path, data_folder)) outcome = RestoreOutcome::done;
+    } catch (const std::exception&) {
+        // Out of memory and the like: the restore failed like any other.
+    }
+    restore_channel().send(outcome);
+}
+
+}  // namespace orvane

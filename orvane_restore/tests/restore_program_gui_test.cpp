@@ -1,0 +1,319 @@
+// The built program, started as a child process on the test display.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "testkit/testkit.hpp"
+#include "restore_fixture.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace restore_test;
+
+const char* const title = "Orvane恢复数据";
+
+// Runs the program to its end with stderr in `error_file`; returns its exit code.
+int run_to_end(const std::vector<std::string>& arguments, const fs::path& error_file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copies = {ORVANE_RESTORE_PROGRAM};
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ORVANE_RESTORE_PROGRAM, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RestoreProgram, MissingArgumentsEndWith101AndSayWhich) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "缺少备份文件参数"},
+        {{"backup.zip"}, "缺少缓存目录参数"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        testkit::TempDir dir;
+        EXPECT_EQ(run_to_end(c.arguments, dir / "stderr"), 101);
+        EXPECT_NE(read_file(dir / "stderr").find(c.message), std::string::npos) << read_file(dir / "stderr");
+    }
+}
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
+
+constexpr Rgb working{191, 255, 255};
+constexpr Rgb done{191, 255, 63};
+constexpr Rgb failed{255, 145, 127};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// The tool's window on the display, seen from outside the tool.
+class ToolWindow {
+public:
+    ToolWindow() : display_(XOpenDisplay(nullptr)) {}
+    ~ToolWindow() {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // Waits for a shown top-level window with the tool's title.
+    bool find() {
+        for (int i = 0; display_ && i < 1000 && !window_; ++i) {
+            window_ = shown_window_titled(title);
+            if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return window_ != 0;
+    }
+
+    int screen_width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+    int screen_height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+    XWindowAttributes geometry() const {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window_, &attributes);
+        return attributes;
+    }
+
+    Picture capture() const {
+        const auto size = geometry();
+        Picture picture{size.width, size.height, {}};
+        XImage* image = XGetImage(display_, window_, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+        if (!image) return {};
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const auto p = XGetPixel(image, x, y);
+                picture.pixels.push_back({static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                          static_cast<unsigned char>(p)});
+            }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    // Waits until the window's background (its corner) has the colour.
+    bool shows(Rgb colour) const {
+        for (int i = 0; i < 1000; ++i) {
+            auto picture = capture();
+            if (picture.width > 0 && picture.at(2, 2) == colour) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // What a window manager sends when the user clicks the close button.
+    void ask_to_close() const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window_;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window_, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    fs::path screenshot(const std::string& name) const {
+        fs::create_directories(ORVANE_SCREENSHOT_DIR);
+        const fs::path path = fs::path(ORVANE_SCREENSHOT_DIR) / (name + ".png");
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", window_);
+        if (auto pid = orvane::start_program("/usr/bin/import", {"-window", id, path.string()})) ::waitpid(*pid, nullptr, 0);
+        return path;
+    }
+
+private:
+    Window shown_window_titled(const std::string& wanted) const {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+                name_of(children[i]) == wanted)
+                return children[i];
+        }
+        return 0;
+    }
+
+    std::string name_of(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, rest = 0;
+        unsigned char* data = nullptr;
+        const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        if (XGetWindowProperty(display_, window, name, 0, 256, False, utf8, &type, &format, &items, &rest, &data) !=
+                Success ||
+            !data)
+            return {};
+        std::string text(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return text;
+    }
+
+    Display* display_;
+    Window window_ = 0;
+};
+
+// A child process that is waited for in every case.
+class Tool {
+public:
+    explicit Tool(const std::vector<std::string>& arguments) {
+        if (auto pid = orvane::start_program(ORVANE_RESTORE_PROGRAM, arguments)) pid_ = *pid;
+    }
+    ~Tool() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    int exit_code() {
+        int status = 0;
+        ::waitpid(std::exchange(pid_, 0), &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Rows of the picture that hold the label's (dark) strokes, as bands of touching rows, and the
+// widest stroke extent of any band.
+struct Ink {
+    int lines = 0;
+    int widest = 0;
+};
+
+Ink ink_of(const Picture& picture, Rgb background) {
+    Ink ink;
+    bool in_line = false;
+    int left = picture.width, right = -1;
+    for (int y = 0; y <= picture.height; ++y) {
+        bool row_inked = false;
+        for (int x = 0; y < picture.height && x < picture.width; ++x) {
+            const auto p = picture.at(x, y);
+            if (p == background || p.r + p.g + p.b > 3 * 128) continue;
+            row_inked = true;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (row_inked && !in_line) ++ink.lines;
+        if (!row_inked && in_line) {
+            ink.widest = std::max(ink.widest, right - left + 1);
+            left = picture.width;
+            right = -1;
+        }
+        in_line = row_inked;
+    }
+    return ink;
+}
+
+struct OutcomeCase {
+    const char* title;
+    bool good_archive;
+    Rgb colour;
+    int min_width, max_width;  // of the widest text line: 8 or 12 glyphs at size 48
+};
+
+TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
+    const std::vector<OutcomeCase> cases = {
+        {"done", true, done, 300, 450},
+        {"failed", false, failed, 480, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testkit::TempDir dir;
+        if (c.good_archive)
+            write_zip(dir / "backup.zip", {file("orvane.db", "db"), file("orvane.db-shm", "shm"), file("orvane.db-wal", "wal")});
+        else
+            write_file(dir / "backup.zip", "not a zip archive");
+        Tool tool({(dir / "backup.zip").string(), (dir / "data").string()});
+        ToolWindow window;
+        ASSERT_TRUE(window.find());
+
+        ASSERT_TRUE(window.shows(c.colour)) << window.capture().at(2, 2);
+        window.screenshot(std::string("restore_") + c.title);
+        const auto size = window.geometry();
+        EXPECT_EQ(size.width, 600);
+        EXPECT_EQ(size.height, 200);
+        EXPECT_EQ(size.x, (window.screen_width() - 600) / 2);
+        EXPECT_EQ(size.y, (window.screen_height() - 200) / 2);
+        const auto ink = ink_of(window.capture(), c.colour);
+        EXPECT_EQ(ink.lines, 2);
+        EXPECT_GE(ink.widest, c.min_width);
+        EXPECT_LE(ink.widest, c.max_width);
+
+        window.ask_to_close();
+        EXPECT_EQ(tool.exit_code(), 0);
+        if (c.good_archive)
+            EXPECT_EQ(contents_of(dir / "data"),
+                      (Contents{{"orvane.db", "db"}, {"orvane.db-shm", "shm"}, {"orvane.db-wal", "wal"}}));
+        else
+            EXPECT_FALSE(fs::exists(dir / "data"));
+    }
+}
+
+// While the worker waits for the client to let go of the database, the window shows the
+// working text and refuses to close.
+TEST(RestoreProgram, StaysOpenWhileWorking) {
+    testkit::TempDir dir, signals;
+    write_file(dir / "data" / "orvane.db", "old db");
+    write_zip(dir / "backup.zip", {file("orvane.db", "new db")});
+    Holder holder(dir / "data" / "orvane.db", signals.path());
+    ASSERT_TRUE(holder.holding());
+    Tool tool({(dir / "backup.zip").string(), (dir / "data").string()});
+    ToolWindow window;
+    ASSERT_TRUE(window.find());
+    ASSERT_TRUE(window.shows(working));
+    window.screenshot("restore_working");
+    const auto ink = ink_of(window.capture(), working);
+    EXPECT_EQ(ink.lines, 2);
+    EXPECT_GE(ink.widest, 250);  // 7 glyphs
+    EXPECT_LE(ink.widest, 400);
+
+    window.ask_to_close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(tool.running());
+    EXPECT_EQ(read_file(dir / "data" / "orvane.db"), "old db");
+
+    holder.release();
+    ASSERT_TRUE(window.shows(done));
+    EXPECT_EQ(read_file(dir / "data" / "orvane.db"), "new db");
+    window.ask_to_close();
+    EXPECT_EQ(tool.exit_code(), 0);
+}
+
+}  // namespace
