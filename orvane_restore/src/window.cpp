@@ -7,7 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Window.H>
+#include <FL/Fl_Double_Window.H>
 
 namespace orvane {
 namespace {
@@ -23,7 +23,7 @@ const char* const done_text = "恢复数据已完成，\n请重启应用！";
 const char* const failed_text = "恢复数据失败，\n请检查备份文件是否正确！";
 
 struct RestoreWindow {
-    Fl_Window* window = nullptr;
+    Fl_Double_Window* window = nullptr;  // drawn whole, so a new state never shows half drawn
     Fl_Box* label = nullptr;
     bool outcome_shown = false;
 };
@@ -35,7 +35,7 @@ void close_when_done(Fl_Widget* widget, void* data) {
 }
 
 void build_window(RestoreWindow& ui) {
-    ui.window = new Fl_Window((Fl::w() - window_width) / 2, (Fl::h() - window_height) / 2, window_width,
+    ui.window = new Fl_Double_Window((Fl::w() - window_width) / 2, (Fl::h() - window_height) / 2, window_width,
                               window_height, "Orvane恢复数据");
     ui.window->color(working_colour);
     ui.label = new Fl_Box(0, 0, window_width, window_height, working_text);

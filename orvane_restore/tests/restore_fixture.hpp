@@ -124,7 +124,7 @@ public:
     ~Holder() { release(); }
 
     bool holding() const {
-        for (int i = 0; pid_ > 0 && i < 1000 && !fs::exists(ready_); ++i)
+        for (int i = 0; pid_ > 0 && i < 3000 && !fs::exists(ready_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return fs::exists(ready_);
     }

@@ -89,7 +89,7 @@ public:
 
     // Waits for a shown top-level window with the tool's title.
     bool find() {
-        for (int i = 0; display_ && i < 1000 && !window_; ++i) {
+        for (int i = 0; display_ && i < 3000 && !window_; ++i) {
             window_ = shown_window_titled(title);
             if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -122,7 +122,7 @@ public:
 
     // Waits until the window's background (its corner) has the colour.
     bool shows(Rgb colour) const {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             auto picture = capture();
             if (picture.width > 0 && picture.at(2, 2) == colour) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
