@@ -1,6 +1,7 @@
 #include "app/menu.hpp"
 
 #include "app/account_window.hpp"
+#include "archives/archive_menu.hpp"
 #include "app/font_settings.hpp"
 #include "app/history_menu.hpp"
 #include "app/screenshot.hpp"
@@ -124,10 +125,14 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"字体", [&] { open_font_settings(ui, {}, {}); }},
         {"查看当前记录", [] { open_history_viewer(std::nullopt, true); }},
         {"查看历史记录", [] { open_history_viewer(std::nullopt, false); }},
+        {"备份说明", [] { show_archive_explanation(); }},
+        {"备份重要数据", [&] { confirm_backup(ui.main_window); }},
+        {"恢复重要数据", [&] { confirm_restore(ui.main_window, ui.tab_strip); }},
+        {"导出配置", [&] { confirm_export(ui.main_window); }},
+        {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
     };
     constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "连接码",
-                                          "连接当前页签", "聊天消息窗口", "备份说明", "备份重要数据",
-                                          "恢复重要数据", "导出配置", "导入配置"};
+                                          "连接当前页签", "聊天消息窗口"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

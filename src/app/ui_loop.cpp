@@ -1,6 +1,7 @@
 #include "platform/overloaded.hpp"
 
 #include "app/account_window.hpp"
+#include "archives/status_window.hpp"
 #include "terminal/tab_font.hpp"
 #include "widgets/tab_walkers.hpp"
 #include "terminal/tab_input.hpp"
@@ -148,6 +149,14 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::MigrateProgress& m) {
                 context.main.help_button->copy_label(m.text.c_str());
+                return UiLoop::keep_going;
+            },
+            [&](ui::MigrateStatus& m) {
+                show_migrate_status(m.text, m.colour ? std::optional<Fl_Color>(static_cast<Fl_Color>(*m.colour)) : std::nullopt);
+                return UiLoop::keep_going;
+            },
+            [&](ui::HideMigrateStatus&) {
+                hide_migrate_status();
                 return UiLoop::keep_going;
             },
             [&](ui::ShowConnectionQrCode&) {

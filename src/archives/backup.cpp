@@ -1,0 +1,120 @@
+#include "archives/migrate.hpp"
+#include "archives/archive_tables.hpp"
+#include "archives/zip_archive.hpp"
+
+#include "app/folders.hpp"
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/process.hpp"
+#include "platform/runtime.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <variant>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::migrate";
+constexpr std::array<const char*, 3> kDatabaseFiles = {"orvane.db", "orvane.db-shm", "orvane.db-wal"};
+
+struct Missing {};
+struct Unreadable {};
+using FileCopy = std::variant<std::string, Missing, Unreadable>;
+
+FileCopy read_file(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Missing{};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Unreadable{};
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return Unreadable{};
+    return bytes;
+}
+
+// The three files of one state of the database: the log is folded into the main file first,
+// and writers wait while the files are read.
+std::array<FileCopy, 3> read_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db) {
+    std::optional<dov::db::Transaction> hold;
+    if (db) {
+        (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
+        if (auto begun = db->begin()) hold.emplace(std::move(*begun));
+    }
+    std::array<FileCopy, 3> copies;
+    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) copies[i] = read_file(folder / kDatabaseFiles[i]);
+    if (hold) (void)hold->rollback();
+    return copies;
+}
+
+void backup_failed() { dov::send_ui_message(dov::ui::MigrateProgress{"备份失败"}); }
+
+}  // namespace
+
+void backup_job(const std::string& path, const std::filesystem::path& data_folder, dov::db::DbHandle* db) {
+    dov::send_ui_message(dov::ui::MigrateProgress{"备份: 100%"});
+    auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
+    if (!writer) return;
+    constexpr float total = 4;
+    float step = 0;
+    auto copies = read_database_files(data_folder, db);
+    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
+        if (std::holds_alternative<Missing>(copies[i])) {
+            backup_failed();
+            (void)writer->finish();
+            return;
+        }
+        if (std::holds_alternative<Unreadable>(copies[i])) {
+            backup_failed();
+            continue;
+        }
+        if (auto added = writer->add(kDatabaseFiles[i], std::move(std::get<std::string>(copies[i]))); !added) {
+            log::get(kTarget)->error("在备份数据过程中，写入数据库文件时出错：{}", quoted(added.error()));
+            backup_failed();
+            (void)writer->finish();
+            return;
+        }
+        step = report_progress(step, total, "备份: ");
+    }
+    if (auto finished = writer->finish(); !finished) {
+        log::get(kTarget)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
+        return;
+    }
+    report_progress(step, total, "备份: ");
+}
+
+void start_backup(std::string path) {
+    runtime().spawn_blocking([path = std::move(path)] { backup_job(path, data_dir(), dov::db::db_pool()); });
+}
+
+Result<std::filesystem::path> restore_tool_path() {
+    auto folder = own_program_folder();
+    if (!folder) return fail(std::move(folder).error());
+    return *folder / "orvane_restore";
+}
+
+void launch_restore_tool(const Result<std::filesystem::path>& tool, const std::string& archive,
+                         const std::string& data_folder) {
+    auto started = [&]() -> Result<pid_t> {
+        if (!tool) return fail(tool.error());
+        std::printf("restore_bin_path: %s\n", tool->c_str());
+        std::fflush(stdout);
+        return start_program(*tool, {archive, data_folder});
+    }();
+    if (!started) {
+        log::get(kTarget)->error("在恢复数据过程中，启动恢复程序时出错：{}", quoted(started.error()));
+        dov::send_ui_message(dov::ui::MigrateStatus{"启动恢复程序失败！", 172});
+        return;
+    }
+    dov::send_ui_message(dov::ui::QuitForRestore{});
+}
+
+void start_restore(std::string path) {
+    dov::send_ui_message(dov::ui::MigrateStatus{"开始恢复数据，\n请勿连接任何档案！", std::nullopt});
+    runtime().spawn_blocking([path = std::move(path)] { launch_restore_tool(restore_tool_path(), path, data_dir()); });
+}
+
+}  // namespace orvane

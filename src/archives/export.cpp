@@ -1,0 +1,72 @@
+#include "archives/archive_tables.hpp"
+#include "archives/migrate.hpp"
+#include "archives/zip_archive.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::migrate";
+
+template <class T>
+Result<std::vector<T>> read_table(dov::db::DbHandle* db) {
+    if (!db) return fail("数据库连接无效！");
+    return dov::db::Table<T>::select_all(*db);
+}
+
+// Two blanks per level, other characters than the escaped ones as they are; nothing when a
+// text is not UTF-8.
+template <class T>
+std::optional<std::string> records_text(std::span<const T> records) {
+    auto array = nlohmann::ordered_json::array();
+    for (const T& record : records) array.push_back(dov::db::to_json(record));
+    try {
+        return array.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+float report_progress(float step, float total, std::string_view prefix) {
+    const float percent = (step + 1.0f) / total * 100.0f;
+    const float limited = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 255.0f);
+    dov::send_ui_message(dov::ui::MigrateProgress{std::string(prefix) + std::to_string(static_cast<int>(limited)) + "%"});
+    return step + 1.0f;
+}
+
+void export_job(const std::string& path, dov::db::DbHandle* db) {
+    dov::send_ui_message(dov::ui::MigrateProgress{"导出: 100%"});
+    auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
+    if (!writer) return;
+    constexpr float total = 10;
+    float step = 0;
+    const bool complete = for_each_archive_table([&](const auto& table) {
+        using T = typename std::decay_t<decltype(table)>::Entity;
+        auto records = read_table<T>(db);
+        if (!records) {
+            log::get(kTarget)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
+            return false;
+        }
+        if (auto text = records_text<T>(*records)) (void)writer->add(std::string(table.entry), std::move(*text));
+        step = report_progress(step, total, "导出: ");
+        return true;
+    });
+    if (writer->finish() && complete) report_progress(step, total, "导出: ");
+}
+
+void start_export(std::string path) {
+    runtime().spawn_blocking([path = std::move(path)] { export_job(path, dov::db::db_pool()); });
+}
+
+}  // namespace orvane

@@ -1,0 +1,121 @@
+#include "archives/archive_tables.hpp"
+#include "archives/migrate.hpp"
+#include "archives/zip_archive.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <span>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::migrate";
+constexpr std::size_t kBatch = 10;
+// An entry inflating past this is refused: the file comes from outside.
+constexpr std::uint64_t kEntryLimit = 256ull << 20;
+
+// Local time as 14 digits; it names this run's copy tables.
+std::string copy_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+template <class T>
+Result<std::vector<T>> parse_records(const std::string& text) {
+    auto json = dov::db::parse_json_strict(text);
+    if (!json) return fail(std::move(json).error());
+    if (!json->is_array()) return fail("invalid type: expected a sequence");
+    std::vector<T> records;
+    records.reserve(json->size());
+    for (const auto& element : *json) {
+        auto record = dov::db::from_json<T>(element);
+        if (!record) return fail(std::move(record).error());
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+Status run(dov::db::Executor& executor, std::string text) {
+    auto done = executor.execute(dov::db::Sql{std::move(text), {}});
+    if (!done) return fail(std::move(done).error());
+    return {};
+}
+
+// Imported rows replace the stored rows they clash with on any key; the other stored rows stay.
+// All of it or nothing: a failure leaves the table and the database as they were.
+template <class T>
+Status merge_imported_table(const ArchiveTable<T>& table, std::vector<T> records, const std::string& stamp,
+                            const DateTime& now, dov::db::DbHandle* db) {
+    if (!db) return fail("数据库连接无效！");
+    const std::string name(dov::db::Record<T>::table);
+    const std::string copy = name + "_" + stamp;
+    auto transaction = db->begin();
+    if (!transaction) return fail(std::move(transaction).error());
+    if (auto done = run(*transaction, "create table " + copy + " as select * from " + name); !done) return done;
+    if (auto done = run(*transaction, "delete from " + name); !done) return done;
+    table.fill(records, now);
+    while (!records.empty()) {
+        const std::size_t n = std::min(kBatch, records.size());
+        std::span<const T> batch(records.data() + records.size() - n, n);
+        auto inserted = dov::db::Table<T>::insert_batch(*transaction, batch, n);
+        if (!inserted) return fail(std::move(inserted).error());
+        records.resize(records.size() - n);
+    }
+    if (auto done = run(*transaction, "insert or ignore into " + name + " select * from " + copy); !done) return done;
+    if (auto done = run(*transaction, "drop table " + copy); !done) return done;
+    return transaction->commit();
+}
+
+void post_status(std::string text, std::optional<vistra::Color> colour = std::nullopt) {
+    dov::send_ui_message(dov::ui::MigrateStatus{std::move(text), colour});
+}
+
+}  // namespace
+
+void import_job(const std::string& path, dov::db::DbHandle* db) {
+    auto archive = ZipReader::open(path);
+    if (!archive) return;
+    const std::string stamp = copy_stamp();
+    const DateTime now = now_local();
+    float merged = 0;
+    const bool complete = for_each_archive_table([&](const auto& table) {
+        using T = typename std::decay_t<decltype(table)>::Entity;
+        auto content = archive->read(table.entry, kEntryLimit);
+        if (!content) {
+            log::get(kTarget)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun, quoted(content.error()));
+            return false;
+        }
+        auto records = parse_records<T>(content->value_or(std::string()));
+        if (!records) {
+            log::get(kTarget)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error()));
+            return false;
+        }
+        if (auto done = merge_imported_table(table, std::move(*records), stamp, now, db); !done) {
+            log::get(kTarget)->error("在导入数据过程中，合并{}信息时出错：{}", table.noun, quoted(done.error()));
+            return false;
+        }
+        merged += 1;
+        const float percent = std::clamp(merged / static_cast<float>(kArchiveTableCount) * 100.0f, 0.0f, 255.0f);
+        post_status("导入: " + std::to_string(static_cast<int>(percent)) + "%");
+        return true;
+    });
+    if (complete) post_status("导入数据已完成，\n请重启应用！", 127);
+}
+
+void start_import(std::string path) {
+    post_status("导入: 100%");
+    runtime().spawn_blocking([path = std::move(path)] { import_job(path, dov::db::db_pool()); });
+}
+
+}  // namespace orvane

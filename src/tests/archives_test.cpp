@@ -1,0 +1,340 @@
+// The archive jobs on databases and folders of their own: export, import, backup and the
+// launch of the restore tool.
+#include "archives/archive_tables.hpp"
+#include "archives/migrate.hpp"
+#include "archives/zip_archive.hpp"
+
+#include "dov_azu_support/ui_message.hpp"
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using namespace dov::db;
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Texts that the jobs post, in order; status texts carry their colour as " @<index>".
+class Posts {
+public:
+    Posts() { dov::install_ui_channel(&channel_); }
+    ~Posts() { dov::install_ui_channel(nullptr); }
+
+    std::vector<std::string> take() {
+        std::vector<std::string> texts;
+        while (auto message = channel_.try_take()) {
+            if (auto* p = std::get_if<dov::ui::MigrateProgress>(&*message)) texts.push_back(p->text);
+            if (auto* s = std::get_if<dov::ui::MigrateStatus>(&*message)) {
+                texts.push_back(s->text + (s->colour ? " @" + std::to_string(*s->colour) : ""));
+            }
+            if (std::holds_alternative<dov::ui::QuitForRestore>(*message)) texts.push_back("quit");
+        }
+        return texts;
+    }
+
+private:
+    dov::UiChannel channel_;
+};
+
+void name_uniquely(AccountInfoEntity& r, int i) {
+    r.profile = "档案" + std::to_string(i);
+    r.description = "带\"引号\"\n和\\反斜杠";
+}
+void name_uniquely(GlobalVar& r, int i) { r.var_name = "v" + std::to_string(i); }
+void name_uniquely(CmdAliasEntity& r, int i) { r.alias_name = "a" + std::to_string(i); }
+template <class T>
+void name_uniquely(T&, int) {}
+
+class Archives : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(run_schema_scripts(db));
+        ASSERT_TRUE(run_schema_scripts(other));
+    }
+
+    // `n` rows in every table, each with every field filled.
+    void seed(DbHandle& target, int n) {
+        for_each_archive_table([&](const auto& table) {
+            using T = typename std::decay_t<decltype(table)>::Entity;
+            std::vector<T> records(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) name_uniquely(records[static_cast<std::size_t>(i)], i);
+            table.fill(records, now_local());
+            EXPECT_TRUE(Table<T>::insert_batch(target, records, records.size()));
+            return true;
+        });
+    }
+
+    template <class T>
+    std::vector<T> rows(DbHandle& source) {
+        auto read = select<T>(source, Sql{"select * from " + std::string(Record<T>::table) + " order by id", {}});
+        EXPECT_TRUE(read) << read.error().message;
+        return read.value_or(std::vector<T>{});
+    }
+
+    std::int64_t count(DbHandle& source, const std::string& where_sql) {
+        auto read = source.query(Sql{"select count(*) as n from " + where_sql, {}});
+        EXPECT_TRUE(read);
+        return std::get<std::int64_t>(read->at(0).at(0).second);
+    }
+
+    // An archive of the given entries, as another program might have written it.
+    fs::path archive_of(const std::vector<std::pair<std::string, std::string>>& entries) {
+        const fs::path file = dir / ("made" + std::to_string(++archives_) + ".zip");
+        auto writer = ZipWriter::create(file, {});
+        EXPECT_TRUE(writer);
+        for (const auto& [name, text] : entries) EXPECT_TRUE(writer->add(name, text));
+        EXPECT_TRUE(writer->finish());
+        return file;
+    }
+
+    testkit::TempDir dir;
+    DbHandle db{dir / "orvane.db"};
+    DbHandle other{dir / "other.db"};
+    Posts posts;
+    int archives_ = 0;
+};
+
+TEST_F(Archives, ExportThenImportIntoAFreshDatabaseGivesTheSameRows) {
+    seed(db, 3);
+    const fs::path file = dir / "export.zip";
+    export_job(file.string(), &db);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出: 10%", "导出: 20%", "导出: 30%", "导出: 40%",
+                                                      "导出: 50%", "导出: 60%", "导出: 70%", "导出: 80%", "导出: 90%",
+                                                      "导出: 100%"}));
+    auto archive = ZipReader::open(file);
+    ASSERT_TRUE(archive);
+    std::vector<std::string> entries;
+    for_each_archive_table([&](const auto& table) { return entries.emplace_back(table.entry), true; });
+    EXPECT_EQ(archive->names(), entries);
+
+    import_job(file.string(), &other);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导入: 11%", "导入: 22%", "导入: 33%", "导入: 44%", "导入: 55%",
+                                                      "导入: 66%", "导入: 77%", "导入: 88%", "导入: 100%",
+                                                      "导入数据已完成，\n请重启应用！ @127"}));
+    for_each_archive_table([&](const auto& table) {
+        using T = typename std::decay_t<decltype(table)>::Entity;
+        EXPECT_EQ(rows<T>(other), rows<T>(db)) << table.entry;
+        EXPECT_EQ(rows<T>(other).size(), 3u) << table.entry;
+        return true;
+    });
+    EXPECT_EQ(count(other, "sqlite_master where name like '%\\_2%' escape '\\'"), 0) << "a copy table stayed";
+}
+
+TEST_F(Archives, ExportTextIsIndentedJsonWithEveryKeyAndUnescapedChinese) {
+    AccountInfoEntity account;
+    account.id = 7;
+    account.profile = "档案";
+    account.description = "引\"号\n\\";
+    ASSERT_TRUE(Table<AccountInfoEntity>::insert_batch(db, std::vector{account}, 1));
+    const fs::path file = dir / "export.zip";
+    write_text(file, "old content");
+    export_job(file.string(), &db);
+    auto archive = ZipReader::open(file);
+    ASSERT_TRUE(archive);
+    const std::string text = archive->read("accounts.json", 1 << 20).value().value();
+    EXPECT_TRUE(text.starts_with("[\n  {\n    \"id\": 7,\n    \"profile\": \"档案\",\n    \"username\": null,\n"))
+        << text;
+    EXPECT_NE(text.find("    \"description\": \"引\\\"号\\n\\\\\",\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("    \"default_font\": null\n  }\n]")) << text;
+    EXPECT_EQ(archive->read("aliases.json", 1 << 20).value(), "[]");
+}
+
+TEST_F(Archives, ExportStopsSilentlyOrKeepsWhatItWrote) {
+    export_job((dir / "no such folder" / "x.zip").string(), &db);
+    EXPECT_EQ(posts.take(), std::vector<std::string>{"导出: 100%"});
+    EXPECT_FALSE(fs::exists(dir / "no such folder"));
+
+    // Without a database the first table fails: an archive of no entry at all.
+    const fs::path file = dir / "empty.zip";
+    export_job(file.string(), nullptr);
+    EXPECT_EQ(posts.take(), std::vector<std::string>{"导出: 100%"});
+    auto archive = ZipReader::open(file);
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->names().empty());
+    EXPECT_EQ(fs::file_size(file), 22u);
+}
+
+TEST_F(Archives, ProgressIsCutToAByteAndCountsOn) {
+    struct Case {
+        float step, total;
+        std::string text;
+    };
+    const Case cases[] = {{0, 10, "导出: 10%"}, {9, 10, "导出: 100%"}, {2, 4, "导出: 75%"}, {0, 0, "导出: 255%"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(report_progress(c.step, c.total, "导出: "), c.step + 1);
+        EXPECT_EQ(posts.take(), std::vector<std::string>{c.text});
+    }
+}
+
+TEST_F(Archives, EntryTimesAreOneUtcMomentInDosFields) {
+    using namespace std::chrono;
+    struct Case {
+        sys_seconds moment;
+        DosTime expected;
+    };
+    const Case cases[] = {
+        {sys_days{2026y / 12 / 16} + 13h + 4min + 59s, {(13 << 11) | (4 << 5) | 29, (46 << 9) | (12 << 5) | 16}},
+        {sys_days{1979y / 12 / 31} + 23h, {}},
+        {sys_days{2108y / 1 / 1}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_time_of(c.moment), c.expected);
+}
+
+TEST_F(Archives, ImportedRowsWinEveryClashAndOtherStoredRowsStay) {
+    AccountInfoEntity kept, replaced, same_profile;
+    kept.id = 1, kept.profile = "kept";
+    replaced.id = 2, replaced.profile = "old";
+    same_profile.id = 3, same_profile.profile = "taken";
+    std::vector<AccountInfoEntity> stored{kept, replaced, same_profile};
+    fill_account_defaults(stored);
+    ASSERT_TRUE(Table<AccountInfoEntity>::insert_batch(db, stored, 3));
+    GlobalVar var;
+    var.id = 10, var.var_name = "hp", var.var_value = "1";
+    std::vector<GlobalVar> vars{var};
+    fill_global_var_defaults(vars);
+    ASSERT_TRUE(Table<GlobalVar>::insert_batch(db, vars, 1));
+
+    std::vector<std::pair<std::string, std::string>> entries;
+    for_each_archive_table([&](const auto& table) { return entries.emplace_back(table.entry, "[]"), true; });
+    entries[0].second = R"([{"id": 2, "profile": "new"}, {"id": 4, "profile": "taken"}, {"profile": "fresh", "x": 1}])";
+    entries[6].second = R"([{"id": 11, "var_name": "hp", "var_value": "2", "var_type": "Integer"}])";
+    import_job(archive_of(entries).string(), &db);
+    EXPECT_EQ(posts.take().back(), "导入数据已完成，\n请重启应用！ @127");
+
+    std::vector<std::pair<std::int64_t, std::string>> accounts;
+    for (const auto& a : rows<AccountInfoEntity>(db)) accounts.emplace_back(*a.id, *a.profile);
+    ASSERT_EQ(accounts.size(), 4u);
+    EXPECT_EQ(accounts[0], (std::pair<std::int64_t, std::string>{1, "kept"}));
+    EXPECT_EQ(accounts[1], (std::pair<std::int64_t, std::string>{2, "new"}));
+    EXPECT_EQ(accounts[2], (std::pair<std::int64_t, std::string>{4, "taken"}));
+    EXPECT_EQ(accounts[3].second, "fresh");
+    EXPECT_GT(accounts[3].first, 4) << "a record without id gets a fresh one";
+    const auto stored_vars = rows<GlobalVar>(db);
+    ASSERT_EQ(stored_vars.size(), 1u);
+    EXPECT_EQ(stored_vars[0].id, 11);
+    EXPECT_EQ(stored_vars[0].var_type, VarType::Integer);
+}
+
+TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
+    seed(db, 2);
+    const auto accounts_before = rows<AccountInfoEntity>(db);
+    const auto groups_before = rows<TimerGroupInfoEntity>(db);
+    const auto timers_before = rows<TimerInfoEntity>(db);
+    std::vector<std::pair<std::string, std::string>> all;
+    for_each_archive_table([&](const auto& table) { return all.emplace_back(table.entry, "[]"), true; });
+
+    struct Case {
+        std::size_t bad;      // the entry spoiled
+        std::string content;  // none: left out
+        std::vector<std::string> posted;
+    };
+    const Case cases[] = {
+        {2, "", {"导入: 11%", "导入: 22%"}},                               // a missing entry reads as no text
+        {2, "{\"a\": 1, \"a\": 2}", {"导入: 11%", "导入: 22%"}},           // a repeated key
+        {0, R"([{"id": 5, "profile": "p"}, {"id": 6, "profile": "p"}])", {}},  // the batch itself clashes
+    };
+    for (const Case& c : cases) {
+        auto entries = all;
+        if (c.content.empty()) {
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(c.bad));
+        } else {
+            entries[c.bad].second = c.content;
+        }
+        import_job(archive_of(entries).string(), &db);
+        EXPECT_EQ(posts.take(), c.posted) << c.content;
+        EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
+        EXPECT_EQ(rows<TimerGroupInfoEntity>(db), groups_before);
+        EXPECT_EQ(rows<TimerInfoEntity>(db), timers_before);
+        EXPECT_EQ(count(db, "sqlite_master where name like '%\\_2%' escape '\\'"), 0) << "a copy table stayed";
+    }
+    EXPECT_EQ(accounts_before.size(), 2u);
+}
+
+TEST_F(Archives, ImportOfAFileThatIsNoArchiveChangesNothing) {
+    seed(db, 1);
+    write_text(dir / "not.zip", "plain text");
+    for (const fs::path& file : {dir / "not.zip", dir / "missing.zip"}) {
+        import_job(file.string(), &db);
+        EXPECT_TRUE(posts.take().empty());
+    }
+    EXPECT_EQ(rows<AccountInfoEntity>(db).size(), 1u);
+}
+
+class Backup : public Archives {
+protected:
+    fs::path data = dir / "data";
+    void SetUp() override {
+        Archives::SetUp();
+        fs::create_directories(data);
+    }
+};
+
+TEST_F(Backup, ArchiveHoldsTheThreeFilesAsTheyAre) {
+    const std::vector<std::string> contents{std::string("db\0bytes", 8), "shm", ""};
+    const char* names[] = {"orvane.db", "orvane.db-shm", "orvane.db-wal"};
+    for (int i = 0; i < 3; ++i) write_text(data / names[i], contents[static_cast<std::size_t>(i)]);
+    const fs::path file = dir / "备份 文件.zip";
+    backup_job(file.string(), data, nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份: 50%", "备份: 75%", "备份: 100%"}));
+    auto archive = ZipReader::open(file);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->names(), (std::vector<std::string>{names[0], names[1], names[2]}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(archive->read(names[i], 1 << 20).value(), contents[static_cast<std::size_t>(i)]);
+}
+
+TEST_F(Backup, AMissingFileStopsTheBackupAndAnUnwritableTargetWritesNothing) {
+    write_text(data / "orvane.db", "db");
+    backup_job((dir / "b.zip").string(), data, nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败"}));
+    EXPECT_EQ(ZipReader::open(dir / "b.zip")->names(), std::vector<std::string>{"orvane.db"});
+
+    backup_job((dir / "none" / "b.zip").string(), data, nullptr);
+    EXPECT_EQ(posts.take(), std::vector<std::string>{"备份: 100%"});
+    EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST_F(Backup, OfALiveDatabaseOpensElsewhereWithItsRows) {
+    DbHandle live{data / "orvane.db"};
+    ASSERT_TRUE(run_schema_scripts(live));
+    seed(live, 4);
+    backup_job((dir / "live.zip").string(), data, &live);
+    auto archive = ZipReader::open(dir / "live.zip");
+    ASSERT_TRUE(archive);
+    const fs::path restored = dir / "restored";
+    fs::create_directories(restored);
+    for (const auto& name : archive->names()) write_text(restored / name, archive->read(name, 1 << 30).value().value());
+    DbHandle copy{restored / "orvane.db"};
+    EXPECT_EQ(rows<AccountInfoEntity>(copy), rows<AccountInfoEntity>(live));
+    EXPECT_EQ(rows<AccountInfoEntity>(copy).size(), 4u);
+}
+
+TEST_F(Backup, RestoreToolGetsTheArchiveAndDataFolderUnchanged) {
+    const fs::path tool = dir / "orvane_restore";
+    write_text(tool, "#!/bin/sh\nd=$(dirname \"$0\"); printf '%s\\n' \"$@\" > \"$d/args.tmp\"; mv \"$d/args.tmp\" \"$d/args\"\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    launch_restore_tool(tool, "/某处/备份 文件.zip", "./data");
+    EXPECT_EQ(posts.take(), std::vector<std::string>{"quit"});
+    for (int i = 0; i < 1000 && !fs::exists(dir / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_text(dir / "args"), "/某处/备份 文件.zip\n./data\n");
+
+    launch_restore_tool(dir / "missing_tool", "a.zip", "./data");
+    launch_restore_tool(fail("找不到程序路径"), "a.zip", "./data");
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"启动恢复程序失败！ @172", "启动恢复程序失败！ @172"}));
+}
+
+}  // namespace
+}  // namespace orvane
