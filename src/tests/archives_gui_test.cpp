@@ -64,6 +64,12 @@ struct Session {
             return done();
         });
     }
+
+    // Lets the loop run a while, for what must not come.
+    void pump_for(std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        pump_until([until] { return std::chrono::steady_clock::now() >= until; });
+    }
 };
 
 Session& session() {
@@ -71,22 +77,28 @@ Session& session() {
     return s;
 }
 
-Fl_Button* button_labelled(Fl_Group& group, const std::string& label) {
+Fl_Widget* labelled(Fl_Group& group, const std::string& label) {
     for (int i = 0; i < group.children(); ++i) {
         Fl_Widget* child = group.child(i);
-        if (child->label() && label == child->label()) return dynamic_cast<Fl_Button*>(child);
+        if (child->label() && label == child->label()) return child;
         if (auto* inner = child->as_group()) {
-            if (Fl_Button* found = button_labelled(*inner, label)) return found;
+            if (Fl_Widget* found = labelled(*inner, label)) return found;
         }
     }
     return nullptr;
+}
+
+// The shown notice or dialog that reads `text`.
+NoticeWindowWidget* notice_reading(const std::string& text) {
+    auto* notice = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
+    return notice && labelled(*notice, text) ? notice : nullptr;
 }
 
 // The shown confirmation's 确认.
 void confirm_dialog() {
     auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
     ASSERT_NE(dialog, nullptr);
-    Fl_Button* yes = button_labelled(*dialog, "确认");
+    Fl_Widget* yes = labelled(*dialog, "确认");
     ASSERT_NE(yes, nullptr);
     testkit::click(*yes);
 }
@@ -136,7 +148,7 @@ TEST_F(ArchiveMenu, SaveChoosersProposeANameOfTheLocalTimeAndACancelPostsNothing
         EXPECT_TRUE(std::regex_match(choices[0].preset_name.value_or(""),
                                      std::regex(std::string(c.prefix) + R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.zip)")))
             << choices[0].preset_name.value_or("");
-        session().pump_until([] { return false; });  // a second's worth of loop: nothing may come
+        session().pump_for(700ms);
         EXPECT_TRUE(session().posted.empty()) << c.entry;
     }
     setenv("TZ", "UTC", 1);
@@ -149,12 +161,11 @@ TEST_F(ArchiveMenu, RestoreAndImportStopAtOpenTabsWithAWarningOverTheTab) {
     tab->end();
     main.tab_strip->add(tab);
     main.tab_strip->value(tab);
-    for (const char* entry : {"恢复重要数据", "导入配置"}) {
+    for (const auto& [entry, warning] : {std::pair{"恢复重要数据", "请关闭所有连接窗口后再执行恢复操作！"},
+                                         std::pair{"导入配置", "请关闭所有连接窗口后再执行导入操作！"}}) {
         choose(entry);
-        ASSERT_TRUE(session().pump_until([] { return Fl::modal() != nullptr; })) << entry;
-        auto* notice = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
-        ASSERT_NE(notice, nullptr);
-        destroy_notice_window(notice);
+        ASSERT_TRUE(session().pump_until([w = warning] { return notice_reading(w) != nullptr; })) << entry;
+        destroy_notice_window(notice_reading(warning));
         EXPECT_TRUE(choices.empty()) << entry;
         EXPECT_TRUE(session().posted.empty()) << entry;
     }
@@ -192,7 +203,7 @@ TEST_F(ArchiveMenu, AFailedChooserStartsNothing) {
     answer = fail("no display");
     choose("导入配置");
     ASSERT_TRUE(session().pump_until([&] { return !choices.empty(); }));
-    session().pump_until([] { return false; });
+    session().pump_for(700ms);
     EXPECT_EQ(session().posted, std::vector<std::string>{"准备开始导入配置，\n请稍候。。。 @247"});
 }
 

@@ -2,6 +2,7 @@
 // launch of the restore tool.
 #include "archives/archive_tables.hpp"
 #include "archives/migrate.hpp"
+#include "archives/status_window.hpp"
 #include "archives/zip_archive.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
@@ -58,6 +59,13 @@ void name_uniquely(GlobalVar& r, int i) { r.var_name = "v" + std::to_string(i); 
 void name_uniquely(CmdAliasEntity& r, int i) { r.alias_name = "a" + std::to_string(i); }
 template <class T>
 void name_uniquely(T&, int) {}
+
+// Tables named like a copy that an import makes: the table, "_" and a 14-digit stamp.
+const std::string kCopyTables = "sqlite_master where type = 'table' and name glob '*_" + [] {
+    std::string digits;
+    for (int i = 0; i < 14; ++i) digits += "[0-9]";
+    return digits;
+}() + "'";
 
 class Archives : public ::testing::Test {
 protected:
@@ -131,15 +139,15 @@ TEST_F(Archives, ExportThenImportIntoAFreshDatabaseGivesTheSameRows) {
         EXPECT_EQ(rows<T>(other).size(), 3u) << table.entry;
         return true;
     });
-    EXPECT_EQ(count(other, "sqlite_master where name like '%\\_2%' escape '\\'"), 0) << "a copy table stayed";
+    EXPECT_EQ(count(other, kCopyTables), 0) << "a copy table stayed";
 }
 
 TEST_F(Archives, ExportTextIsIndentedJsonWithEveryKeyAndUnescapedChinese) {
-    AccountInfoEntity account;
-    account.id = 7;
-    account.profile = "档案";
-    account.description = "引\"号\n\\";
-    ASSERT_TRUE(Table<AccountInfoEntity>::insert_batch(db, std::vector{account}, 1));
+    const std::string now = format_date_time(now_local());
+    ASSERT_TRUE(db.execute(Sql{"insert into account_info (id, cache_size, server_address, server_port, profile, ctime, "
+                               "utime, login_count, description, max_config_versions, toggle_timers, toggle_triggers) "
+                               "values (7, 0, '', 0, '档案', ?, ?, 0, ?, 0, 0, 0)",
+                               {now, now, std::string("引\"号\n\\")}}));
     const fs::path file = dir / "export.zip";
     write_text(file, "old content");
     export_job(file.string(), &db);
@@ -259,7 +267,7 @@ TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
         EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
         EXPECT_EQ(rows<TimerGroupInfoEntity>(db), groups_before);
         EXPECT_EQ(rows<TimerInfoEntity>(db), timers_before);
-        EXPECT_EQ(count(db, "sqlite_master where name like '%\\_2%' escape '\\'"), 0) << "a copy table stayed";
+        EXPECT_EQ(count(db, kCopyTables), 0) << "a copy table stayed";
     }
     EXPECT_EQ(accounts_before.size(), 2u);
 }
@@ -334,6 +342,13 @@ TEST_F(Backup, RestoreToolGetsTheArchiveAndDataFolderUnchanged) {
     launch_restore_tool(dir / "missing_tool", "a.zip", "./data");
     launch_restore_tool(fail("找不到程序路径"), "a.zip", "./data");
     EXPECT_EQ(posts.take(), (std::vector<std::string>{"启动恢复程序失败！ @172", "启动恢复程序失败！ @172"}));
+}
+
+TEST(StatusWindow, WithoutAMainWindowNothingIsShownThenOrLater) {
+    show_migrate_status("导入: 100%", 247);
+    hide_migrate_status();
+    show_migrate_status("导入: 11%", std::nullopt);
+    EXPECT_EQ(migrate_status_window().window, nullptr);
 }
 
 }  // namespace
