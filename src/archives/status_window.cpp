@@ -6,8 +6,8 @@
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
 
-#include <memory>
 #include <mutex>
 
 namespace orvane {
@@ -21,15 +21,23 @@ constexpr Fl_Color kStartColour = 247;
 std::mutex status_mutex;
 std::optional<MigrateStatusWindow> status_record;
 
-const Fl_RGB_Image& status_shape() {
-    static const std::unique_ptr<Fl_RGB_Image> shape = rounded_mask(kWidth, kHeight, 20);
-    return *shape;
-}
+// Rounded by drawing: a window shape does not cut a window inside another one.
+class RoundedPanel : public Fl_Double_Window {
+public:
+    using Fl_Double_Window::Fl_Double_Window;
+
+    void draw() override {
+        fl_color(parent() ? parent()->color() : FL_BACKGROUND_COLOR);
+        fl_rectf(0, 0, w(), h());
+        fl_color(color());
+        draw_rounded_rectf(0, 0, w(), h(), 20);
+        draw_children();
+    }
+};
 
 MigrateStatusWindow build_panel(Fl_Window& parent) {
-    auto* window = new Fl_Double_Window((parent.w() - kWidth) / 2, (parent.h() - kHeight) / 2, kWidth, kHeight);
+    auto* window = new RoundedPanel((parent.w() - kWidth) / 2, (parent.h() - kHeight) / 2, kWidth, kHeight);
     window->color(kStartColour);
-    window->shape(status_shape());
     auto* label = new Fl_Box(0, 0, kWidth, kHeight);
     label->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
     label->labelfont(FL_BOLD);
