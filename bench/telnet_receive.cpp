@@ -5,12 +5,11 @@
 
 #include "platform/runtime.hpp"
 #include "telnet_client/telnet_client.hpp"
+#include "testkit/loopback.hpp"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -58,41 +57,23 @@ std::string compressed_piece(const std::string& block) {
 // Sends `piece` again and again until the client goes away.
 class Server {
 public:
-    explicit Server(std::string piece) : piece_(std::move(piece)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+    explicit Server(std::string piece) : piece_(std::move(piece)), listener_(testkit::listen_on_loopback()) {
         thread_ = std::thread([this] {
-            const int connection = ::accept(listener_, nullptr, nullptr);
-            for (;;) {
-                std::size_t done = 0;
-                while (done < piece_.size()) {
-                    const auto n = ::send(connection, piece_.data() + done, piece_.size() - done, MSG_NOSIGNAL);
-                    if (n <= 0) {
-                        ::close(connection);
-                        return;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
+            const int connection = ::accept(listener_.socket, nullptr, nullptr);
+            while (testkit::send_all(connection, piece_)) {
             }
+            ::close(connection);
         });
     }
     ~Server() {
         thread_.join();
-        ::close(listener_);
+        ::close(listener_.socket);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port; }
 
 private:
     std::string piece_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    testkit::Listener listener_;
     std::thread thread_;
 };
 

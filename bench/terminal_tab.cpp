@@ -6,13 +6,12 @@
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "platform/fonts.hpp"
+#include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,45 +36,31 @@ std::size_t heap_in_use() {
 // Accepts one client and writes the whole stream to it.
 class StreamServer {
 public:
-    StreamServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+    StreamServer() : listener_(testkit::listen_on_loopback()) {
         thread_ = std::thread([this] { serve(); });
     }
     ~StreamServer() {
         thread_.join();
-        ::close(listener_);
+        ::close(listener_.socket);
     }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port; }
 
 private:
     void serve() {
-        const int client = ::accept(listener_, nullptr, nullptr);
+        const int client = ::accept(listener_.socket, nullptr, nullptr);
         std::string block;
         for (std::size_t n = 0; n < stream_lines; ++n) {
             block += "\x1b[1;3" + std::to_string(1 + n % 7) + "m[闲聊]\x1b[0m 张三说道：You see a path to the north " +
                      std::to_string(n) + ".\r\n";
             if (block.size() > 64 * 1024 || n + 1 == stream_lines) {
-                for (std::size_t at = 0; at < block.size();) {
-                    const ssize_t sent = ::send(client, block.data() + at, block.size() - at, MSG_NOSIGNAL);
-                    if (sent <= 0) break;
-                    at += static_cast<std::size_t>(sent);
-                }
+                testkit::send_all(client, block);
                 block.clear();
             }
         }
         ::close(client);
     }
 
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
+    testkit::Listener listener_;
     std::thread thread_;
 };
 

@@ -319,18 +319,6 @@ void show_set_error(const ScriptError& error, std::uint64_t tab_id) {
     show_command_text("设置全局变量时出错: " + debug_form(error), tab_id);
 }
 
-std::optional<db::GlobalVar> stored_global_var(const std::string& name) {
-    auto& table = global_var_table();
-    std::shared_lock lock(table.mutex);
-    const auto found = table.vars.find(name);
-    if (found == table.vars.end()) return std::nullopt;
-    return found->second;
-}
-
-void save_global_var_async(db::GlobalVar var) {
-    orvane::runtime().spawn_blocking([var = std::move(var)] { save_global_var_task(var); });
-}
-
 // "name = value": spaces leave the name, the value ends at a second "=" and is Lua data.
 void set_global_var_command(std::string_view text, std::uint64_t tab_id) {
     const auto pieces = split_any(text, {"="});
@@ -348,7 +336,7 @@ void set_global_var_command(std::string_view text, std::uint64_t tab_id) {
         show_set_error(set.error(), tab_id);
         return;
     }
-    if (auto var = stored_global_var(name)) save_global_var_async(std::move(*var));
+    spawn_save_global_var(name);
 }
 
 void remove_alias_command(std::string_view text, std::int64_t account_id) {

@@ -351,6 +351,15 @@ TEST_F(BuiltinGlobalVars, SetGetAndReferences) {
     }));
 }
 
+TEST_F(BuiltinGlobalVars, TheLastOfQuickChangesIsTheOneStored) {
+    for (int i = 1; i <= 200; ++i) run("/set burst = " + std::to_string(i));
+    // The saves run on several threads; an older one must not land after the newest.
+    EXPECT_TRUE(eventually([] {
+        const auto var = stored_var("burst");
+        return var && var->var_value == "200";
+    }));
+}
+
 TEST_F(BuiltinGlobalVars, BadOrRunawayValuesShowTheirErrorAndChangeNothing) {
     run("/set keep = 1");
     for (const std::string value : {"中文", "(function() while true do end end)()", "os.exit(1)",

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
 namespace dov {
@@ -24,24 +23,16 @@ using namespace std::chrono_literals;
 // A one-request-per-connection HTTP server on 127.0.0.1 with fixed answers by path.
 class TinyHttpServer {
 public:
-    explicit TinyHttpServer(std::map<std::string, std::pair<int, std::string>> answers) : answers_(std::move(answers)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 8);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+    explicit TinyHttpServer(std::map<std::string, std::pair<int, std::string>> answers)
+        : answers_(std::move(answers)), listener_(testkit::listen_on_loopback(8)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~TinyHttpServer() {
-        shutdown(fd_, SHUT_RDWR);
-        close(fd_);
+        shutdown(listener_.socket, SHUT_RDWR);
+        close(listener_.socket);
         thread_.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/"; }
     std::vector<std::string> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -50,7 +41,7 @@ public:
 private:
     void serve() {
         for (;;) {
-            int client = accept(fd_, nullptr, nullptr);
+            int client = accept(listener_.socket, nullptr, nullptr);
             if (client < 0) return;
             std::string request;
             char buffer[4096];
@@ -64,11 +55,7 @@ private:
             auto [status, body] = it == answers_.end() ? std::pair<int, std::string>{404, "no"} : it->second;
             std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            for (std::size_t at = 0; at < reply.size();) {
-                ssize_t n = write(client, reply.data() + at, reply.size() - at);
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
+            testkit::send_all(client, reply);
             close(client);
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -76,8 +63,7 @@ private:
     }
 
     std::map<std::string, std::pair<int, std::string>> answers_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
+    testkit::Listener listener_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> requests_;

@@ -3,6 +3,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
+#include "support/runner_fixture.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto patience = 20s;  // a deadline against hanging, not a measure of speed
+using testing::patience;
 
 int write_chunk(lua_State*, const void* bytes, std::size_t size, void* out) {
     static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
@@ -36,60 +37,16 @@ std::string bytecode_of(const char* source) {
     return out;
 }
 
-class ScriptRunnerTest : public ::testing::Test {
+class ScriptRunnerTest : public testing::RunnerTest {
 protected:
-    static void SetUpTestSuite() { create_control_channel(); }
-
-    void SetUp() override {
-        orvane::install_runtime(runtime);
-        install_ui_channel(&ui);
-        runner.emplace(start_script_runner(account, tab, prepare_runner_handles().command_sender,
-                                           std::make_shared<VersionPackageCell>(), triggers_on,
-                                           make_flag(false)));
-    }
-
-    void TearDown() override {
-        send_control_message(control::QuitScriptRunner{tab});
-        EXPECT_EQ(runner->ended.wait_for(patience), std::future_status::ready);
-        install_ui_channel(nullptr);
-    }
+    ScriptRunnerTest() : RunnerTest(77) {}
 
     void job(std::string script, std::string name = "set/trg",
              std::optional<std::vector<std::vector<std::string>>> captures = std::nullopt) {
         ASSERT_TRUE(runner->script_jobs.send({std::move(name), std::move(script), std::move(captures)}));
     }
 
-    // The next UI message that `pick` accepts; others are passed over.
-    template <class Picked>
-    Picked next(std::function<std::optional<Picked>(UiMessage&)> pick) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto message = ui.try_take()) {
-                if (auto picked = pick(*message)) return std::move(*picked);
-            } else {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        ADD_FAILURE() << "nothing arrived";
-        return Picked{};
-    }
-
-    void wait_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        EXPECT_TRUE(done());
-    }
-
-    vistra::DisplayItem next_item() {
-        return next<vistra::DisplayItem>([&](UiMessage& m) -> std::optional<vistra::DisplayItem> {
-            auto* items = std::get_if<ui::DisplayItems>(&m);
-            if (!items || items->tab_id != tab) return std::nullopt;
-            EXPECT_EQ(items->packets.size(), 1u);
-            return *std::get<vistra::packet::Data>(items->packets.at(0)).item;
-        });
-    }
-
-    std::string next_text() { return next_item().text; }
+    void wait_until(const std::function<bool()>& done) { EXPECT_TRUE(eventually(done)); }
 
     ui::TriggerServiceState next_service_state() {
         return next<ui::TriggerServiceState>(
@@ -110,13 +67,6 @@ protected:
         }
         return texts;
     }
-
-    orvane::Runtime runtime{1};
-    UiChannel ui;
-    const std::int64_t account = 77;
-    const std::uint64_t tab = static_cast<std::uint64_t>(orvane::next_id());
-    SharedFlag triggers_on = make_flag(true);
-    std::optional<ScriptRunner> runner;
 };
 
 TEST_F(ScriptRunnerTest, EchoShowsItsValueInTheTabAndReturnsIt) {
@@ -158,6 +108,10 @@ TEST_F(ScriptRunnerTest, FailedScriptsShowTheirTexts) {
          "2执行脚本失败，运行时错误：\"" + at + "package.loadlib is disabled in safe mode\"\r\n", 13,
          52},
         {"local f, e = load(string.dump(function() end)) error(e)",
+         "2执行脚本失败，运行时错误：\"" + at + "attempt to load a binary chunk (mode is 't')\"\r\n",
+         13, 52},
+        {"local p = os.tmpname() local o = io.open(p, 'wb') o:write(string.dump(function() end)) o:close() "
+         "local f, e = loadfile(p, 'b') os.remove(p) error(e)",
          "2执行脚本失败，运行时错误：\"" + at + "attempt to load a binary chunk (mode is 't')\"\r\n",
          13, 52},
         {"for i = 1, 2",

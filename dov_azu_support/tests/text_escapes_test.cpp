@@ -20,6 +20,7 @@ TEST(ExpandEscapes, Cases) {
         {R"(\r\n)", "\r\n"},
         {R"(\\n\\r)", R"(\\n\\r)"},
         {R"(\u{4E2D})", "中"},
+        {R"(\u{E9}\u{7FF})", "\xC3\xA9\xDF\xBF"},
         {R"(\u{1F600}\u{41})", "\xF0\x9F\x98\x80" "A"},
         {R"(a\u{110000}b\u{D800}c\u{FFFFFFFFF}d)", "abcd"},
         {R"(\\u{41})", "\\A"},

@@ -3,6 +3,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
+#include "support/runner_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using db::TimerType;
 
-constexpr auto patience = 20s;  // a deadline against hanging, not a measure of speed
 
 struct TimerSpec {
     using Ms = std::optional<std::uint64_t>;
@@ -46,23 +46,9 @@ db::TimerGroupItem group(std::string name, std::uint8_t enable, const std::vecto
     return item;
 }
 
-class TimerServiceTest : public ::testing::Test {
+class TimerServiceTest : public testing::RunnerTest {
 protected:
-    static void SetUpTestSuite() { create_control_channel(); }
-
-    void SetUp() override {
-        orvane::install_runtime(runtime);
-        install_ui_channel(&ui);
-        runner.emplace(start_script_runner(account, tab, prepare_runner_handles().command_sender,
-                                           std::make_shared<VersionPackageCell>(), make_flag(true),
-                                           make_flag(false)));
-    }
-
-    void TearDown() override {
-        send(control::QuitScriptRunner{tab});
-        EXPECT_EQ(runner->ended.wait_for(patience), std::future_status::ready);
-        install_ui_channel(nullptr);
-    }
+    TimerServiceTest() : RunnerTest(78, 2) {}
 
     void send(ControlMessage message) { ASSERT_TRUE(send_control_message(std::move(message))); }
     void use(std::vector<db::TimerGroupItem> groups) {
@@ -88,11 +74,10 @@ protected:
         }
     }
     bool wait_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        for (collect(); !done() && std::chrono::steady_clock::now() < deadline; collect()) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
+        return eventually([&] {
+            collect();
+            return done();
+        });
     }
     void wait_for_state(bool on) {
         ASSERT_TRUE(wait_until([&] { return !states.empty() && states.back() == on; })) << on;
@@ -118,11 +103,6 @@ protected:
         return runner->package->package.timer_groups.at(group_index).group->enable;
     }
 
-    orvane::Runtime runtime{2};
-    UiChannel ui;
-    const std::int64_t account = 78;
-    const std::uint64_t tab = static_cast<std::uint64_t>(orvane::next_id());
-    std::optional<ScriptRunner> runner;
     std::vector<std::string> texts;
     std::vector<bool> states;
 };

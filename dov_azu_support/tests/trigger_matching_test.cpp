@@ -4,6 +4,7 @@
 #include "platform/log.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
+#include "support/runner_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using db::TriggerExpressionEntity;
 
-constexpr auto patience = 20s;  // a deadline against hanging, not a measure of speed
+using testing::patience;
 
 TriggerExpressionEntity expr(std::string pattern, bool captures = false) {
     TriggerExpressionEntity e;
@@ -77,23 +78,9 @@ vistra::DisplayPacket piece(std::string text, bool bold = false) {
     return vistra::data_packet(std::move(item));
 }
 
-class TriggerRunnerTest : public ::testing::Test {
+class TriggerRunnerTest : public testing::RunnerTest {
 protected:
-    static void SetUpTestSuite() { create_control_channel(); }
-
-    void SetUp() override {
-        orvane::install_runtime(runtime);
-        install_ui_channel(&ui);
-        runner.emplace(start_script_runner(account, tab, prepare_runner_handles().command_sender,
-                                           package, triggers_on, make_flag(false)));
-    }
-
-    void TearDown() override {
-        send_control_message(control::QuitScriptRunner{tab});
-        EXPECT_EQ(runner->ended.wait_for(patience), std::future_status::ready);
-        runner.reset();  // joins the trigger workers
-        install_ui_channel(nullptr);
-    }
+    TriggerRunnerTest() : RunnerTest(41) {}
 
     std::int32_t install(std::vector<db::TriggerSetItem> sets) {
         {
@@ -104,28 +91,6 @@ protected:
     }
 
     void receive(std::string_view chunk) { send_to_trigger_match_worker(*runner, chunk); }
-
-    template <class Picked>
-    Picked next(std::function<std::optional<Picked>(UiMessage&)> pick) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto message = ui.try_take()) {
-                if (auto picked = pick(*message)) return std::move(*picked);
-            } else {
-                std::this_thread::sleep_for(1ms);
-            }
-        }
-        ADD_FAILURE() << "nothing arrived";
-        return Picked{};
-    }
-
-    std::string next_text() {
-        return next<std::string>([&](UiMessage& m) -> std::optional<std::string> {
-            auto* items = std::get_if<ui::DisplayItems>(&m);
-            if (!items || items->tab_id != tab) return std::nullopt;
-            return std::get<vistra::packet::Data>(items->packets.at(0)).item->text;
-        });
-    }
 
     // The next `count` texts, then whatever the main machine shows after a marker job: the
     // machine runs jobs in order, so nothing queued before the marker is missed.
@@ -150,14 +115,6 @@ protected:
         for (const auto& [key, trigger] : map->triggers) out.push_back(key);
         return out;
     }
-
-    orvane::Runtime runtime{1};
-    UiChannel ui;
-    const std::int64_t account = 41;
-    const std::uint64_t tab = static_cast<std::uint64_t>(orvane::next_id());
-    SharedFlag triggers_on = make_flag(true);
-    SharedVersionPackage package = std::make_shared<VersionPackageCell>();
-    std::optional<ScriptRunner> runner;
 };
 
 TEST_F(TriggerRunnerTest, RawPhaseMatchesTheTextWithoutItsColourSequences) {

@@ -10,16 +10,13 @@
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
-#include "platform/process.hpp"
 #include "telnet_client/iac_handler.hpp"
+#include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <thread>
@@ -313,35 +310,11 @@ TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
 }
 
-class Telnetd {
-public:
-    explicit Telnetd(std::uint16_t port) : port_(port) {
-        auto started = start_program("/usr/bin/socat",
-                                     {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                                      "EXEC:/usr/sbin/telnetd -h -E /bin/cat,nofork"});
-        if (started) pid_ = *started;
-    }
-    ~Telnetd() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool running() const { return pid_ > 0; }
-
-private:
-    std::uint16_t port_;
-    pid_t pid_ = -1;
-};
-
 TEST(TerminalTab, PlaysThroughDebiansTelnetDaemon) {
     if (!fs::exists("/usr/sbin/telnetd") || !fs::exists("/usr/bin/socat")) GTEST_SKIP() << "no telnetd or socat";
     Session& s = session();
-    std::uint16_t port;
-    {
-        test::TelnetPeer probe;
-        port = probe.port();
-    }
-    Telnetd daemon(port);
+    const std::uint16_t port = testkit::free_loopback_port();
+    testkit::Telnetd daemon(port);
     ASSERT_TRUE(daemon.running());
     // socat listens a moment after it starts: the menu's reconnect is the user's way to retry.
     TermTab& tab = s.open(port, "telnetd");

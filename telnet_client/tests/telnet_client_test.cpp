@@ -1,5 +1,6 @@
 #include "support/loopback.hpp"
 #include "support/zlib_stream.hpp"
+#include "testkit/loopback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,24 +114,20 @@ TEST(TelnetClient, StopReachesAReaderBlockedOnAFullQueue) {
 
 // A port that accepts nothing: its only backlog slot is taken and the second SYN goes unanswered.
 struct SilentPort {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    testkit::Listener listener = testkit::listen_on_loopback(0);
     int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port = 0;
+    std::uint16_t port = listener.port;
 
     SilentPort() {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        address.sin_port = htons(port);
         ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
     ~SilentPort() {
         ::close(filler);
-        ::close(listener);
+        ::close(listener.socket);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/flex.hpp"
 #include "platform/fonts.hpp"
+#include "support/pointer.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
@@ -63,15 +64,7 @@ struct ViewWindow {
     }
 };
 
-void pointer(Fl_Widget* target, int event, int x, int y, int button = 1, int clicks = 0) {
-    Fl::e_x = x;
-    Fl::e_y = y;
-    Fl::e_x_root = target->window()->x_root() + x;
-    Fl::e_y_root = target->window()->y_root() + y;
-    Fl::e_keysym = FL_Button + button;
-    Fl::e_clicks = clicks;
-    target->handle(event);
-}
+using vistra::testing::pointer;
 
 void wheel(RichText& view, int dy) {
     Fl::e_x = view.container()->x() + 100;

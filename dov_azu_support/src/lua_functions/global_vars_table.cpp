@@ -9,8 +9,10 @@
 #include "../utf8_check.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace dov {
@@ -433,6 +435,43 @@ void save_global_var_task(db::GlobalVar var, db::DbHandle* db) {
     if (auto saved = db::save_global_vars(var, db); !saved) {
         logger()->error("保存全局变量失败：{}", saved.error().message);
     }
+}
+
+namespace {
+
+// The copy of a variable with its place in the order the copies were taken.
+struct SaveTicket {
+    db::GlobalVar var;
+    std::uint64_t number;
+};
+
+std::optional<SaveTicket> ticket_for(const std::string& name) {
+    static std::atomic<std::uint64_t> taken{0};
+    auto& table = global_var_table();
+    std::shared_lock lock(table.mutex);
+    const auto found = table.vars.find(name);
+    if (found == table.vars.end()) return std::nullopt;
+    return SaveTicket{found->second, ++taken};
+}
+
+void save_unless_outdated(const std::string& name, const SaveTicket& ticket) {
+    static std::mutex mutex;
+    static std::map<std::string, std::uint64_t> last_stored;
+    // Held over the save: a newer save must not be overtaken by an older one already checked.
+    std::lock_guard lock(mutex);
+    auto& last = last_stored[name];
+    if (ticket.number < last) return;
+    last = ticket.number;
+    save_global_var_task(ticket.var);
+}
+
+}  // namespace
+
+void spawn_save_global_var(const std::string& name) {
+    auto ticket = ticket_for(name);
+    if (!ticket) return;
+    orvane::runtime().spawn_blocking(
+        [name, ticket = std::move(*ticket)] { save_unless_outdated(name, ticket); });
 }
 
 void walk_lua_table_value(std::vector<CompletionWord>& output, lua_State* L, int index,

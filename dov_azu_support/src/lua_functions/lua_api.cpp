@@ -86,20 +86,7 @@ private:
             std::lock_guard lock(mutex_);
             names.swap(names_);
         }
-        std::vector<db::GlobalVar> copies;
-        {
-            auto& table = global_var_table();
-            std::shared_lock lock(table.mutex);
-            for (const auto& name : names) {
-                if (auto found = table.vars.find(name); found != table.vars.end()) {
-                    copies.push_back(found->second);
-                }
-            }
-        }
-        for (auto& copy : copies) {
-            orvane::runtime().spawn_blocking(
-                [copy = std::move(copy)]() mutable { save_global_var_task(std::move(copy)); });
-        }
+        for (const auto& name : names) spawn_save_global_var(name);
     }
 
     std::mutex mutex_;

@@ -33,21 +33,13 @@ std::string byte_string_literal(std::string_view bytes) {
     std::string out = "b\"";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (byte >= 0x20 && byte < 0x7F) {
-                    out += c;
-                } else {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
-                    out += buffer;
-                }
+        if (append_simple_escape(out, byte)) continue;
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+            out += buffer;
         }
     }
     return out + "\"";

@@ -37,22 +37,13 @@ int refuse_c_modules(lua_State* L) {
     return 1;
 }
 
-// load(chunk [, chunkname [, mode [, env]]]) with the mode held to text.
-int text_only_load(lua_State* L) {
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
+// The wrapped loader (upvalue 1) with its mode argument, number `mode_at`, held to text:
+// load(chunk [, chunkname [, mode [, env]]]) and loadfile([filename [, mode [, env]]]).
+template <int mode_at>
+int text_only_loader(lua_State* L) {
+    if (lua_gettop(L) < mode_at) lua_settop(L, mode_at);
     lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// loadfile([filename [, mode [, env]]]) with the mode held to text.
-int text_only_loadfile(lua_State* L) {
-    if (lua_gettop(L) < 2) lua_settop(L, 2);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 2);
+    lua_replace(L, mode_at);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -105,8 +96,8 @@ int open_machine_libraries(lua_State* L) {
         luaL_requiref(L, library.name, library.func, 1);
         lua_pop(L, 1);
     }
-    wrap_global(L, "load", text_only_load);
-    wrap_global(L, "loadfile", text_only_loadfile);
+    wrap_global(L, "load", text_only_loader<3>);
+    wrap_global(L, "loadfile", text_only_loader<2>);
     lua_register(L, "dofile", text_only_dofile);
 
     lua_getglobal(L, LUA_LOADLIBNAME);

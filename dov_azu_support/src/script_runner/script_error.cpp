@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/script_error.hpp"
+#include "dov_azu_support/utf8_check.hpp"
 #include "platform/overloaded.hpp"
 
 #include <array>
@@ -52,24 +53,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     }
     pos += length;
     return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Combining marks that extend the character before them; written escaped so that the quote or
@@ -128,25 +111,29 @@ ScriptError terminate_error(std::string traceback) {
     return {CallbackError{std::move(traceback), share(external_error(TerminateError{}))}};
 }
 
+bool append_simple_escape(std::string& out, char32_t cp) {
+    switch (cp) {
+        case '"': out += "\\\""; return true;
+        case '\\': out += "\\\\"; return true;
+        case '\t': out += "\\t"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\n': out += "\\n"; return true;
+        case 0: out += "\\0"; return true;
+        default: return false;
+    }
+}
+
 std::string quoted_text(std::string_view text) {
     std::string out = "\"";
     for (std::size_t pos = 0; pos < text.size();) {
         const char32_t cp = next_code_point(text, pos);
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (unprintable(cp)) {
-                    char buffer[16];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
-                    out += buffer;
-                } else {
-                    append_utf8(out, cp);
-                }
+        if (append_simple_escape(out, cp)) continue;
+        if (unprintable(cp)) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
+            out += buffer;
+        } else {
+            append_utf8(out, cp);
         }
     }
     return out + "\"";

@@ -2,8 +2,8 @@
 // A scripted telnet server on 127.0.0.1 for the terminal tests. A thread accepts connections one
 // after the other and gathers what each sends, so the test can pump the UI meanwhile and look
 // at the bytes; the test speaks to the current connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "testkit/loopback.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,17 +19,9 @@ namespace orvane::test {
 class TelnetPeer {
 public:
     TelnetPeer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const auto listener = testkit::listen_on_loopback(4);
+        listener_ = listener.socket;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
     ~TelnetPeer() {
@@ -52,7 +44,7 @@ public:
     bool client_closed() const { return client_closed_.load(); }
     void send(const std::string& bytes) {
         std::lock_guard lock(mutex_);
-        if (connection_ >= 0) (void)!::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (connection_ >= 0) (void)testkit::send_all(connection_, bytes);
     }
     // The server ends the connection.
     void hang_up() { drop_connection(); }

@@ -1,10 +1,10 @@
 #include "loopback.hpp"
 
+#include "testkit/loopback.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,16 +23,10 @@ bool wait_for(int fd, short events) {
 }  // namespace
 
 ScriptedPeer::ScriptedPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0) {
-        throw std::runtime_error("peer cannot listen");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const auto listener = testkit::listen_on_loopback();
+    if (listener.socket < 0) throw std::runtime_error("peer cannot listen");
+    listener_ = listener.socket;
+    port_ = listener.port;
 }
 
 ScriptedPeer::~ScriptedPeer() {
@@ -46,12 +40,7 @@ void ScriptedPeer::accept() {
 }
 
 void ScriptedPeer::send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) throw std::runtime_error("peer cannot send");
-        done += static_cast<std::size_t>(n);
-    }
+    if (!testkit::send_all(connection_, bytes)) throw std::runtime_error("peer cannot send");
 }
 
 std::string ScriptedPeer::read(std::size_t n) {

@@ -43,6 +43,17 @@ std::string describe(const nlohmann::json& value);
 bool is_utf8(std::string_view bytes);
 orvane::GeneralError field_error(std::string_view field, const std::string& message);
 
+// Stores a decoded field, or keeps the field's error.
+template <class Member, class Decoded>
+void store_decoded(Member& member, Decoded decoded, std::string_view field,
+                   std::optional<orvane::GeneralError>& error) {
+    if (decoded) {
+        member = std::move(*decoded);
+    } else {
+        error = field_error(field, decoded.error().message);
+    }
+}
+
 template <class V, class S>
 orvane::Result<V> integer_in_range(S v, std::string_view kind) {
     if (!std::in_range<V>(v)) {
@@ -151,12 +162,7 @@ orvane::Result<T> from_row(const Row& row) {
         using V = typename std::remove_cvref_t<decltype(record.*field.member)>::value_type;
         for (const auto& [column, value] : row) {
             if (error || column != field.name || std::holds_alternative<Null>(value)) continue;
-            auto decoded = Codec<V>::from_value(value);
-            if (decoded) {
-                record.*field.member = std::move(*decoded);
-            } else {
-                error = detail::field_error(field.name, decoded.error().message);
-            }
+            detail::store_decoded(record.*field.member, Codec<V>::from_value(value), field.name, error);
         }
     });
     if (error) return orvane::fail(std::move(*error));
@@ -200,12 +206,7 @@ orvane::Result<T> from_json(const nlohmann::json& json) {
         }
         ++index;
         if (error || !value || value->is_null()) return;
-        auto decoded = Codec<V>::from_json(*value);
-        if (decoded) {
-            record.*field.member = std::move(*decoded);
-        } else {
-            error = detail::field_error(field.name, decoded.error().message);
-        }
+        detail::store_decoded(record.*field.member, Codec<V>::from_json(*value), field.name, error);
     });
     if (error) return orvane::fail(std::move(*error));
     return record;

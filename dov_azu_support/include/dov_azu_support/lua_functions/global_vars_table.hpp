@@ -74,6 +74,9 @@ void load_global_vars(db::DbHandle* db = db::db_pool());
 
 // Saves one copied variable; a failure is logged.
 void save_global_var_task(db::GlobalVar var, db::DbHandle* db = db::db_pool());
+// Saves what the table holds for `name` now, on the blocking pool. The pool may run saves in
+// any order: one older than the last stored for its name is dropped, so the newest value stays.
+void spawn_save_global_var(const std::string& name);
 
 // The names of the globals below the table at `index`, down to three levels, as Inner words.
 void walk_lua_table_value(std::vector<CompletionWord>& output, lua_State* L, int index,

@@ -103,6 +103,9 @@ ScriptError external_error(ProgramError error);
 ScriptError terminate_error(std::string traceback);
 
 // Text forms used inside the numbered texts.
+// Appends the backslash escape of a quote, backslash, tab, CR, LF or NUL; false, appending
+// nothing, for any other character.
+bool append_simple_escape(std::string& out, char32_t cp);
 // Double quotes around the text; quote, backslash, tab, CR, LF and NUL escaped, other
 // unprintable characters as \u{hex}; invalid UTF-8 bytes become U+FFFD first.
 std::string quoted_text(std::string_view text);
