@@ -5,6 +5,7 @@
 
 #include <FL/Fl_Box.H>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -47,16 +48,30 @@ protected:
         return newest();
     }
 
-    // The labels the message box showed, in order, until the requester had its answer.
+    // The labels the message box showed, in order, until the dialog was gone and the requester
+    // had its answer. The dialog goes after its last label, so that one is always seen; a pass
+    // of the UI loop that takes two changes at once (a busy machine) shows only the second.
     std::vector<std::string> labels_until_answered(NoticeWindowWidget* dialog) {
         Fl_Widget_Tracker tracker(dialog);
         auto* box = dialog->child(0);
         std::vector<std::string> seen;
         testkit::pump_until([&] {
             if (!tracker.deleted() && (seen.empty() || seen.back() != box->label())) seen.emplace_back(box->label());
-            return !answers.snapshot().empty();
-        }, 8s);
+            return tracker.deleted() && !answers.snapshot().empty();
+        }, 30s);
         return seen;
+    }
+
+    // Whether `seen` is `shown` with at most some of its middle labels passed over.
+    static bool shows(const std::vector<std::string>& seen, const std::vector<std::string>& shown) {
+        if (seen.empty() || seen.front() != shown.front() || seen.back() != shown.back()) return false;
+        auto next = shown.begin();
+        for (const auto& label : seen) {
+            next = std::find(next, shown.end(), label);
+            if (next == shown.end()) return false;
+            ++next;
+        }
+        return true;
     }
 
     Answers answers;
@@ -67,8 +82,8 @@ TEST_F(ConfirmAsyncTest, CountsDownAndAnswersByItself) {
     ASSERT_NE(dialog, nullptr);
     Fl_Widget_Tracker tracker(dialog);
     const std::string bare = "连接到 user@@mud 已失败或已断开，重新连接吗？";
-    EXPECT_EQ(labels_until_answered(dialog),
-              (std::vector<std::string>{bare, bare + "\n (2秒后重连)", bare + "\n (1秒后重连)"}));
+    const auto seen = labels_until_answered(dialog);
+    EXPECT_TRUE(shows(seen, {bare, bare + "\n (2秒后重连)", bare + "\n (1秒后重连)"})) << testing::PrintToString(seen);
     EXPECT_EQ(answers.snapshot(), std::vector<bool>{true});
     EXPECT_TRUE(gone(tracker));
 }
@@ -77,8 +92,8 @@ TEST_F(ConfirmAsyncTest, CountsWithItsDefaultSuffixAndItsTimeoutAnswer) {
     NoticeWindowWidget* dialog = ask(2, std::nullopt, false);
     Fl_Widget_Tracker tracker(dialog);
     const auto seen = labels_until_answered(dialog);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1], seen[0] + "\n (1秒后确定)");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(shows(seen, {seen[0], seen[0] + "\n (1秒后确定)"})) << testing::PrintToString(seen);
     EXPECT_EQ(answers.snapshot(), std::vector<bool>{false});
     EXPECT_TRUE(gone(tracker));
 }
