@@ -43,12 +43,17 @@ function(orvane_add_test_exe exe gui)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  # The system libraries' own leaks are suppressed however the tests are started.
+  set(env "")
+  if(ORVANE_SANITIZE)
+    set(env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+  endif()
   if(gui)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES RESOURCE_LOCK x11_display LABELS gui TIMEOUT 300)
+      PROPERTIES RESOURCE_LOCK x11_display LABELS gui TIMEOUT 300 ${env})
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS unit TIMEOUT 300)
+      PROPERTIES LABELS unit TIMEOUT 300 ${env})
   endif()
 endfunction()
 
