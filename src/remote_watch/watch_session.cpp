@@ -1,0 +1,257 @@
+#include "remote_watch/watch_session.hpp"
+
+#include "dov_azu_support/remote_types.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/log.hpp"
+#include "platform/overloaded.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace orvane {
+namespace {
+
+constexpr unsigned max_attempts = 4;
+
+auto& watch_log() { return *log::get("orvane::remote_data"); }
+
+struct ServerCell {
+    std::mutex mutex;
+    WatchServer server;
+};
+ServerCell& server_cell() {
+    static ServerCell cell;
+    return cell;
+}
+
+struct TokenCell {
+    std::mutex mutex;
+    std::string token;
+};
+TokenCell& token_cell() {
+    static TokenCell cell;
+    return cell;
+}
+
+struct KeyCell {
+    std::shared_mutex mutex;
+    std::optional<Result<WatchServerKey>> key;
+};
+KeyCell& key_cell() {
+    static KeyCell cell;
+    return cell;
+}
+
+std::span<const std::uint8_t> text_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::uint32_t greeting_nonce() {
+    static std::mutex mutex;
+    static std::mt19937 random{std::random_device{}()};
+    std::lock_guard lock(mutex);
+    return std::uniform_int_distribution<std::uint32_t>{}(random);
+}
+
+// An attempt thread's outcome; its own error is the thread ending abnormally.
+using AttemptOutcome = Result<Result<void, WatchError>>;
+
+AttemptOutcome run_attempt(const WatchSession& session) {
+    {
+        std::shared_lock lock(key_cell().mutex);
+        const auto& key = key_cell().key;
+        if (!key) return fail("no watch server key is set");
+        if (!*key) return fail(key->error().message);
+    }
+    try {
+        auto attempt = boost::asio::co_spawn(runtime().executor(), connect_watch_server(session),
+                                             boost::asio::use_future);
+        return attempt.get();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+}  // namespace
+
+WatchQueue::Ends make_watch_queue() { return WatchQueue::make(std::numeric_limits<std::size_t>::max()); }
+
+void queue_watch_message(WatchSender& sender, WatchMessage message) {
+    (void)sender.try_send(std::move(message));
+}
+
+WatchSession::WatchSession() : state_(std::make_shared<State>()) {}
+
+std::optional<WatchSender> WatchSession::sender() const {
+    std::shared_lock lock(state_->mutex);
+    return state_->sender;
+}
+
+void WatchSession::put(WatchSender sender, std::uint64_t connection) const {
+    std::optional<WatchSender> old(std::move(sender));
+    {
+        std::unique_lock lock(state_->mutex);
+        std::swap(old, state_->sender);
+        state_->connection = connection;
+    }
+}
+
+std::optional<WatchSender> WatchSession::take() const {
+    std::optional<WatchSender> out;
+    std::unique_lock lock(state_->mutex);
+    std::swap(out, state_->sender);
+    return out;
+}
+
+void WatchSession::end_connection(std::uint64_t connection) const {
+    std::optional<WatchSender> old;
+    {
+        std::unique_lock lock(state_->mutex);
+        if (state_->connection == connection) std::swap(old, state_->sender);
+    }
+}
+
+void set_watch_server(WatchServer server) {
+    std::lock_guard lock(server_cell().mutex);
+    server_cell().server = std::move(server);
+}
+
+WatchServer watch_server() {
+    std::lock_guard lock(server_cell().mutex);
+    return server_cell().server;
+}
+
+void set_connection_token(std::string token) {
+    std::lock_guard lock(token_cell().mutex);
+    token_cell().token = std::move(token);
+}
+
+std::string connection_token() {
+    std::lock_guard lock(token_cell().mutex);
+    return token_cell().token;
+}
+
+void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
+    auto key = WatchServerKey::parse(compressed_point);
+    std::unique_lock lock(key_cell().mutex);
+    key_cell().key = std::move(key);
+}
+
+std::atomic<bool>& watch_auto_reconnect() {
+    static std::atomic<bool> flag{true};
+    return flag;
+}
+std::atomic<bool>& watch_registering() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+std::atomic<bool>& watch_closing() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+std::atomic<unsigned>& watch_retry_count() {
+    static std::atomic<unsigned> count{0};
+    return count;
+}
+
+std::string watch_error_text(const WatchError& error) {
+    return std::visit(
+        Overloaded{
+            [](const watch_error::Timeout&) { return std::string("Timeout"); },
+            [](const watch_error::LowError& e) { return "LowError(" + e.message + ")"; },
+            [](const watch_error::IoError& e) { return "IoError(" + e.message + ")"; },
+        },
+        error);
+}
+
+Result<void> register_watch_session(WatchSender& sender) {
+    const std::string token = connection_token();
+    // The code opens the watched tabs to whoever holds it: it never goes to the log.
+    watch_log().debug("开始使用新的连接码注册");
+    queue_watch_message(sender, watch_message::Text{registration_text(token)});
+    const std::string greeting = watch_greeting(greeting_nonce());
+    std::shared_lock lock(key_cell().mutex);
+    const auto& key = key_cell().key;
+    if (!key || !*key) return fail("the watch server key is not valid");
+    auto cipher = (*key)->encrypt(text_bytes(greeting));
+    lock.unlock();
+    if (cipher) queue_watch_message(sender, watch_message::Binary{make_watch_frame(WatchFrameKind::Greeting, *cipher)});
+    return {};
+}
+
+void watch_connection_thread(const WatchSession& session, const ShowAttempt& show_attempt) {
+    for (unsigned n = 1; n <= max_attempts; ++n) {
+        if (watch_closing().load()) break;
+        watch_registering().store(true);
+        watch_log().debug("开始第 {} 次连接websocket服务", n);
+        if (show_attempt) post_to_ui([show_attempt, retry = n - 1] { show_attempt(retry); });
+        std::optional<AttemptOutcome> outcome;
+        std::thread attempt([&] { outcome.emplace(run_attempt(session)); });
+        attempt.join();
+        if (!*outcome) {
+            watch_log().error("连接websocket的线程出现异常：{}", outcome->error().message);
+            dov::set_watch_connected(false);
+            continue;
+        }
+        if (!**outcome) {
+            watch_log().debug("连接websocket出错 {}", watch_error_text((*outcome)->error()));
+            dov::set_watch_connected(false);
+            continue;
+        }
+        watch_log().debug("连接websocket完成");
+        dov::set_watch_connected(true);
+        break;
+    }
+    watch_registering().store(false);
+}
+
+boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt) {
+    // Holds this worker while the attempts run: each drives its connect on the other workers.
+    if (!session.sender()) watch_connection_thread(session, show_attempt);
+    watch_sender_lazy_start(session);
+    co_return;
+}
+
+void disconnect_watch(const WatchSession& session, bool auto_reconnect) {
+    watch_auto_reconnect().store(auto_reconnect);
+    auto sender = session.take();
+    if (!sender) return;
+    queue_watch_message(*sender, watch_message::Close{});
+    dov::set_watch_connected(false);
+}
+
+boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session) {
+    WatchCompressor compressor;
+    auto channel = dov::control_channel();
+    if (!channel) co_return;
+    auto listener = channel->subscribe();
+    for (;;) {
+        auto message = co_await listener.async_recv();
+        if (!message) co_return;
+        const auto* remote = std::get_if<dov::control::RemoteData>(&*message);
+        if (!remote || !dov::watch_connected()) continue;
+        auto sender = session.sender();
+        if (!sender) continue;
+        auto frame = remote_data_frame(remote->data, compressor);
+        if (!frame) {
+            watch_log().error("压缩数据失败：{}", frame.error().message);
+            continue;
+        }
+        queue_watch_message(*sender, watch_message::Binary{std::move(*frame)});
+    }
+}
+
+void watch_sender_lazy_start(const WatchSession& session) {
+    static std::once_flag started;
+    std::call_once(started, [&] { runtime().spawn(watch_outgoing_loop(session)); });
+}
+
+}  // namespace orvane

@@ -1,0 +1,112 @@
+#pragma once
+// The one connection to the watch server: its outgoing queue, the process-wide watch state,
+// connecting with up to four attempts, registering, mirroring the tabs and disconnecting.
+#include <utility>
+
+#include "remote_watch/watch_frames.hpp"
+#include "remote_watch/watch_greeting.hpp"
+#include "platform/channels.hpp"
+#include "platform/result.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <variant>
+
+namespace boost::asio::ssl {
+class context;
+}
+
+namespace orvane {
+
+namespace watch_message {
+struct Text { std::string text; };
+struct Binary { WatchBytes bytes; };
+struct Ping {};
+struct Close {};  // without status code or reason
+}  // namespace watch_message
+using WatchMessage = std::variant<watch_message::Text, watch_message::Binary, watch_message::Ping,
+                                  watch_message::Close>;
+// Unbounded; closes when its last sender is gone.
+using WatchQueue = BoundedQueue<WatchMessage>;
+using WatchSender = WatchQueue::Sender;
+WatchQueue::Ends make_watch_queue();
+// Queued messages are dropped silently once the queue is closed.
+void queue_watch_message(WatchSender& sender, WatchMessage message);
+
+// A shared handle to the live connection's sender; empty while no connection is live.
+class WatchSession {
+public:
+    WatchSession();
+    std::optional<WatchSender> sender() const;
+    // Each connection puts its sender in under its own number.
+    void put(WatchSender sender, std::uint64_t connection) const;
+    std::optional<WatchSender> take() const;
+    // Empties the handle only while it still holds that connection's sender, so a connection
+    // that ends late never drops the sender of the one that replaced it.
+    void end_connection(std::uint64_t connection) const;
+
+private:
+    struct State {
+        mutable std::shared_mutex mutex;
+        std::optional<WatchSender> sender;
+        std::uint64_t connection = 0;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Where the server is: "host" or "host:port" (443 by default), and the TLS settings that
+// check its certificate (none: the system's authorities). The peer is always verified.
+struct WatchServer {
+    std::string host;
+    std::shared_ptr<boost::asio::ssl::context> tls;
+};
+void set_watch_server(WatchServer server);
+WatchServer watch_server();
+
+void set_connection_token(std::string token);
+std::string connection_token();
+// Parsed once from the setting; an invalid key makes every attempt fail after the upgrade.
+void set_watch_server_key(std::span<const std::uint8_t> compressed_point);
+
+std::atomic<bool>& watch_auto_reconnect();
+std::atomic<bool>& watch_registering();
+std::atomic<bool>& watch_closing();
+std::atomic<unsigned>& watch_retry_count();
+
+namespace watch_error {
+struct Timeout {};
+struct LowError { std::string message; };
+struct IoError { std::string message; };
+}  // namespace watch_error
+using WatchError = std::variant<watch_error::Timeout, watch_error::LowError, watch_error::IoError>;
+std::string watch_error_text(const WatchError& error);
+
+// The registration text and the encrypted greeting, the first two messages of a connection.
+// The greeting is left out when it cannot be encrypted; an unparsable key fails instead.
+Result<void> register_watch_session(WatchSender& sender);
+
+// One attempt: opens the WebSocket within 10 s, registers, and starts the writer and the
+// incoming loop.
+boost::asio::awaitable<Result<void, WatchError>> connect_watch_server(WatchSession session);
+
+// Up to four attempts, each driven from a thread of its own; `show_attempt` gets 0 for the
+// first attempt and the retry number after, on the UI thread.
+using ShowAttempt = std::function<void(unsigned retry)>;
+void watch_connection_thread(const WatchSession& session, const ShowAttempt& show_attempt);
+// The attempts unless a connection is live, then the one outgoing loop of the process run.
+boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt);
+
+// Ends the live connection from any thread; with no live connection only stores the value.
+void disconnect_watch(const WatchSession& session, bool auto_reconnect);
+
+// Mirrors RemoteData broadcasts to the live connection while connected.
+boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session);
+void watch_sender_lazy_start(const WatchSession& session);
+
+}  // namespace orvane
