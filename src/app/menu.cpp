@@ -7,9 +7,13 @@
 #include "app/screenshot.hpp"
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
+#include "terminal/tab_tasks.hpp"
 #include "widgets/notice.hpp"
+#include "widgets/tab_walkers.hpp"
 
+#include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
 
 #include <FL/Fl.H>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 
 #include "app/ui_loop.hpp"  // last, with the small windows: they bring in X11 macros
@@ -90,7 +95,56 @@ struct Preset {
 constexpr std::array<Preset, 4> kPresets = {{{200, 200, 1200, 705}, {200, 50, 720, 1280},
                                               {200, 50, 540, 960}, {200, 50, 320, 480}}};
 
+// The tab the strip shows; none without one.
+TermTab* active_tab(UiContext& context) {
+    if (!context.main.tab_strip) return nullptr;
+    auto id = active_panel_widgets(*context.main.tab_strip, context.tabs,
+                                   [](std::uint64_t tab_id, const TermTab&) { return tab_id; });
+    return id ? &context.tabs.at(*id) : nullptr;
+}
+
+void show_active_chat_window(UiContext& context) {
+    if (TermTab* tab = active_tab(context)) show_chat_window(*tab, tab->tab_id, context.chat_windows);
+}
+
+std::optional<HistoryTabSource> history_source(UiContext& context) {
+    TermTab* tab = active_tab(context);
+    if (!tab) return std::nullopt;
+    std::optional<std::filesystem::path> file;
+    {
+        std::shared_lock lock(tab->history_file->mutex);
+        if (tab->history_file->value) file = *tab->history_file->value;
+    }
+    return HistoryTabSource{tab->text_size, tab->ui.display.font_cell(), std::move(file), tab->account.profile};
+}
+
+// The dialog looks the tab up each time: the user may switch tabs while it is open.
+void open_active_tab_fonts(UiContext& context) {
+    auto active = [&context]() -> std::optional<FontTab> {
+        TermTab* tab = active_tab(context);
+        if (!tab) return std::nullopt;
+        return FontTab{tab->tab_id, tab->ui.display, tab->ui.command_input, tab->font_config, tab->account.id};
+    };
+    auto apply = [&context](std::uint64_t tab_id, dov::FontConfig fonts) {
+        auto found = context.tabs.find(tab_id);
+        if (found == context.tabs.end()) return;
+        dov::send_ui_message(dov::ui::ApplyTabFont{tab_id, std::move(fonts), found->second.telnet_sender});
+    };
+    open_font_settings(context.main, active, apply);
+}
+
 }  // namespace
+
+void reconnect_active_tab(UiContext& context) {
+    TermTab* tab = active_tab(context);
+    if (!tab) return;
+    std::optional<ConnectSignalQueue::Sender> sender;
+    {
+        std::shared_lock lock(tab->connect_signal_slot->mutex);
+        sender = tab->connect_signal_slot->value;
+    }
+    if (sender) runtime().spawn(send_connect_signal_task(std::move(*sender), true));
+}
 
 void show_about() {
     AboutUi about = build_about_window();
@@ -122,17 +176,18 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"简要说明", [] {}},
         {"关于", [] { show_about(); }},
         {"截图", [&] { take_screenshot(ui, std::nullopt); }},
-        {"字体", [&] { open_font_settings(ui, {}, {}); }},
-        {"查看当前记录", [] { open_history_viewer(std::nullopt, true); }},
-        {"查看历史记录", [] { open_history_viewer(std::nullopt, false); }},
+        {"字体", [&] { open_active_tab_fonts(context); }},
+        {"查看当前记录", [&] { open_history_viewer(history_source(context), true); }},
+        {"查看历史记录", [&] { open_history_viewer(history_source(context), false); }},
+        {"连接当前页签", [&] { reconnect_active_tab(context); }},
+        {"聊天消息窗口", [&] { show_active_chat_window(context); }},
         {"备份说明", [] { show_archive_explanation(); }},
         {"备份重要数据", [&] { confirm_backup(ui.main_window); }},
         {"恢复重要数据", [&] { confirm_restore(ui.main_window, ui.tab_strip); }},
         {"导出配置", [&] { confirm_export(ui.main_window); }},
         {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
     };
-    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "连接码",
-                                          "连接当前页签", "聊天消息窗口"};
+    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "连接码"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

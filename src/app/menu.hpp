@@ -18,6 +18,10 @@ void run_menu_action(UiContext& context, std::string_view label);
 // A new About window each time; it is deleted when closed.
 void show_about();
 
+// Asks the active tab's connect task for another attempt; nothing without a tab or while it has
+// no signal queue.
+void reconnect_active_tab(UiContext& context);
+
 // 0: desktop, 1..3: the phone sizes; moves and resizes the main window.
 void apply_window_preset(Fl_Window& window, int preset);
 

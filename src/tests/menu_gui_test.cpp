@@ -85,9 +85,11 @@ int shown_windows() {
 }
 
 TEST_F(Menu, ToolsNotBuiltYetSaySoAndTheFontDialogOpens) {
-    const int before = shown_windows();
-    run_menu_action(*context, "定时器");  // a notice tells it is not there yet
-    EXPECT_EQ(shown_windows(), before + 1);
+    for (const char* label : {"全局变量", "定时器", "触发器", "连接码"}) {
+        const int before = shown_windows();
+        run_menu_action(*context, label);  // a notice tells it is not there yet
+        EXPECT_EQ(shown_windows(), before + 1) << label;
+    }
     run_menu_action(*context, "字体");
     EXPECT_EQ(windows_titled("orvane 字体设置").size(), 1u);
 }

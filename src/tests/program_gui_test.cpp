@@ -105,6 +105,20 @@ public:
         return std::nullopt;
     }
 
+    // Whether anything is drawn in the rectangle: some pixel differs from its first one.
+    bool has_ink(Window window, int x, int y, int w, int h) {
+        XImage* image = XGetImage(display_, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                  AllPlanes, ZPixmap);
+        if (!image) return false;
+        const unsigned long first = XGetPixel(image, 0, 0);
+        bool ink = false;
+        for (int row = 0; row < h && !ink; ++row) {
+            for (int column = 0; column < w && !ink; ++column) ink = XGetPixel(image, column, row) != first;
+        }
+        XDestroyImage(image);
+        return ink;
+    }
+
     // What a window manager sends when the user clicks a window's close box.
     void request_close(Window window) {
         XEvent event{};
@@ -269,9 +283,23 @@ TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     EXPECT_EQ(code, std::optional(0));
 }
 
-// The user's road: an account made from a template and saved, its password in the Secret
-// Service, and quitting through the menu.
-TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
+// Quits through Ctrl+Q; Enter answers "不玩了". The question may take a while to show under
+// load, so the answer is repeated until the program has ended.
+std::optional<int> quit_through_the_menu(Display& display, Window main, pid_t pid) {
+    display.key(main, XK_q, ControlMask);
+    for (int tries = 0; tries < 6; ++tries) {
+        wait_until([&] { return display.find("是否退出?").has_value(); }, 5s);
+        if (tries == 0) shoot("program_quit_question");
+        display.key(display.find("是否退出?").value_or(main), XK_Return);
+        if (auto code = wait_exit(pid, 10s)) return code;
+    }
+    kill(pid, SIGKILL);
+    return std::nullopt;
+}
+
+// The user's road: an account made from a template, saved with its password in the Secret
+// Service, connected, a command typed to the server, and quitting through the menu.
+TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     testkit::TempDir dir;
     ScriptedPeer peer;
     fs::create_directories(dir / "res");
@@ -285,7 +313,8 @@ TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
     const auto accounts = display.wait_for("账号列表");
     const auto main = display.wait_for("Orvane");
     ASSERT_TRUE(accounts && main);
-    std::this_thread::sleep_for(1s);  // the template list arrives from a worker
+    // The template list arrives from a worker: its first line is drawn then.
+    ASSERT_TRUE(wait_until([&] { return display.has_ink(*accounts, 852, 28, 200, 18); }));
 
     // The template fills address and port and hands the focus to the user name.
     display.click(*accounts, 900, 32);
@@ -302,27 +331,31 @@ TEST(Program, SavesAnAccountFromATemplateAndQuitsThroughTheMenu) {
         auto rows = db.query({"select username, server_address, server_port from account_info", {}});
         return rows && rows->size() == 1 && std::get<std::string>(rows->at(0).at(0).second) == "tester";
     };
-    EXPECT_TRUE(wait_until(saved));
+    ASSERT_TRUE(wait_until(saved));
     const std::string target = "tester.127.0.0.1:" + std::to_string(peer.port());
     auto stored = orvane::read_credential(target);
     ASSERT_TRUE(stored) << stored.error().message;
     EXPECT_EQ(*stored, std::optional(password));
 
-    // The account window is modal: it goes first. Then Ctrl+Q asks; Enter answers "不玩了".
-    std::this_thread::sleep_for(1s);  // the modal "保存成功" notice closes after half a second
-    display.request_close(*accounts);
-    EXPECT_TRUE(wait_until([&] { return !display.find("账号列表"); }));
+    // The "保存成功" notice is modal while it shows; then Ctrl+Enter connects the account.
+    ASSERT_TRUE(wait_until([&] { return !display.find("消息窗"); }));
+    display.key(*accounts, XK_Return, ControlMask);
+    ASSERT_TRUE(wait_until([&] { return peer.connected(); }));
+    if (display.find("账号列表")) display.request_close(*accounts);
+    ASSERT_TRUE(wait_until([&] { return !display.find("账号列表"); }));
+
+    // The new tab's command input has the focus: a typed line reaches the server.
+    display.type(*main, "look");
+    display.key(*main, XK_Return);
+    EXPECT_TRUE(wait_until([&] { return peer.received().find("look\r\n") != std::string::npos; }))
+        << testing::PrintToString(peer.received());
+    shoot("program_connected_tab");
+
     // A tool that is not there yet says so, and logs it: the record must be in the file at exit.
     display.key(*main, XK_t, Mod1Mask);
-    std::this_thread::sleep_for(3500ms);  // the modal notice closes after three seconds
-    display.key(*main, XK_q, ControlMask);
-    std::this_thread::sleep_for(500ms);
-    shoot("program_quit_question");
-    const auto question = display.find("是否退出?");
-    display.key(question.value_or(*main), XK_Return);
-    const auto code = wait_exit(pid, 30s);
-    if (!code) kill(pid, SIGKILL);
-    EXPECT_EQ(code, std::optional(0));
+    EXPECT_TRUE(wait_until([&] { return display.find("消息窗").has_value(); }));
+    EXPECT_TRUE(wait_until([&] { return !display.find("消息窗"); }));
+    EXPECT_EQ(quit_through_the_menu(display, *main, pid), std::optional(0));
     const std::string log = read_all(dir / "logs" / "orvane.log");
     EXPECT_NE(log.find("[INFO] 菜单项尚未可用：定时器"), std::string::npos) << log;
 }

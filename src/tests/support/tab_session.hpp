@@ -1,0 +1,71 @@
+#pragma once
+// The program's state for tests of terminal tabs: folders, database, channels and a main window
+// whose UI loop the test pumps. One per test process, alive until it exits like the program's.
+#include "app/folders.hpp"
+
+#include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "app/ui_loop.hpp"  // last: it brings in X11 macros
+
+namespace orvane::test {
+
+inline constexpr auto tab_guard = std::chrono::seconds(20);  // generous: a broken tab fails instead of hanging
+
+struct TabSession {
+    testkit::TempDir dir;
+    dov::UiChannel channel;
+    UiContext context;
+
+    TabSession() {
+        set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(), (dir / "config").string(),
+                          (dir / "res").string(), (dir / "history").string()});
+        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        dov::install_ui_channel(&channel);
+        dov::create_control_channel();
+        setup_fonts();
+        context.main = build_main_window();
+    }
+
+    // Runs the UI loop's handling until `done`.
+    bool pump_until(const std::function<bool()>& done) {
+        return testkit::pump_until(
+            [&] {
+                while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
+                return done();
+            },
+            tab_guard);
+    }
+
+    // Opens the account's tab through the UI loop, as the account window does.
+    TermTab& open(const dov::db::AccountInfoEntity& account) {
+        const auto before = context.tabs.size();
+        dov::send_ui_message(dov::ui::OpenTerminalTab{account, {}});
+        EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
+        return std::prev(context.tabs.end())->second;
+    }
+
+    TermTab& open(std::uint16_t port, const std::string& profile) {
+        dov::db::AccountInfoEntity account;
+        account.profile = profile;
+        account.server_address = "127.0.0.1";
+        account.server_port = port;
+        return open(account);
+    }
+};
+
+inline TabSession& tab_session() {
+    static TabSession* made = new TabSession;
+    return *made;
+}
+
+}  // namespace orvane::test
