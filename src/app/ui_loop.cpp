@@ -8,6 +8,8 @@
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/config.hpp"
+#include "dov_azu_support/remote_types.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
 #include "vistra_richdisplay/image_patch.hpp"
 
@@ -39,6 +41,13 @@ void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
 TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
     auto found = context.tabs.find(tab_id);
     return found == context.tabs.end() ? nullptr : &found->second;
+}
+
+// Built-in command output shows on the watcher's screen too.
+void mirror_command_output(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
+    if (!dov::watch_connected()) return;
+    auto visible = dov::items_to_html_data(packets, tab_id);
+    if (visible) (void)dov::send_control_message(dov::control::RemoteData{std::move(*visible)});
 }
 
 void patch_tab_item(UiContext& context, std::uint64_t tab_id, const vistra::ItemPatch& patch) {
@@ -111,6 +120,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayCommandOutput& m) {
+                mirror_command_output(m.tab_id, m.packets);
                 chat_window_append(std::move(m.packets), {}, m.tab_id, context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
@@ -162,6 +172,10 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             [&](ui::ShowConnectionQrCode&) {
                 // The connection-code window does not exist before remote watch is set up.
                 std::puts("收到显示二维码请求");
+                return UiLoop::keep_going;
+            },
+            [&](ui::SendTabListToWatcher&) {
+                send_remote_data_text(context.tabs);
                 return UiLoop::keep_going;
             },
             [&](ui::QuitForRestore&) {

@@ -226,6 +226,9 @@ void on_tab_closed(const dov::SharedFlag& closing, const std::shared_ptr<Notifie
     // A full stop queue already holds a stop.
     if (stop) (void)stop->try_send(std::monostate{});
     dov::send_ui_message(dov::ui::CloseTab{tab_id});
+    // Nobody listens while remote watch is off.
+    (void)dov::send_control_message(
+        dov::control::RemoteData{dov::remote::DelTab{dov::RemoteTabData{std::to_string(tab_id), ""}}});
 }
 
 void remove_terminal_tab(TabMap& tabs, std::uint64_t tab_id) {

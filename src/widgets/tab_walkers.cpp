@@ -1,5 +1,8 @@
 #include "widgets/tab_walkers.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace orvane {
 namespace {
 
@@ -40,6 +43,12 @@ Result<Fl_Widget*> active_command_input(Fl_Tabs& tab_strip) {
     Fl_Widget* input = child_or_null(*input_row, 1);
     if (!input) return fail("当前命令行分组没有子元素!");
     return input;
+}
+
+std::string remote_tab_name(const std::optional<std::string>& profile, const std::string& server_key) {
+    const bool blank = !profile || std::all_of(profile->begin(), profile->end(),
+                                               [](unsigned char c) { return std::isspace(c); });
+    return blank ? server_key : *profile;
 }
 
 }  // namespace orvane

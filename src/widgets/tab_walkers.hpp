@@ -7,15 +7,21 @@
 // tab is found in the tab map by its group, never worked out from a widget's address.
 //
 // The map walkers take any map from tab id to a tab value with the fields `ui.tab_group`,
-// `ui.display`, `account` and `telnet_sender`.
+// `ui.display`, `account` and `telnet_sender`; the tab list for remote watch takes `account` and
+// `server_key`.
+#include "dov_azu_support/remote_types.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/result.hpp"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Tabs.H>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -57,6 +63,20 @@ auto active_tab_account(Fl_Tabs& tab_strip, const TabMap& tabs) {
     return active_panel_widgets(tab_strip, tabs, [](const auto& id, const auto& tab) {
         return std::tuple(tab.account, id, tab.telnet_sender);
     });
+}
+
+// A tab's name for the watcher: its account's profile unless that is blank, else its server key.
+std::string remote_tab_name(const std::optional<std::string>& profile, const std::string& server_key);
+
+// The open tabs to the remote watcher; nothing before the control broadcast exists.
+template <class TabMap>
+void send_remote_data_text(const TabMap& tabs) {
+    if (!dov::control_channel()) return;
+    std::vector<dov::RemoteTabData> list;
+    for (const auto& [id, tab] : tabs) {
+        list.push_back({std::to_string(id), remote_tab_name(tab.account.profile, tab.server_key)});
+    }
+    (void)dov::send_control_message(dov::control::RemoteData{dov::remote::Tabs{std::move(list)}});
 }
 
 }  // namespace orvane
