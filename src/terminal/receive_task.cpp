@@ -12,6 +12,7 @@
 #include "dov_azu_support/data_parsers/mxp_send_processor.hpp"
 #include "dov_azu_support/data_parsers/panel_flow_processor.hpp"
 #include "dov_azu_support/data_parsers/tab_processor.hpp"
+#include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -42,10 +43,25 @@ void with_runner(const TabTasks& tab, F hand_off) {
     hand_off(tab.runner->value);
 }
 
+// What the tab showed, for the watcher's phone.
+void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
+    auto channel = dov::control_channel();
+    if (!channel) return;
+    auto visible = dov::items_to_html_data(packets, tab_id);
+    if (!visible) {
+        SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", visible.error().message);
+        return;
+    }
+    auto sent = channel->send(dov::control::RemoteData{std::move(*visible)});
+    if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", sent.error().message);
+}
+
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
 // whether to connect again. The script runner stays: triggers and timers outlive a connection.
-void wind_down(const TabTasks& tab) {
+void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle) {
     tab.connected->store(false);
+    no_response.switch_off();
+    idle.switch_off();
     term_log().debug("连接已断开！");
     if (auto channel = dov::control_channel()) {
         const bool timers_were_on = [&] {
@@ -54,6 +70,7 @@ void wind_down(const TabTasks& tab) {
         }();
         (void)channel->send(dov::control::ToggleTimerService{tab.tab_id, false});  // nobody listening is fine
         if (timers_were_on) tab.timers_paused->store(true);
+        (void)channel->send(dov::control::RemoteData{offline_status(tab.tab_id)});
     }
     if (tab.closing->load()) return;
     std::optional<ConnectSignalQueue::Sender> signals;
@@ -97,6 +114,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
 
 boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
+    auto no_response = make_no_response_watch(tab->tab_id, tab->watch_periods.no_response);
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
@@ -107,18 +125,20 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             connection_ended = true;
             break;
         }
+        no_response->rearm();
         const std::string& chunk = **entry;
         with_runner(*tab, [&](const dov::ScriptRunner& runner) { dov::send_to_trigger_match_worker(runner, chunk); });
         auto items = dov::marked_display_items(dov::run_processor_chain(chain, chunk), tab->tab_id);
         with_runner(*tab, [&](const dov::ScriptRunner& runner) {
             dov::send_to_decoded_trigger_worker(runner, items.packets);
         });
+        if (dov::watch_connected()) mirror_to_watch(tab->tab_id, items.packets);
         dov::send_ui_message(std::move(items));
     }
     if (!connection_ended) co_return;
     // Ends this connection's remote-command task, which the wind-down's broadcasts wake.
     link.opened->store(false);
-    wind_down(*tab);
+    wind_down(*tab, *no_response, *link.idle);
 }
 
 }  // namespace orvane

@@ -1,8 +1,8 @@
 #include "terminal/tab_watch.hpp"
 
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
-#include "platform/ui_channel.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -115,13 +115,27 @@ void TabWatch::switch_off() {
 
 std::shared_ptr<TabWatch> make_idle_watch(std::uint64_t tab_id, std::string profile, TabWatch::Clock::duration period) {
     return std::make_shared<TabWatch>(runtime().executor(), period, TabWatch::Start::at_first_rearm,
-                                      [tab_id, profile = std::move(profile)] {
-                                          post_to_ui([tab_id, profile] { idle_notice(tab_id, profile); });
-                                      });
+                                      [tab_id, profile = std::move(profile)] { idle_notice(tab_id, profile); });
+}
+
+std::shared_ptr<TabWatch> make_no_response_watch(std::uint64_t tab_id, TabWatch::Clock::duration period) {
+    return std::make_shared<TabWatch>(runtime().executor(), period, TabWatch::Start::now,
+                                      [tab_id] { no_response_notice(tab_id); });
 }
 
 void idle_notice(std::uint64_t tab_id, const std::string& profile) {
     log::get("orvane::terminal")->debug("60秒内未收到用户命令：tab_id: {}, profile: {}", tab_id, profile);
+    broadcast_remote_data(idle_status(tab_id));
+}
+
+void no_response_notice(std::uint64_t tab_id) { broadcast_remote_data(no_response_status(tab_id)); }
+
+dov::RemoteData tab_status(std::uint64_t tab_id, dov::TabStatus status) {
+    return dov::remote::Status{dov::Status{std::to_string(tab_id), status}};
+}
+
+void broadcast_remote_data(dov::RemoteData data) {
+    (void)dov::send_control_message(dov::control::RemoteData{std::move(data)});  // nobody listening is fine
 }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 // off at the end of the connection.
 #include <utility>
 
+#include "dov_azu_support/remote_types.hpp"
 #include "telnet_client/telnet_sender.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -49,7 +50,21 @@ struct WatchPeriods {
 // send starts it.
 std::shared_ptr<TabWatch> make_idle_watch(std::uint64_t tab_id, std::string profile, TabWatch::Clock::duration period);
 
-// The idle watch's action, on the UI thread.
+// The no-response watch of one connection; its receive task re-arms it on every chunk.
+std::shared_ptr<TabWatch> make_no_response_watch(std::uint64_t tab_id, TabWatch::Clock::duration period);
+
+// The watches' actions, on the watch's own thread: a switched-off watch has no firing in flight,
+// so nothing it sends can follow the tab's Offline status.
 void idle_notice(std::uint64_t tab_id, const std::string& profile);
+void no_response_notice(std::uint64_t tab_id);
+
+// What remote watch shows of a tab.
+dov::RemoteData tab_status(std::uint64_t tab_id, dov::TabStatus status);
+inline dov::RemoteData offline_status(std::uint64_t tab_id) { return tab_status(tab_id, dov::TabStatus::Offline); }
+inline dov::RemoteData no_response_status(std::uint64_t tab_id) { return tab_status(tab_id, dov::TabStatus::NoResp); }
+inline dov::RemoteData idle_status(std::uint64_t tab_id) { return tab_status(tab_id, dov::TabStatus::Idle); }
+
+// On the app-wide broadcast for the remote-watch sender; nothing before the broadcast exists.
+void broadcast_remote_data(dov::RemoteData data);
 
 }  // namespace orvane

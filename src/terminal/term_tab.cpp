@@ -116,7 +116,7 @@ TabConnectInfo connect_info(const dov::db::AccountInfoEntity& account) {
     };
 }
 
-void start_connection(TermTab& tab) {
+void start_connection(TermTab& tab, const WatchPeriods& periods) {
     const auto& account = tab.account;
     auto tasks = std::make_shared<TabTasks>();
     tasks->profile = tab_profile(account);
@@ -144,6 +144,7 @@ void start_connection(TermTab& tab) {
     tasks->negotiation = tab.negotiation;
     tasks->account_id = account.id.value_or(0);
     tasks->tab_id = tab.tab_id;
+    tasks->watch_periods = periods;
     auto runner = dov::start_script_runner(tasks->account_id, tab.tab_id, tab.telnet_sender, tab.trigger_package,
                                            dov::make_flag(tasks->info.triggers_on_connect), tab.echo);
     {
@@ -251,7 +252,7 @@ void remove_terminal_tab(TabMap& tabs, std::uint64_t tab_id) {
 }
 
 void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, dov::db::VersionPackage package,
-                       const MainWindowUi* main) {
+                       const MainWindowUi* main, const WatchPeriods& periods) {
     int x = 0, y = 0, w = 0, h = 0;
     if (main && main->tab_strip) {
         x = main->tab_strip->x();
@@ -320,6 +321,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
         main->main_window->redraw();
     }
     if (!ui.command_input->take_focus()) term_log().error("命令行获取焦点失败: {}", "控件未接受焦点");
+    broadcast_remote_data(dov::remote::AddTab{dov::RemoteTabData{std::to_string(tab.tab_id), label_source}});
 
     for (auto& set : package.trigger_sets) {
         for (auto& trigger : set.triggers) trigger.changed = true;
@@ -332,7 +334,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
 
     if (account.server_address && account.server_port) {
         tab.server_key = server_key_of(*account.server_address, *account.server_port);
-        start_connection(tab);
+        start_connection(tab, periods);
     }
     const std::uint64_t id = tab.tab_id;
     tabs.insert_or_assign(id, std::move(tab));

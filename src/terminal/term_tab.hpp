@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "custom_widgets/term_cmd.hpp"
+#include "terminal/tab_watch.hpp"
 #include "windows/hint_input.hpp"
 #include "windows/main_window.hpp"
 #include "windows/term_tab_widgets.hpp"
@@ -82,10 +83,10 @@ struct TermTab {
 // The UI loop's tabs by tab id; UI thread only.
 using TabMap = std::map<std::uint64_t, TermTab>;
 
-// Builds the tab of `account` in the main window's tab strip (none: a loose body at 0, 0) and
-// stores it in `tabs`. UI thread.
+// Builds the tab of `account` in the main window's tab strip (none: a loose body at 0, 0),
+// announces it to remote watch and stores it in `tabs`. UI thread.
 void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, dov::db::VersionPackage package,
-                       const MainWindowUi* main);
+                       const MainWindowUi* main, const WatchPeriods& periods = {});
 
 // Removes a closed tab from `tabs` and deletes its widgets; nothing when it is not there.
 void remove_terminal_tab(TabMap& tabs, std::uint64_t tab_id);

@@ -291,6 +291,9 @@ TEST(TerminalTab, DISABLED_TriggersCompileOnceAndAnswerTheServerAcrossReconnects
     EXPECT_EQ(count->fg_color, dov::sgr_color("31", true, false).color);
 
     // Before decoding the raw line matches; after it, the styled piece's text.
+    // A line that arrives in the first moments of a connection can miss the raw phase; not
+    // what this test is about.
+    testkit::pump_for(300ms);
     peer.send("你饿了\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
     peer.send("\x1b[1mHP low\x1b[0m\r\n");
@@ -308,6 +311,101 @@ TEST(TerminalTab, DISABLED_TriggersCompileOnceAndAnswerTheServerAcrossReconnects
     EXPECT_EQ(peer.received().find("never"), std::string::npos);
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
+}
+
+// The status payload by its index: the X11 headers make "Status" a macro here.
+const auto* status_of(const dov::RemoteData& data) {
+    const auto* payload = std::get_if<1>(&data);
+    return payload ? &payload->status : nullptr;
+}
+
+// What remote watch was sent about one tab, as it arrives on the app-wide broadcast.
+struct WatchLog {
+    dov::ControlListener listener = dov::control_channel()->subscribe();
+    std::string tid;
+    std::vector<dov::RemoteData> seen;
+
+    void take() {
+        for (;;) {
+            auto message = listener.try_recv();
+            if (!message) {
+                if (message.error().is(orvane::ChannelErrc::lagged)) continue;
+                return;
+            }
+            auto* remote = std::get_if<dov::control::RemoteData>(&*message);
+            if (remote && addressed(remote->data)) seen.push_back(remote->data);
+        }
+    }
+    bool addressed(const dov::RemoteData& data) const {
+        if (const auto* status = status_of(data)) return status->tid == tid;
+        if (const auto* visible = std::get_if<dov::remote::Visible>(&data)) return visible->data.tid == tid;
+        if (const auto* added = std::get_if<dov::remote::AddTab>(&data)) return added->tab.tid == tid;
+        return false;
+    }
+    std::size_t count_status(dov::TabStatus st) const {
+        return std::count_if(seen.begin(), seen.end(), [&](const dov::RemoteData& data) {
+            const auto* status = status_of(data);
+            return status && status->st == st;
+        });
+    }
+    bool shows_text(const std::string& text) const {
+        for (const auto& data : seen) {
+            if (auto* v = std::get_if<dov::remote::Visible>(&data)) {
+                for (const auto& fragment : v->data.d) {
+                    if (fragment.t && fragment.t->find(text) != std::string::npos) return true;
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST(TerminalTab, TellsRemoteWatchItsOutputAndStates) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    WatchLog watch;
+    dov::db::AccountInfoEntity account;
+    account.profile = "watched";
+    account.server_address = "127.0.0.1";
+    account.server_port = peer.port();
+    open_terminal_tab(account, s.context.tabs, {}, &s.context.main, WatchPeriods{.idle = 150ms, .no_response = 150ms});
+    TermTab& tab = std::prev(s.context.tabs.end())->second;
+    watch.tid = std::to_string(tab.tab_id);
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    watch.take();
+    ASSERT_FALSE(watch.seen.empty());
+    EXPECT_EQ(watch.seen.front(), dov::RemoteData(dov::remote::AddTab{{watch.tid, "watched"}}));
+    EXPECT_FALSE(watch.shows_text("成功！"));  // not mirrored while remote watch is away
+
+    dov::set_watch_connected(true);
+    peer.send("hello watcher\r\n");
+    ASSERT_TRUE(s.pump_until([&] {
+        watch.take();
+        return watch.shows_text("hello watcher");
+    }));
+    // A silent server, and a user who sent one line and then nothing.
+    type_line(s, tab, "look");
+    ASSERT_TRUE(s.pump_until([&] {
+        watch.take();
+        return watch.count_status(dov::TabStatus::NoResp) >= 2 && watch.count_status(dov::TabStatus::Idle) >= 2;
+    }));
+    dov::set_watch_connected(false);
+
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([&] {
+        watch.take();
+        return watch.count_status(dov::TabStatus::Offline) == 1;
+    }));
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    shown_dialog()->answer(false);
+    // Both watches ended with the connection: nothing follows the Offline status.
+    testkit::pump_for(500ms);
+    watch.take();
+    const auto* last = status_of(watch.seen.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->st, dov::TabStatus::Offline);
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(std::stoull(watch.tid)); }));
 }
 
 TEST(TerminalTab, PlaysThroughDebiansTelnetDaemon) {
