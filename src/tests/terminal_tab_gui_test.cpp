@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
+#include "support/tab_session.hpp"
 
 namespace orvane {
 namespace {
@@ -29,49 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto guard = 20s;  // generous: a broken tab fails instead of hanging
+using Session = test::TabSession;
 
-struct Session {
-    testkit::TempDir dir;
-    dov::UiChannel channel;
-    UiContext context;
-
-    Session() {
-        set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(), (dir / "config").string(),
-                          (dir / "res").string(), (dir / "history").string()});
-        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
-        dov::install_ui_channel(&channel);
-        dov::create_control_channel();
-        setup_fonts();
-        context.main = build_main_window();
-    }
-
-    bool pump_until(const std::function<bool()>& done) {
-        return testkit::pump_until(
-            [&] {
-                while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
-                return done();
-            },
-            guard);
-    }
-
-    TermTab& open(std::uint16_t port, const std::string& profile, dov::db::VersionPackage package = {}) {
-        dov::db::AccountInfoEntity account;
-        account.profile = profile;
-        account.server_address = "127.0.0.1";
-        account.server_port = port;
-        if (!package.trigger_sets.empty()) account.toggle_triggers = 1;
-        const auto before = context.tabs.size();
-        dov::send_ui_message(dov::ui::OpenTerminalTab{account, std::move(package)});
-        EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
-        return std::prev(context.tabs.end())->second;
-    }
-};
-
-Session& session() {
-    static Session* made = new Session;  // lives until the process ends, like the program's
-    return *made;
-}
+Session& session() { return test::tab_session(); }
 
 std::string shown_text(const TermTab& tab) {
     std::string text;

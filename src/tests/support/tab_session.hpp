@@ -47,19 +47,21 @@ struct TabSession {
     }
 
     // Opens the account's tab through the UI loop, as the account window does.
-    TermTab& open(const dov::db::AccountInfoEntity& account) {
+    TermTab& open(const dov::db::AccountInfoEntity& account, dov::db::VersionPackage package = {}) {
         const auto before = context.tabs.size();
-        dov::send_ui_message(dov::ui::OpenTerminalTab{account, {}});
+        dov::send_ui_message(dov::ui::OpenTerminalTab{account, std::move(package)});
         EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
         return std::prev(context.tabs.end())->second;
     }
 
-    TermTab& open(std::uint16_t port, const std::string& profile) {
+    // A tab on a local peer; a package with trigger sets switches the account's triggers on.
+    TermTab& open(std::uint16_t port, const std::string& profile, dov::db::VersionPackage package = {}) {
         dov::db::AccountInfoEntity account;
         account.profile = profile;
         account.server_address = "127.0.0.1";
         account.server_port = port;
-        return open(account);
+        if (!package.trigger_sets.empty()) account.toggle_triggers = 1;
+        return open(account, std::move(package));
     }
 };
 
