@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <thread>
 
 #include "platform/process.hpp"
+#include "testkit/other_windows.hpp"
 #include "testkit/testkit.hpp"
 #include "restore_fixture.hpp"
 
@@ -90,7 +90,7 @@ public:
     // Waits for a shown top-level window with the tool's title.
     bool find() {
         for (int i = 0; display_ && i < 3000 && !window_; ++i) {
-            window_ = shown_window_titled(title);
+            window_ = testkit::find_shown_window(display_, title).value_or(0);
             if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return window_ != 0;
@@ -130,18 +130,7 @@ public:
         return false;
     }
 
-    // What a window manager sends when the user clicks the close button.
-    void ask_to_close() const {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window_;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window_, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void ask_to_close() const { testkit::request_close(display_, window_); }
 
     fs::path screenshot(const std::string& name) const {
         fs::create_directories(ORVANE_SCREENSHOT_DIR);
@@ -153,36 +142,6 @@ public:
     }
 
 private:
-    Window shown_window_titled(const std::string& wanted) const {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-        std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                name_of(children[i]) == wanted)
-                return children[i];
-        }
-        return 0;
-    }
-
-    std::string name_of(Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, rest = 0;
-        unsigned char* data = nullptr;
-        const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-        if (XGetWindowProperty(display_, window, name, 0, 256, False, utf8, &type, &format, &items, &rest, &data) !=
-                Success ||
-            !data)
-            return {};
-        std::string text(reinterpret_cast<char*>(data), items);
-        XFree(data);
-        return text;
-    }
-
     Display* display_;
     Window window_ = 0;
 };

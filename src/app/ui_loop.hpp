@@ -14,8 +14,8 @@ namespace orvane {
 // What the handlers share for the life of the loop.
 struct UiContext {
     MainWindowUi main;
-    ActiveDisplay active_display;
-    ChatWindowMap chat_windows;
+    ActiveDisplay active_display{};
+    ChatWindowMap chat_windows{};
     TabMap tabs{};
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace orvane {
 
@@ -36,20 +37,26 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> buffer_contents(zip_source_t* buffer) {
-    if (zip_source_open(buffer) < 0) return fail(libzip_error(zip_source_error(buffer)));
+// Reads until `read` reports the end; a negative count takes its text from `error`.
+template <class Read, class Error>
+Result<std::string> read_to_end(Read read, Error error, std::uint64_t limit) {
     std::string bytes;
     char chunk[65536];
     for (;;) {
-        const zip_int64_t n = zip_source_read(buffer, chunk, sizeof chunk);
-        if (n < 0) {
-            std::string message = libzip_error(zip_source_error(buffer));
-            zip_source_close(buffer);
-            return fail(std::move(message));
-        }
-        if (n == 0) break;
+        const zip_int64_t n = read(chunk, sizeof chunk);
+        if (n < 0) return fail(error());
+        if (n == 0) return bytes;
+        if (bytes.size() + static_cast<std::uint64_t>(n) > limit)
+            return fail("entry larger than " + std::to_string(limit) + " bytes");
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+Result<std::string> buffer_contents(zip_source_t* buffer) {
+    if (zip_source_open(buffer) < 0) return fail(libzip_error(zip_source_error(buffer)));
+    auto bytes = read_to_end([buffer](char* chunk, std::size_t size) { return zip_source_read(buffer, chunk, size); },
+                             [buffer] { return libzip_error(zip_source_error(buffer)); },
+                             std::numeric_limits<std::uint64_t>::max());
     zip_source_close(buffer);
     return bytes;
 }
@@ -186,24 +193,11 @@ Result<std::optional<std::string>> ZipReader::read(std::string_view name, std::u
     if (index < 0) return std::optional<std::string>{};
     zip_file_t* entry = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
     if (!entry) return std::optional<std::string>{};
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(entry, chunk, sizeof chunk);
-        if (n < 0) {
-            std::string message = libzip_error(zip_file_get_error(entry));
-            zip_fclose(entry);
-            return fail(std::move(message));
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) {
-            zip_fclose(entry);
-            return fail("entry larger than " + std::to_string(limit) + " bytes");
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
+    auto bytes = read_to_end([entry](char* chunk, std::size_t size) { return zip_fread(entry, chunk, size); },
+                             [entry] { return libzip_error(zip_file_get_error(entry)); }, limit);
     zip_fclose(entry);
-    return std::optional<std::string>(std::move(bytes));
+    if (!bytes) return fail(std::move(bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
 }
 
 std::vector<std::string> ZipReader::names() const {

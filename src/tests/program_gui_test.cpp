@@ -1,11 +1,11 @@
 // The built program, started in fresh folders on the test display and closed like a user would.
 #include "dov_azu_support/db_support/database.hpp"
 #include "platform/credentials.hpp"
+#include "testkit/other_windows.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -87,26 +87,7 @@ public:
     }
     bool ok() const { return display_ != nullptr; }
 
-    std::optional<Window> find(const std::string& title) {
-        Window root = DefaultRootWindow(display_), parent, *children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display_, children[i], &attributes) ||
-                attributes.map_state != IsViewable) {
-                continue;
-            }
-            XTextProperty name;
-            if (XGetWMName(display_, children[i], &name) && name.value) {
-                if (std::string(reinterpret_cast<char*>(name.value), name.nitems) == title) found = children[i];
-                XFree(name.value);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    std::optional<Window> find(const std::string& title) { return testkit::find_shown_window(display_, title); }
 
     std::optional<Window> wait_for(const std::string& title) {
         const auto until = std::chrono::steady_clock::now() + 30s;
@@ -131,18 +112,7 @@ public:
         return ink;
     }
 
-    // What a window manager sends when the user clicks a window's close box.
-    void request_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void request_close(Window window) { testkit::request_close(display_, window); }
 
     // A click with the first button at x, y inside the window.
     void click(Window window, int x, int y) {

@@ -1,0 +1,17 @@
+#pragma once
+// Top-level windows of another process (a program under test) on the test display, reached
+// through plain Xlib.
+#include <optional>
+#include <string_view>
+
+struct _XDisplay;
+
+namespace testkit {
+
+// The mapped top-level window whose title (the UTF-8 window-manager name) is `title`.
+std::optional<unsigned long> find_shown_window(_XDisplay* display, std::string_view title);
+
+// What a window manager sends when the user clicks the window's close box.
+void request_close(_XDisplay* display, unsigned long window);
+
+}  // namespace testkit
