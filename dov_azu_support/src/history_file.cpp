@@ -1,5 +1,7 @@
 #include "dov_azu_support/history_file.hpp"
 
+#include "platform/date_time.hpp"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <fcntl.h>
 #include <pcre2.h>
@@ -168,10 +170,7 @@ HistoryFile open_history_file_at(const std::optional<std::filesystem::path>& bas
 
 HistoryFile open_history_file(const std::optional<std::filesystem::path>& base, std::string_view label,
                               std::string suffix, HistoryOpen mode) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return open_history_file_at(base, label, std::move(suffix), mode, local);
+    return open_history_file_at(base, label, std::move(suffix), mode, orvane::local_tm(std::time(nullptr)));
 }
 
 }  // namespace dov

@@ -12,7 +12,8 @@ void install_ui_channel(UiChannel* channel) { installed_channel.store(channel); 
 bool ui_channel_exists() { return installed_channel.load() != nullptr; }
 
 ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint64_t tab_id) {
-    ui::DisplayItems items{.tab_id = tab_id};
+    ui::DisplayItems items;
+    items.tab_id = tab_id;
     items.packets.reserve(batch.size());
     items.chat_marks.reserve(batch.size());
     for (MarkedPacket& entry : batch) {

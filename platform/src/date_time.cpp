@@ -17,10 +17,7 @@ namespace {
 constexpr seconds offset_limit{86399};
 
 seconds system_offset() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (!localtime_r(&now, &local)) return seconds{0};
-    return std::clamp(seconds{local.tm_gmtoff}, -offset_limit, offset_limit);
+    return std::clamp(seconds{local_tm(std::time(nullptr)).tm_gmtoff}, -offset_limit, offset_limit);
 }
 
 void append_two_digits(std::string& out, long long value) {
@@ -104,6 +101,18 @@ std::optional<DateTime> read_rfc3339(std::string_view text) {
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
 }  // namespace
+
+std::tm local_tm(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    return local;
+}
+
+std::string local_time_text(std::time_t at, const char* format) {
+    const std::tm local = local_tm(at);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
 
 seconds local_utc_offset() {
     static const seconds offset = system_offset();

@@ -2,6 +2,7 @@
 
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/date_time.hpp"
 #include "platform/debouncer.hpp"
 #include "platform/log.hpp"
 #include "widgets/tab_walkers.hpp"
@@ -53,14 +54,7 @@ bool same_as_stored(Fl_Preferences& group, const char* key, T current) {
     return stored == current;
 }
 
-std::string local_clock_text() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
+std::string local_clock_text() { return local_time_text(std::time(nullptr), "%H:%M:%S"); }
 
 }  // namespace
 

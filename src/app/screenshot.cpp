@@ -1,6 +1,7 @@
 #include "app/screenshot.hpp"
 
 #include "dov_azu_support/history_file.hpp"
+#include "platform/date_time.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/log.hpp"
 #include "widgets/notice.hpp"
@@ -112,9 +113,7 @@ void take_screenshot(const MainWindowUi& main, const std::optional<std::string>&
     }
     if (!profile) log::get(kTarget)->warn("获取当前页签的profile信息失败！");
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = local_tm(std::chrono::system_clock::to_time_t(now));
     const int millis = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     const std::string name = screenshot_file_name(local, millis, profile);

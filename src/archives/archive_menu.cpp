@@ -6,6 +6,7 @@
 
 #include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/info_win.hpp"
+#include "platform/date_time.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/log.hpp"
 
@@ -98,11 +99,7 @@ void confirm_then(const char* text, Fl_Window* main_window, std::function<void()
 void set_file_chooser(FileChooser chooser) { file_chooser() = std::move(chooser); }
 
 std::string default_archive_name(std::string_view prefix, std::time_t at) {
-    std::tm local{};
-    localtime_r(&at, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-    return std::string(prefix) + stamp + ".zip";
+    return std::string(prefix) + local_time_text(at, "%Y-%m-%d_%H-%M-%S") + ".zip";
 }
 
 void show_archive_explanation() {

@@ -3,6 +3,7 @@
 #include "archives/zip_archive.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/date_time.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
@@ -22,14 +23,7 @@ constexpr std::size_t kBatch = 10;
 constexpr std::uint64_t kEntryLimit = 256ull << 20;
 
 // Local time as 14 digits; it names this run's copy tables.
-std::string copy_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
-}
+std::string copy_stamp() { return local_time_text(std::time(nullptr), "%Y%m%d%H%M%S"); }
 
 template <class T>
 Result<std::vector<T>> parse_records(const std::string& text) {

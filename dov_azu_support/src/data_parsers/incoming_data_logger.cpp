@@ -1,5 +1,7 @@
 #include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
 
+#include "platform/date_time.hpp"
+
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -25,9 +27,7 @@ std::string label_of(std::string_view profile_name, std::optional<std::uint64_t>
 
 // "^MM:SS.ffffff^ " in local time.
 std::string time_prefix(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = orvane::local_tm(std::chrono::system_clock::to_time_t(now));
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
         now - std::chrono::floor<std::chrono::seconds>(now));
     char text[32];

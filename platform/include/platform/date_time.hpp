@@ -4,6 +4,7 @@
 #include "platform/result.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ DateTime now_local();
 
 // The process's local UTC offset, taken once from the system's time zone and kept.
 std::chrono::seconds local_utc_offset();
+
+// The moment in the process's local time zone.
+std::tm local_tm(std::time_t at);
+
+// The moment in local time written by a strftime format (texts up to 63 bytes).
+std::string local_time_text(std::time_t at, const char* format);
 
 // Equal values always give equal texts: stored texts are compared and used as keys.
 std::string format_date_time(const DateTime& value);
