@@ -52,3 +52,21 @@ set_source_files_properties(${ORVANE_GRAMMARS}/lua/src/parser.c ${ORVANE_GRAMMAR
 set_source_files_properties(${ORVANE_GRAMMARS}/regex/src/parser.c
   PROPERTIES INCLUDE_DIRECTORIES ${ORVANE_GRAMMARS}/regex/src COMPILE_OPTIONS "-w")
 target_link_libraries(orvane_grammars PUBLIC PkgConfig::TREE_SITTER)
+
+# The query texts shipped with the grammars, compiled in for the code editors.
+set(grammar_queries_cpp ${CMAKE_BINARY_DIR}/generated/grammar_queries.cpp)
+set(grammar_queries "// Generated from the grammars' query files.\n#include <string_view>\nnamespace orvane::grammar_queries {\n")
+foreach(query lua/highlights lua/injections lua/locals regex/highlights)
+  string(REPLACE "/" ";" parts ${query})
+  list(GET parts 0 grammar)
+  list(GET parts 1 kind)
+  set(file ${ORVANE_GRAMMARS}/${grammar}/queries/${kind}.scm)
+  file(READ ${file} text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  string(APPEND grammar_queries "extern const std::string_view ${grammar}_${kind} = R\"orvane_query(${text})orvane_query\";\n")
+endforeach()
+string(APPEND grammar_queries "}  // namespace orvane::grammar_queries\n")
+# Written through a copy that only touches the source when a query changed.
+file(WRITE ${grammar_queries_cpp}.new "${grammar_queries}")
+configure_file(${grammar_queries_cpp}.new ${grammar_queries_cpp} COPYONLY)
+target_sources(orvane_grammars PRIVATE ${grammar_queries_cpp})
