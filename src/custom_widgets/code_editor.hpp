@@ -1,0 +1,65 @@
+#pragma once
+// Editing aids of the Lua code editors: Tab and Shift+Tab, plain and indenting Enter, closing
+// brackets and quotes, Lua comment commands (Ctrl+B line comments, Ctrl+Alt+B block comment,
+// Ctrl+Shift+B removes comments) and the keys that drive the completion popup. Also the small
+// callbacks the trigger and timer editors share and menu icons from SVG text.
+//
+// The editor binds Tab, Shift+Tab, Enter, Shift+Enter, Ctrl+B and Ctrl+W to a do-nothing
+// function in its own key table (`add_key_binding` with one that returns 1), so that only
+// `code_editor_key_handler` acts on them, and calls it for every FL_KEYDOWN while it has the
+// focus, after its own handling.
+//
+// Brings in the toolkit's X11 headers: include it last.
+#include "custom_widgets/completion.hpp"
+
+#include "fltk_simple_widgets/loop_progress.hpp"
+
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Editor.H>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Fl_Button;
+class Fl_Menu_Item;
+class Fl_Text_Display;
+
+namespace orvane {
+
+// Whether the key was handled.
+bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& debouncer,
+                             CompletionPopup* popup);
+
+// Inserts "-- " after every line break of `text` (the buffer's text from `start`), from the end
+// so that earlier positions stay valid. The first line is the caller's.
+void comment_lines(std::string_view text, Fl_Text_Buffer& buffer, int start);
+
+// In `text` without its surrounding white space: the index of the first "]]--", else of the
+// first "]]".
+std::optional<std::size_t> find_block_comment_close(std::string_view text);
+
+// Shows the SVG image, rendered at size x size, before the item's text. A text that is not
+// SVG leaves the item as it was. The image lives for the rest of the run.
+void set_svg_icon(Fl_Menu_Item& item, int size, std::string_view svg);
+
+// The "内存" check box's callback: stores whether it is ticked in the memory-display flag (the
+// script runner's `memory_stats_on`, a dov::SharedFlag); unticked also clears the service indicator's message.
+void on_memory_check_changed(const Fl_Button& check, const std::shared_ptr<std::atomic<bool>>& flag,
+                             const fsw::LoopProgress& progress);
+// The same box's event handler: shown while ticked sets the flag, hidden clears the flag and
+// the message. Never handles the event.
+bool on_memory_check_event(const Fl_Button& check, int event, const std::shared_ptr<std::atomic<bool>>& flag,
+                           const fsw::LoopProgress& progress);
+
+// The clear button of a log display: removes the buffer's whole text.
+void clear_text_buffer(Fl_Text_Display& log);
+
+// The code editor's change callback: hands the whole text to the editor's highlighting
+// debouncer (the latest text replaces a waiting one).
+void feed_highlight_debouncer(const Fl_Text_Display& editor, Debouncer<std::string>& debouncer);
+
+}  // namespace orvane
