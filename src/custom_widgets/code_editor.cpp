@@ -315,15 +315,15 @@ namespace {
 constexpr Fl_Labeltype icon_label = static_cast<Fl_Labeltype>(FL_FREE_LABELTYPE + 1);
 constexpr int icon_gap = 2;
 
-// By the item's text, which is what the label type is given.
-std::map<const char*, std::unique_ptr<Fl_Image>>& icons() {
-    static std::map<const char*, std::unique_ptr<Fl_Image>> all;
-    return all;
+// By the item's text, which is what the label type is given. Kept for the run, like the menus.
+std::map<const char*, Fl_Image*>& icons() {
+    static auto* all = new std::map<const char*, Fl_Image*>;
+    return *all;
 }
 
 Fl_Image* icon_of(const Fl_Label* label) {
     const auto found = icons().find(label->value);
-    return found == icons().end() ? nullptr : found->second.get();
+    return found == icons().end() ? nullptr : found->second;
 }
 
 void measure_icon_label(const Fl_Label* label, int& w, int& h) {
@@ -354,7 +354,9 @@ void set_svg_icon(Fl_Menu_Item& item, int size, std::string_view svg) {
     if (!image) return;
     (*image)->resize(size, size);
     Fl::set_labeltype(icon_label, draw_icon_label, measure_icon_label);
-    icons()[item.label()] = std::move(*image);
+    Fl_Image*& icon = icons()[item.label()];
+    delete icon;
+    icon = image->release();
     item.labeltype(icon_label);
 }
 

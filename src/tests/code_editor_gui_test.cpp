@@ -7,11 +7,14 @@
 #include "testkit/x_input.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Menu_Bar.H>
 
 #include <chrono>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -177,6 +180,102 @@ TEST(CodeEditorKeys, TypedWordShowsTheCompletionPopup) {
     EXPECT_FALSE(popup_shown(w.popup));
 }
 
+CompletionState completion_now() {
+    auto& shared = completion_state();
+    std::lock_guard lock(shared.mutex);
+    return shared.state;
+}
+
+std::vector<std::string> popup_lines(const CompletionPopup& popup) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= popup.size(); ++i) lines.emplace_back(popup.text(i));
+    return lines;
+}
+
+TEST(Completion, PopupOffersTheWordsHoldingTheTypedCharactersInOrder) {
+    EditorWindow w;
+    const CompletionWordsFixture words({{"table.insert", dov::WordOwner::Inner, dov::db::VarType::Function},
+                                        {"bat", dov::WordOwner::User, dov::db::VarType::String},
+                                        {"tbl[\"name\"]", dov::WordOwner::User, dov::db::VarType::Table}});
+    struct Row {
+        std::string text;
+        std::vector<std::string> lines;
+        int replace_start;
+    };
+    const Row rows[] = {
+        {"x = tb", {"tbl[\"name\"]    2   table", "table.insert    0    func"}, 4},
+        {"x = tbl[\"na", {"tbl[\"name\"]    2   table"}, 4},
+        // Only the last 16 bytes before the cursor count.
+        {"abcdefghijklmnopqrstuvwxyzbat", {}, 13},
+    };
+    for (const Row& row : rows) {
+        w.set(row.text, static_cast<int>(row.text.size()), {});
+        update_completion_popup(*w.editor, w.popup);
+        EXPECT_EQ(popup_lines(*w.popup), row.lines) << row.text;
+        EXPECT_EQ(completion_now().replace_start, row.replace_start) << row.text;
+        EXPECT_EQ(completion_now().cursor, static_cast<int>(row.text.size())) << row.text;
+    }
+    EXPECT_FALSE(popup_shown(w.popup));  // hidden when nothing matched
+}
+
+TEST(Completion, AcceptingReplacesTheTypedWord) {
+    EditorWindow w;
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function},
+                                        {"prefix", dov::WordOwner::User, dov::db::VarType::String}});
+    struct Row {
+        std::string typed;
+        std::vector<Stroke> keys;
+        std::string text;
+        int cursor;
+    };
+    const Row rows[] = {
+        {"pri", {{XK_Tab}}, "print()", 6},
+        {"pref", {{XK_Tab}}, "prefix", 6},
+        // Down moves into the popup onto its second line; Enter there takes it.
+        {"pri", {{XK_Down}, {XK_Return}}, "prefix", 6},
+    };
+    for (const Row& row : rows) {
+        w.set(row.typed, static_cast<int>(row.typed.size()), {});
+        update_completion_popup(*w.editor, w.popup);
+        ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(w.popup); })) << row.typed;
+        for (const Stroke& k : row.keys) w.key(k.keysym, k.state);
+        EXPECT_TRUE(testkit::pump_until([&] { return w.text() == row.text; })) << row.typed << ": " << w.text();
+        EXPECT_TRUE(testkit::pump_until([&] { return w.editor->insert_position() == row.cursor; }))
+            << row.typed;
+        EXPECT_FALSE(popup_shown(w.popup));
+    }
+}
+
+TEST(Completion, EscapeInThePopupHidesItAndGivesTheEditorTheFocus) {
+    EditorWindow w;
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function},
+                                        {"pairs", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    w.set("p", 1, {});
+    w.key(XK_slash, Mod1Mask);
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(w.popup); }));
+    w.key(XK_Up);
+    ASSERT_TRUE(testkit::pump_until([&] { return Fl::focus() == w.popup && w.popup->value() == 2; }));
+    w.key(XK_Escape);
+    EXPECT_FALSE(popup_shown(w.popup));
+    EXPECT_TRUE(testkit::pump_until([&] { return Fl::focus() == w.editor; }));
+    EXPECT_EQ(w.text(), "p");
+}
+
+TEST(Completion, PopupNearTheEditorsBottomOpensAboveTheCursor) {
+    EditorWindow w;
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    w.set("p", 1, {});
+    update_completion_popup(*w.editor, w.popup);
+    int x = 0, y = 0;
+    w.editor->position_to_xy(1, &x, &y);
+    EXPECT_EQ(w.popup->y(), y + w.editor->textsize());
+
+    w.set("\n\n\n\n\n\n\n\n\np", 10, {});
+    update_completion_popup(*w.editor, w.popup);
+    w.editor->position_to_xy(10, &x, &y);
+    EXPECT_EQ(w.popup->y(), y - w.popup->h());
+}
+
 TEST(CodeEditorHighlight, RestyledEditorDrawsKeywordsInTheirColour) {
     EditorWindow w;
     auto config = HighlightConfiguration::make(tree_sitter_lua(), lua_highlight_queries);
@@ -204,16 +303,76 @@ TEST(CodeEditorHighlight, RestyledEditorDrawsKeywordsInTheirColour) {
     EXPECT_GT(hits, 0);
 }
 
-TEST(SvgIcon, OnlyValidSvgGivesTheItemAnIcon) {
-    Fl_Menu_Item items[2]{};
-    items[0].label("有图标");
-    items[1].label("无图标");
-    set_svg_icon(items[0], 16,
-                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>)");
-    set_svg_icon(items[1], 16, "not svg");
-    EXPECT_NE(items[0].labeltype(), FL_NORMAL_LABEL);
-    EXPECT_EQ(items[1].labeltype(), FL_NORMAL_LABEL);
-    EXPECT_STREQ(items[0].label(), "有图标");
+TEST(EditorCallbacks, MemoryCheckBoxKeepsTheFlagAndTheLogButtonEmptiesTheLog) {
+    Fl_Text_Buffer log_buffer;
+    log_buffer.text("日志");
+    Fl_Double_Window window(300, 200);
+    Fl_Check_Button check(10, 10, 100, 20, "内存");
+    fsw::LoopProgress progress(10, 40, 200, 20);
+    Fl_Text_Display log(10, 70, 200, 100);
+    window.end();
+    log.buffer(&log_buffer);
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
+
+    check.value(1);
+    on_memory_check_changed(check, flag, progress);
+    EXPECT_TRUE(flag->load());
+    EXPECT_FALSE(on_memory_check_event(check, FL_HIDE, flag, progress));
+    EXPECT_FALSE(flag->load());
+    EXPECT_FALSE(on_memory_check_event(check, FL_SHOW, flag, progress));
+    EXPECT_TRUE(flag->load());
+    check.value(0);
+    on_memory_check_changed(check, flag, progress);
+    EXPECT_FALSE(flag->load());
+    EXPECT_FALSE(on_memory_check_event(check, FL_SHOW, flag, progress));
+    EXPECT_FALSE(flag->load());
+
+    clear_text_buffer(log);
+    EXPECT_EQ(log_buffer.length(), 0);
+}
+
+TEST(EditorCallbacks, EditorChangesReachTheHighlightDebouncerWithTheLatestText) {
+    EditorWindow w;
+    std::mutex mutex;
+    std::vector<std::string> runs;
+    Debouncer<std::string> debouncer(runtime().executor(), 30ms, DebounceMode::interval, [&](std::string text) {
+        std::lock_guard lock(mutex);
+        runs.push_back(std::move(text));
+    });
+    w.editor->callback([](Fl_Widget* editor, void* d) {
+        feed_highlight_debouncer(*static_cast<Fl_Text_Editor*>(editor), *static_cast<Debouncer<std::string>*>(d));
+    }, &debouncer);
+    w.editor->when(FL_WHEN_CHANGED);
+    w.set("", 0, {});
+    for (char c : std::string("ab")) w.type(c);
+    EXPECT_TRUE(testkit::pump_until([&] {
+        std::lock_guard lock(mutex);
+        return !runs.empty() && runs.back() == "ab";
+    }));
+}
+
+TEST(SvgIcon, OnlyValidSvgGivesTheItemAnIconDrawnBeforeItsText) {
+    Fl_Double_Window window(300, 60, "icons");
+    Fl_Menu_Bar bar(0, 0, 300, 30);
+    bar.add("有图标");
+    bar.add("无图标");
+    window.end();
+    auto* with_icon = const_cast<Fl_Menu_Item*>(bar.find_item("有图标"));
+    auto* without = const_cast<Fl_Menu_Item*>(bar.find_item("无图标"));
+    ASSERT_TRUE(with_icon && without);
+    set_svg_icon(*with_icon, 16,
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#FF0000"/></svg>)");
+    set_svg_icon(*without, 16, "not svg");
+    EXPECT_NE(with_icon->labeltype(), FL_NORMAL_LABEL);
+    EXPECT_EQ(without->labeltype(), FL_NORMAL_LABEL);
+    EXPECT_EQ(bar.find_item("有图标"), with_icon);  // the item keeps its text
+
+    window.show();
+    testkit::pump_for(200ms);
+    const auto shot = testkit::screenshot(window, "menu_svg_icon");
+    int red = 0;
+    for (int x = 0; x < 60; ++x) red += testkit::pixel_at(shot, x, 15) == 0xFF0000u;
+    EXPECT_GE(red, 10);
 }
 
 }  // namespace
