@@ -2,6 +2,7 @@
 
 #include "app/account_window.hpp"
 #include "archives/archive_menu.hpp"
+#include "editors/global_var_editor.hpp"
 #include "app/font_settings.hpp"
 #include "app/history_menu.hpp"
 #include "app/screenshot.hpp"
@@ -186,8 +187,9 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"恢复重要数据", [&] { confirm_restore(ui.main_window, ui.tab_strip); }},
         {"导出配置", [&] { confirm_export(ui.main_window); }},
         {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
+        {"全局变量", [] { open_global_var_editor(global_var_editor_registry()); }},
     };
-    constexpr std::string_view later[] = {"全局变量", "定时器", "触发器", "连接码"};
+    constexpr std::string_view later[] = {"定时器", "触发器", "连接码"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

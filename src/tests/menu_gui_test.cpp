@@ -84,14 +84,17 @@ int shown_windows() {
     return n;
 }
 
-TEST_F(Menu, ToolsNotBuiltYetSaySoAndTheFontDialogOpens) {
-    for (const char* label : {"全局变量", "定时器", "触发器", "连接码"}) {
+TEST_F(Menu, ToolsNotBuiltYetSaySoAndTheFontAndVariableWindowsOpen) {
+    for (const char* label : {"定时器", "触发器", "连接码"}) {
         const int before = shown_windows();
         run_menu_action(*context, label);  // a notice tells it is not there yet
         EXPECT_EQ(shown_windows(), before + 1) << label;
     }
     run_menu_action(*context, "字体");
     EXPECT_EQ(windows_titled("orvane 字体设置").size(), 1u);
+    run_menu_action(*context, "全局变量");
+    run_menu_action(*context, "全局变量");  // the same editor again
+    EXPECT_EQ(windows_titled("全局变量").size(), 1u);
 }
 
 }  // namespace

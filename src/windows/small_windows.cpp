@@ -34,7 +34,7 @@ void build_left_pane(GlobalVarsUi& ui) {
     ui.add_var_button = pane_button(2, "@plus", "新增全局变量。", 20, 4);
     ui.refresh_button = pane_button(101, "@refresh", nullptr, 16, 2);
     buttons->end();
-    ui.var_browser = new Fl_Multi_Browser(2, 34, 196, 539);
+    ui.var_browser = new Handled<Fl_Multi_Browser>(2, 34, 196, 539);
     ui.var_browser->type(FL_MULTI_BROWSER);
     ui.var_browser->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
     ui.var_status_box = new Fl_Box(2, 573, 196, 25);
@@ -102,7 +102,7 @@ vistra::RichText flat_display(int x, int y, int w, int h) {
 
 }  // namespace
 
-ValueEditor::ValueEditor(int x, int y, int w, int h, const char* label) : Fl_Text_Editor(x, y, w, h, label) {
+ValueEditor::ValueEditor(int x, int y, int w, int h, const char* label) : Handled<Fl_Text_Editor>(x, y, w, h, label) {
     buffer(new Fl_Text_Buffer());
 }
 

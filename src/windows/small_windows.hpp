@@ -29,7 +29,7 @@ struct AboutUi {
 };
 
 // A text editor that makes its own buffer and deletes it with itself.
-class ValueEditor : public Fl_Text_Editor {
+class ValueEditor : public Handled<Fl_Text_Editor> {
 public:
     ValueEditor(int x, int y, int w, int h, const char* label = nullptr);
     ~ValueEditor() override;
@@ -40,7 +40,7 @@ struct GlobalVarsUi {
     Fl_Tile* globals_tile = nullptr;
     Fl_Button* add_var_button = nullptr;
     Fl_Button* refresh_button = nullptr;
-    Fl_Multi_Browser* var_browser = nullptr;
+    Handled<Fl_Multi_Browser>* var_browser = nullptr;
     Fl_Box* var_status_box = nullptr;
     Fl_Box* var_title_box = nullptr;
     Flex* type_row = nullptr;

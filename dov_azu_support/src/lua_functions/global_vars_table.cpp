@@ -18,16 +18,6 @@
 namespace dov {
 namespace {
 
-constexpr std::string_view log_target = "dov_azu_support::lua_functions";
-
-auto logger() { return orvane::log::get(log_target); }
-
-std::string lua_string(lua_State* L, int index) {
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return std::string(text, length);
-}
-
 // Length of the white-space character (Unicode) at the start or end of `text`, 0 if none.
 std::size_t space_at(std::string_view text, bool at_end) {
     static constexpr std::string_view spaces[] = {
@@ -40,10 +30,24 @@ std::size_t space_at(std::string_view text, bool at_end) {
     return 0;
 }
 
-std::string_view trimmed(std::string_view text) {
+}  // namespace
+
+std::string_view white_space_trimmed(std::string_view text) {
     while (std::size_t n = space_at(text, false)) text.remove_prefix(n);
     while (std::size_t n = space_at(text, true)) text.remove_suffix(n);
     return text;
+}
+
+namespace {
+
+constexpr std::string_view log_target = "dov_azu_support::lua_functions";
+
+auto logger() { return orvane::log::get(log_target); }
+
+std::string lua_string(lua_State* L, int index) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return std::string(text, length);
 }
 
 std::optional<lua_Integer> parse_integer(std::string_view text) {
@@ -209,7 +213,7 @@ void register_one(lua_State* L, const db::GlobalVar& var) {
         return;
     }
     const std::string& raw = *var.var_value;
-    const std::string_view text = *var.var_type == db::VarType::String ? raw : trimmed(raw);
+    const std::string_view text = *var.var_type == db::VarType::String ? raw : white_space_trimmed(raw);
     switch (*var.var_type) {
         case db::VarType::Keyword:
             logger()->error("不能将关键字注册为全局变量！{} = {}", name, raw);
@@ -359,7 +363,7 @@ void apply_global_var_change(lua_State* L, const std::string& name) {
         if (auto found = table.vars.find(name); found != table.vars.end()) {
             const auto& var = found->second;
             if (var.var_type != db::VarType::Function || !var.var_value) return;
-            function_text = std::string(trimmed(*var.var_value));
+            function_text = std::string(white_space_trimmed(*var.var_value));
         }
     }
     if (!lua_checkstack(L, 4)) return;

@@ -78,6 +78,9 @@ void save_global_var_task(db::GlobalVar var, db::DbHandle* db = db::db_pool());
 // any order: one older than the last stored for its name is dropped, so the newest value stays.
 void spawn_save_global_var(const std::string& name);
 
+// Without leading and trailing Unicode white space, as function texts are read.
+std::string_view white_space_trimmed(std::string_view text);
+
 // The names of the globals below the table at `index`, down to three levels, as Inner words.
 void walk_lua_table_value(std::vector<CompletionWord>& output, lua_State* L, int index,
                           const std::string& prefix, int depth);

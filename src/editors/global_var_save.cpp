@@ -1,0 +1,163 @@
+// Saving: the selected variables take the editor's text, in memory at once, and are stored one
+// after another on the blocking pool; each outcome comes back to the UI thread as a notice.
+#include "editors/global_var_editor.hpp"
+
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
+#include "dov_azu_support/script_runner/script_error.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+#include "widgets/notice.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "windows/small_windows.hpp"  // last: it brings in X11 macros
+
+namespace orvane {
+
+namespace {
+
+// Spelled by value: X11 defines Success.
+constexpr auto kSuccessNotice = fsw::NoticeKind{0};
+using dov::db::GlobalVar;
+using dov::db::VarType;
+
+constexpr const char* kTarget = "orvane::global_var_editor";
+
+struct SaveJob {
+    std::string name;
+    GlobalVar var;
+    bool is_new;
+};
+
+// The stored variable, or the text of why it is not stored.
+orvane::Result<GlobalVar> store(GlobalVar var) {
+    try {
+        if (auto saved = dov::db::save_global_vars(var); !saved) return orvane::fail(dov::quoted_text(saved.error().message));
+        return var;
+    } catch (...) {
+        return orvane::fail("Any { .. }");
+    }
+}
+
+dov::CompletionWord user_word(const std::string& name, const std::optional<VarType>& type) {
+    return {name, dov::WordOwner::User, type.value_or(VarType::String)};
+}
+
+void enter_saved_var(const SaveJob& job, GlobalVar saved) {
+    if (job.is_new) {
+        {
+            auto& words = dov::completion_words();
+            std::unique_lock lock(words.mutex);
+            words.words.push_back(user_word(job.name, saved.var_type));
+        }
+        auto& table = dov::global_var_table();
+        std::unique_lock lock(table.mutex);
+        table.vars.insert_or_assign(job.name, std::move(saved));
+    } else {
+        auto& words = dov::completion_words();
+        std::unique_lock lock(words.mutex);
+        auto found = std::find_if(words.words.begin(), words.words.end(),
+                                  [&](const dov::CompletionWord& word) { return word.word == job.name; });
+        if (found != words.words.end()) *found = user_word(job.name, job.var.var_type);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> function_value_text(std::string_view text, const std::string& name) {
+    const std::string_view trimmed = dov::white_space_trimmed(text);
+    if (trimmed.find("function") == std::string_view::npos) return std::nullopt;
+    const std::string call = name + "(...)";
+    if (trimmed.ends_with(call)) return std::string(trimmed);
+    return std::string(trimmed) + "\n" + call;
+}
+
+void broadcast_global_var_changed(const std::string& name) {
+    auto channel = dov::control_channel();
+    if (!channel) return;
+    dov::ControlMessage message = dov::control::GlobalVarChanged{name};
+    if (auto sent = channel->send(message); !sent) {
+        log::get(kTarget)->error("广播事件发送失败！SendError({})", dov::control_message_text(message));
+    }
+}
+
+std::optional<std::string> GlobalVarEditor::value_for(const GlobalVar& var, const std::string& name,
+                                                      const std::string& text) {
+    if (var.var_type != VarType::Function) return text;
+    auto value = function_value_text(text, name);
+    if (!value) {
+        show_notice("自定义函数 " + name + " 必须含有 function 关键字，且以" + name + "(...)结尾", NoticeKind::Warning,
+                    ui_->var_browser);
+    }
+    return value;
+}
+
+void GlobalVarEditor::save_selected_vars() {
+    const auto text = editor_text();
+    std::vector<SaveJob> jobs;
+    for (const int line : selected_lines()) {
+        const char* raw = ui_->var_browser->text(line);
+        const auto name = raw ? line_var_name(raw) : std::nullopt;
+        if (!name) continue;
+        if (auto node = new_vars_.extract(*name)) {
+            GlobalVar var = std::move(node.mapped());
+            if (text) {
+                auto value = value_for(var, *name, *text);
+                if (!value) continue;  // refused: the new variable is dropped
+                var.var_value = std::move(*value);
+            }
+            jobs.push_back({*name, std::move(var), true});
+            continue;
+        }
+        auto& table = dov::global_var_table();
+        std::unique_lock lock(table.mutex);
+        auto found = table.vars.find(*name);
+        if (found == table.vars.end()) continue;
+        if (text) {
+            auto value = value_for(found->second, *name, *text);
+            if (!value) continue;
+            found->second.var_value = std::move(*value);
+        }
+        jobs.push_back({*name, found->second, false});
+    }
+    if (jobs.empty()) return;
+    runtime().spawn_blocking([jobs = std::move(jobs), editor = weak_from_this()] {
+        for (const auto& job : jobs) {
+            auto saved = store(job.var);
+            if (!saved) {
+                log::get(kTarget)->error("保存变量失败：{}", saved.error().message);
+                post_to_ui([editor, name = job.name, detail = saved.error().message] {
+                    if (auto alive = editor.lock()) {
+                        show_notice("保存变量失败：" + name + " " + detail, NoticeKind::Error, alive->ui().save_var_button);
+                    }
+                });
+                continue;
+            }
+            const auto type = saved->var_type;
+            enter_saved_var(job, std::move(*saved));
+            broadcast_global_var_changed(job.name);
+            post_to_ui([editor, name = job.name, type, is_new = job.is_new] {
+                auto alive = editor.lock();
+                if (!alive) return;
+                if (is_new) alive->relabel_saved_line(name, type);
+                show_notice("保存变量成功：" + name, kSuccessNotice, alive->ui().var_browser);
+            });
+        }
+    });
+}
+
+void GlobalVarEditor::relabel_saved_line(const std::string& name, std::optional<VarType> type) {
+    Fl_Browser& list = *ui_->var_browser;
+    for (int line = 1; line <= list.size(); ++line) {
+        const char* text = list.text(line);
+        if (text && line_var_name(text) == name) {
+            list.text(line, (dov::db::user_var_label(type.value_or(VarType::String)) + name).c_str());
+            return;
+        }
+    }
+}
+
+}  // namespace orvane
