@@ -107,6 +107,21 @@ std::size_t Regex::group_count() const {
     return count;
 }
 
+std::vector<std::optional<std::string>> Regex::group_names() const {
+    std::vector<std::optional<std::string>> names(group_count() + 1);
+    std::uint32_t count = 0, entry_size = 0;
+    PCRE2_SPTR table = nullptr;
+    pcre2_pattern_info(code_->code, PCRE2_INFO_NAMECOUNT, &count);
+    pcre2_pattern_info(code_->code, PCRE2_INFO_NAMEENTRYSIZE, &entry_size);
+    pcre2_pattern_info(code_->code, PCRE2_INFO_NAMETABLE, &table);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PCRE2_SPTR entry = table + i * entry_size;
+        const std::size_t number = (static_cast<std::size_t>(entry[0]) << 8) | entry[1];
+        if (number < names.size()) names[number] = reinterpret_cast<const char*>(entry + 2);
+    }
+    return names;
+}
+
 std::optional<std::size_t> Regex::group_index(std::string_view name) const {
     const std::string zero_terminated(name);
     const int number = pcre2_substring_number_from_name(

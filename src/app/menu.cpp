@@ -104,6 +104,17 @@ TermTab* active_tab(UiContext& context) {
     return id ? &context.tabs.at(*id) : nullptr;
 }
 
+void open_active_trigger_editor(UiContext& context) {
+    TermTab* tab = active_tab(context);
+    if (!tab) return;
+    TriggerEditorTab editor_tab{tab->tab_id, tab->account.id.value_or(0), tab->account.profile, tab->trigger_package,
+                                [slot = tab->runner] {
+                                    std::shared_lock lock(slot->mutex);
+                                    return slot->value;
+                                }};
+    open_trigger_editor(editor_tab, context.trigger_editors);
+}
+
 void show_active_chat_window(UiContext& context) {
     if (TermTab* tab = active_tab(context)) show_chat_window(*tab, tab->tab_id, context.chat_windows);
 }
@@ -182,6 +193,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"查看历史记录", [&] { open_history_viewer(history_source(context), false); }},
         {"连接当前页签", [&] { reconnect_active_tab(context); }},
         {"聊天消息窗口", [&] { show_active_chat_window(context); }},
+        {"触发器", [&] { open_active_trigger_editor(context); }},
         {"备份说明", [] { show_archive_explanation(); }},
         {"备份重要数据", [&] { confirm_backup(ui.main_window); }},
         {"恢复重要数据", [&] { confirm_restore(ui.main_window, ui.tab_strip); }},
@@ -189,7 +201,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
         {"全局变量", [] { open_global_var_editor(global_var_editor_registry()); }},
     };
-    constexpr std::string_view later[] = {"定时器", "触发器", "连接码"};
+    constexpr std::string_view later[] = {"定时器", "连接码"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

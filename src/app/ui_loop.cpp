@@ -149,6 +149,10 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 patch_tab_item(context, m.tab_id, m.patch);
                 return UiLoop::keep_going;
             },
+            [&](ui::TriggerServiceState& m) {
+                show_trigger_service_state(m.key, context.trigger_editors, m.running);
+                return UiLoop::keep_going;
+            },
             [&](ui::ShowVersionList& m) {
                 fill_version_choice(show_account_window(), m.versions);
                 return UiLoop::keep_going;

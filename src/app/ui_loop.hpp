@@ -7,7 +7,8 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/ui_channel.hpp"
 
-#include "terminal/chat_window.hpp"  // after the others: it brings in X11 macros
+#include "terminal/chat_window.hpp"  // after the others: these bring in X11 macros
+#include "editors/trigger_editor.hpp"
 
 namespace orvane {
 
@@ -17,6 +18,7 @@ struct UiContext {
     ActiveDisplay active_display{};
     ChatWindowMap chat_windows{};
     TabMap tabs{};
+    TriggerEditorRegistry trigger_editors{};
 };
 
 // Hides the chat windows; 0.1 s of delay for each before the final quit.

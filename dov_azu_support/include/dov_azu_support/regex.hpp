@@ -48,6 +48,8 @@ public:
                             const std::function<std::string(const RegexMatch&)>& replacement) const;
     std::optional<std::size_t> group_index(std::string_view name) const;
     std::size_t group_count() const;
+    // The name of each group from group 0 on; unnamed groups have none.
+    std::vector<std::optional<std::string>> group_names() const;
 
     struct Code;
 

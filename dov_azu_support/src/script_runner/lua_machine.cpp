@@ -137,6 +137,7 @@ bool may_go_on(lua_State* L) noexcept {
     auto& context = machine_context(L);
     const auto& binding = context.binding;
     if ((binding.quit && binding.quit->load()) || !binding.service_on->load()) return false;
+    if (binding.test_run_control && binding.test_run_control->load() == 2) return false;
 
     enum class Step { go_on, stop, unknown, pause };
     struct Seen {

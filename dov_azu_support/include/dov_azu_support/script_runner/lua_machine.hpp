@@ -40,6 +40,8 @@ struct HookBinding {
     std::shared_ptr<RunControls> run_controls;
     SharedFlag memory_stats_on;
     std::shared_ptr<MemoryCounters> memory_counters;
+    // An editor's test run: its script ends once this holds 2 (stop asked).
+    std::shared_ptr<std::atomic<std::uint8_t>> test_run_control = nullptr;
 };
 
 // Protected (lua_pcall it): opens the libraries every machine's state gets, without the debug

@@ -1,0 +1,264 @@
+#include "fltk_simple_widgets/info_win.hpp"
+#include "platform/record_id.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "widgets/confirm.hpp"
+#include "widgets/ui_utils.hpp"
+
+// The editor headers bring in X11 macros.
+#include "editors/trigger_editor.hpp"
+#include "editors/editor_icons.hpp"
+#include "editors/trigger_help_texts.hpp"
+#include "editors/trigger_test_run.hpp"
+#include "editors/trigger_tree.hpp"
+#include "editors/trigger_tree_edit.hpp"
+#include "editors/trigger_versions.hpp"
+
+#include <FL/Fl_Tree.H>  // last: it brings in X11 macros
+
+namespace orvane {
+
+namespace db = dov::db;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class T>
+std::shared_ptr<std::atomic<T>> cell(T value) {
+    return std::make_shared<std::atomic<T>>(value);
+}
+
+// A callback that calls `action`, kept alive by the editor.
+template <class F>
+void on_callback(Fl_Widget& widget, const TriggerEditorState& state, F action) {
+    auto kept = std::make_shared<std::function<void()>>(std::move(action));
+    state.keep->push_back(kept);
+    widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); }, kept.get());
+}
+
+// A debouncer whose runs go to the UI thread with the newest value.
+template <class Arg, class F>
+std::shared_ptr<Debouncer<Arg>> ui_debouncer(const TriggerEditorState& state, std::chrono::milliseconds delay, F action) {
+    auto debouncer = std::make_shared<Debouncer<Arg>>(
+        runtime().executor(), delay, DebounceMode::restart,
+        [action = std::move(action)](Arg arg) mutable { post_to_ui([action, arg = std::move(arg)]() mutable { action(arg); }); });
+    state.keep->push_back(debouncer);
+    return debouncer;
+}
+
+void place_window(Fl_Window& window) {
+    int x = 0, y = 0;
+    if (Fl_Window* parent = window.window()) {
+        x = parent->x() + (parent->w() - window.w()) / 2;
+        y = parent->y() + (parent->h() - window.h()) / 2;
+    } else {
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        Fl::screen_work_area(sx, sy, sw, sh);
+        x = sx + (sw - window.w()) / 2;
+        y = sy + (sh - window.h()) / 2;
+    }
+    x = std::max(0, x + random_window_offset());
+    y = std::max(0, y + random_window_offset());
+    window.position(x, y);
+}
+
+void show_help(int dx, int dy, int w, int h, std::string_view title, const char* text,
+               std::optional<Fl_Font> font, std::optional<Fl_Align> align) {
+    if (w > 800 || h > 600) w = 800, h = 600;
+    fsw::show_info(dx, dy, w, h, title, text, nullptr, font, align);
+}
+
+void wire_help(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    set_icon_side(*ui.trigger_help_button, icon::help, ui.trigger_help_button->labelsize());
+    set_icon_scaled(*ui.expression_help_button, icon::help);
+    set_icon_side(*ui.options_help_button, icon::help, ui.options_help_button->w() - 2);
+    on_callback(*ui.trigger_help_button, state, [] {
+        show_help(-30, 105, 800, 400, "触发器功能说明", trigger_help::trigger_text, std::nullopt, std::nullopt);
+    });
+    on_callback(*ui.options_help_button, state, [] {
+        show_help(15, 0, 800, 600, "触发器配置选项说明", trigger_help::config_option_text, std::nullopt, FL_ALIGN_LEFT);
+    });
+    on_callback(*ui.expression_help_button, state, [] {
+        show_help(-30, 105, 800, 2000, "表达式说明", trigger_help::expression_text, Fl_Font(13), FL_ALIGN_LEFT);
+    });
+}
+
+void wire_icons(const TriggerEditorUi& ui) {
+    set_icon_fit(*ui.discard_button, icon::discard);
+    set_icon_square(*ui.font_button, icon::font);
+    set_icon_square(*ui.font_bigger_button, icon::font_bigger);
+    set_icon_square(*ui.font_smaller_button, icon::font_smaller);
+    set_icon_square(*ui.run_test_button, icon::run);
+    set_icon_square(*ui.stop_test_button, icon::stop);
+    set_icon_scaled(*ui.tips_box, icon::help);
+    set_icon_label_square(*ui.service_on_button, icon::service_on);
+    set_icon_label_square(*ui.service_off_button, icon::service_off);
+    set_icon_fit(*ui.save_apply_button, icon::save_apply);
+}
+
+void wire_tree(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    Fl_Tree& tree = *ui.trigger_tree;
+    tree.selectmode(FL_TREE_SELECT_MULTI);
+    tree.scrollbar_size(10);
+    auto refresh = ui_debouncer<std::monostate>(state, 100ms, [state](std::monostate) { refresh_after_tree_selection(state); });
+    on_callback(tree, state, [state, refresh] {
+        on_trigger_tree_changed(state);
+        refresh->call();
+    });
+}
+
+void wire_service_indicator(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    const fsw::LoopProgress& progress = *ui.service_progress;
+    fsw::loop_progress_update(progress, 1.0, 10000, 63, 255, 47, "未运行", "运行中");
+    auto tab = state.tab;
+    fsw::loop_progress_set_callback(progress, [tab] { return tab->runner().trigger_service_on->load(); });
+    Fl_Check_Button* memory = ui.memory_check;
+    fsw::loop_progress_set_message_source(progress, [tab, memory]() -> std::optional<std::string> {
+        const dov::ScriptRunner runner = tab->runner();
+        const bool on = dov::memory_stats_enabled(runner);
+        post_to_ui([memory, on] {
+            memory->value(on);
+            memory->redraw();
+        });
+        if (!on) return std::nullopt;
+        return lua_memory_text(dov::total_lua_memory(runner));
+    });
+    on_callback(*memory, state, [tab, memory, progress] {
+        dov::set_memory_stats_enabled(tab->runner(), memory->value() != 0);
+        if (!memory->value()) fsw::loop_progress_clear_message(progress);
+    });
+    fsw::loop_progress_set_running(progress, tab->runner().trigger_service_on->load());
+}
+
+void wire_panes(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    ui.combine_choice->clear();
+    for (const char* item : {"全部成功", "部分成功", "部分失败", "全部失败"}) ui.combine_choice->add(item);
+    ui.combine_choice->value(0);
+    ui.test_log->scrollbar_width(10);
+    on_callback(*ui.clear_log_button, state, [log = ui.test_log] { log->buffer()->text(""); });
+    on_callback(*ui.main_tabs, state, [state] { refresh_test_expr_list(state); });
+    on_callback(*ui.action_tabs, state, [state] { on_action_page_changed(state); });
+    on_callback(*ui.run_test_button, state, [state] { run_action_test(state); });
+    on_callback(*ui.stop_test_button, state, [state] { stop_test_run(state); });
+    on_callback(*ui.test_trigger_button, state, [state] { test_trigger_merge(state); });
+    ui.success_editor->scrollbar_width(10);
+    ui.failure_editor->scrollbar_width(10);
+    auto sample = ui_debouncer<std::string>(state, 50ms, [state](const std::string& text) {
+        store_trigger_test_sample(state, text);
+    });
+    auto* buffer = ui.trigger_sample_editor->buffer();
+    auto watch = std::make_shared<std::function<void()>>([buffer, sample] {
+        char* text = buffer->text();
+        sample->call(text);
+        free(text);
+    });
+    state.keep->push_back(watch);
+    buffer->add_modify_callback(
+        [](int, int inserted, int deleted, int, const char*, void* data) {
+            if (inserted || deleted) (*static_cast<std::function<void()>*>(data))();
+        },
+        watch.get());
+}
+
+TriggerEditorState new_state(const TriggerEditorTab& tab) {
+    db::VersionPackage copy;
+    {
+        std::shared_lock lock(tab.running_package->mutex);
+        copy = tab.running_package->package;
+    }
+    TriggerEditorState state;
+    state.ui = std::make_shared<TriggerEditorUi>(build_trigger_editor_window());
+    state.running_package = tab.running_package;
+    state.current_set_index = cell<std::uint64_t>(0);
+    state.current_trigger_index = cell<std::uint64_t>(0);
+    state.current_expression_index = cell<std::uint64_t>(0);
+    state.working_copy = std::make_shared<dov::VersionPackageCell>();
+    state.working_copy->package = std::move(copy);
+    state.node_clipboard = std::make_shared<TreeClipboard::element_type>();
+    state.selected_set = dov::make_flag(false);
+    state.selected_trigger = dov::make_flag(false);
+    state.selected_expression = dov::make_flag(false);
+    state.test_run_control = cell<std::uint8_t>(0);
+    state.failure_action_shown = dov::make_flag(false);
+    state.editor_id = next_id();
+    state.tab = std::make_shared<const TriggerEditorTab>(tab);
+    state.keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    return state;
+}
+
+}  // namespace
+
+std::string lua_memory_text(std::size_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    if (bytes < 0x100000) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry) {
+    if (auto found = registry.find(tab.account_id); found != registry.end()) {
+        found->second.ui->window->show();
+        return;
+    }
+    TriggerEditorState state = new_state(tab);
+    registry.insert_or_assign(tab.account_id, state);
+    const TriggerEditorUi& ui = *state.ui;
+    place_window(*ui.window);
+    reset_trigger_working_copy(state);
+    const std::string title = std::string(ui.window->label()) + " - " + tab.profile.value_or("哪里出错了?");
+    ui.window->copy_label(title.c_str());
+    wire_help(state);
+    wire_tree(state);
+    wire_panes(state);
+    wire_icons(ui);
+    wire_service_indicator(state);
+    wire_trigger_editing(state);
+    wire_trigger_versions(state);
+    ui.window->show();
+    rebuild_trigger_tree(state);
+}
+
+dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& state) {
+    db::VersionPackage copy;
+    {
+        std::shared_lock lock(state.running_package->mutex);
+        copy = state.running_package->package;
+    }
+    return replace_working_copy(state, std::move(copy));
+}
+
+dov::SharedVersionPackage replace_working_copy(const TriggerEditorState& state, db::VersionPackage lists) {
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        state.working_copy->package = std::move(lists);
+    }
+    return state.working_copy;
+}
+
+void confirm_reset_working_copy(const TriggerEditorState& state) {
+    Fl_Window* window = state.ui->trigger_tree->window();
+    if (!window) return;
+    confirm("确定要恢复原版拷贝吗？", window, [state](bool confirmed) {
+        if (!confirmed) return;
+        reset_trigger_working_copy(state);
+        rebuild_trigger_tree(state);
+    });
+}
+
+void show_trigger_service_state(std::int64_t key, const TriggerEditorRegistry& registry, bool running) {
+    auto found = registry.find(key);
+    if (found == registry.end()) return;
+    fsw::loop_progress_set_running(*found->second.ui->service_progress, running);
+}
+
+}  // namespace orvane

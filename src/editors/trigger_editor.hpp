@@ -1,0 +1,78 @@
+#pragma once
+// The trigger editor: one window per account in which the user edits a private copy of the
+// account's trigger sets, triggers and expressions, tests them, saves the copy as a version and
+// applies it to the running script engine of a tab. UI thread, unless a function says otherwise.
+// Brings in X11 macros: include it after the other headers.
+#include "dov_azu_support/db_support/account.hpp"
+#include "dov_azu_support/script_runner/script_runner.hpp"
+#include "platform/debouncer.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "windows/trigger_editor_layout.hpp"  // last: X11 macros
+
+class Fl_Tree_Item;
+
+namespace orvane {
+
+// What the editor keeps of the tab it was first opened from.
+struct TriggerEditorTab {
+    std::uint64_t tab_id = 0;
+    std::int64_t account_id = 0;                // the registry key
+    std::optional<std::string> profile;         // the account's name for the title
+    dov::SharedVersionPackage running_package;  // the tab's, shared with its runner
+    std::function<dov::ScriptRunner()> runner;  // the tab's runner as it is now
+};
+
+using SharedIndex = std::shared_ptr<std::atomic<std::uint64_t>>;
+using TreeClipboard = std::shared_ptr<std::pair<std::shared_mutex, std::vector<Fl_Tree_Item*>>>;
+
+// Everything an editor's handlers share; copies share it all.
+struct TriggerEditorState {
+    std::shared_ptr<TriggerEditorUi> ui;
+    dov::SharedVersionPackage running_package;
+    SharedIndex current_set_index;
+    SharedIndex current_trigger_index;
+    SharedIndex current_expression_index;
+    dov::SharedVersionPackage working_copy;
+    TreeClipboard node_clipboard;
+    dov::SharedFlag selected_set;
+    dov::SharedFlag selected_trigger;
+    dov::SharedFlag selected_expression;
+    std::shared_ptr<std::atomic<std::uint8_t>> test_run_control;  // 0 idle, 1 running, 2 stop asked
+    dov::SharedFlag failure_action_shown;
+    std::int64_t editor_id = 0;  // the key its test runs are throttled under
+    std::shared_ptr<const TriggerEditorTab> tab;
+    // Handlers and debouncers that live as long as the window.
+    std::shared_ptr<std::vector<std::shared_ptr<void>>> keep;
+};
+
+// By account id; UI thread only. An entry stays for the run.
+using TriggerEditorRegistry = std::map<std::int64_t, TriggerEditorState>;
+
+// Opens the editor of the tab's account, or shows the one already open under its id.
+void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry);
+
+// The running package copied into the working copy, in place.
+dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& state);
+dov::SharedVersionPackage replace_working_copy(const TriggerEditorState& state, dov::db::VersionPackage lists);
+// Asks, and on 确认 resets the working copy and rebuilds the tree.
+void confirm_reset_working_copy(const TriggerEditorState& state);
+
+// The memory figure of the service indicator: bytes, then KB and MB (truncated).
+std::string lua_memory_text(std::size_t bytes);
+
+// Installs the tree's keys and popup menu (tree editing).
+void wire_trigger_editing(const TriggerEditorState& state);
+
+// The running indicator of the editor under `key`, when one is registered.
+void show_trigger_service_state(std::int64_t key, const TriggerEditorRegistry& registry, bool running);
+
+}  // namespace orvane

@@ -1,0 +1,214 @@
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/log.hpp"
+
+#include <FL/Fl.H>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "widgets/notice.hpp"
+
+namespace orvane {
+// Spelled out before X11's Success macro exists.
+constexpr NoticeKind kSuccessNotice = NoticeKind::Success;
+}  // namespace orvane
+
+// The editor headers bring in X11 macros.
+#include "editors/trigger_versions.hpp"
+#include "editors/editor_versions.hpp"
+#include "editors/trigger_tree.hpp"
+
+namespace orvane {
+
+namespace db = dov::db;
+
+namespace {
+
+constexpr const char* kTarget = "orvane::trigger_editor";
+
+void notice(const TriggerEditorState& state, std::string text, NoticeKind kind) {
+    show_notice(std::move(text), kind, state.ui->window);
+}
+
+void report_failure(const TriggerEditorState& state, const std::string& text, NoticeKind kind = NoticeKind::Error) {
+    log::get(kTarget)->error("{}", text);
+    notice(state, text, kind);
+}
+
+// Saves the working copy as the account's new current version; its id.
+Result<std::int64_t> save_working_copy(std::int64_t account_id, const dov::SharedVersionPackage& working_copy) {
+    db::VersionPackage copy;
+    {
+        std::shared_lock lock(working_copy->mutex);
+        copy = working_copy->package;
+    }
+    auto saved = db::save_version_package(std::move(copy.timer_groups), std::move(copy.trigger_sets), account_id);
+    if (!saved) return orvane::fail("保存版本失败：" + saved.error().message);
+    return *saved;
+}
+
+template <class Done>
+void save_then(const TriggerEditorState& state, Done done) {
+    run_storage_task([account = state.tab->account_id, copy = state.working_copy] { return save_working_copy(account, copy); },
+                     std::move(done));
+}
+
+void refill_if_listed(const TriggerEditorState& state) {
+    if (state.ui->version_choice->size() > 1) fill_trigger_version_choice(state);
+}
+
+void apply_saved_version(const TriggerEditorState& state, std::int64_t version_id) {
+    std::vector<db::TriggerSetItem> running;
+    {
+        std::shared_lock lock(state.running_package->mutex);
+        running = state.running_package->package.trigger_sets;
+    }
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        mark_changed_triggers(state.working_copy->package.trigger_sets, running);
+    }
+    const std::int64_t account = state.tab->account_id;
+    run_storage_task(
+        [account, version_id]() -> Result<db::VersionPackage> {
+            auto loaded = db::load_default_version(account, version_id);
+            if (!loaded) return orvane::fail("重载新版本失败：" + loaded.error().message);
+            return std::move(*loaded);
+        },
+        [state](Result<db::VersionPackage> reloaded) {
+            if (!reloaded) {
+                notice(state, reloaded.error().message, NoticeKind::Error);
+                return;
+            }
+            {
+                std::unique_lock lock(state.working_copy->mutex);
+                transfer_changed_marks(state.working_copy->package.trigger_sets, reloaded->trigger_sets);
+            }
+            dov::replace_shared_lists(state.tab->runner(), std::move(*reloaded));
+            if (!dov::control_channel()) return;
+            if (!dov::send_control_message(dov::control::ReloadVersionPackageForTrigger{state.tab->tab_id})) {
+                log::get(kTarget)->error("发送重载配置包的广播事件失败：{}", "无人接收");
+            }
+        });
+}
+
+}  // namespace
+
+void mark_changed_triggers(std::vector<db::TriggerSetItem>& working, const std::vector<db::TriggerSetItem>& running) {
+    for (auto& set : working) {
+        auto peer = std::find_if(running.begin(), running.end(),
+                                 [&](const db::TriggerSetItem& r) { return r.set_name == set.set_name; });
+        if (peer == running.end()) continue;
+        for (auto& trigger : set.triggers) {
+            auto namesake = std::find_if(peer->triggers.begin(), peer->triggers.end(),
+                                         [&](const db::TriggerItem& r) { return r.name == trigger.name; });
+            if (namesake != peer->triggers.end() && !db::trigger_item_same_content(trigger, *namesake)) {
+                trigger.changed = true;
+            }
+        }
+    }
+}
+
+void transfer_changed_marks(std::vector<db::TriggerSetItem>& working, std::vector<db::TriggerSetItem>& reloaded) {
+    for (std::size_t i = 0; i < working.size() && i < reloaded.size(); ++i) {
+        auto& from = working[i].triggers;
+        auto& to = reloaded[i].triggers;
+        for (std::size_t j = 0; j < from.size() && j < to.size(); ++j) {
+            if (from[j].changed && from[j].name == to[j].name) {
+                from[j].changed = false;
+                to[j].changed = true;
+            }
+        }
+    }
+}
+
+void save_trigger_version(const TriggerEditorState& state) {
+    Fl_Button& save = *state.ui->save_button;
+    if (!save.active()) return;
+    save.deactivate();
+    save_then(state, [state](Result<std::int64_t> saved) {
+        state.ui->save_button->activate();
+        if (!saved) {
+            report_failure(state, saved.error().message);
+            return;
+        }
+        notice(state, "保存版本成功！", kSuccessNotice);
+        refill_if_listed(state);
+    });
+}
+
+void save_and_apply_trigger_version(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    if (!ui.save_apply_button->active()) return;
+    ui.save_apply_button->deactivate();
+    ui.save_button->deactivate();
+    save_then(state, [state](Result<std::int64_t> saved) {
+        state.ui->save_apply_button->activate();
+        state.ui->save_button->activate();
+        if (!saved) {
+            report_failure(state, saved.error().message);
+            return;
+        }
+        refill_if_listed(state);
+        apply_saved_version(state, *saved);
+    });
+}
+
+void fill_trigger_version_choice(const TriggerEditorState& state) {
+    run_storage_task(
+        [account = state.tab->account_id]() -> Result<std::vector<db::ConfigVersionEntity>> {
+            auto listed = db::list_versions(account);
+            if (!listed) return orvane::fail("加载历史版本列表失败: " + listed.error().message);
+            return std::move(*listed);
+        },
+        [state](Result<std::vector<db::ConfigVersionEntity>> listed) {
+            Fl_Choice& choice = *state.ui->version_choice;
+            choice.clear();
+            if (!listed) {
+                notice(state, "加载历史版本失败：" + listed.error().message, NoticeKind::Error);
+                choice.redraw();
+                return;
+            }
+            fill_version_choice(choice, *listed, [state](const DateTime& ctime) { load_trigger_history_version(state, ctime); });
+        });
+}
+
+void load_trigger_history_version(const TriggerEditorState& state, const DateTime& ctime) {
+    run_storage_task(
+        [account = state.tab->account_id, ctime]() -> Result<db::VersionPackage> {
+            auto loaded = db::load_version_package(account, ctime);
+            if (!loaded) return orvane::fail("加载历史版本失败： " + loaded.error().message);
+            return std::move(*loaded);
+        },
+        [state](Result<db::VersionPackage> loaded) {
+            if (!loaded) {
+                report_failure(state, loaded.error().message, NoticeKind::Warning);
+                return;
+            }
+            replace_working_copy(state, std::move(*loaded));
+            rebuild_trigger_tree(state);
+        });
+}
+
+void wire_trigger_versions(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    auto keep = [&](std::function<void()> action) {
+        auto kept = std::make_shared<std::function<void()>>(std::move(action));
+        state.keep->push_back(kept);
+        return kept.get();
+    };
+    auto call = [](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); };
+    ui.save_button->callback(call, keep([state] { save_trigger_version(state); }));
+    ui.save_apply_button->callback(call, keep([state] { save_and_apply_trigger_version(state); }));
+    const std::uint64_t tab_id = state.tab->tab_id;
+    ui.service_on_button->callback(call, keep([tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, true}); }));
+    ui.service_off_button->callback(call, keep([tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, false}); }));
+    ui.version_choice->set_event_filter([state](Fl_Choice& choice, int event) {
+        if (event == FL_RELEASE && choice.size() <= 1) {
+            show_version_loading(choice);
+            fill_trigger_version_choice(state);
+        }
+        return false;
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "fltk_simple_widgets/float_input.hpp"
+#include "platform/fonts.hpp"
+#include "testkit/testkit.hpp"
+
+#include <FL/Fl.H>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "widgets/notice.hpp"
+
+// The editor headers bring in X11 macros.
+#include "editors/editor_icons.hpp"
+#include "editors/trigger_editor.hpp"
+#include "editors/trigger_tree.hpp"
+#include "editors/trigger_tree_edit.hpp"
+
+#include <FL/Fl_Tree.H>  // last: it brings in X11 macros
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace db = dov::db;
+
+constexpr std::int64_t kAccount = 42;
+constexpr std::uint64_t kTab = 7;
+
+db::TriggerExpressionEntity expression(const char* name, const char* regex, std::optional<std::uint8_t> enable) {
+    db::TriggerExpressionEntity e = db::new_trigger_expression(kAccount, 1, 0, regex, enable, name ? name : "");
+    if (!name) e.expr_name.reset();
+    return e;
+}
+
+db::TriggerItem trigger(const char* name, std::vector<db::TriggerExpressionEntity> expressions) {
+    db::TriggerItem item = db::new_trigger_item(kAccount, std::nullopt, std::nullopt, name);
+    item.info = db::new_trigger_info(kAccount, std::nullopt, name, 0, 0, std::string("echo('") + name + "')", 1);
+    item.trg_id = item.info->id;
+    item.expressions = std::move(expressions);
+    return item;
+}
+
+db::TriggerSetItem set(const char* name, std::vector<db::TriggerItem> triggers) {
+    db::TriggerSetItem s;
+    s.a_id = kAccount;
+    s.set = db::new_trigger_set(kAccount, name, 0, 0, 1);
+    s.set_name = name;
+    s.triggers = std::move(triggers);
+    return s;
+}
+
+// Set "s" with the triggers "t" (expressions 1, 2 and 3 and one without a name) and "u";
+// set "other" with the trigger "v" and its expression "x".
+db::VersionPackage sample() {
+    db::VersionPackage package;
+    package.trigger_sets.push_back(set("s", {trigger("t", {expression("1", "abc", 1), expression("2", "d+", std::nullopt),
+                                                          expression("3", "e", 0), expression(nullptr, "f", 1)}),
+                                             trigger("u", {})}));
+    package.trigger_sets.push_back(set("other", {trigger("v", {expression("x", "x", 1)})}));
+    return package;
+}
+
+class TriggerEditor : public testing::Test {
+protected:
+    void SetUp() override {
+        setup_fonts();
+        dov::create_control_channel();
+        listener.emplace(dov::control_channel()->subscribe());
+        running->package = sample();
+        open_trigger_editor(editor_tab(kAccount, "abc"), registry);
+        state = registry.at(kAccount);
+        testkit::pump_for(100ms);
+    }
+
+    void TearDown() override {
+        while (Fl_Window* modal = Fl::modal()) {
+            if (auto* notice = dynamic_cast<NoticeWindowWidget*>(modal)) destroy_notice_window(notice);
+            else modal->hide();
+            testkit::pump_for(20ms);
+        }
+        testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
+        for (auto& [key, editor] : registry) delete editor.ui->window;
+    }
+
+    TriggerEditorTab editor_tab(std::int64_t account, std::optional<std::string> profile) {
+        return {kTab, account, std::move(profile), running, [r = runner] { return r; }};
+    }
+
+    Fl_Tree& tree() { return *state.ui->trigger_tree; }
+    Fl_Tree_Item* item(const char* path) { return tree().find_item(path); }
+
+    // Selects one node the way a click does and waits for the debounced refresh.
+    void select(const char* path) {
+        tree().deselect_all(nullptr, 0);
+        tree().select(path, 1);
+        std::string shown = path;
+        for (std::size_t at; (at = shown.find('/')) != std::string::npos;) shown.replace(at, 1, " > ");
+        ASSERT_TRUE(testkit::pump_until(
+            [&] { return state.ui->path_box->label() && state.ui->path_box->label() == shown; }, 2s));
+    }
+
+    db::VersionPackage copy() {
+        std::shared_lock lock(state.working_copy->mutex);
+        return state.working_copy->package;
+    }
+
+    std::vector<dov::ControlMessage> sent() {
+        std::vector<dov::ControlMessage> out;
+        while (auto m = listener->try_recv()) out.push_back(std::move(*m));
+        return out;
+    }
+
+    dov::SharedVersionPackage running = std::make_shared<dov::VersionPackageCell>();
+    dov::ScriptRunner runner = dov::prepare_runner_handles();
+    TriggerEditorRegistry registry;
+    TriggerEditorState state;
+    std::optional<dov::ControlListener> listener;
+};
+
+TEST_F(TriggerEditor, WindowShowsTheFirstPagesAndKeepsItsPlaceInTheRegistry) {
+    const TriggerEditorUi& ui = *state.ui;
+    EXPECT_STREQ(ui.window->label(), "Orvane 触发器设置 - abc");
+    EXPECT_GE(ui.window->x(), 0);
+    EXPECT_GE(ui.window->y(), 0);
+    EXPECT_EQ(ui.main_tabs->value(), ui.trigger_page);
+    EXPECT_GT(ui.main_tabs->header_height(), 0);    // strip on top
+    EXPECT_EQ(ui.action_tabs->value(), ui.success_page);
+    EXPECT_LT(ui.action_tabs->header_height(), 0);  // strip at the bottom
+    EXPECT_FALSE(static_cast<Fl_Widget*>(ui.success_completion_list)->visible());
+    EXPECT_FALSE(ui.trigger_tree->showroot());
+    EXPECT_EQ(ui.combine_choice->size() - 1, 4);
+    testkit::screenshot(*ui.window, "trigger_editor");
+
+    ui.window->hide();
+    open_trigger_editor(editor_tab(kAccount, "other tab"), registry);
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_TRUE(ui.window->shown());
+    EXPECT_STREQ(ui.window->label(), "Orvane 触发器设置 - abc");
+
+    open_trigger_editor(editor_tab(0, std::nullopt), registry);
+    EXPECT_STREQ(registry.at(0).ui->window->label(), "Orvane 触发器设置 - 哪里出错了?");
+}
+
+TEST_F(TriggerEditor, TreeShowsNamedNodesWithTheirIconsAndTotals) {
+    EXPECT_EQ(tree().root()->children(), 2);
+    EXPECT_EQ(item("s/t")->children(), 3);  // the unnamed expression has no node
+    EXPECT_FALSE(item("s")->is_open());
+    const int side = tree().item_labelsize();
+    EXPECT_EQ(item("s/t/2")->usericon(), svg_icon_image(icon::tree_level(3, true), side, side));  // no switch: enabled
+    EXPECT_EQ(item("s/t/3")->usericon(), svg_icon_image(icon::tree_level(3, false), side, side));
+    EXPECT_STREQ(state.ui->totals_box->label(), "总计:2个集合,3个触发器,4个表达式");
+
+    select("s");
+    EXPECT_STREQ(state.ui->totals_box->label(), "总计:2个集合,3个触发器,4个表达式\n当前:2个触发器,3个表达式");
+    EXPECT_TRUE(state.selected_set->load());
+    EXPECT_FALSE(state.selected_trigger->load());
+}
+
+TEST_F(TriggerEditor, SelectingAnExpressionSwitchesThePageAndLoadsItsTrigger) {
+    select("other/v/x");
+    const TriggerEditorUi& ui = *state.ui;
+    EXPECT_EQ(ui.main_tabs->value(), ui.expression_page);
+    EXPECT_STREQ(ui.path_box->label(), "other > v > x");
+    EXPECT_EQ(state.current_set_index->load(), 1u);
+    EXPECT_TRUE(state.selected_expression->load());
+    EXPECT_STREQ(ui.success_editor->buffer()->text(), "echo('v')");
+
+    select("s/t");
+    EXPECT_EQ(ui.main_tabs->value(), ui.trigger_page);
+    EXPECT_EQ(ui.regex_list->size(), 4);
+    EXPECT_STREQ(ui.regex_list->text(4), " => f");
+    // A missing switch shows as disabled in the test list, unlike the tree.
+    const int side = ui.regex_list->labelsize();
+    EXPECT_EQ(ui.regex_list->icon(2), svg_icon_image(icon::tree_level(3, false), side, side));
+    EXPECT_EQ(ui.regex_list->icon(1), svg_icon_image(icon::tree_level(3, true), side, side));
+}
+
+TEST_F(TriggerEditor, TestSampleGoesIntoTheTriggerSelectedWhenTypingStops) {
+    select("s/u");
+    state.ui->trigger_sample_editor->buffer()->text("a line");
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->integration_sample == "a line"; }, 2s));
+    EXPECT_FALSE(copy().trigger_sets[0].triggers[1].changed);
+}
+
+TEST_F(TriggerEditor, ConfirmedResetBringsTheRunningPackageBack) {
+    select("s");
+    on_rename_trigger_node(state, *item("s"), "renamed");
+    confirm_reset_working_copy(state);
+    ASSERT_NE(Fl::modal(), nullptr);
+    dynamic_cast<NoticeWindowWidget*>(Fl::modal())->answer(true);
+    testkit::pump_for(50ms);
+    EXPECT_NE(item("s"), nullptr);
+    EXPECT_EQ(copy(), running->package);
+}
+
+template <class M>
+std::vector<M> only(const std::vector<dov::ControlMessage>& messages) {
+    std::vector<M> out;
+    for (const auto& m : messages) {
+        if (auto* one = std::get_if<M>(&m)) out.push_back(*one);
+    }
+    return out;
+}
+
+TEST_F(TriggerEditor, SwitchingASetOffAsAWholeReachesEveryExpressionAndTheEngine) {
+    sent();
+    select("s");
+    set_selected_nodes_enabled(state, false, true);
+    const int side = tree().item_labelsize();
+    EXPECT_EQ(item("s/t/1")->usericon(), svg_icon_image(icon::tree_level(3, false), side, side));
+    EXPECT_EQ(item("s/u")->usericon(), svg_icon_image(icon::tree_level(2, false), side, side));
+    const db::TriggerSetItem s = copy().trigger_sets[0];
+    EXPECT_EQ(s.set->enable, 0);
+    for (const auto& t : s.triggers) {
+        EXPECT_EQ(t.info->enable, 0);
+        EXPECT_TRUE(t.changed);
+        for (const auto& e : t.expressions) EXPECT_EQ(e.enable, 0);
+    }
+    const auto messages = sent();
+    ASSERT_EQ(only<dov::control::ToggleSingleTriggerSet>(messages).size(), 1u);
+    EXPECT_EQ(only<dov::control::ToggleSingleTriggerSet>(messages)[0], (dov::control::ToggleSingleTriggerSet{kTab, "s", false}));
+    EXPECT_EQ(only<dov::control::ToggleSingleTriggerExpression>(messages).size(), 4u);  // the unnamed one too
+    EXPECT_TRUE(only<dov::control::ToggleSingleTrigger>(messages).empty());
+
+    select("other/v/x");
+    set_selected_nodes_enabled(state, false, false);
+    EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].enable, 0);
+    EXPECT_EQ(only<dov::control::ToggleSingleTriggerExpression>(sent()),
+              (std::vector{dov::control::ToggleSingleTriggerExpression{kTab, "other", "v", "x", false}}));
+}
+
+TEST_F(TriggerEditor, DeletingAfterConfirmationRemovesNodesAndRecords) {
+    tree().deselect_all(nullptr, 0);
+    confirm_delete_selected_nodes(state);
+    EXPECT_EQ(Fl::modal(), nullptr);  // nothing selected: no question
+
+    select("s/t/2");
+    tree().select("other", 0);
+    confirm_delete_selected_nodes(state);
+    ASSERT_NE(Fl::modal(), nullptr);
+    dynamic_cast<NoticeWindowWidget*>(Fl::modal())->answer(true);
+    testkit::pump_for(50ms);
+    EXPECT_EQ(item("s/t/2"), nullptr);
+    EXPECT_EQ(item("other"), nullptr);
+    const db::VersionPackage after = copy();
+    ASSERT_EQ(after.trigger_sets.size(), 1u);
+    EXPECT_EQ(after.trigger_sets[0].triggers[0].expressions.size(), 3u);
+    EXPECT_TRUE(after.trigger_sets[0].triggers[0].changed);
+    EXPECT_STREQ(state.ui->totals_box->label(), "总计:1个集合,2个触发器,2个表达式");
+}
+
+TEST_F(TriggerEditor, PastedTriggersTakeFreeNamesAndPastedSetsComeDisabled) {
+    select("s/t");
+    copy_selected_nodes(state);
+    for (const char* expected : {"t_1", "t_2"}) {
+        select("s");
+        paste_clipboard(state);
+        ASSERT_NE(item((std::string("s/") + expected).c_str()), nullptr) << expected;
+    }
+    select("other");
+    paste_clipboard(state);
+    ASSERT_NE(item("other/t"), nullptr);  // no namesake there: the name stays
+    EXPECT_EQ(item("other/t")->children(), 3);
+    select("other/v/x");
+    paste_clipboard(state);  // a trigger onto an expression: nothing
+    EXPECT_EQ(item("other/v")->children(), 1);
+
+    select("s");
+    copy_selected_nodes(state);
+    tree().deselect_all(nullptr, 0);
+    paste_clipboard(state);
+    const db::VersionPackage after = copy();
+    ASSERT_EQ(after.trigger_sets.size(), 3u);
+    const db::TriggerSetItem& pasted = after.trigger_sets[2];
+    EXPECT_EQ(pasted.set_name, "s_1");
+    EXPECT_EQ(pasted.set->enable, 0);
+    ASSERT_EQ(pasted.triggers.size(), 4u);
+    EXPECT_EQ(pasted.triggers[0].name, "t");
+    EXPECT_EQ(pasted.triggers[0].info->action, "echo('t')");
+    EXPECT_EQ(pasted.triggers[0].expressions.size(), 3u);  // the unnamed one has no node to copy
+    EXPECT_EQ(after.trigger_sets[0].triggers[2].info->trg_name, "t_1");
+}
+
+TEST_F(TriggerEditor, CutExpressionMovesToAnotherTrigger) {
+    select("other/v/x");
+    cut_selected_nodes(state);
+    EXPECT_EQ(item("other/v/x")->labelfgcolor(), 50u);
+    select("s/u");
+    paste_clipboard(state);
+    EXPECT_EQ(item("other/v/x"), nullptr);
+    ASSERT_NE(item("s/u/x"), nullptr);
+    const db::VersionPackage after = copy();
+    EXPECT_TRUE(after.trigger_sets[1].triggers[0].expressions.empty());
+    EXPECT_TRUE(after.trigger_sets[1].triggers[0].changed);
+    ASSERT_EQ(after.trigger_sets[0].triggers[1].expressions.size(), 1u);
+    EXPECT_EQ(after.trigger_sets[0].triggers[1].expressions[0].expr, "x");
+    EXPECT_TRUE(after.trigger_sets[0].triggers[1].changed);
+    // The flash ends in black.
+    EXPECT_TRUE(testkit::pump_until([&] { return item("s/u/x")->labelfgcolor() == 56; }, 10s));
+}
+
+TEST_F(TriggerEditor, NewNodesFollowTheNameRuleAndStartDisabled) {
+    on_new_trigger_set_name(state, "  ", 2);
+    EXPECT_EQ(tree().root()->children(), 2);
+    on_new_trigger_set_name(state, "s", 2);
+    EXPECT_EQ(tree().root()->children(), 2);
+    on_new_trigger_set_name(state, " s", 2);  // the duplicate test takes the text as typed
+    ASSERT_NE(item(" s"), nullptr);
+    on_new_trigger_name(state, *item(" s"), "n", 0);
+    on_new_expression_name(state, *item(" s/n"), "256", 256);
+    const db::VersionPackage after = copy();
+    ASSERT_EQ(after.trigger_sets.size(), 3u);
+    const db::TriggerSetItem& made = after.trigger_sets[2];
+    EXPECT_EQ(made.set_order, 2);
+    EXPECT_EQ(made.set->enable, 0);
+    ASSERT_EQ(made.triggers.size(), 1u);
+    EXPECT_EQ(made.triggers[0].info->enable, 0);
+    EXPECT_EQ(made.triggers[0].info->s_id, made.set->id);
+    ASSERT_EQ(made.triggers[0].expressions.size(), 1u);
+    EXPECT_EQ(made.triggers[0].expressions[0].expr_order, 0);  // 256 keeps its low byte
+    EXPECT_EQ(made.triggers[0].expressions[0].trg_id, made.triggers[0].trg_id);
+    EXPECT_FALSE(made.triggers[0].changed);
+    EXPECT_TRUE(testkit::pump_until([&] { return item(" s/n/256")->is_selected(); }, 2s));
+}
+
+TEST_F(TriggerEditor, RenamingAndMovingKeepTreeAndCopyInStep) {
+    select("s");
+    on_rename_trigger_node(state, *item("s"), "other");  // taken by a sibling: nothing
+    EXPECT_NE(item("s"), nullptr);
+    on_rename_trigger_node(state, *item("s"), "r");
+    ASSERT_NE(item("r/t"), nullptr);
+    EXPECT_EQ(copy().trigger_sets[0].set_name, "r");
+    EXPECT_TRUE(copy().trigger_sets[0].triggers[1].changed);
+
+    move_trigger_node(state, true);  // the first set cannot go up
+    EXPECT_EQ(copy().trigger_sets[0].set_name, "r");
+    move_trigger_node(state, false);
+    EXPECT_STREQ(tree().root()->child(1)->label(), "r");
+    const db::VersionPackage after = copy();
+    EXPECT_EQ(after.trigger_sets[1].set_name, "r");
+    EXPECT_EQ(after.trigger_sets[1].set_order, 1);
+    EXPECT_EQ(after.trigger_sets[0].set->set_order, 0);
+    EXPECT_TRUE(after.trigger_sets[0].triggers[0].changed);
+
+    select("r/t/2");
+    move_trigger_node(state, true);
+    EXPECT_STREQ(item("r/t")->child(0)->label(), "2");
+    EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_name, "2");
+    EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_order, 0);
+}
+
+TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {
+    setup_fonts();
+    Fl_Window window(0, 0, 200, 200);
+    auto* tree = new Fl_Tree(0, 0, 200, 200);
+    window.end();
+    struct Case {
+        std::vector<const char*> present;
+        const char* expected;
+    };
+    for (const Case& c : {Case{{}, "a"}, Case{{"a"}, "a_1"}, Case{{"a", "a_1"}, "a_2"}, Case{{"a", "a_2"}, "a_1"}}) {
+        tree->clear();
+        for (const char* name : c.present) tree->add((std::string("p/") + name).c_str());
+        tree->add("p");
+        EXPECT_EQ(unique_child_name(*tree, "p", "a"), c.expected);
+    }
+}
+
+TEST(TriggerEditorNames, ExpressionNumbersFollowTheLastNumberedExpression) {
+    struct Case {
+        std::vector<std::string> names;
+        std::uint64_t base;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{"1", "2", "3"}, 3}, Case{{"a", "b", "x"}, 3}, Case{{"10"}, 10},
+                          Case{{"+7"}, 7}, Case{{"255"}, 255}, Case{{"4294967295"}, 1}, Case{{"-1"}, 1}}) {
+        EXPECT_EQ(expression_number_base(c.names), c.base) << (c.names.empty() ? "" : c.names.back());
+    }
+}
+
+TEST(TriggerEditorMemory, MemoryTextsTruncateToTheirUnit) {
+    EXPECT_EQ(lua_memory_text(1023), "1023 B");
+    EXPECT_EQ(lua_memory_text(1024), "1 KB");
+    EXPECT_EQ(lua_memory_text(1048575), "1023 KB");
+    EXPECT_EQ(lua_memory_text(1048576), "1 MB");
+}
+
+}  // namespace
+}  // namespace orvane::test

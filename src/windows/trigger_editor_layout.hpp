@@ -1,0 +1,119 @@
+#pragma once
+// The trigger editor window: the tree of sets, triggers and expressions, the header with the
+// selected path and the version choice, the three pages, the test-run log, the service
+// controls and the save buttons. Only widgets: the editor fills them and gives them behaviour.
+// Its text widgets bring in X11 macros: include it after the other headers.
+#include "platform/flex.hpp"
+#include "platform/handled.hpp"
+#include "platform/tabs.hpp"
+
+#include "fltk_simple_widgets/loop_progress.hpp"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Text_Editor.H>
+#include <FL/Fl_Tile.H>
+
+#include <optional>
+
+class Fl_Tree;  // its header brings in X11 macros
+
+namespace orvane {
+
+// A text widget with a buffer of its own, deleted with it.
+template <class Base>
+class OwnBuffer : public Base {
+public:
+    OwnBuffer(int x, int y, int w, int h, const char* label = nullptr, bool undo = false)
+        : Base(x, y, w, h, label) {
+        auto* own = new Fl_Text_Buffer();
+        own->canUndo(undo ? 1 : 0);
+        this->buffer(own);
+    }
+    ~OwnBuffer() override {
+        // Detached first: the display's own destructor still speaks to its buffer.
+        Fl_Text_Buffer* own = this->buffer();
+        this->buffer(nullptr);
+        delete own;
+    }
+};
+
+using EditorWidget = OwnBuffer<Handled<Fl_Text_Editor>>;
+using DisplayWidget = OwnBuffer<Fl_Text_Display>;
+
+struct TriggerEditorUi {
+    Fl_Double_Window* window = nullptr;
+    Fl_Tile* tile = nullptr;
+    Fl_Button* trigger_help_button = nullptr;
+    Handled<Fl_Tree>* trigger_tree = nullptr;
+    Fl_Box* totals_box = nullptr;
+    Fl_Box* path_box = nullptr;
+    Handled<Fl_Choice>* version_choice = nullptr;
+    Tabs* main_tabs = nullptr;
+    Flex* trigger_page = nullptr;
+    Fl_Choice* combine_choice = nullptr;
+    Fl_Check_Button* after_decoded_check = nullptr;
+    Fl_Button* options_help_button = nullptr;
+    Flex* editor_toolbar = nullptr;
+    Fl_Button* font_button = nullptr;
+    Fl_Button* font_bigger_button = nullptr;
+    Fl_Button* font_smaller_button = nullptr;
+    Fl_Button* run_test_button = nullptr;
+    Fl_Button* stop_test_button = nullptr;
+    Fl_Box* tips_box = nullptr;
+    Tabs* action_tabs = nullptr;
+    Flex* success_page = nullptr;
+    EditorWidget* success_editor = nullptr;
+    Flex* failure_page = nullptr;
+    EditorWidget* failure_editor = nullptr;
+    Flex* expression_page = nullptr;
+    EditorWidget* regex_editor = nullptr;
+    Fl_Button* expression_help_button = nullptr;
+    Fl_Check_Button* extended_check = nullptr;
+    Fl_Check_Button* captures_check = nullptr;
+    Fl_Button* line_start_button = nullptr;
+    EditorWidget* expression_sample_editor = nullptr;
+    Fl_Button* test_expression_button = nullptr;
+    DisplayWidget* match_result_display = nullptr;
+    Fl_Button* clear_result_button = nullptr;
+    Fl_Check_Button* use_fg_check = nullptr;
+    Fl_Check_Button* use_bg_check = nullptr;
+    Fl_Check_Button* use_size_check = nullptr;
+    Fl_Check_Button* use_strong_check = nullptr;
+    Fl_Check_Button* use_blink_check = nullptr;
+    Fl_Check_Button* use_underline_check = nullptr;
+    Fl_Choice* fg_choice = nullptr;
+    Fl_Choice* bg_choice = nullptr;
+    Fl_Choice* size_choice = nullptr;
+    Fl_Check_Button* strong_check = nullptr;
+    Fl_Check_Button* blink_check = nullptr;
+    Fl_Check_Button* underline_check = nullptr;
+    Flex* test_page = nullptr;
+    Fl_Browser* regex_list = nullptr;
+    EditorWidget* trigger_sample_editor = nullptr;
+    Fl_Button* test_trigger_button = nullptr;
+    DisplayWidget* merge_result_display = nullptr;
+    DisplayWidget* test_log = nullptr;
+    Fl_Button* clear_log_button = nullptr;
+    Fl_Button* service_on_button = nullptr;
+    Fl_Button* service_off_button = nullptr;
+    std::optional<fsw::LoopProgress> service_progress;
+    Fl_Check_Button* memory_check = nullptr;
+    Fl_Button* discard_button = nullptr;
+    Fl_Button* save_button = nullptr;
+    Fl_Button* save_apply_button = nullptr;
+    Fl_Hold_Browser* success_completion_list = nullptr;
+    Fl_Hold_Browser* failure_completion_list = nullptr;
+};
+
+// Builds and shows the window at its designed place. The caller owns the window. UI thread.
+TriggerEditorUi build_trigger_editor_window();
+
+}  // namespace orvane
