@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/fonts.hpp"
@@ -18,7 +19,9 @@
 #include "editors/editor_icons.hpp"
 #include "editors/trigger_editor.hpp"
 #include "editors/trigger_tree.hpp"
+#include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree_edit.hpp"
+#include "editors/trigger_versions.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
@@ -69,7 +72,10 @@ class TriggerEditor : public testing::Test {
 protected:
     void SetUp() override {
         setup_fonts();
+        static testkit::TempDir data;
+        if (!db::db_pool()) ASSERT_TRUE(db::init_database(data.path().string()));
         dov::create_control_channel();
+        runner.package = running;
         listener.emplace(dov::control_channel()->subscribe());
         running->package = sample();
         open_trigger_editor(editor_tab(kAccount, "abc"), registry);
@@ -102,6 +108,14 @@ protected:
         for (std::size_t at; (at = shown.find('/')) != std::string::npos;) shown.replace(at, 1, " > ");
         ASSERT_TRUE(testkit::pump_until(
             [&] { return state.ui->path_box->label() && state.ui->path_box->label() == shown; }, 2s));
+    }
+
+    // Stored rows need every switch and a name; the sample leaves them out for the tree.
+    void make_storable() {
+        std::unique_lock lock(state.working_copy->mutex);
+        auto& expressions = state.working_copy->package.trigger_sets[0].triggers[0].expressions;
+        expressions[1].enable = 1;
+        expressions.pop_back();
     }
 
     db::VersionPackage copy() {
@@ -352,6 +366,120 @@ TEST_F(TriggerEditor, RenamingAndMovingKeepTreeAndCopyInStep) {
     EXPECT_STREQ(item("r/t")->child(0)->label(), "2");
     EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_name, "2");
     EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_order, 0);
+}
+
+std::string log_text(const TriggerEditorState& state) {
+    char* text = state.ui->test_log->buffer()->text();
+    std::string out = text;
+    free(text);
+    return out;
+}
+
+TEST_F(TriggerEditor, SaveAndApplyStoresAVersionAndHandsTheChangedTriggersToTheEngine) {
+    sent();
+    make_storable();
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        state.working_copy->package.trigger_sets[0].triggers[0].info->action = "echo('new')";
+    }
+    save_and_apply_trigger_version(state);
+    EXPECT_FALSE(state.ui->save_button->active());
+    ASSERT_TRUE(testkit::pump_until([&] {
+        std::shared_lock lock(running->mutex);
+        return !running->package.trigger_sets.empty() && running->package.trigger_sets[0].triggers[0].info->action == "echo('new')";
+    }, 5s));
+    EXPECT_TRUE(state.ui->save_button->active());
+    {
+        std::shared_lock lock(running->mutex);
+        EXPECT_TRUE(running->package.trigger_sets[0].triggers[0].changed);   // differed from the running one
+        EXPECT_FALSE(running->package.trigger_sets[0].triggers[1].changed);  // the same
+    }
+    EXPECT_FALSE(copy().trigger_sets[0].triggers[0].changed);  // the mark moved on
+    testkit::pump_for(50ms);
+    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(sent()),
+              (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab}}));
+    auto versions = db::list_versions(kAccount);
+    ASSERT_TRUE(versions);
+    EXPECT_FALSE(versions->empty());
+    EXPECT_EQ(state.ui->version_choice->size(), 0);  // never opened: not loaded
+}
+
+TEST_F(TriggerEditor, AHistoryVersionComesBackIntoTheWorkingCopy) {
+    make_storable();
+    save_trigger_version(state);
+    ASSERT_TRUE(testkit::pump_until([&] { return state.ui->save_button->active(); }, 5s));
+    on_rename_trigger_node(state, *item("s"), "changed");
+    fill_trigger_version_choice(state);
+    Fl_Choice& choice = *state.ui->version_choice;
+    ASSERT_TRUE(testkit::pump_until([&] { return choice.size() > 2; }, 5s));
+    EXPECT_STREQ(choice.menu()[0].label(), "请选择历史版本...");
+    const Fl_Menu_Item& newest = choice.menu()[1];
+    newest.do_callback(&choice);
+    ASSERT_TRUE(testkit::pump_until([&] { return item("s") != nullptr; }, 5s));
+    EXPECT_EQ(item("changed"), nullptr);
+    EXPECT_EQ(copy().trigger_sets[0].set_name, "s");
+}
+
+TEST_F(TriggerEditor, ActionRunsWriteTheirCourseIntoTheTestLogAndStopOnRequest) {
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        state.working_copy->package.trigger_sets[0].triggers[0].info->action = "local n = select('#', ...)";
+        state.working_copy->package.trigger_sets[0].triggers[1].info->action = "while true do end";
+    }
+    select("s/t");
+    run_action_test(state);
+    ASSERT_TRUE(testkit::pump_until(
+        [&] { return log_text(state).find("测试结束！\n") != std::string::npos && state.test_run_control->load() == 0; }, 5s));
+    EXPECT_EQ(log_text(state), "开始测试脚本：s/t\n测试结束！\n");
+
+    state.ui->test_log->buffer()->text("");
+    select("s/u");
+    testkit::pump_for(120ms);  // past the throttle of the last start
+    run_action_test(state);
+    ASSERT_TRUE(testkit::pump_until([&] { return state.test_run_control->load() == 1; }, 5s));
+    stop_test_run(state);
+    ASSERT_TRUE(testkit::pump_until(
+        [&] { return log_text(state).find("测试结束！\n") != std::string::npos && state.test_run_control->load() == 0; }, 5s));
+    EXPECT_NE(log_text(state).find("测试脚本出错："), std::string::npos) << log_text(state);
+}
+
+TEST_F(TriggerEditor, TriggerTestNeedsAnEnabledExpressionAndASample) {
+    select("s/u");  // no expressions
+    test_trigger_merge(state);
+    EXPECT_STREQ(state.ui->merge_result_display->buffer()->text(), "触发器无效！");
+}
+
+TEST(TriggerEditorMerge, OutcomesMergeByMode) {
+    using K = ExpressionOutcomeKind;
+    auto outcomes = [](std::vector<K> kinds) {
+        std::vector<ExpressionTestOutcome> out;
+        for (K k : kinds) out.push_back({k, {}});
+        return out;
+    };
+    struct Case {
+        std::vector<K> kinds;
+        std::uint8_t mode;
+        bool success;
+    };
+    for (const Case& c : {Case{{K::Skipped, K::Matched}, 0, true}, Case{{K::Matched, K::NotMatched}, 0, false},
+                          Case{{K::NotMatched, K::Captures}, 1, true}, Case{{K::Skipped}, 1, false},
+                          Case{{K::Matched}, 2, false}, Case{{K::NotMatched, K::Matched}, 2, true},
+                          Case{{K::NotMatched, K::NotMatched}, 3, true}, Case{{K::Captures}, 3, false}}) {
+        EXPECT_EQ(merge_outcomes(outcomes(c.kinds), c.mode), c.success) << int(c.mode);
+    }
+}
+
+TEST(TriggerEditorMerge, CapturesCollectEveryGroupOfEveryMatch) {
+    auto e = db::new_trigger_expression(kAccount, 1, 0, "(a)(b)?", 1, "1");
+    e.require_captures = 1;
+    auto plain = db::new_trigger_expression(kAccount, 1, 1, "(?<=x)a", 1, "2");  // look-behind: not plain
+    auto off = db::new_trigger_expression(kAccount, 1, 2, "a", 0, "3");
+    const auto outcomes = evaluate_expressions_for_test({e, plain, off}, "a a");
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].kind, ExpressionOutcomeKind::Captures);
+    EXPECT_EQ(outcomes[0].captures, (std::vector<std::string>{"a", "a", "", "a", "a", ""}));
+    EXPECT_EQ(outcomes[1].kind, ExpressionOutcomeKind::NotMatched);
+    EXPECT_EQ(outcomes[2].kind, ExpressionOutcomeKind::Skipped);
 }
 
 TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {
