@@ -15,6 +15,7 @@
 // The editor headers bring in X11 macros.
 #include "editors/trigger_editor.hpp"
 #include "editors/editor_icons.hpp"
+#include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_help_texts.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree.hpp"
@@ -33,14 +34,6 @@ namespace {
 template <class T>
 std::shared_ptr<std::atomic<T>> cell(T value) {
     return std::make_shared<std::atomic<T>>(value);
-}
-
-// A callback that calls `action`, kept alive by the editor.
-template <class F>
-void on_callback(Fl_Widget& widget, const TriggerEditorState& state, F action) {
-    auto kept = std::make_shared<std::function<void()>>(std::move(action));
-    state.keep->push_back(kept);
-    widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); }, kept.get());
 }
 
 // A debouncer whose runs go to the UI thread with the newest value.
@@ -157,18 +150,7 @@ void wire_panes(const TriggerEditorState& state) {
     auto sample = ui_debouncer<std::string>(state, 50ms, [state](const std::string& text) {
         store_trigger_test_sample(state, text);
     });
-    auto* buffer = ui.trigger_sample_editor->buffer();
-    auto watch = std::make_shared<std::function<void()>>([buffer, sample] {
-        char* text = buffer->text();
-        sample->call(text);
-        free(text);
-    });
-    state.keep->push_back(watch);
-    buffer->add_modify_callback(
-        [](int, int inserted, int deleted, int, const char*, void* data) {
-            if (inserted || deleted) (*static_cast<std::function<void()>*>(data))();
-        },
-        watch.get());
+    feed_text_changes(*ui.trigger_sample_editor, state, sample);
 }
 
 TriggerEditorState new_state(const TriggerEditorTab& tab) {
@@ -199,6 +181,21 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
 
 }  // namespace
 
+void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::function<void()> action) {
+    auto kept = std::make_shared<std::function<void()>>(std::move(action));
+    state.keep->push_back(kept);
+    widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); }, kept.get());
+}
+
+void feed_text_changes(Fl_Text_Editor& editor, const TriggerEditorState& state,
+                       std::shared_ptr<Debouncer<std::string>> debouncer) {
+    on_callback(editor, state, [&editor, debouncer] {
+        char* text = editor.buffer()->text();
+        debouncer->call(text);
+        free(text);
+    });
+}
+
 std::string lua_memory_text(std::size_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     if (bytes < 0x100000) return std::to_string(bytes >> 10) + " KB";
@@ -224,6 +221,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
     wire_service_indicator(state);
     wire_trigger_editing(state);
     wire_trigger_versions(state);
+    setup_expression_pane(state);
     ui.window->show();
     rebuild_trigger_tree(state);
 }

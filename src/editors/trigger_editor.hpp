@@ -69,6 +69,12 @@ void confirm_reset_working_copy(const TriggerEditorState& state);
 // The memory figure of the service indicator: bytes, then KB and MB (truncated).
 std::string lua_memory_text(std::size_t bytes);
 
+// Runs `action` as the widget's callback; the editor keeps it alive.
+void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::function<void()> action);
+// The text editor's callback (every typed change) hands its whole text to `debouncer`.
+void feed_text_changes(Fl_Text_Editor& editor, const TriggerEditorState& state,
+                       std::shared_ptr<Debouncer<std::string>> debouncer);
+
 // Installs the tree's keys and popup menu (tree editing).
 void wire_trigger_editing(const TriggerEditorState& state);
 

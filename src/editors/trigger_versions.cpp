@@ -191,17 +191,13 @@ void load_trigger_history_version(const TriggerEditorState& state, const DateTim
 
 void wire_trigger_versions(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    auto keep = [&](std::function<void()> action) {
-        auto kept = std::make_shared<std::function<void()>>(std::move(action));
-        state.keep->push_back(kept);
-        return kept.get();
-    };
-    auto call = [](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); };
-    ui.save_button->callback(call, keep([state] { save_trigger_version(state); }));
-    ui.save_apply_button->callback(call, keep([state] { save_and_apply_trigger_version(state); }));
+    on_callback(*ui.save_button, state, [state] { save_trigger_version(state); });
+    on_callback(*ui.save_apply_button, state, [state] { save_and_apply_trigger_version(state); });
     const std::uint64_t tab_id = state.tab->tab_id;
-    ui.service_on_button->callback(call, keep([tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, true}); }));
-    ui.service_off_button->callback(call, keep([tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, false}); }));
+    on_callback(*ui.service_on_button, state,
+                [tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, true}); });
+    on_callback(*ui.service_off_button, state,
+                [tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, false}); });
     ui.version_choice->set_event_filter([state](Fl_Choice& choice, int event) {
         if (event == FL_RELEASE && choice.size() <= 1) {
             show_version_loading(choice);

@@ -19,6 +19,7 @@
 #include "editors/editor_icons.hpp"
 #include "editors/trigger_editor.hpp"
 #include "editors/trigger_tree.hpp"
+#include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree_edit.hpp"
 #include "editors/trigger_versions.hpp"
@@ -197,6 +198,7 @@ TEST_F(TriggerEditor, SelectingAnExpressionSwitchesThePageAndLoadsItsTrigger) {
 TEST_F(TriggerEditor, TestSampleGoesIntoTheTriggerSelectedWhenTypingStops) {
     select("s/u");
     state.ui->trigger_sample_editor->buffer()->text("a line");
+    state.ui->trigger_sample_editor->do_callback();  // as typed
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->integration_sample == "a line"; }, 2s));
     EXPECT_FALSE(copy().trigger_sets[0].triggers[1].changed);
 }
@@ -480,6 +482,71 @@ TEST(TriggerEditorMerge, CapturesCollectEveryGroupOfEveryMatch) {
     EXPECT_EQ(outcomes[0].captures, (std::vector<std::string>{"a", "a", "", "a", "a", ""}));
     EXPECT_EQ(outcomes[1].kind, ExpressionOutcomeKind::NotMatched);
     EXPECT_EQ(outcomes[2].kind, ExpressionOutcomeKind::Skipped);
+}
+
+TEST(TriggerEditorRegexTest, ResultTextsListEveryMatchWithItsGroups) {
+    struct Case {
+        const char* pattern;
+        const char* sample;
+        bool extended;
+        const char* text;
+        std::optional<std::size_t> groups;
+    };
+    const Case cases[] = {
+        {"abc", "xabcx", false, "检测到分组定义：[0]。\n\n第1次匹配，共有1个分组：\n(0)分组字符范围1..4，内容：abc", 1},
+        {"(?<hp>\\d+)", "", false, "检测到分组定义：[0, hp]。\n\n匹配失败，无匹配结果！", 2},
+        {"(a)|(b)", "b", false,
+         "检测到分组定义：[0, 1, 2]。\n\n第1次匹配，共有3个分组：\n(0)分组字符范围0..1，内容：b\n(1)分组无结果！\n"
+         "(2)分组字符范围0..1，内容：b",
+         3},
+        {"abc", "你好abc", false, "检测到分组定义：[0]。\n\n第1次匹配，共有1个分组：\n(0)分组字符范围2..5，内容：abc", 1},
+    };
+    for (const Case& c : cases) {
+        const RegexTestResult result = regex_test_text(c.pattern, c.sample, c.extended);
+        EXPECT_EQ(result.text, c.text) << c.pattern;
+        EXPECT_EQ(result.groups, c.groups) << c.pattern;
+    }
+    const RegexTestResult refused = regex_test_text("(?<=a)b", "ab", false);
+    EXPECT_FALSE(refused.compiled);
+    EXPECT_EQ(refused.text.rfind("正则表达式有误：", 0), 0u);
+    EXPECT_TRUE(regex_test_text("(?<=a)b", "ab", true).compiled);
+}
+
+TEST_F(TriggerEditor, RegexTestAdjustsCapturesAndKeepsCompileErrorsForTheExpression) {
+    select("s/t/1");
+    const TriggerEditorUi& ui = *state.ui;
+    ui.expression_sample_editor->buffer()->text("a\\nb");  // escapes are expanded: two lines
+    run_regex_test(state, "(?m)^(b)$");
+    EXPECT_TRUE(ui.captures_check->value());
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[0].require_captures, 1);
+    EXPECT_NE(std::string(ui.match_result_display->buffer()->text()).find("(1)分组字符范围2..3，内容：b"), std::string::npos);
+
+    run_regex_test(state, "(");
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 1u);
+    select("s/t/2");
+    select("s/t/1");
+    EXPECT_EQ(std::string(ui.match_result_display->buffer()->text()).rfind("正则表达式有误：", 0), 0u);
+    run_regex_test(state, "a");
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 0u);
+}
+
+TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) {
+    select("s/t/2");
+    const TriggerEditorUi& ui = *state.ui;
+    ui.line_start_button->do_callback();
+    ui.line_start_button->do_callback();
+    const std::string prefixed = std::string("(?m)^(>\\s+)?") + "d+";
+    EXPECT_STREQ(ui.regex_editor->buffer()->text(), prefixed.c_str());
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[0].expressions[1].expr == prefixed; }, 3s));
+    EXPECT_FALSE(copy().trigger_sets[0].triggers[0].changed);
+
+    ui.bg_choice->value(2);
+    ui.bg_choice->do_callback();
+    EXPECT_EQ(ui.bg_choice->color(), FL_RED);
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].bg_color, 2);
+    ui.use_size_check->value(1);
+    ui.use_size_check->do_callback();
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].effects, 4);
 }
 
 TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {

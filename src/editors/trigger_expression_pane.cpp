@@ -1,0 +1,310 @@
+#include "dov_azu_support/regex.hpp"
+#include "dov_azu_support/text_escapes.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <FL/Fl.H>
+
+#include <array>
+#include <cstdlib>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+
+#include "widgets/notice.hpp"
+
+// The editor headers bring in X11 macros.
+#include "editors/trigger_expression_pane.hpp"
+#include "editors/trigger_editor.hpp"
+#include "custom_widgets/editor_highlight.hpp"
+
+namespace orvane {
+
+namespace db = dov::db;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTarget = "orvane::trigger_editor";
+constexpr std::string_view kLineStart = "(?m)^(>\\s+)?";
+
+std::string buffer_text(Fl_Text_Buffer& buffer) {
+    char* raw = buffer.text();
+    std::string text = raw;
+    free(raw);
+    return text;
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The selected expression, under the caller's write lock.
+db::TriggerExpressionEntity* selected_expression(const TriggerEditorState& state) {
+    auto& sets = state.working_copy->package.trigger_sets;
+    const std::uint64_t s = state.current_set_index->load(), t = state.current_trigger_index->load(),
+                        e = state.current_expression_index->load();
+    if (s >= sets.size() || t >= sets[s].triggers.size() || e >= sets[s].triggers[t].expressions.size()) return nullptr;
+    return &sets[s].triggers[t].expressions[e];
+}
+
+// Writes one field of the selected expression; nothing without a selected expression.
+template <class Write>
+bool edit_expression(const TriggerEditorState& state, Write write) {
+    if (!state.selected_expression->load()) return false;
+    std::unique_lock lock(state.working_copy->mutex);
+    if (db::TriggerExpressionEntity* e = selected_expression(state)) write(*e);
+    return true;
+}
+
+void warn_later(Fl_Widget* anchor, std::string text) {
+    post_to_ui([anchor, text = std::move(text)] { show_notice(text, NoticeKind::Warning, anchor); });
+}
+
+void stage(const TriggerEditorState& state, const std::string& text, std::optional<std::string> db::TriggerExpressionEntity::*field,
+           const char* warning) {
+    if (!edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.*field = text; })) {
+        warn_later(state.ui->window, warning);
+    }
+}
+
+
+
+std::shared_ptr<Debouncer<std::string>> staging(const TriggerEditorState& state, std::chrono::milliseconds interval,
+                                                void (*stage_text)(const TriggerEditorState&, const std::string&)) {
+    auto debouncer = std::make_shared<Debouncer<std::string>>(
+        runtime().executor(), interval, DebounceMode::interval,
+        [state, stage_text](const std::string& text) { stage_text(state, text); });
+    state.keep->push_back(debouncer);
+    return debouncer;
+}
+
+constexpr Fl_Color kColours[] = {FL_BLACK, FL_RED, FL_GREEN, FL_YELLOW, FL_BLUE, FL_MAGENTA, FL_CYAN, FL_WHITE};
+
+void fill_colour_choice(Fl_Choice& choice, bool coloured_labels) {
+    choice.clear();
+    const char* labels[] = {"默认", "黑", "红", "绿", "黄", "蓝", "品红", "青", "白"};
+    for (const char* label : labels) choice.add(label);
+    if (coloured_labels) {
+        auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
+        for (int i = 1; i <= 8; ++i) items[i].labelcolor(kColours[i - 1]);
+    }
+    choice.value(0);
+}
+
+void fill_size_choice(Fl_Choice& choice) {
+    choice.clear();
+    const std::pair<const char*, double> sizes[] = {{"默认", 1.0}, {"SMALL", 0.5}, {"H6", 0.75}, {"H5", 0.83},
+                                                    {"H4(默认)", 1.0}, {"H3", 1.17}, {"H2", 1.5}, {"H1", 2.0}};
+    for (const auto& [label, factor] : sizes) choice.add(label);
+    auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
+    for (int i = 0; i < 8; ++i) {
+        const int size = static_cast<int>(choice.labelsize() * sizes[i].second);
+        items[i].labelsize(size < 2 ? 1 : size);
+    }
+    choice.value(0);
+}
+
+// Letters A (plain) to H; `string`, the eighth name, draws with the table's last entry.
+std::array<Fl_Text_Display::Style_Table_Entry, 8> regex_style_table(int size) {
+    const Fl_Color lighter_magenta = fl_color_average(FL_MAGENTA, FL_WHITE, 0.67f);
+    return {{{FL_BLACK, 14, size}, {FL_RED, 13, size}, {FL_DARK_CYAN, 13, size}, {FL_DARK_MAGENTA, 13, size},
+             {FL_DARK_YELLOW, 13, size}, {FL_BLUE, 13, size}, {FL_DARK_BLUE, 13, size}, {lighter_magenta, 13, size}}};
+}
+
+const HighlightConfiguration& regex_configuration() {
+    static HighlightConfiguration* config = [] {
+        auto made = HighlightConfiguration::make(tree_sitter_regex(), regex_highlight_queries);
+        if (!made) {
+            log::get(kTarget)->critical("正则表达式高亮配置无效：{}", made.error().message);
+            std::abort();
+        }
+        made->configure(regex_highlight_names);
+        return new HighlightConfiguration(std::move(*made));
+    }();
+    return *config;
+}
+
+// The regex editor restyled on every change of its text (loads too: the style buffer always
+// has the text's length); typed changes are staged as well.
+void highlight_regex_editor(const TriggerEditorState& state, std::shared_ptr<Debouncer<std::string>> staging) {
+    EditorWidget& editor = *state.ui->regex_editor;
+    auto style = std::make_shared<Fl_Text_Buffer>();
+    auto table = std::make_shared<std::array<Fl_Text_Display::Style_Table_Entry, 8>>(regex_style_table(editor.textsize()));
+    auto highlighter = std::make_shared<Highlighter>();
+    auto restyle = std::make_shared<std::function<void()>>([&editor, style, highlighter] {
+        restyle_editor(editor, *style, *highlighter, regex_configuration(), buffer_text(*editor.buffer()), kTarget);
+    });
+    state.keep->insert(state.keep->end(), {style, table, highlighter, restyle});
+    editor.highlight_data(style.get(), table->data(), static_cast<int>(table->size()), 'A', nullptr, nullptr);
+    editor.buffer()->add_modify_callback(
+        [](int, int inserted, int deleted, int, const char*, void* data) {
+            if (inserted || deleted) (*static_cast<std::function<void()>*>(data))();
+        },
+        restyle.get());
+    feed_text_changes(editor, state, std::move(staging));
+}
+
+std::uint8_t chosen(const Fl_Choice& choice) { return static_cast<std::uint8_t>(choice.value() < 1 ? 0 : choice.value()); }
+
+void wire_switches(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    on_callback(*ui.extended_check, state, [state, check = ui.extended_check] {
+        if (!edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.enhanced = check->value() ? 1 : 0; })) {
+            check->value(!check->value());
+            show_notice("请选择一个触发器！", NoticeKind::Warning, check->window());
+        }
+    });
+    on_callback(*ui.captures_check, state, [state, check = ui.captures_check] {
+        if (!edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.require_captures = check->value() ? 1 : 0; })) {
+            show_notice("请从列表中选择表达式！", NoticeKind::Warning, check->window());
+        }
+    });
+    using Field = std::optional<std::uint8_t> db::TriggerExpressionEntity::*;
+    const std::pair<Fl_Check_Button*, Field> flags[] = {{ui.strong_check, &db::TriggerExpressionEntity::strong},
+                                                        {ui.blink_check, &db::TriggerExpressionEntity::blink},
+                                                        {ui.underline_check, &db::TriggerExpressionEntity::underline}};
+    for (const auto& [check, field] : flags) {
+        on_callback(*check, state, [state, check = check, field = field] {
+            edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.*field = check->value() ? 1 : 0; });
+        });
+    }
+    Fl_Check_Button* bits[] = {ui.use_fg_check, ui.use_bg_check, ui.use_size_check,
+                               ui.use_strong_check, ui.use_blink_check, ui.use_underline_check};
+    for (int bit = 0; bit < 6; ++bit) {
+        on_callback(*bits[bit], state, [state, check = bits[bit], bit] {
+            edit_expression(state, [&](db::TriggerExpressionEntity& e) {
+                const std::uint8_t mask = static_cast<std::uint8_t>(1u << bit);
+                const std::uint8_t old = e.effects.value_or(0);
+                e.effects = static_cast<std::uint8_t>(check->value() ? (old | mask) : (old & ~mask));
+            });
+        });
+    }
+    const std::pair<Fl_Choice*, Field> choices[] = {{ui.fg_choice, &db::TriggerExpressionEntity::color},
+                                                    {ui.bg_choice, &db::TriggerExpressionEntity::bg_color},
+                                                    {ui.size_choice, &db::TriggerExpressionEntity::size}};
+    const Fl_Color bg_at_setup = ui.bg_choice->color();
+    for (const auto& [choice, field] : choices) {
+        on_callback(*choice, state, [state, choice = choice, field = field, bg = ui.bg_choice, bg_at_setup] {
+            if (choice == bg) {
+                const int v = bg->value();
+                bg->color(v >= 1 && v <= 8 ? kColours[v - 1] : bg_at_setup);
+                bg->redraw();
+            }
+            edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.*field = chosen(*choice); });
+        });
+    }
+}
+
+}  // namespace
+
+void stage_expression_regex(const TriggerEditorState& state, const std::string& text) {
+    stage(state, text, &db::TriggerExpressionEntity::expr, "无法暂存表达式，\n请先从列表中选择表达式名称！");
+}
+
+void stage_expression_sample(const TriggerEditorState& state, const std::string& text) {
+    stage(state, text, &db::TriggerExpressionEntity::test_sample, "请先从列表中选择表达式名称！");
+}
+
+RegexTestResult regex_test_text(const std::string& pattern, const std::string& sample, bool extended) {
+    RegexTestResult result;
+    auto regex = dov::Regex::compile(pattern, extended ? dov::RegexEngine::Extended : dov::RegexEngine::Plain);
+    if (!regex) {
+        result.text = "正则表达式有误：" + regex.error().message;
+        return result;
+    }
+    result.compiled = true;
+    const auto names = regex->group_names();
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < names.size(); ++i) labels.push_back(names[i].value_or(std::to_string(i)));
+    std::string joined;
+    for (const auto& label : labels) joined += (joined.empty() ? "" : ", ") + label;
+    result.groups = labels.size();
+    std::vector<std::string> lines;
+    std::size_t k = 0;
+    auto walked = regex->for_each_match(sample, [&](const dov::RegexMatch& match) {
+        ++k;
+        const std::size_t n = match.groups.size();
+        lines.push_back("\n第" + std::to_string(k) + "次匹配，共有" + std::to_string(n) + "个分组：");
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string label = i < labels.size() ? labels[i] : std::to_string(i);
+            if (!match.groups[i]) {
+                lines.push_back("(" + label + ")分组无结果！");
+                continue;
+            }
+            const auto [begin, end] = *match.groups[i];
+            const std::size_t a = char_count(std::string_view(sample).substr(0, begin));
+            const std::string_view text = std::string_view(sample).substr(begin, end - begin);
+            lines.push_back("(" + label + ")分组字符范围" + std::to_string(a) + ".." + std::to_string(a + char_count(text)) +
+                            "，内容：" + std::string(text));
+        }
+    });
+    if (!walked) lines.push_back("匹配出错：" + walked.error().message);
+    if (lines.empty()) lines.push_back("\n匹配失败，无匹配结果！");
+    std::string body;
+    for (std::size_t i = 0; i < lines.size(); ++i) body += (i ? "\n" : "") + lines[i];
+    result.text = "检测到分组定义：[" + joined + "]。\n" + body;
+    return result;
+}
+
+void run_regex_test(const TriggerEditorState& state, const std::string& pattern) {
+    const TriggerEditorUi& ui = *state.ui;
+    const bool extended = ui.extended_check->value() != 0;
+    const std::string sample = dov::expand_escapes(buffer_text(*ui.expression_sample_editor->buffer()));
+    if (extended) log::get(kTarget)->debug("待测试的数据: {}", sample);
+    const RegexTestResult result = regex_test_text(pattern, sample, extended);
+    if (result.groups) {
+        const bool want = *result.groups > 1;
+        if ((ui.captures_check->value() != 0) != want) {
+            ui.captures_check->value(want);
+            ui.captures_check->do_callback();
+        }
+    }
+    ui.match_result_display->buffer()->text(result.text.c_str());
+    std::unique_lock lock(state.working_copy->mutex);
+    auto& sets = state.working_copy->package.trigger_sets;
+    const std::uint64_t s = state.current_set_index->load(), t = state.current_trigger_index->load();
+    if (s >= sets.size() || t >= sets[s].triggers.size()) return;
+    auto& results = sets[s].triggers[t].expr_errors;
+    const std::uint64_t e = state.current_expression_index->load();
+    if (result.compiled) results.erase(e);
+    else results[e] = result.text;
+}
+
+void setup_expression_pane(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    highlight_regex_editor(state, staging(state, 1000ms, stage_expression_regex));
+    feed_text_changes(*ui.expression_sample_editor, state, staging(state, 500ms, stage_expression_sample));
+    on_callback(*ui.line_start_button, state, [editor = ui.regex_editor] {
+        const std::string text = buffer_text(*editor->buffer());
+        if (text.size() >= kLineStart.size() && text.compare(0, kLineStart.size(), kLineStart) == 0) return;
+        editor->buffer()->insert(0, std::string(kLineStart).c_str());
+        editor->do_callback();  // as a typed change: staged
+    });
+    on_callback(*ui.test_expression_button, state, [state, editor = ui.regex_editor] {
+        run_regex_test(state, buffer_text(*editor->buffer()));
+    });
+    on_callback(*ui.clear_result_button, state, [display = ui.match_result_display] { display->buffer()->text(""); });
+    ui.regex_editor->set_event_filter([state](Fl_Text_Editor& editor, int event) {
+        const int key = Fl::event_key();
+        // A pattern is one line: Tab leaves the editor for the switches below it.
+        if (event == FL_KEYDOWN && key == FL_Tab && !Fl::event_state(FL_CTRL)) {
+            state.ui->extended_check->take_focus();
+            return true;
+        }
+        if (event != FL_KEYDOWN || !Fl::event_state(FL_CTRL) || (key != FL_Enter && key != FL_KP_Enter)) return false;
+        run_regex_test(state, buffer_text(*editor.buffer()));
+        return true;
+    });
+    fill_colour_choice(*ui.fg_choice, true);
+    fill_colour_choice(*ui.bg_choice, false);
+    fill_size_choice(*ui.size_choice);
+    wire_switches(state);
+}
+
+}  // namespace orvane
