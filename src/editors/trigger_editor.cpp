@@ -15,6 +15,7 @@
 // The editor headers bring in X11 macros.
 #include "editors/trigger_editor.hpp"
 #include "editors/editor_icons.hpp"
+#include "editors/trigger_config_pane.hpp"
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_help_texts.hpp"
 #include "editors/trigger_test_run.hpp"
@@ -222,6 +223,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
     wire_trigger_editing(state);
     wire_trigger_versions(state);
     setup_expression_pane(state);
+    setup_trigger_config_pane(state);
     ui.window->show();
     rebuild_trigger_tree(state);
 }

@@ -549,6 +549,23 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].effects, 4);
 }
 
+TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {
+    select("s/t/1");  // an expression: its trigger is written
+    const TriggerEditorUi& ui = *state.ui;
+    ui.combine_choice->value(3);
+    ui.combine_choice->do_callback();
+    EXPECT_EQ(copy().trigger_sets[0].triggers[0].info->result_combine_type, 3);
+    select("s/u");
+    ui.failure_editor->buffer()->text("echo('no')");
+    ui.failure_editor->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "echo('no')"; }, 2s));
+    EXPECT_EQ(copy().trigger_sets[0].triggers[1].info->action, "echo('u')");
+    for (int i = 0; i < 3; ++i) ui.font_bigger_button->do_callback();
+    for (int i = 0; i < 3; ++i) ui.font_smaller_button->do_callback();
+    EXPECT_EQ(ui.success_editor->textsize(), 16);
+    EXPECT_EQ(ui.failure_editor->textsize(), 16);
+}
+
 TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {
     setup_fonts();
     Fl_Window window(0, 0, 200, 200);
