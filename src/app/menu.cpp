@@ -3,6 +3,7 @@
 #include "app/account_window.hpp"
 #include "archives/archive_menu.hpp"
 #include "editors/global_var_editor.hpp"
+#include "editors/timer_editor.hpp"
 #include "app/font_settings.hpp"
 #include "app/history_menu.hpp"
 #include "app/screenshot.hpp"
@@ -115,6 +116,12 @@ void open_active_trigger_editor(UiContext& context) {
     open_trigger_editor(editor_tab, context.trigger_editors);
 }
 
+void open_active_timer_editor(UiContext& context) {
+    if (!context.main.tab_strip) return;
+    auto tab = active_panel_widgets(*context.main.tab_strip, context.tabs, timer_editor_tab);
+    if (tab) open_timer_editor(*tab, *context.timer_editors);
+}
+
 void show_active_chat_window(UiContext& context) {
     if (TermTab* tab = active_tab(context)) show_chat_window(*tab, tab->tab_id, context.chat_windows);
 }
@@ -194,6 +201,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"连接当前页签", [&] { reconnect_active_tab(context); }},
         {"聊天消息窗口", [&] { show_active_chat_window(context); }},
         {"触发器", [&] { open_active_trigger_editor(context); }},
+        {"定时器", [&] { open_active_timer_editor(context); }},
         {"备份说明", [] { show_archive_explanation(); }},
         {"备份重要数据", [&] { confirm_backup(ui.main_window); }},
         {"恢复重要数据", [&] { confirm_restore(ui.main_window, ui.tab_strip); }},
@@ -201,7 +209,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
         {"全局变量", [] { open_global_var_editor(global_var_editor_registry()); }},
     };
-    constexpr std::string_view later[] = {"定时器", "连接码"};
+    constexpr std::string_view later[] = {"连接码"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();

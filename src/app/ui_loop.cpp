@@ -2,6 +2,7 @@
 
 #include "app/account_window.hpp"
 #include "archives/status_window.hpp"
+#include "editors/timer_versions.hpp"
 #include "terminal/tab_font.hpp"
 #include "widgets/tab_walkers.hpp"
 #include "terminal/tab_input.hpp"
@@ -155,6 +156,18 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::ShowVersionList& m) {
                 fill_version_choice(show_account_window(), m.versions);
+                return UiLoop::keep_going;
+            },
+            [&](ui::RefreshTimerEditor& m) {
+                refresh_timer_editor(*context.timer_editors, m.key, std::move(m.package));
+                return UiLoop::keep_going;
+            },
+            [&](ui::TimerRunStateChanged& m) {
+                refresh_timer_state_icons(*context.timer_editors, m.key);
+                return UiLoop::keep_going;
+            },
+            [&](ui::TimerServiceState& m) {
+                show_timer_service_state(*context.timer_editors, m.key, m.running);
                 return UiLoop::keep_going;
             },
             [&](ui::OpenReviewer& m) {

@@ -1,6 +1,7 @@
 #pragma once
 // The UI thread's handling of the messages other threads post.
 #include "app/main_window_behaviour.hpp"
+#include "editors/timer_editor.hpp"
 #include "terminal/term_tab.hpp"
 #include "windows/main_window.hpp"
 
@@ -19,6 +20,8 @@ struct UiContext {
     ChatWindowMap chat_windows{};
     TabMap tabs{};
     TriggerEditorRegistry trigger_editors{};
+    // The timer editors opened from the menu, by account id.
+    std::shared_ptr<TimerEditorRegistry> timer_editors = std::make_shared<TimerEditorRegistry>();
 };
 
 // Hides the chat windows; 0.1 s of delay for each before the final quit.

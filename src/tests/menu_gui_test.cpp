@@ -85,13 +85,14 @@ int shown_windows() {
 }
 
 TEST_F(Menu, ToolsNotBuiltYetSaySoAndTheFontAndVariableWindowsOpen) {
-    for (const char* label : {"定时器", "连接码"}) {
+    for (const char* label : {"连接码"}) {
         const int before = shown_windows();
         run_menu_action(*context, label);  // a notice tells it is not there yet
         EXPECT_EQ(shown_windows(), before + 1) << label;
     }
     const int before = shown_windows();
     run_menu_action(*context, "触发器");  // without a tab there is no account to edit
+    run_menu_action(*context, "定时器");
     EXPECT_EQ(shown_windows(), before);
     run_menu_action(*context, "字体");
     EXPECT_EQ(windows_titled("orvane 字体设置").size(), 1u);

@@ -1,0 +1,41 @@
+#pragma once
+// A test run of an editor's Lua script: a thread of its own with its own event loop and a new
+// Lua machine carrying the tab's program API, whose `debug` and `clear_console` write to the
+// editor's test log. The run reports into that log; the caller neither waits nor hears back.
+#include "dov_azu_support/lua_functions/lua_api.hpp"
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "dov_azu_support/script_runner/script_error.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Fl_Text_Display;
+
+namespace orvane {
+
+struct EditorTestRun {
+    std::string chunk_name;  // also in Lua's own messages
+    std::string script;
+    // The script's one argument; none: it gets no argument.
+    std::optional<dov::LuaMachine::Captures> argument;
+    std::string start_line;    // written once the script has loaded
+    std::string error_prefix;  // before the error's text
+    std::optional<std::string> end_line;  // written after every run
+    std::optional<std::string> failure_log_target;  // where failures are logged; none: not logged
+    Fl_Text_Display* log = nullptr;  // lives as long as the program
+    // Shared by every run of one editor: set, it stops them all at their next hook. Each run
+    // clears it when it starts and when it ends.
+    dov::SharedFlag stop;
+    // The editor's count of runs under way; each run leaves it as its last step.
+    std::shared_ptr<std::atomic<int>> under_way;
+    dov::LuaApiContext api;
+};
+
+void start_editor_test_run(EditorTestRun run);
+
+// The text an error shows in a test log: Lua's own message, or the stop's text.
+std::string test_run_error_text(const dov::ScriptError& error);
+
+}  // namespace orvane

@@ -1,0 +1,296 @@
+#include "editors/timer_editor.hpp"
+
+#include "editors/editor_icons.hpp"
+#include "editors/editor_test_run.hpp"
+#include "editors/timer_action_editor.hpp"
+#include "editors/timer_lists.hpp"
+#include "editors/timer_versions.hpp"
+#include "widgets/ui_utils.hpp"
+
+#include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+namespace orvane {
+
+namespace {
+
+using dov::db::TimerInfoEntity;
+using dov::db::TimerType;
+
+constexpr std::uint64_t kDefaultInterval = 60000;
+
+std::optional<std::uint64_t> form_number(const HintInput& field) {
+    auto text = locked_text_trimmed(field);
+    return text ? parse_form_number(*text) : std::nullopt;
+}
+
+void commit_number(const HintInput& field, std::optional<std::uint64_t>& target) {
+    if (auto number = form_number(field)) target = *number;
+}
+
+// The cron field has no hint: what the user typed is kept exactly.
+std::optional<std::string> cron_text(const HintInput& field) {
+    std::lock_guard lock(field.value->mutex);
+    if (!field.value->value || field.value->value->empty()) return std::nullopt;
+    return field.value->value;
+}
+
+void show_number(HintInput& field, const std::optional<std::uint64_t>& value) {
+    if (value) set_hint_input_value(field, std::to_string(*value));
+}
+
+void place_window(Fl_Window& window) {
+    const int x = std::max(0, window.x() + random_window_offset());
+    const int y = std::max(0, window.y() + random_window_offset());
+    window.position(x, y);
+}
+
+std::string editor_title(const std::string& layout_title, const dov::db::AccountInfoEntity& account) {
+    return layout_title + " - " + account.profile.value_or("哪里出错了?");
+}
+
+void give_icons(TimerEditorUi& ui) {
+    const auto fit = [](Fl_Widget& widget, const std::string& svg) { icons::set_icon(widget, svg, widget.w() - 4); };
+    fit(*ui.font_button, icons::font());
+    fit(*ui.font_bigger_button, icons::font_bigger());
+    fit(*ui.font_smaller_button, icons::font_smaller());
+    fit(*ui.run_test_button, icons::run());
+    fit(*ui.stop_test_button, icons::stop());
+    fit(*ui.tips_box, icons::help());
+    icons::set_icon(*ui.service_on_button, icons::service_on(), ui.service_on_button->h() - 4);
+    icons::set_icon(*ui.service_off_button, icons::service_off(), ui.service_off_button->h() - 4);
+    icons::set_icon(*ui.discard_button, icons::discard(), ui.discard_button->w() - 20);
+    icons::set_icon(*ui.save_restart_button, icons::save_and_apply(), ui.save_restart_button->w() - 20);
+}
+
+// Commits whenever the window goes, whichever way it is hidden.
+void install_hide_handler(TimerEditor& editor) {
+    timer_editor_ui(editor).window->set_event_handler([&editor](Fl_Double_Window&, int event) {
+        if (event == FL_HIDE) on_timer_editor_hidden(editor);
+        return false;
+    });
+}
+
+void install_test_buttons(TimerEditor& editor) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    ui.run_test_button->callback([](Fl_Widget*, void* data) { start_timer_test_run(*static_cast<TimerEditor*>(data)); },
+                                 &editor);
+    ui.stop_test_button->callback([](Fl_Widget*, void* data) { stop_timer_test_runs(*static_cast<TimerEditor*>(data)); },
+                                  &editor);
+    ui.clear_log_button->callback(
+        [](Fl_Widget*, void* data) {
+            Fl_Text_Display* log = static_cast<Fl_Text_Display*>(data);
+            if (log->buffer()) log->buffer()->text("");
+        },
+        ui.test_log);
+    ui.discard_button->callback([](Fl_Widget*, void* data) { discard_timer_changes(*static_cast<TimerEditor*>(data)); },
+                                &editor);
+}
+
+void fill_working_copy(TimerEditor& editor) {
+    dov::db::VersionPackage copy = copy_package(*editor.state.running_package);
+    replace_timer_working_copy(editor.state.working_copy, std::move(copy));
+}
+
+}  // namespace
+
+TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab) {
+    return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.runner, tab.telnet_sender, tab.echo};
+}
+
+TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
+    auto& slot = *editor.state.ui_slot;
+    if (!slot) slot = build_timer_editor_window();
+    return *slot;
+}
+
+void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry) {
+    const std::int64_t key = tab.account.id.value_or(0);
+    if (auto found = registry.find(key); found != registry.end()) {
+        timer_editor_ui(*found->second).window->show();
+        return;
+    }
+    auto made = std::make_unique<TimerEditor>();
+    made->state.running_package = tab.running_package;
+    made->account_id = key;
+    made->tab = tab;
+    TimerEditor& editor = *registry.emplace(key, std::move(made)).first->second;
+    TimerEditorUi& ui = timer_editor_ui(editor);
+
+    place_window(*ui.window);
+    if (auto* icon = dynamic_cast<Fl_RGB_Image*>(icons::image(icons::window(), 64))) ui.window->icon(icon);
+    fill_working_copy(editor);
+    install_hide_handler(editor);
+    ui.window->copy_label(editor_title(ui.window->label() ? ui.window->label() : "", tab.account).c_str());
+    give_icons(ui);
+    ui.group_list->tooltip("请先创建组！");
+    prepare_action_editor(editor);
+    install_timer_list_handlers(editor);
+    install_test_buttons(editor);
+    install_timer_version_handlers(editor);
+    start_service_indicator(editor);
+    fill_timer_lists(editor);
+    ui.window->show();
+}
+
+std::optional<std::uint64_t> parse_form_number(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (most - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void commit_timer_form(TimerEditorUi& ui, TimerInfoEntity& timer) {
+    timer.timer_type = ui.repeat_radio->value() ? TimerType::Repeat : TimerType::Once;
+    const auto interval = form_number(ui.interval_input);
+    timer.interval = interval && *interval != 0 ? *interval : kDefaultInterval;
+    commit_number(ui.delay_input, timer.delay);
+    commit_number(ui.duration_input, timer.duration);
+    commit_number(ui.max_times_input, timer.max_times);
+    timer.cron = cron_text(ui.cron_input);
+    const Fl_Text_Buffer* buffer = ui.script_editor->buffer();
+    if (buffer) {
+        char* text = buffer->text();
+        timer.action = text;
+        std::free(text);
+    }
+}
+
+void reset_timer_form(TimerEditorUi& ui) {
+    ui.once_radio->setonly();
+    for (HintInput* field : {&ui.interval_input, &ui.delay_input, &ui.duration_input, &ui.max_times_input,
+                             &ui.cron_input}) {
+        reset_hint_input(*field);
+    }
+    set_action_text(ui, "");
+}
+
+void show_timer_form(TimerEditorUi& ui, const TimerInfoEntity& timer) {
+    reset_timer_form(ui);
+    if (timer.timer_type == TimerType::Repeat) ui.repeat_radio->setonly();
+    if (timer.timer_type == TimerType::Once) ui.once_radio->setonly();
+    show_number(ui.interval_input, timer.interval);
+    show_number(ui.delay_input, timer.delay);
+    show_number(ui.duration_input, timer.duration);
+    show_number(ui.max_times_input, timer.max_times);
+    if (timer.cron) set_hint_input_value(ui.cron_input, *timer.cron);
+    set_action_text(ui, timer.action.value_or(""));
+}
+
+void set_action_text(TimerEditorUi& ui, const std::string& text) {
+    auto* buffer = new Fl_Text_Buffer();
+    buffer->tab_distance(2);
+    buffer->canUndo(1);
+    buffer->text(text.c_str());
+    Fl_Text_Buffer* old = ui.script_editor->buffer();
+    ui.script_editor->buffer(buffer);
+    delete old;
+    ui.script_editor->do_callback();
+}
+
+TimerInfoEntity* timer_at(dov::db::VersionPackage& package, std::uint8_t group, std::uint8_t timer) {
+    if (group == 0 || timer == 0 || group > package.timer_groups.size()) return nullptr;
+    auto& timers = package.timer_groups[group - 1].timers;
+    return timer <= timers.size() ? &timers[timer - 1] : nullptr;
+}
+
+void commit_selected_timer(TimerEditor& editor) {
+    TimerEditorState& state = editor.state;
+    if (*state.selected_group == 0 || *state.selected_timer == 0) return;
+    std::unique_lock lock(state.working_copy->mutex);
+    if (TimerInfoEntity* timer = timer_at(state.working_copy->package, *state.selected_group, *state.selected_timer)) {
+        commit_timer_form(timer_editor_ui(editor), *timer);
+    }
+}
+
+dov::db::VersionPackage copy_package(const dov::VersionPackageCell& cell) {
+    std::shared_lock lock(cell.mutex);
+    return cell.package;
+}
+
+dov::SharedVersionPackage replace_timer_working_copy(const dov::SharedVersionPackage& working_copy,
+                                                    dov::db::VersionPackage package) {
+    std::unique_lock lock(working_copy->mutex);
+    working_copy->package.timer_groups = std::move(package.timer_groups);
+    working_copy->package.trigger_sets = std::move(package.trigger_sets);
+    return working_copy;
+}
+
+void reload_timer_editor_view(TimerEditor& editor) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    ui.group_list->clear();
+    ui.item_list->clear();
+    reset_timer_form(ui);
+    fill_timer_lists(editor);
+}
+
+void discard_timer_changes(TimerEditor& editor) {
+    fill_working_copy(editor);
+    *editor.state.selected_group = 0;
+    *editor.state.selected_timer = 0;
+    reload_timer_editor_view(editor);
+}
+
+void on_timer_editor_hidden(TimerEditor& editor) {
+    if (!timer_editor_ui(editor).script_editor->buffer()) return;
+    commit_selected_timer(editor);
+}
+
+void start_timer_test_run(TimerEditor& editor) {
+    TimerEditorState& state = editor.state;
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    const std::uint8_t group = *state.selected_group;
+    const std::uint8_t line = *state.selected_timer;
+    if (group == 0 || line == 0) return;
+    if (const Fl_Text_Buffer* buffer = ui.script_editor->buffer()) {
+        std::unique_lock lock(state.working_copy->mutex);
+        if (TimerInfoEntity* timer = timer_at(state.working_copy->package, group, line)) {
+            char* text = buffer->text();
+            timer->action = text;
+            std::free(text);
+        }
+    }
+    std::string group_name, timer_name, action;
+    {
+        std::shared_lock lock(state.working_copy->mutex);
+        auto& package = state.working_copy->package;
+        const TimerInfoEntity* timer = timer_at(package, group, line);
+        const auto& group_record = timer ? package.timer_groups[group - 1].group : std::nullopt;
+        if (!timer || !group_record || !group_record->group_name || !timer->name || !timer->action) return;
+        group_name = *group_record->group_name;
+        timer_name = *timer->name;
+        action = *timer->action;
+    }
+    const TimerEditorTab& tab = editor.tab;
+    start_editor_test_run(EditorTestRun{
+        .chunk_name = timer_name,
+        .script = std::move(action),
+        .argument = std::nullopt,
+        .start_line = "开始测试脚本：" + group_name + "/" + timer_name + "\n",
+        .error_prefix = "",
+        .end_line = std::nullopt,
+        .failure_log_target = "orvane::timer_editor",
+        .log = ui.test_log,
+        .stop = state.test_stop,
+        .under_way = state.test_runs,
+        .api = dov::LuaApiContext{editor.account_id, tab.tab_id, tab.command_sender, tab.running_package, tab.echo},
+    });
+}
+
+void stop_timer_test_runs(TimerEditor& editor) { editor.state.test_stop->store(true); }
+
+}  // namespace orvane

@@ -1,0 +1,102 @@
+#pragma once
+// The timer editor: one window per account in which its timer groups and timers are edited on a
+// private working copy of the tab's running package, saved as new versions, test-run, and the
+// tab's timer service switched. Everything here runs on the UI thread.
+#include "terminal/term_tab.hpp"
+#include "windows/timer_editor_layout.hpp"
+
+#include "dov_azu_support/db_support/account.hpp"
+#include "dov_azu_support/script_runner/run_state.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+// What the editor keeps of the tab through which it was first opened.
+struct TimerEditorTab {
+    dov::db::AccountInfoEntity account{};
+    std::uint64_t tab_id = 0;  // the target of every control message the editor sends
+    dov::SharedVersionPackage running_package{};
+    std::shared_ptr<RunnerSlot> runner{};  // its timer-service flag and memory statistics
+    dov::SharedCommandSender command_sender{};  // for test runs
+    dov::SharedFlag echo{};                     // for test runs
+};
+
+// The active tab's handles for the editor.
+TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab);
+
+struct TimerEditorState {
+    std::shared_ptr<std::optional<TimerEditorUi>> ui_slot = std::make_shared<std::optional<TimerEditorUi>>();
+    dov::SharedVersionPackage running_package{};
+    // 1-based lines of the selected group and timer; 0: none.
+    std::shared_ptr<std::uint8_t> selected_group = std::make_shared<std::uint8_t>(0);
+    std::shared_ptr<std::uint8_t> selected_timer = std::make_shared<std::uint8_t>(0);
+    dov::SharedVersionPackage working_copy = std::make_shared<dov::VersionPackageCell>();
+    // Set by the stop commands; stops every test run of the editor at its next hook.
+    dov::SharedFlag test_stop = dov::make_flag(false);
+    std::shared_ptr<std::atomic<int>> test_runs = std::make_shared<std::atomic<int>>(0);
+};
+
+// One editor: its state and what its callbacks hold. Lives as long as the registry.
+struct TimerEditor {
+    TimerEditorState state;
+    std::int64_t account_id = 0;  // the registry key; new records' a_id
+    TimerEditorTab tab;
+    // The font-choice window of the action editor, made on first use.
+    Fl_Window* font_window = nullptr;
+    // The ctimes of the history choice's entries; an entry's user data is its 1-based index.
+    std::vector<DateTime> version_ctimes;
+};
+
+// Open editors by account id (0 for an account without id); entries are never removed.
+using TimerEditorRegistry = std::map<std::int64_t, std::unique_ptr<TimerEditor>>;
+
+// The menu's 定时器 for the active tab: shows the account's editor, making it on first use.
+void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry);
+
+// ---- the property form --------------------------------------------------------------------
+
+// A decimal number with an optional leading "+", within 64 bits; anything else is none.
+std::optional<std::uint64_t> parse_form_number(const std::string& text);
+
+// Writes the form into the timer; the caller holds the working copy's write lock.
+void commit_timer_form(TimerEditorUi& ui, dov::db::TimerInfoEntity& timer);
+// Resets the form and shows the timer; the caller holds a read lock.
+void show_timer_form(TimerEditorUi& ui, const dov::db::TimerInfoEntity& timer);
+void reset_timer_form(TimerEditorUi& ui);
+// Gives the action editor a new buffer holding `text` and lets it be highlighted.
+void set_action_text(TimerEditorUi& ui, const std::string& text);
+
+// The timer at the 1-based lines, when both exist.
+dov::db::TimerInfoEntity* timer_at(dov::db::VersionPackage& package, std::uint8_t group, std::uint8_t timer);
+// Commits the form into the selected timer when the selection names one.
+void commit_selected_timer(TimerEditor& editor);
+
+// ---- working copy --------------------------------------------------------------------------
+
+// Copies the package under its read lock.
+dov::db::VersionPackage copy_package(const dov::VersionPackageCell& cell);
+// Moves both lists of `package` into the working copy.
+dov::SharedVersionPackage replace_timer_working_copy(const dov::SharedVersionPackage& working_copy,
+                                                    dov::db::VersionPackage package);
+// After a replacement: empties lists and form and fills them again, keeping the selection.
+void reload_timer_editor_view(TimerEditor& editor);
+// The discard button: back to the running package, first group and timer selected.
+void discard_timer_changes(TimerEditor& editor);
+// The window's hide: commits the form into the selected timer.
+void on_timer_editor_hidden(TimerEditor& editor);
+// The run button and Ctrl+Enter: stores the action text, then runs the selected timer's action.
+void start_timer_test_run(TimerEditor& editor);
+// The stop button and Ctrl+E.
+void stop_timer_test_runs(TimerEditor& editor);
+
+// The window of the editor, built into its slot when the slot is empty.
+TimerEditorUi& timer_editor_ui(TimerEditor& editor);
+
+}  // namespace orvane

@@ -1,0 +1,313 @@
+#include "editors/timer_versions.hpp"
+
+#include "editors/editor_icons.hpp"
+#include "editors/editor_memory.hpp"
+#include "editors/timer_lists.hpp"
+#include "widgets/notice.hpp"
+
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
+
+#include <FL/Fl.H>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTarget = "orvane::timer_editor";
+
+using dov::db::VersionPackage;
+
+// Storage work runs on the blocking pool; its result comes back to the UI thread. The window
+// takes no input meanwhile, so one editor's jobs never overlap.
+template <class Work, class Then>
+void run_storage_job(TimerEditor& editor, Work work, Then then) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    ui.window->deactivate();
+    runtime().spawn_blocking([&editor, work = std::move(work), then = std::move(then)]() mutable {
+        auto result = work();
+        post_to_ui([&editor, then = std::move(then), result = std::move(result)]() mutable {
+            timer_editor_ui(editor).window->activate();
+            then(std::move(result));
+        });
+    });
+}
+
+// The form goes into the selected timer first, so unsaved edits are part of the version.
+VersionPackage committed_copy(TimerEditor& editor) {
+    commit_selected_timer(editor);
+    return copy_package(*editor.state.working_copy);
+}
+
+Result<std::int64_t> save_job(std::int64_t account_id, VersionPackage package) {
+    auto saved = dov::db::save_version_package(std::move(package.timer_groups), std::move(package.trigger_sets), account_id);
+    if (!saved) return fail("保存版本失败：" + saved.error().message);
+    return *saved;
+}
+
+// Makes the tab's runner run what was just saved, read back from storage.
+Status restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
+    auto saved = save_job(account_id, std::move(package));
+    if (!saved) return fail(saved.error().message);
+    auto reloaded = dov::db::load_default_version(account_id, *saved);
+    if (!reloaded) return fail("重载新版本失败：" + reloaded.error().message);
+    {
+        std::unique_lock lock(tab.runner->mutex);
+        dov::replace_shared_lists(tab.runner->value, std::move(*reloaded));
+    }
+    if (!dov::control_channel()) return {};
+    dov::ControlMessage reload = dov::control::ReloadVersionPackageForTimer{tab.tab_id};
+    if (!dov::send_control_message(reload)) {
+        log::get(kTarget)->error("发送重载配置包的广播事件失败：{}", dov::control_message_text(reload));
+    }
+    return {};
+}
+
+std::chrono::year_month_day ymd_of(const DateTime& ctime) { return std::chrono::year_month_day{ctime.date}; }
+
+// Labels are added as text: no submenus or shortcuts from a version's name.
+std::string menu_text(const std::string& label) {
+    std::string escaped;
+    for (char c : label) {
+        if (c == '/' || c == '\\' || c == '&' || c == '_') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::string version_label_time(const DateTime& ctime) {
+    const auto ymd = ymd_of(ctime);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctime.time_of_day).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string version_day_key(const DateTime& ctime) {
+    const auto ymd = ymd_of(ctime);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+void save_timer_version(TimerEditor& editor) {
+    run_storage_job(
+        editor, [account = editor.account_id, package = committed_copy(editor)]() mutable {
+            auto saved = save_job(account, std::move(package));
+            if (!saved) log::get(kTarget)->error("{}", saved.error().message);
+            return saved;
+        },
+        [&editor](Result<std::int64_t> saved) {
+            TimerEditorUi& ui = timer_editor_ui(editor);
+            if (!saved) {
+                show_notice(saved.error().message, NoticeKind::Error, ui.window);
+                return;
+            }
+            load_version_list(editor);
+            show_notice("保存版本成功！", NoticeKind::Success, ui.window);
+        });
+}
+
+void save_and_restart_timers(TimerEditor& editor) {
+    run_storage_job(
+        editor,
+        [account = editor.account_id, package = committed_copy(editor), tab = editor.tab]() mutable {
+            return restart_job(account, std::move(package), tab);
+        },
+        [&editor](Status restarted) {
+            if (!restarted) show_notice(restarted.error().message, NoticeKind::Error, timer_editor_ui(editor).window);
+        });
+}
+
+void load_version_list(TimerEditor& editor) {
+    run_storage_job(
+        editor,
+        [account = editor.account_id]() -> Result<std::vector<dov::db::ConfigVersionEntity>> {
+            auto versions = dov::db::list_versions(account);
+            if (!versions) return fail("加载历史版本列表失败: " + versions.error().message);
+            return versions;
+        },
+        [&editor](Result<std::vector<dov::db::ConfigVersionEntity>> versions) {
+            TimerEditorUi& ui = timer_editor_ui(editor);
+            ui.version_choice->clear();
+            if (!versions) {
+                ui.version_choice->redraw();
+                show_notice("加载历史版本失败：" + versions.error().message, NoticeKind::Error, ui.window);
+                return;
+            }
+            fill_version_choice(editor, *versions);
+        });
+}
+
+void fill_version_choice(TimerEditor& editor, const std::vector<dov::db::ConfigVersionEntity>& versions) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    Fl_Choice& choice = *ui.version_choice;
+    choice.clear();
+    choice.add("请选择历史版本...");
+    choice.textcolor(56);
+    choice.textfont(0);
+    if (!versions.empty()) choice.value(0);
+    editor.version_ctimes.clear();
+    std::optional<std::string> previous_day;
+    int previous_entry = -1;
+    for (const dov::db::ConfigVersionEntity& version : versions) {
+        if (!version.ctime) continue;
+        const std::string label = version.ver_name.value_or(version_label_time(*version.ctime));
+        const std::string day = version_day_key(*version.ctime);
+        if (previous_day && *previous_day != day && previous_entry >= 0) {
+            const_cast<Fl_Menu_Item*>(choice.menu())[previous_entry].flags |= FL_MENU_DIVIDER;
+        }
+        editor.version_ctimes.push_back(*version.ctime);
+        // An equal label takes the later (older) version, as the toolkit replaces the entry.
+        previous_entry = choice.add(menu_text(label).c_str(), 0, nullptr,
+                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(editor.version_ctimes.size())));
+        previous_day = day;
+    }
+    choice.redraw();
+}
+
+void load_chosen_version(TimerEditor& editor, const DateTime& ctime) {
+    run_storage_job(
+        editor,
+        [account = editor.account_id, ctime]() -> Result<VersionPackage> {
+            auto package = dov::db::load_version_package(account, ctime);
+            if (!package) return fail("加载历史版本失败： " + package.error().message);
+            return package;
+        },
+        [&editor](Result<VersionPackage> package) {
+            if (!package) {
+                log::get(kTarget)->error("{}", package.error().message);
+                show_notice(package.error().message, NoticeKind::Warning, timer_editor_ui(editor).window);
+                return;
+            }
+            replace_timer_working_copy(editor.state.working_copy, std::move(*package));
+            reload_timer_editor_view(editor);
+        });
+}
+
+void on_timer_service_switch(TimerEditor& editor, bool on) {
+    if (!dov::control_channel()) return;
+    // Without a listening runner nothing changes: the indicator follows only what it reports.
+    (void)dov::send_control_message(dov::control::ToggleTimerService{editor.tab.tab_id, on});
+}
+
+namespace {
+
+TimerEditor* registered(TimerEditorRegistry& registry, std::int64_t id) {
+    auto found = registry.find(id);
+    return found == registry.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+
+void refresh_timer_editor(TimerEditorRegistry& registry, std::int64_t id, VersionPackage package) {
+    TimerEditor* editor = registered(registry, id);
+    if (!editor) return;
+    TimerEditorUi& ui = timer_editor_ui(*editor);
+    ui.group_list->clear();
+    ui.item_list->clear();
+    reset_timer_form(ui);
+    replace_timer_working_copy(editor->state.working_copy, std::move(package));
+    fill_timer_lists(*editor);
+}
+
+void refresh_timer_state_icons(TimerEditorRegistry& registry, std::int64_t id) {
+    TimerEditor* editor = registered(registry, id);
+    if (!editor) return;
+    TimerEditorUi& ui = timer_editor_ui(*editor);
+    const TimerEditorState& state = editor->state;
+    if (*state.selected_group == 0 || *state.selected_timer == 0) return;
+    std::shared_lock lock(state.working_copy->mutex);
+    const auto& groups = state.working_copy->package.timer_groups;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const int line = static_cast<int>(i) + 1;
+        if (groups[i].group && line <= ui.group_list->size()) {
+            set_timer_line_icon(*ui.group_list, line, line_icon_of(groups[i].group->enable));
+        }
+        if (line != *state.selected_group) continue;
+        const auto& timers = groups[i].timers;
+        for (std::size_t j = 0; j < timers.size() && static_cast<int>(j) < ui.item_list->size(); ++j) {
+            set_timer_line_icon(*ui.item_list, static_cast<int>(j) + 1, line_icon_of(timers[j].enable));
+        }
+    }
+    ui.group_list->redraw();
+    ui.item_list->redraw();
+}
+
+void show_timer_service_state(TimerEditorRegistry& registry, std::int64_t id, bool running) {
+    TimerEditor* editor = registered(registry, id);
+    if (!editor) return;
+    TimerEditorUi& ui = timer_editor_ui(*editor);
+    if (ui.window->shown() && ui.window->visible() && ui.service_progress) {
+        fsw::loop_progress_set_running(*ui.service_progress, running);
+    }
+}
+
+bool service_indicator_running(const TimerEditorTab& tab) {
+    std::shared_lock lock(tab.runner->mutex);
+    const dov::SharedFlag& flag = tab.runner->value.timer_service_on;
+    return flag && flag->load();
+}
+
+void start_service_indicator(TimerEditor& editor) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    const fsw::LoopProgress& indicator = *ui.service_progress;
+    fsw::loop_progress_update(indicator, 1.0, 10000, 63, 255, 47, "未运行", "运行中");
+    fsw::loop_progress_set_callback(indicator, [tab = editor.tab] { return service_indicator_running(tab); });
+    fsw::loop_progress_set_message_source(indicator, [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] {
+        return lua_memory_message(runner, check);
+    });
+    fsw::loop_progress_set_running(indicator, service_indicator_running(editor.tab));
+}
+
+void install_timer_version_handlers(TimerEditor& editor) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    ui.save_button->callback([](Fl_Widget*, void* data) { save_timer_version(*static_cast<TimerEditor*>(data)); }, &editor);
+    ui.save_restart_button->callback(
+        [](Fl_Widget*, void* data) { save_and_restart_timers(*static_cast<TimerEditor*>(data)); }, &editor);
+    ui.service_on_button->callback(
+        [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), true); }, &editor);
+    ui.service_off_button->callback(
+        [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), false); }, &editor);
+    ui.memory_check->callback(
+        [](Fl_Widget* widget, void* data) {
+            auto& e = *static_cast<TimerEditor*>(data);
+            on_memory_check(e.tab.runner, *static_cast<Fl_Check_Button*>(widget), *timer_editor_ui(e).service_progress);
+        },
+        &editor);
+    // The list loads at the first click; until then the choice is empty.
+    ui.version_choice->set_event_filter([&editor](Fl_Choice& choice, int event) {
+        if (event != FL_PUSH || choice.size() > 0) return false;
+        choice.add(" loading...");
+        choice.textcolor(54);
+        choice.textfont(2);
+        choice.value(0);
+        load_version_list(editor);
+        return true;
+    });
+    ui.version_choice->callback(
+        [](Fl_Widget* widget, void* data) {
+            auto& e = *static_cast<TimerEditor*>(data);
+            const Fl_Menu_Item* item = static_cast<Fl_Choice*>(widget)->mvalue();
+            const auto index = item ? reinterpret_cast<std::intptr_t>(item->user_data()) : 0;
+            if (index <= 0 || static_cast<std::size_t>(index) > e.version_ctimes.size()) return;
+            load_chosen_version(e, e.version_ctimes[static_cast<std::size_t>(index) - 1]);
+        },
+        &editor);
+}
+
+}  // namespace orvane

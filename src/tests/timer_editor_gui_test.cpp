@@ -1,0 +1,519 @@
+// The timer editor with real widgets, a real database in a temporary folder and the program's
+// channels: opening, the property form, the lists and their commands, versions, the service
+// messages and test runs.
+#include "editors/timer_action_editor.hpp"
+#include "editors/timer_editor.hpp"
+#include "editors/timer_lists.hpp"
+#include "editors/timer_versions.hpp"
+#include "widgets/notice.hpp"
+
+#include "dov_azu_support/script_runner/control_message.hpp"
+#include "fltk_simple_widgets/float_input.hpp"
+
+#include <FL/Fl.H>
+
+#include "support/tab_session.hpp"  // last: it brings in X11 macros
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using dov::db::TimerGroupItem;
+using dov::db::TimerInfoEntity;
+using dov::db::TimerType;
+
+test::TabSession& session() { return test::tab_session(); }
+
+TimerInfoEntity timer(const std::string& name, std::optional<std::string> action = "debug('x')") {
+    TimerInfoEntity t;
+    t.name = name;
+    t.action = std::move(action);
+    t.timer_type = TimerType::Repeat;
+    t.interval = 3000;
+    t.delay = 10;
+    t.enable = 1;
+    return t;
+}
+
+TimerGroupItem group(std::int64_t account, const std::string& name, std::vector<TimerInfoEntity> timers,
+                     std::uint8_t enable = 1) {
+    TimerGroupItem g;
+    g.a_id = account;
+    g.group = dov::db::new_timer_group(account, name, enable);
+    g.timers = std::move(timers);
+    return g;
+}
+
+std::string buffer_text(const Fl_Text_Display& display) {
+    char* raw = display.buffer()->text();
+    std::string text(raw);
+    std::free(raw);
+    return text;
+}
+
+std::string notice_texts() {
+    std::string out;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (!dynamic_cast<NoticeWindowWidget*>(w)) continue;
+        for (int i = 0; i < w->children(); ++i) {
+            if (w->child(i)->label()) out += std::string(w->child(i)->label()) + "\n";
+        }
+    }
+    return out;
+}
+
+void close_notices() {
+    for (Fl_Window* w = Fl::first_window(); w;) {
+        Fl_Window* next = Fl::next_window(w);
+        if (auto* notice = dynamic_cast<NoticeWindowWidget*>(w)) destroy_notice_window(notice);
+        w = next;
+    }
+    testkit::pump_for(20ms);
+}
+
+void type_into(HintInput& field, const std::string& text) { set_hint_input_value(field, text); }
+
+// One editor per test, on an account of its own, opened as the menu opens it.
+class TimerEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session();
+        account.id = next_id();
+        account.profile = "测试账号";
+        tab.account = account;
+        tab.tab_id = static_cast<std::uint64_t>(next_id());
+        tab.running_package = std::make_shared<dov::VersionPackageCell>();
+        tab.running_package->package.timer_groups = {
+            group(*account.id, "采集", {timer("挖矿"), timer("钓鱼", "debug(1)")}),
+            group(*account.id, "战斗", {timer("回血")}, 0),
+        };
+        tab.runner = std::make_shared<RunnerSlot>();
+        tab.runner->value = dov::prepare_runner_handles();
+        tab.runner->value.timer_service_on = dov::make_flag(false);
+        tab.command_sender = tab.runner->value.command_sender;
+        tab.echo = dov::make_flag(false);
+        open_timer_editor(tab, registry);
+        editor = registry.at(*account.id).get();
+        ui = &timer_editor_ui(*editor);
+        ASSERT_TRUE(testkit::pump_until([&] { return ui->window->shown(); }));
+    }
+
+    void TearDown() override {
+        close_notices();
+        ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 0; }));
+        ui->window->hide();
+        testkit::pump_for(10ms);
+    }
+
+    dov::db::VersionPackage working() { return copy_package(*editor->state.working_copy); }
+
+    void select_timer(int group_line, int timer_line) {
+        ui->group_list->deselect();
+        ui->group_list->select(group_line);
+        ui->group_list->do_callback();
+        ui->item_list->deselect();
+        ui->item_list->select(timer_line);
+        ui->item_list->do_callback();
+    }
+
+    bool pump(const std::function<bool()>& done) { return session().pump_until(done); }
+
+    dov::db::AccountInfoEntity account;
+    TimerEditorTab tab;
+    TimerEditorRegistry registry;
+    TimerEditor* editor = nullptr;
+    TimerEditorUi* ui = nullptr;
+};
+
+TEST_F(TimerEditorTest, FirstOpenShowsTheWorkingCopyWithTheFirstTimerInTheForm) {
+    EXPECT_EQ(std::string(ui->window->label()), "Orvane 定时器设置 - 测试账号");
+    ASSERT_EQ(ui->group_list->size(), 2);
+    EXPECT_STREQ(ui->group_list->text(2), "战斗");
+    EXPECT_EQ(ui->group_list->value(), 1);
+    ASSERT_EQ(ui->item_list->size(), 2);
+    EXPECT_EQ(ui->item_list->value(), 1);
+    EXPECT_TRUE(ui->repeat_radio->value());
+    EXPECT_EQ(locked_text_trimmed(ui->interval_input), "3000");
+    EXPECT_EQ(locked_text_trimmed(ui->delay_input), "10");
+    EXPECT_EQ(locked_text_trimmed(ui->duration_input), std::nullopt);
+    EXPECT_EQ(buffer_text(*ui->script_editor), "debug('x')");
+    EXPECT_EQ(working(), tab.running_package->package);
+    EXPECT_EQ(ui->totals_box->label(), nullptr);  // written at the first list event
+    EXPECT_STREQ(ui->group_list->tooltip(), "请先创建组！");
+}
+
+TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedEvenFromAnotherTab) {
+    select_timer(1, 2);
+    type_into(ui->delay_input, "77");
+    tab.running_package->package.timer_groups.clear();
+    TimerEditorTab other = tab;
+    other.tab_id = tab.tab_id + 1;
+    open_timer_editor(other, registry);
+    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(&timer_editor_ui(*editor), ui);
+    EXPECT_EQ(editor->tab.tab_id, tab.tab_id);
+    EXPECT_EQ(ui->group_list->size(), 2);
+    EXPECT_EQ(ui->item_list->value(), 2);
+    EXPECT_EQ(locked_text_trimmed(ui->delay_input), "77");
+
+    TimerEditorTab no_id = tab;
+    no_id.account.id.reset();
+    no_id.account.profile.reset();
+    open_timer_editor(no_id, registry);
+    ASSERT_TRUE(registry.count(0));
+    EXPECT_EQ(std::string(timer_editor_ui(*registry.at(0)).window->label()), "Orvane 定时器设置 - 哪里出错了?");
+    timer_editor_ui(*registry.at(0)).window->hide();
+}
+
+TEST_F(TimerEditorTest, CommittingTheFormFollowsTheFieldRules) {
+    struct Case {
+        const char* text;
+        std::uint64_t interval;
+        std::uint64_t delay;  // the timer's delay before was 10
+    };
+    const Case cases[] = {{"0", 60000, 0}, {"abc", 60000, 10}, {"", 60000, 10}, {"+5", 5, 5},
+                          {" 7 ", 7, 7},   {"-5", 60000, 10}};
+    for (const Case& c : cases) {
+        TimerInfoEntity record = timer("t");
+        show_timer_form(*ui, record);
+        if (*c.text) {
+            type_into(ui->interval_input, c.text);
+            type_into(ui->delay_input, c.text);
+        } else {
+            reset_hint_input(ui->interval_input);
+            reset_hint_input(ui->delay_input);
+        }
+        commit_timer_form(*ui, record);
+        EXPECT_EQ(record.interval, c.interval) << c.text;
+        EXPECT_EQ(record.delay, c.delay) << c.text;
+    }
+
+    TimerInfoEntity record = timer("t");
+    record.timer_type.reset();
+    record.cron = "  0 * * * *  ";
+    show_timer_form(*ui, record);
+    EXPECT_TRUE(ui->once_radio->value());
+    commit_timer_form(*ui, record);
+    EXPECT_EQ(record.timer_type, TimerType::Once);
+    EXPECT_EQ(record.cron, "  0 * * * *  ");
+    reset_timer_form(*ui);
+    commit_timer_form(*ui, record);
+    EXPECT_EQ(record.cron, std::nullopt);
+    EXPECT_EQ(record.action, "");
+}
+
+TEST_F(TimerEditorTest, MovingToAnotherTimerOrHidingCommitsTheForm) {
+    type_into(ui->delay_input, "1234");
+    select_timer(1, 2);
+    EXPECT_EQ(working().timer_groups[0].timers[0].delay, 1234u);
+    EXPECT_EQ(buffer_text(*ui->script_editor), "debug(1)");
+
+    ui->script_editor->buffer()->text("cmd('look')");
+    ui->window->hide();
+    ASSERT_TRUE(pump([&] { return working().timer_groups[0].timers[1].action == "cmd('look')"; }));
+    open_timer_editor(tab, registry);
+    EXPECT_EQ(buffer_text(*ui->script_editor), "cmd('look')");
+
+    // Edits made in the form of a timer left for an empty group are lost.
+    on_new_timer_group_name(*editor, "空组");
+    type_into(ui->delay_input, "999");
+    select_timer(3, 1);
+    select_timer(1, 1);
+    EXPECT_EQ(working().timer_groups[0].timers[1].delay, 10u);
+}
+
+TEST_F(TimerEditorTest, DiscardingRestoresTheRunningPackageAndSelectsTheFirstTimer) {
+    select_timer(2, 1);
+    on_new_timer_name(*editor, "新项");
+    on_rename_timer_group(*editor, 1, "改名");
+    type_into(ui->delay_input, "5");
+    discard_timer_changes(*editor);
+    EXPECT_EQ(working(), tab.running_package->package);
+    EXPECT_EQ(*editor->state.selected_group, 1);
+    EXPECT_EQ(*editor->state.selected_timer, 1);
+    EXPECT_STREQ(ui->group_list->text(1), "采集");
+    EXPECT_EQ(locked_text_trimmed(ui->delay_input), "10");
+}
+
+TEST_F(TimerEditorTest, NewGroupsAndTimersAreDisabledSelectedAndCounted) {
+    on_new_timer_group_name(*editor, "  空格");
+    auto package = working();
+    ASSERT_EQ(package.timer_groups.size(), 3u);
+    EXPECT_EQ(package.timer_groups[2].group->group_name, "  空格");
+    EXPECT_EQ(package.timer_groups[2].group->enable, 0);
+    EXPECT_EQ(package.timer_groups[2].group->ord, 2);
+    EXPECT_EQ(package.timer_groups[2].group->a_id, account.id);
+    EXPECT_EQ(ui->group_list->value(), 3);
+    EXPECT_EQ(ui->item_list->size(), 0);
+    EXPECT_STREQ(ui->totals_box->label(), "总计:3个定时器组,3个定时器\n当前组内定时器:0个");
+
+    on_new_timer_name(*editor, "第一项");
+    on_new_timer_name(*editor, "第二项");
+    package = working();
+    ASSERT_EQ(package.timer_groups[2].timers.size(), 2u);
+    const TimerInfoEntity& made = package.timer_groups[2].timers[1];
+    EXPECT_EQ(made.enable, 0);
+    EXPECT_EQ(made.ord, 1);
+    EXPECT_EQ(made.delay, 1000u);
+    EXPECT_EQ(made.action, std::nullopt);
+    // The first one got the form's defaults when the second was added.
+    EXPECT_EQ(package.timer_groups[2].timers[0].interval, 60000u);
+    EXPECT_EQ(package.timer_groups[2].timers[0].action, "");
+    EXPECT_EQ(*editor->state.selected_timer, 2);
+    EXPECT_STREQ(ui->totals_box->label(), "总计:3个定时器组,5个定时器\n当前组内定时器:2个");
+}
+
+TEST_F(TimerEditorTest, NameDialogsTakeOnlyCommittedNonBlankNames) {
+    Fl::focus(ui->group_list);
+    prompt_new_timer_group(*editor);
+    const fsw::FloatInput* dialog = fsw::shared_float_input();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(pump([&] { return dialog->window->shown(); }));
+    EXPECT_STREQ(dialog->window->label(), "输入组名称");
+    dialog->input->value("   ");
+    dialog->commit_button->do_callback();
+    ASSERT_TRUE(pump([&] { return !dialog->window->shown(); }));
+    testkit::pump_for(20ms);
+    EXPECT_EQ(working().timer_groups.size(), 2u);
+
+    prompt_rename_timer_group(*editor);
+    ASSERT_TRUE(pump([&] { return dialog->window->shown(); }));
+    EXPECT_STREQ(dialog->input->value(), "采集");
+    dialog->input->value("采集2");
+    dialog->commit_button->do_callback();
+    ASSERT_TRUE(pump([&] { return working().timer_groups[0].group->group_name == "采集2"; }));
+    EXPECT_STREQ(ui->group_list->text(1), "采集2");
+}
+
+TEST_F(TimerEditorTest, LimitsAndAMissingGroupAreRefusedWithANotice) {
+    {
+        std::unique_lock lock(editor->state.working_copy->mutex);
+        auto& groups = editor->state.working_copy->package.timer_groups;
+        while (groups.size() < 255) groups.push_back(group(*account.id, "g" + std::to_string(groups.size()), {}));
+        std::vector<TimerInfoEntity> many;
+        for (int i = 0; i < 255; ++i) many.push_back(timer("t" + std::to_string(i)));
+        groups[0].timers = many;
+    }
+    fill_timer_lists(*editor);
+    // The keys reach the commands while the list has the focus.
+    Fl::focus(ui->group_list);
+    Fl::e_keysym = 'n';
+    Fl::e_state = FL_CTRL;
+    ui->group_list->handle(FL_KEYDOWN);
+    Fl::focus(ui->item_list);
+    ui->item_list->handle(FL_KEYDOWN);
+    Fl::e_state = 0;
+    EXPECT_NE(notice_texts().find("最多允许 255 个组！"), std::string::npos);
+    EXPECT_NE(notice_texts().find("每组最多允许 255 个定时器！"), std::string::npos);
+    close_notices();
+
+    delete_timer_group(*editor, [] {
+        std::vector<int> all;
+        for (int line = 1; line <= 255; ++line) all.push_back(line);
+        return all;
+    }());
+    EXPECT_EQ(ui->group_list->size(), 0);
+    EXPECT_EQ(*editor->state.selected_group, 0);
+    prompt_new_timer(*editor);
+    EXPECT_NE(notice_texts().find("请先选择一个已有组，或创建一个新组！"), std::string::npos);
+}
+
+TEST_F(TimerEditorTest, DeletingSelectsTheLastLineLeft) {
+    delete_timer_item(*editor, {2});
+    EXPECT_EQ(working().timer_groups[0].timers.size(), 1u);
+    EXPECT_EQ(ui->item_list->value(), 1);
+    EXPECT_EQ(buffer_text(*ui->script_editor), "debug('x')");
+    delete_timer_item(*editor, {1});
+    EXPECT_EQ(ui->item_list->size(), 0);
+    delete_timer_item(*editor, {});  // nothing selected: nothing removed
+    EXPECT_EQ(working().timer_groups.size(), 2u);
+
+    delete_timer_group(*editor, {1});
+    ASSERT_EQ(working().timer_groups.size(), 1u);
+    EXPECT_EQ(working().timer_groups[0].group->group_name, "战斗");
+    EXPECT_EQ(ui->group_list->value(), 1);
+    EXPECT_STREQ(ui->totals_box->label(), "总计:1个定时器组,1个定时器\n当前组内定时器:1个");
+}
+
+TEST_F(TimerEditorTest, SwitchesSendRunControlsToTheFirstTabAndMarkTheWorkingCopy) {
+    auto listener = dov::control_channel()->subscribe();
+    ui->group_list->select(2);
+    set_timer_groups_enabled(*editor, 0);
+    select_timer(1, 1);
+    ui->item_list->select(2);
+    control_selected_timers(*editor, dov::RunControl::Pause);
+
+    std::vector<dov::control::ControlRunningTimer> sent;
+    while (auto message = listener.try_recv()) {
+        if (auto* m = message ? std::get_if<dov::control::ControlRunningTimer>(&*message) : nullptr) sent.push_back(*m);
+    }
+    const std::vector<dov::control::ControlRunningTimer> expected = {
+        {tab.tab_id, "timer@采集@", dov::RunControl::Terminate},
+        {tab.tab_id, "timer@战斗@", dov::RunControl::Terminate},
+        {tab.tab_id, "timer@采集@挖矿", dov::RunControl::Pause},
+        {tab.tab_id, "timer@采集@钓鱼", dov::RunControl::Pause},
+    };
+    EXPECT_EQ(sent, expected);
+    auto package = working();
+    EXPECT_EQ(package.timer_groups[0].group->enable, 0);
+    EXPECT_EQ(package.timer_groups[0].timers[0].enable, 0);
+    EXPECT_EQ(package.timer_groups[0].timers[1].enable, 0);
+}
+
+TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorkingCopy) {
+    type_into(ui->delay_input, "4321");
+    save_timer_version(*editor);
+    ASSERT_TRUE(pump([&] { return ui->version_choice->size() > 0 && ui->window->active(); }));
+    EXPECT_NE(notice_texts().find("保存版本成功！"), std::string::npos);
+    on_new_timer_group_name(*editor, "第三组");
+    save_timer_version(*editor);
+    ASSERT_TRUE(pump([&] { return ui->version_choice->size() == 4 && ui->window->active(); }));  // prompt, 2, end
+    EXPECT_STREQ(ui->version_choice->text(0), "请选择历史版本...");
+
+    auto versions = dov::db::list_versions(*account.id);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 2u);
+    auto stored = dov::db::load_version_package(*account.id, *versions->back().ctime);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->timer_groups.size(), 2u);
+    EXPECT_EQ(stored->timer_groups[0].timers[0].delay, 4321u);
+
+    // Choosing the older entry loads it; the running package stays as it was.
+    ui->version_choice->value(2);
+    ui->version_choice->do_callback();
+    ASSERT_TRUE(pump([&] { return working().timer_groups.size() == 2 && ui->window->active(); }));
+    EXPECT_EQ(working().timer_groups[0].timers[0].delay, 4321u);
+    EXPECT_EQ(tab.running_package->package.timer_groups[0].timers[0].delay, 10u);
+    ui->version_choice->value(0);
+    ui->version_choice->do_callback();  // the prompt loads nothing
+    testkit::pump_for(50ms);
+    EXPECT_EQ(working().timer_groups.size(), 2u);
+}
+
+TEST_F(TimerEditorTest, SaveAndRestartRunsTheSavedVersionInTheTab) {
+    auto listener = dov::control_channel()->subscribe();
+    type_into(ui->interval_input, "250");
+    save_and_restart_timers(*editor);
+    ASSERT_TRUE(pump([&] {
+        std::shared_lock lock(tab.runner->value.package->mutex);
+        return !tab.runner->value.package->package.timer_groups.empty();
+    }));
+    {
+        std::shared_lock lock(tab.runner->value.package->mutex);
+        EXPECT_EQ(tab.runner->value.package->package.timer_groups[0].timers[0].interval, 250u);
+    }
+    ASSERT_TRUE(pump([&] { return ui->window->active(); }));
+    bool reload_sent = false;
+    while (auto message = listener.try_recv()) {
+        if (message && *message == dov::ControlMessage{dov::control::ReloadVersionPackageForTimer{tab.tab_id}}) {
+            reload_sent = true;
+        }
+    }
+    EXPECT_TRUE(reload_sent);
+    EXPECT_EQ(ui->version_choice->size(), 0);  // not refilled
+}
+
+TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccountsEditor) {
+    dov::db::VersionPackage fresh;
+    fresh.timer_groups = {group(*account.id, "新组", {timer("新项")})};
+    dov::send_ui_message(dov::ui::RefreshTimerEditor{*account.id, fresh});
+    dov::send_ui_message(dov::ui::RefreshTimerEditor{*account.id + 1, {}});  // no such editor: dropped
+    ASSERT_TRUE(session().pump_until([&] { return ui->group_list->size() == 1; }));
+    EXPECT_EQ(working().timer_groups, fresh.timer_groups);
+
+    const Fl_Image* enabled = ui->item_list->icon(1);
+    {
+        std::unique_lock lock(editor->state.working_copy->mutex);
+        editor->state.working_copy->package.timer_groups[0].timers[0].enable = 0;
+    }
+    dov::send_ui_message(dov::ui::TimerRunStateChanged{*account.id});
+    ASSERT_TRUE(session().pump_until([&] { return ui->item_list->icon(1) != enabled; }));
+
+    tab.runner->value.timer_service_on->store(true);
+    dov::send_ui_message(dov::ui::TimerServiceState{*account.id, true});
+    EXPECT_TRUE(session().pump_until(
+        [&] { return std::string(ui->service_progress->bar()->label()).find("运行中") != std::string::npos; }));
+}
+
+TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
+    const auto log_has = [&](const std::string& text) {
+        return session().pump_until([&] { return buffer_text(*ui->test_log).find(text) != std::string::npos; });
+    };
+    ui->script_editor->buffer()->text("debug('你好')");
+    start_timer_test_run(*editor);
+    ASSERT_TRUE(log_has(" - 你好"));
+    EXPECT_EQ(buffer_text(*ui->test_log).rfind("开始测试脚本：采集/挖矿\n", 0), 0u);
+    EXPECT_EQ(working().timer_groups[0].timers[0].action, "debug('你好')");  // only the action is stored
+
+    ui->clear_log_button->do_callback();
+    ui->script_editor->buffer()->text("local = 1");
+    start_timer_test_run(*editor);
+    ASSERT_TRUE(log_has("挖矿:1:"));
+    EXPECT_EQ(buffer_text(*ui->test_log).find("开始测试脚本"), std::string::npos);
+
+    ui->script_editor->buffer()->text("clear_console()\nwhile true do end");
+    start_timer_test_run(*editor);
+    start_timer_test_run(*editor);
+    ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 2; }));
+    testkit::pump_for(100ms);
+    stop_timer_test_runs(*editor);
+    ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 0; }));
+    ASSERT_TRUE(log_has("用户终止脚本运行！"));
+    EXPECT_FALSE(editor->state.test_stop->load());
+}
+
+TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth) {
+    const int size = ui->script_editor->textsize();
+    for (int i = 0; i < 5; ++i) ui->font_bigger_button->do_callback();
+    EXPECT_EQ(ui->script_editor->textsize(), size + 5);
+    EXPECT_EQ(ui->script_editor->linenumber_size(), size + 5);
+    for (int i = 0; i < 5; ++i) ui->font_smaller_button->do_callback();
+    EXPECT_EQ(ui->script_editor->textsize(), size);
+    apply_editor_font_choice(*editor, "no such font");
+    EXPECT_EQ(ui->script_editor->textfont(), 0);
+}
+
+TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
+    select_timer(1, 2);
+    update_timer_totals(*editor);
+    ui->test_log->buffer()->text("开始测试脚本：采集/钓鱼\n");
+    testkit::pump_for(200ms);
+    const auto shot = testkit::screenshot(*ui->window, "timer_editor");
+    EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// The layout alone.
+TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
+    session();
+    TimerEditorUi ui = build_timer_editor_window();
+    ASSERT_TRUE(testkit::pump_until([&] { return ui.window->shown(); }));
+    EXPECT_STREQ(ui.window->label(), "Orvane 定时器设置");
+    EXPECT_EQ(ui.window->w(), 1000);
+    EXPECT_EQ(ui.window->h(), 720);
+    EXPECT_TRUE(ui.once_radio->value());
+    EXPECT_FALSE(ui.repeat_radio->value());
+    EXPECT_FALSE(ui.cron_input.input->parent()->visible());
+    EXPECT_FALSE(ui.completion_list->visible());
+    EXPECT_EQ(ui.save_button->shortcut(), FL_CTRL | 's');
+    EXPECT_STREQ(ui.interval_input.input->value(), "60000");  // the hint
+    EXPECT_EQ(locked_text_trimmed(ui.interval_input), std::nullopt);
+    EXPECT_STREQ(ui.cron_input.input->label(), "cron:");
+    EXPECT_STREQ(ui.cron_input.input->value(), "");
+    EXPECT_EQ(ui.script_editor->buffer()->canUndo(), 1);
+    EXPECT_EQ(ui.test_log->buffer()->canUndo(), 0);
+    EXPECT_EQ(ui.totals_box->h(), 25);
+    // The filler takes the cron row's place until that row shows.
+    Fl_Group* first_row = ui.delay_input.input->parent()->parent();
+    Fl_Widget* filler = first_row->child(3);
+    const int filler_w = filler->w();
+    ui.cron_input.input->parent()->show();
+    static_cast<Flex*>(first_row)->layout();
+    EXPECT_EQ(filler->w(), filler_w - 200 - 20);
+    ui.window->size(600, 400);
+    EXPECT_EQ(ui.tile->w(), 600);
+    ui.window->hide();
+    delete ui.window;
+}
+
+}  // namespace
+}  // namespace orvane
