@@ -49,9 +49,9 @@ void run_test(EditorTestRun run) {
         }
     }
     if (run.end_line) write_to_log(run.log, *run.end_line);
-    run.stop->store(false);
     write_to_log(run.log, "");  // shows the insert position
-    run.under_way->fetch_sub(1);
+    // A stop holds until every run it was meant for has ended.
+    if (run.under_way->fetch_sub(1) == 1) run.stop->store(false);
 }
 
 }  // namespace

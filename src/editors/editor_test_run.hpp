@@ -25,10 +25,10 @@ struct EditorTestRun {
     std::optional<std::string> end_line;  // written after every run
     std::optional<std::string> failure_log_target;  // where failures are logged; none: not logged
     Fl_Text_Display* log = nullptr;  // lives as long as the program
-    // Shared by every run of one editor: set, it stops them all at their next hook. Each run
-    // clears it when it starts and when it ends.
+    // Shared by every run of one editor: set, it stops them all at their next hook. A start
+    // clears it, and so does the end of the last run under way.
     dov::SharedFlag stop;
-    // The editor's count of runs under way; each run leaves it as its last step.
+    // The editor's count of runs under way.
     std::shared_ptr<std::atomic<int>> under_way;
     dov::LuaApiContext api;
 };

@@ -5,7 +5,8 @@
 
 #include <FL/Fl.H>
 
-#include <FL/fl_draw.H>  // last: it brings in X11 macros
+#include <FL/fl_draw.H>
+#include "windows/timer_editor_text.hpp"  // last: they bring in X11 macros
 
 namespace orvane {
 

@@ -3,6 +3,8 @@
 // toolbar buttons that change its face and size.
 #include "editors/timer_editor.hpp"
 
+class Fl_Text_Editor;
+
 namespace orvane {
 
 // Once, when the window is first opened.

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
+
 namespace orvane {
 
 namespace {

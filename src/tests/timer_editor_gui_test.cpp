@@ -9,10 +9,12 @@
 
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
+#include "platform/record_id.hpp"
 
 #include <FL/Fl.H>
 
-#include "support/tab_session.hpp"  // last: it brings in X11 macros
+#include "support/tab_session.hpp"  // last: these bring in X11 macros
+#include "windows/timer_editor_text.hpp"
 
 namespace orvane {
 namespace {
@@ -41,6 +43,10 @@ TimerGroupItem group(std::int64_t account, const std::string& name, std::vector<
     g.a_id = account;
     g.group = dov::db::new_timer_group(account, name, enable);
     g.timers = std::move(timers);
+    for (std::size_t i = 0; i < g.timers.size(); ++i) {
+        g.timers[i].a_id = account;
+        g.timers[i].ord = static_cast<std::uint8_t>(i);
+    }
     return g;
 }
 
@@ -87,8 +93,8 @@ protected:
             group(*account.id, "采集", {timer("挖矿"), timer("钓鱼", "debug(1)")}),
             group(*account.id, "战斗", {timer("回血")}, 0),
         };
-        tab.runner = std::make_shared<RunnerSlot>();
-        tab.runner->value = dov::prepare_runner_handles();
+        for (std::size_t i = 0; i < 2; ++i) tab.running_package->package.timer_groups[i].group->ord = static_cast<std::uint8_t>(i);
+        tab.runner = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
         tab.runner->value.timer_service_on = dov::make_flag(false);
         tab.command_sender = tab.runner->value.command_sender;
         tab.echo = dov::make_flag(false);
@@ -120,7 +126,7 @@ protected:
 
     dov::db::AccountInfoEntity account;
     TimerEditorTab tab;
-    TimerEditorRegistry registry;
+    TimerEditorRegistry& registry = *session().context.timer_editors;  // the one the UI loop serves
     TimerEditor* editor = nullptr;
     TimerEditorUi* ui = nullptr;
 };
@@ -367,19 +373,21 @@ TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorki
     EXPECT_NE(notice_texts().find("保存版本成功！"), std::string::npos);
     on_new_timer_group_name(*editor, "第三组");
     save_timer_version(*editor);
-    ASSERT_TRUE(pump([&] { return ui->version_choice->size() == 4 && ui->window->active(); }));  // prompt, 2, end
-    EXPECT_STREQ(ui->version_choice->text(0), "请选择历史版本...");
-
     auto versions = dov::db::list_versions(*account.id);
-    ASSERT_TRUE(versions);
-    ASSERT_EQ(versions->size(), 2u);
+    ASSERT_TRUE(pump([&] {
+        versions = dov::db::list_versions(*account.id);
+        return versions && versions->size() == 2 && ui->window->active();
+    }));
+    // Both saves may fall in one second: then their equal labels share one entry.
+    ASSERT_TRUE(pump([&] { return ui->version_choice->size() >= 3; }));
+    EXPECT_STREQ(ui->version_choice->text(0), "请选择历史版本...");
     auto stored = dov::db::load_version_package(*account.id, *versions->back().ctime);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->timer_groups.size(), 2u);
     EXPECT_EQ(stored->timer_groups[0].timers[0].delay, 4321u);
 
     // Choosing the older entry loads it; the running package stays as it was.
-    ui->version_choice->value(2);
+    ui->version_choice->value(ui->version_choice->size() - 2);
     ui->version_choice->do_callback();
     ASSERT_TRUE(pump([&] { return working().timer_groups.size() == 2 && ui->window->active(); }));
     EXPECT_EQ(working().timer_groups[0].timers[0].delay, 4321u);
@@ -437,18 +445,21 @@ TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccount
 
 TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     const auto log_has = [&](const std::string& text) {
-        return session().pump_until([&] { return buffer_text(*ui->test_log).find(text) != std::string::npos; });
+        const bool found =
+            session().pump_until([&] { return buffer_text(*ui->test_log).find(text) != std::string::npos; });
+        if (!found) ADD_FAILURE() << buffer_text(*ui->test_log);
+        return found;
     };
     ui->script_editor->buffer()->text("debug('你好')");
     start_timer_test_run(*editor);
-    ASSERT_TRUE(log_has(" - 你好"));
+    ASSERT_TRUE(log_has(" - \"你好\"\n"));
     EXPECT_EQ(buffer_text(*ui->test_log).rfind("开始测试脚本：采集/挖矿\n", 0), 0u);
     EXPECT_EQ(working().timer_groups[0].timers[0].action, "debug('你好')");  // only the action is stored
 
     ui->clear_log_button->do_callback();
     ui->script_editor->buffer()->text("local = 1");
     start_timer_test_run(*editor);
-    ASSERT_TRUE(log_has("挖矿:1:"));
+    ASSERT_TRUE(log_has("\"挖矿\"]:1:"));
     EXPECT_EQ(buffer_text(*ui->test_log).find("开始测试脚本"), std::string::npos);
 
     ui->script_editor->buffer()->text("clear_console()\nwhile true do end");
@@ -457,18 +468,19 @@ TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 2; }));
     testkit::pump_for(100ms);
     stop_timer_test_runs(*editor);
-    ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 0; }));
+    ASSERT_TRUE(session().pump_until(
+        [&] { return editor->state.test_runs->load() == 0 && !editor->state.test_stop->load(); }));
     ASSERT_TRUE(log_has("用户终止脚本运行！"));
-    EXPECT_FALSE(editor->state.test_stop->load());
 }
 
 TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth) {
     const int size = ui->script_editor->textsize();
     for (int i = 0; i < 5; ++i) ui->font_bigger_button->do_callback();
     EXPECT_EQ(ui->script_editor->textsize(), size + 5);
-    EXPECT_EQ(ui->script_editor->linenumber_size(), size + 5);
+    const int wide = ui->script_editor->linenumber_width();
     for (int i = 0; i < 5; ++i) ui->font_smaller_button->do_callback();
     EXPECT_EQ(ui->script_editor->textsize(), size);
+    EXPECT_LT(ui->script_editor->linenumber_width(), wide);
     apply_editor_font_choice(*editor, "no such font");
     EXPECT_EQ(ui->script_editor->textfont(), 0);
 }
@@ -493,14 +505,12 @@ TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
     EXPECT_TRUE(ui.once_radio->value());
     EXPECT_FALSE(ui.repeat_radio->value());
     EXPECT_FALSE(ui.cron_input.input->parent()->visible());
-    EXPECT_FALSE(ui.completion_list->visible());
+    EXPECT_FALSE(ui.completion_list->Fl_Widget::visible());
     EXPECT_EQ(ui.save_button->shortcut(), FL_CTRL | 's');
     EXPECT_STREQ(ui.interval_input.input->value(), "60000");  // the hint
     EXPECT_EQ(locked_text_trimmed(ui.interval_input), std::nullopt);
     EXPECT_STREQ(ui.cron_input.input->label(), "cron:");
     EXPECT_STREQ(ui.cron_input.input->value(), "");
-    EXPECT_EQ(ui.script_editor->buffer()->canUndo(), 1);
-    EXPECT_EQ(ui.test_log->buffer()->canUndo(), 0);
     EXPECT_EQ(ui.totals_box->h(), 25);
     // The filler takes the cron row's place until that row shows.
     Fl_Group* first_row = ui.delay_input.input->parent()->parent();

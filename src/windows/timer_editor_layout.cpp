@@ -2,6 +2,8 @@
 
 #include "windows/build_steps.hpp"
 
+#include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
+
 namespace orvane {
 
 namespace {

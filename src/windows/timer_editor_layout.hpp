@@ -14,18 +14,21 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Round_Button.H>
-#include <FL/Fl_Text_Display.H>
-#include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tile.H>
 
 #include <optional>
 
+// The text widgets' headers bring in X11 macros: they are included last, from
+// "windows/timer_editor_text.hpp", where the widgets are used.
+class Fl_Text_Display;
+
 namespace orvane {
+
+class ScriptEditor;
 
 // The widgets the editor gives event handlers of their own.
 using TimerEditorWindow = Handled<Fl_Double_Window>;
 using TimerBrowser = Handled<Fl_Hold_Browser>;
-using ScriptEditor = Handled<Fl_Text_Editor>;
 using VersionChoice = Handled<Fl_Choice>;
 
 struct TimerEditorUi {
