@@ -1,6 +1,7 @@
 #include "editors/timer_editor.hpp"
 
 #include "editors/editor_icons.hpp"
+#include "editors/timer_icons.hpp"
 #include "editors/editor_test_run.hpp"
 #include "editors/timer_action_editor.hpp"
 #include "editors/timer_lists.hpp"
@@ -58,17 +59,16 @@ std::string editor_title(const std::string& layout_title, const dov::db::Account
 }
 
 void give_icons(TimerEditorUi& ui) {
-    const auto fit = [](Fl_Widget& widget, const std::string& svg) { icons::set_icon(widget, svg, widget.w() - 4); };
-    fit(*ui.font_button, icons::font());
-    fit(*ui.font_bigger_button, icons::font_bigger());
-    fit(*ui.font_smaller_button, icons::font_smaller());
-    fit(*ui.run_test_button, icons::run());
-    fit(*ui.stop_test_button, icons::stop());
-    fit(*ui.tips_box, icons::help());
-    icons::set_icon(*ui.service_on_button, icons::service_on(), ui.service_on_button->h() - 4);
-    icons::set_icon(*ui.service_off_button, icons::service_off(), ui.service_off_button->h() - 4);
-    icons::set_icon(*ui.discard_button, icons::discard(), ui.discard_button->w() - 20);
-    icons::set_icon(*ui.save_restart_button, icons::save_and_apply(), ui.save_restart_button->w() - 20);
+    set_icon_square(*ui.font_button, icon::font);
+    set_icon_square(*ui.font_bigger_button, icon::font_bigger);
+    set_icon_square(*ui.font_smaller_button, icon::font_smaller);
+    set_icon_square(*ui.run_test_button, icon::run);
+    set_icon_square(*ui.stop_test_button, icon::stop);
+    set_icon_square(*ui.tips_box, icon::help);
+    set_icon_label_square(*ui.service_on_button, icon::service_on);
+    set_icon_label_square(*ui.service_off_button, icon::service_off);
+    set_icon_square(*ui.discard_button, icon::discard);
+    set_icon_square(*ui.save_restart_button, icon::save_apply);
 }
 
 // Commits whenever the window goes, whichever way it is hidden.
@@ -126,7 +126,7 @@ void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry)
     TimerEditorUi& ui = timer_editor_ui(editor);
 
     place_window(*ui.window);
-    if (auto* icon = dynamic_cast<Fl_RGB_Image*>(icons::image(icons::window(), 64))) ui.window->icon(icon);
+    if (auto* image = dynamic_cast<Fl_RGB_Image*>(svg_icon_image(timer_window_icon, 64, 64))) ui.window->icon(image);
     fill_working_copy(editor);
     install_hide_handler(editor);
     ui.window->copy_label(editor_title(ui.window->label() ? ui.window->label() : "", tab.account).c_str());

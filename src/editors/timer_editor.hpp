@@ -50,8 +50,6 @@ struct TimerEditor {
     TimerEditorTab tab;
     // The font-choice window of the action editor, made on first use.
     Fl_Window* font_window = nullptr;
-    // The ctimes of the history choice's entries; an entry's user data is its 1-based index.
-    std::vector<DateTime> version_ctimes;
 };
 
 // Open editors by account id (0 for an account without id); entries are never removed.

@@ -1,6 +1,7 @@
 #include "editors/timer_lists.hpp"
 
 #include "editors/editor_icons.hpp"
+#include "editors/timer_icons.hpp"
 #include "widgets/confirm.hpp"
 #include "widgets/notice.hpp"
 
@@ -160,10 +161,10 @@ LineIcon line_icon_of(const std::optional<std::uint8_t>& enable) {
 }
 
 void set_timer_line_icon(Fl_Browser& list, int line, LineIcon icon) {
-    const std::string svg = icon == LineIcon::enabled    ? icons::dot("#1afa29")
-                            : icon == LineIcon::disabled ? icons::dot("gray")
-                                                         : icons::ring("red");
-    if (Fl_Image* image = icons::image(svg, list.textsize())) list.icon(line, image);
+    const std::string_view svg = icon == LineIcon::enabled    ? timer_enabled_dot
+                                 : icon == LineIcon::disabled ? timer_disabled_dot
+                                                              : timer_paused_ring;
+    if (Fl_Image* image = svg_icon_image(svg, list.textsize(), list.textsize())) list.icon(line, image);
 }
 
 void fill_timer_lists(TimerEditor& editor) {

@@ -1,8 +1,9 @@
 #include "editors/timer_versions.hpp"
 
 #include "editors/editor_icons.hpp"
-#include "editors/editor_memory.hpp"
+#include "editors/editor_versions.hpp"
 #include "editors/timer_lists.hpp"
+#include "widgets/ui_utils.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/script_runner/control_message.hpp"
@@ -11,6 +12,7 @@
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
 
 #include <chrono>
 #include <cstdint>
@@ -26,18 +28,13 @@ constexpr const char* kTarget = "orvane::timer_editor";
 
 using dov::db::VersionPackage;
 
-// Storage work runs on the blocking pool; its result comes back to the UI thread. The window
-// takes no input meanwhile, so one editor's jobs never overlap.
+// The window takes no input while its storage work runs, so one editor's jobs never overlap.
 template <class Work, class Then>
 void run_storage_job(TimerEditor& editor, Work work, Then then) {
-    TimerEditorUi& ui = timer_editor_ui(editor);
-    ui.window->deactivate();
-    runtime().spawn_blocking([&editor, work = std::move(work), then = std::move(then)]() mutable {
-        auto result = work();
-        post_to_ui([&editor, then = std::move(then), result = std::move(result)]() mutable {
-            timer_editor_ui(editor).window->activate();
-            then(std::move(result));
-        });
+    timer_editor_ui(editor).window->deactivate();
+    run_storage_task(std::move(work), [&editor, then = std::move(then)](auto result) mutable {
+        timer_editor_ui(editor).window->activate();
+        then(std::move(result));
     });
 }
 
@@ -54,7 +51,7 @@ Result<std::int64_t> save_job(std::int64_t account_id, VersionPackage package) {
 }
 
 // Makes the tab's runner run what was just saved, read back from storage.
-Status restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
+Result<void> restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
     auto saved = save_job(account_id, std::move(package));
     if (!saved) return fail(saved.error().message);
     auto reloaded = dov::db::load_default_version(account_id, *saved);
@@ -71,38 +68,7 @@ Status restart_job(std::int64_t account_id, VersionPackage package, const TimerE
     return {};
 }
 
-std::chrono::year_month_day ymd_of(const DateTime& ctime) { return std::chrono::year_month_day{ctime.date}; }
-
-// Labels are added as text: no submenus or shortcuts from a version's name.
-std::string menu_text(const std::string& label) {
-    std::string escaped;
-    for (char c : label) {
-        if (c == '/' || c == '\\' || c == '&' || c == '_') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 }  // namespace
-
-std::string version_label_time(const DateTime& ctime) {
-    const auto ymd = ymd_of(ctime);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctime.time_of_day).count();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
-}
-
-std::string version_day_key(const DateTime& ctime) {
-    const auto ymd = ymd_of(ctime);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()));
-    return text;
-}
 
 void save_timer_version(TimerEditor& editor) {
     run_storage_job(
@@ -128,7 +94,7 @@ void save_and_restart_timers(TimerEditor& editor) {
         [account = editor.account_id, package = committed_copy(editor), tab = editor.tab]() mutable {
             return restart_job(account, std::move(package), tab);
         },
-        [&editor](Status restarted) {
+        [&editor](Result<void> restarted) {
             if (!restarted) show_notice(restarted.error().message, NoticeKind::Error, timer_editor_ui(editor).window);
         });
 }
@@ -149,35 +115,9 @@ void load_version_list(TimerEditor& editor) {
                 show_notice("加载历史版本失败：" + versions.error().message, NoticeKind::Error, ui.window);
                 return;
             }
-            fill_version_choice(editor, *versions);
+            fill_version_choice(*ui.version_choice, *versions,
+                                [&editor](const DateTime& ctime) { load_chosen_version(editor, ctime); });
         });
-}
-
-void fill_version_choice(TimerEditor& editor, const std::vector<dov::db::ConfigVersionEntity>& versions) {
-    TimerEditorUi& ui = timer_editor_ui(editor);
-    Fl_Choice& choice = *ui.version_choice;
-    choice.clear();
-    choice.add("请选择历史版本...");
-    choice.textcolor(56);
-    choice.textfont(0);
-    if (!versions.empty()) choice.value(0);
-    editor.version_ctimes.clear();
-    std::optional<std::string> previous_day;
-    int previous_entry = -1;
-    for (const dov::db::ConfigVersionEntity& version : versions) {
-        if (!version.ctime) continue;
-        const std::string label = version.ver_name.value_or(version_label_time(*version.ctime));
-        const std::string day = version_day_key(*version.ctime);
-        if (previous_day && *previous_day != day && previous_entry >= 0) {
-            const_cast<Fl_Menu_Item*>(choice.menu())[previous_entry].flags |= FL_MENU_DIVIDER;
-        }
-        editor.version_ctimes.push_back(*version.ctime);
-        // An equal label takes the later (older) version, as the toolkit replaces the entry.
-        previous_entry = choice.add(menu_text(label).c_str(), 0, nullptr,
-                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(editor.version_ctimes.size())));
-        previous_day = day;
-    }
-    choice.redraw();
 }
 
 void load_chosen_version(TimerEditor& editor, const DateTime& ctime) {
@@ -268,9 +208,7 @@ void start_service_indicator(TimerEditor& editor) {
     const fsw::LoopProgress& indicator = *ui.service_progress;
     fsw::loop_progress_update(indicator, 1.0, 10000, 63, 255, 47, "未运行", "运行中");
     fsw::loop_progress_set_callback(indicator, [tab = editor.tab] { return service_indicator_running(tab); });
-    fsw::loop_progress_set_message_source(indicator, [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] {
-        return lua_memory_message(runner, check);
-    });
+    install_timer_memory_display(editor);
     fsw::loop_progress_set_running(indicator, service_indicator_running(editor.tab));
 }
 
@@ -283,31 +221,13 @@ void install_timer_version_handlers(TimerEditor& editor) {
         [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), true); }, &editor);
     ui.service_off_button->callback(
         [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), false); }, &editor);
-    ui.memory_check->callback(
-        [](Fl_Widget* widget, void* data) {
-            auto& e = *static_cast<TimerEditor*>(data);
-            on_memory_check(e.tab.runner, *static_cast<Fl_Check_Button*>(widget), *timer_editor_ui(e).service_progress);
-        },
-        &editor);
     // The list loads at the first click; until then the choice is empty.
     ui.version_choice->set_event_filter([&editor](Fl_Choice& choice, int event) {
         if (event != FL_PUSH || choice.size() > 0) return false;
-        choice.add(" loading...");
-        choice.textcolor(54);
-        choice.textfont(2);
-        choice.value(0);
+        show_version_loading(choice);
         load_version_list(editor);
         return true;
     });
-    ui.version_choice->callback(
-        [](Fl_Widget* widget, void* data) {
-            auto& e = *static_cast<TimerEditor*>(data);
-            const Fl_Menu_Item* item = static_cast<Fl_Choice*>(widget)->mvalue();
-            const auto index = item ? reinterpret_cast<std::intptr_t>(item->user_data()) : 0;
-            if (index <= 0 || static_cast<std::size_t>(index) > e.version_ctimes.size()) return;
-            load_chosen_version(e, e.version_ctimes[static_cast<std::size_t>(index) - 1]);
-        },
-        &editor);
 }
 
 }  // namespace orvane

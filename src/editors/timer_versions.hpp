@@ -19,12 +19,6 @@ void load_version_list(TimerEditor& editor);
 void load_chosen_version(TimerEditor& editor, const DateTime& ctime);
 void on_timer_service_switch(TimerEditor& editor, bool on);
 
-// Fills the history choice: the prompt, then one entry per version with a ctime, a divider
-// under the last entry of each day.
-void fill_version_choice(TimerEditor& editor, const std::vector<dov::db::ConfigVersionEntity>& versions);
-// "YYYY-MM-DD hh:mm:ss" and "YYYYMMDD" of a version's ctime.
-std::string version_label_time(const DateTime& ctime);
-std::string version_day_key(const DateTime& ctime);
 
 // The handlers of RefreshTimerEditor, TimerRunStateChanged and TimerServiceState.
 void refresh_timer_editor(TimerEditorRegistry& registry, std::int64_t id, dov::db::VersionPackage package);
@@ -36,6 +30,8 @@ bool service_indicator_running(const TimerEditorTab& tab);
 
 // The save, history, service and memory callbacks.
 void install_timer_version_handlers(TimerEditor& editor);
+// The memory check box and the indicator's memory text.
+void install_timer_memory_display(TimerEditor& editor);
 // Configures the service indicator and starts or stops it by the service's state.
 void start_service_indicator(TimerEditor& editor);
 

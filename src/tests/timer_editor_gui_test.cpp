@@ -387,13 +387,11 @@ TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorki
     EXPECT_EQ(stored->timer_groups[0].timers[0].delay, 4321u);
 
     // Choosing the older entry loads it; the running package stays as it was.
-    ui->version_choice->value(ui->version_choice->size() - 2);
-    ui->version_choice->do_callback();
+    ui->version_choice->picked(&ui->version_choice->menu()[ui->version_choice->size() - 2]);
     ASSERT_TRUE(pump([&] { return working().timer_groups.size() == 2 && ui->window->active(); }));
     EXPECT_EQ(working().timer_groups[0].timers[0].delay, 4321u);
     EXPECT_EQ(tab.running_package->package.timer_groups[0].timers[0].delay, 10u);
-    ui->version_choice->value(0);
-    ui->version_choice->do_callback();  // the prompt loads nothing
+    ui->version_choice->picked(&ui->version_choice->menu()[0]);  // the prompt loads nothing
     testkit::pump_for(50ms);
     EXPECT_EQ(working().timer_groups.size(), 2u);
 }

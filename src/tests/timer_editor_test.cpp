@@ -1,10 +1,7 @@
-// The timer editor's pure rules: form numbers, name lists, memory and version texts, test-run
-// error texts.
-#include "editors/editor_memory.hpp"
+// The timer editor's pure rules: form numbers, name lists and test-run error texts.
 #include "editors/editor_test_run.hpp"
 #include "editors/timer_editor.hpp"
 #include "editors/timer_lists.hpp"
-#include "editors/timer_versions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +23,6 @@ TEST(TimerLists, DeletedNamesAreListedQuotedWithQuotesAndBackslashesEscaped) {
     EXPECT_EQ(quoted_name_list({}), "[]");
     EXPECT_EQ(quoted_name_list({"abc"}), "[\"abc\"]");
     EXPECT_EQ(quoted_name_list({"a\"b", "c\\d", ""}), "[\"a\\\"b\", \"c\\\\d\", \"\"]");
-}
-
-TEST(EditorMemory, TotalsShowInWholeBytesKilobytesOrMegabytes) {
-    const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"}, {5u << 20, "5 MB"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(lua_memory_text(bytes), text) << bytes;
-}
-
-TEST(TimerVersions, EntriesShowTheSecondAndDaysAreKeyedByDate) {
-    auto ctime = parse_date_time("2026-03-07T09:05:04.25+08:00");
-    ASSERT_TRUE(ctime);
-    EXPECT_EQ(version_label_time(*ctime), "2026-03-07 09:05:04");
-    EXPECT_EQ(version_day_key(*ctime), "20260307");
 }
 
 TEST(EditorTestRun, ErrorsShowLuasMessageAndAStopShowsItsOwnText) {
