@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -114,6 +118,31 @@ TEST(RuntimeChannels, CancelledReceiveLeavesTheQueueIntact) {
     auto item = finished.recv_for(kNever);
     ASSERT_TRUE(item);
     EXPECT_EQ(*item, 42);
+}
+
+// Both sides of an `||` woken in one pass of a single-threaded loop: the side that loses must not
+// take its item, or nobody ever sees it.
+TEST(RuntimeChannels, TheLosingSideOfARaceKeepsItsItem) {
+    boost::asio::io_context loop(1);
+    auto [tx, rx] = BoundedQueue<int>::make(4);
+    auto [other_tx, other_rx] = BoundedQueue<int>::make(4);
+    std::optional<std::size_t> winner;
+    boost::asio::co_spawn(
+        loop,
+        [](auto& rx, auto& other_rx, auto& winner) -> awaitable<void> {
+            using namespace boost::asio::experimental::awaitable_operators;
+            auto first = co_await (other_rx.async_recv() || rx.async_recv());
+            winner = first.index();
+        }(rx, other_rx, winner),
+        boost::asio::detached);
+    loop.poll();  // both sides parked
+    ASSERT_TRUE(other_tx.send(1));
+    ASSERT_TRUE(tx.send(42));  // its wake-up is queued behind the winner's
+    loop.poll();
+    ASSERT_EQ(winner, std::optional<std::size_t>(0));
+    auto kept = rx.try_recv();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, 42);
 }
 
 // A waiter that times out again and again beside one that keeps waiting on the same channel:

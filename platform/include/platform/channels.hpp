@@ -29,6 +29,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -190,13 +191,20 @@ auto retry_blocking(std::mutex& mutex, ParkingLot& lot, Attempt attempt, Ready r
     }
 }
 
+// A wake-up can be handed out just before a cancellation arrives (the other side of an `||` won
+// in between): the wait then still counts as cancelled and leaves the item queued, for whoever
+// awaits the `||` never sees what a cancelled side took.
 template <class Attempt, class Ready>
 auto retry_async(std::shared_ptr<ParkingLot> lot, Attempt attempt, Ready ready)
     -> boost::asio::awaitable<decltype(attempt())> {
     for (;;) {
         auto result = attempt();
         if (result || !would_block(result.error().code)) co_return result;
-        if (!co_await park(lot, ready)) co_return fail(channel_error(ChannelErrc::cancelled));
+        const bool woken = co_await park(lot, ready);
+        const auto state = co_await boost::asio::this_coro::cancellation_state;
+        if (!woken || state.cancelled() != boost::asio::cancellation_type::none) {
+            co_return fail(channel_error(ChannelErrc::cancelled));
+        }
     }
 }
 
