@@ -101,10 +101,12 @@ boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
     opened->store(true);
     telnet::TelnetClient client(info.server_address, info.server_port, connect_timeout_seconds, read_timeout_seconds);
     client.share_negotiation(tab->negotiation);
+    // The outcome goes ahead of the server's first text: it ends the address line, and a
+    // greeting sent at once must not land on that line (nor be matched as part of it).
+    std::optional<std::string> success_text(" \x1b[1;32m成功！\x1b[0m\r\n");
     auto connected = co_await client.connect(sender, tab->negotiation->window_size(), tab->tab_id, texts,
-                                             std::move(outgoing_rx), std::move(stop_rx));
+                                             std::move(outgoing_rx), std::move(stop_rx), std::move(success_text));
     if (connected) {
-        co_await queue_text(texts, " \x1b[1;32m成功！\x1b[0m\r\n");
         if (tab->timers_paused->exchange(false)) {
             dov::send_control_message(dov::control::ToggleTimerService{tab->tab_id, true});
         }

@@ -251,6 +251,14 @@ void remove_terminal_tab(TabMap& tabs, std::uint64_t tab_id) {
     tabs.erase(found);
 }
 
+void close_all_terminal_tabs(TabMap& tabs) {
+    while (!tabs.empty()) {
+        const TermTab& tab = tabs.begin()->second;
+        on_tab_closed(tab.closing, tab.notifier_slot, tab.tab_id);
+        remove_terminal_tab(tabs, tab.tab_id);
+    }
+}
+
 void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, dov::db::VersionPackage package,
                        const MainWindowUi* main, const WatchPeriods& periods) {
     int x = 0, y = 0, w = 0, h = 0;

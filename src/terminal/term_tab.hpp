@@ -95,4 +95,7 @@ void remove_terminal_tab(TabMap& tabs, std::uint64_t tab_id);
 void on_tab_closed(const dov::SharedFlag& closing, const std::shared_ptr<NotifierSlot>& notifier_slot,
                    std::uint64_t tab_id);
 
+// At quit: every tab closes as its close button does and leaves the map at once.
+void close_all_terminal_tabs(TabMap& tabs);
+
 }  // namespace orvane

@@ -229,7 +229,7 @@ dov::db::TriggerItem stored_trigger(const std::string& name, std::vector<std::st
     return item;
 }
 
-TEST(TerminalTab, DISABLED_TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
+TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
     Session& s = session();
     test::TelnetPeer peer;
     dov::db::TriggerSetItem set;
@@ -252,21 +252,24 @@ TEST(TerminalTab, DISABLED_TriggersCompileOnceAndAnswerTheServerAcrossReconnects
     EXPECT_EQ(count->fg_color, dov::sgr_color("31", true, false).color);
 
     // Before decoding the raw line matches; after it, the styled piece's text.
-    // A line that arrives in the first moments of a connection can miss the raw phase; not
-    // what this test is about.
-    testkit::pump_for(300ms);
     peer.send("你饿了\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
     peer.send("\x1b[1mHP low\x1b[0m\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("rest\r\n") != std::string::npos; }));
 
-    // A reconnect keeps the compiled triggers working and compiles nothing again.
+    // A reconnect keeps the compiled triggers working and compiles nothing again. The server
+    // speaks at once: its line neither breaks the connect line nor is matched as part of it.
     peer.hang_up();
     ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
     shown_dialog()->answer(true);
-    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));
+    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
     peer.send("你饿了\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
+    const std::string connect_line = "连接 127.0.0.1:" + std::to_string(peer.port()) + " ... 成功！";
+    ASSERT_TRUE(s.pump_until([&] {
+        const std::string text = shown_text(tab);
+        return text.find(connect_line) != text.rfind(connect_line);
+    })) << shown_text(tab);
     const std::string text = shown_text(tab);
     EXPECT_EQ(text.find("编译表达式"), text.rfind("编译表达式")) << text;
     EXPECT_EQ(peer.received().find("never"), std::string::npos);

@@ -231,7 +231,8 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
                                                                          std::uint64_t tab_id,
                                                                          TerminalQueue::Sender to_terminal,
                                                                          OutgoingQueue::Receiver outgoing,
-                                                                         StopQueue::Receiver stop) {
+                                                                         StopQueue::Receiver stop,
+                                                                         std::optional<std::string> opened_text) {
     auto executor = co_await asio::this_coro::executor;
     // Reader and writer share the socket, so they share a strand too.
     auto socket_strand = asio::make_strand(executor);
@@ -243,6 +244,10 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
     }
     error_code ignored;
     socket->non_blocking(true, ignored);
+    if (opened_text) {
+        auto sent = co_await to_terminal.async_send(std::move(opened_text));
+        if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送业务数据失败：{}", sent.error().message);
+    }
 
     auto [events_tx, events_rx] = ReaderQueue::make(reader_queue_capacity);
     auto compression = std::make_shared<std::atomic<bool>>(false);

@@ -30,12 +30,12 @@ public:
     TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout, std::uint64_t read_timeout);
 
     // Opens the connection within connect_timeout seconds and starts the three tasks. Connects
-    // once: the handler map goes to the first connection's dispatcher.
-    boost::asio::awaitable<orvane::Result<void, TelnetError>> connect(TelnetSender sender, NawsSize naws_size,
-                                                                      std::uint64_t tab_id,
-                                                                      TerminalQueue::Sender to_terminal,
-                                                                      OutgoingQueue::Receiver outgoing,
-                                                                      StopQueue::Receiver stop);
+    // once: the handler map goes to the first connection's dispatcher. `opened_text` goes to the
+    // terminal once the socket is open, ahead of anything the server sends.
+    boost::asio::awaitable<orvane::Result<void, TelnetError>> connect(
+        TelnetSender sender, NawsSize naws_size, std::uint64_t tab_id, TerminalQueue::Sender to_terminal,
+        OutgoingQueue::Receiver outgoing, StopQueue::Receiver stop,
+        std::optional<std::string> opened_text = std::nullopt);
     // The connection's handlers record what the server agreed to here (set before connect).
     void share_negotiation(SharedNegotiation negotiation) { negotiation_ = std::move(negotiation); }
 
