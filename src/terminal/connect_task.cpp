@@ -46,8 +46,10 @@ void hand_out_sender(const TabTasks& tab, const telnet::TelnetSender& sender) {
 // Under the runner's write lock: the receive task's hand-offs wait meanwhile.
 boost::asio::awaitable<void> compile_triggers(TabTasks& tab, telnet::TerminalQueue::Sender& texts) {
     co_await queue_text(texts, "编译表达式...");
-    // A named callable: g++ 12 destroys a temporary's captures twice across the co_await.
-    auto compile = [runner = tab.runner] {
+    // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice,
+    // and a copied handle would then let go of the runner slot once too often.
+    const std::shared_ptr<RunnerSlot>& runner = tab.runner;
+    auto compile = [&runner] {
         const auto started = std::chrono::steady_clock::now();
         std::unique_lock lock(runner->mutex);
         const std::int32_t errors = dov::compile_trigger_package(runner->value);

@@ -31,7 +31,8 @@ boost::asio::awaitable<void> save_tab_font_task(telnet::SharedNegotiation negoti
                                                 dov::FontConfig config) {
     co_await send_naws(std::move(negotiation), std::move(sender));
     auto record = font_record_of(config);
-    auto saved = co_await runtime().blocking([record] { return save_account_font(record); });
+    // By reference: g++ 12 destroys the awaited call's copy of the callable twice.
+    auto saved = co_await runtime().blocking([&record] { return save_account_font(record); });
     if (!saved) SPDLOG_LOGGER_ERROR(&term_log(), "保存字体配置失败：{}", saved.error().message);
 }
 
