@@ -1,6 +1,15 @@
 #include "platform/channels.hpp"
 
+#include <algorithm>
+#include <atomic>
+
 namespace orvane {
+
+namespace {
+std::atomic<std::ptrdiff_t> parked_count{0};
+}  // namespace
+
+std::size_t parked_coroutines() { return static_cast<std::size_t>(std::max<std::ptrdiff_t>(parked_count.load(), 0)); }
 
 ChannelError channel_error(ChannelErrc code, std::uint64_t missed) {
     switch (code) {
@@ -16,6 +25,8 @@ ChannelError channel_error(ChannelErrc code, std::uint64_t missed) {
 }
 
 namespace detail {
+
+void count_parked(std::ptrdiff_t change) { parked_count.fetch_add(change); }
 
 void resume(Wake wake, bool woken) {
     auto executor = wake.executor;

@@ -121,8 +121,9 @@ TEST(RuntimeChannels, CancelledReceiveLeavesTheQueueIntact) {
 }
 
 // Both sides of an `||` woken in one pass of a single-threaded loop: the side that loses must not
-// take its item, or nobody ever sees it.
+// take its item, or nobody ever sees it. Neither side counts as parked any more.
 TEST(RuntimeChannels, TheLosingSideOfARaceKeepsItsItem) {
+    const std::size_t parked_before = orvane::parked_coroutines();
     boost::asio::io_context loop(1);
     auto [tx, rx] = BoundedQueue<int>::make(4);
     auto [other_tx, other_rx] = BoundedQueue<int>::make(4);
@@ -135,11 +136,13 @@ TEST(RuntimeChannels, TheLosingSideOfARaceKeepsItsItem) {
             winner = first.index();
         }(rx, other_rx, winner),
         boost::asio::detached);
-    loop.poll();  // both sides parked
+    loop.poll();
+    EXPECT_EQ(orvane::parked_coroutines(), parked_before + 2);
     ASSERT_TRUE(other_tx.send(1));
     ASSERT_TRUE(tx.send(42));  // its wake-up is queued behind the winner's
     loop.poll();
     ASSERT_EQ(winner, std::optional<std::size_t>(0));
+    EXPECT_EQ(orvane::parked_coroutines(), parked_before);
     auto kept = rx.try_recv();
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, 42);

@@ -11,6 +11,7 @@
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "widgets/color_picker.hpp"
+#include "platform/channels.hpp"
 #include "platform/fonts.hpp"
 #include "platform/log.hpp"
 #include "platform/svg_image.hpp"
@@ -18,6 +19,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
@@ -42,6 +44,20 @@ void set_window_icon(Fl_Window& window) {
 
 // Every pass of the loop looks at the window's size.
 void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }
+
+// A task frame still waiting on a channel when the runtime stops is never freed: the tabs' tasks
+// get a few seconds to see their tabs closed and end. What they post meanwhile has no window to
+// go to.
+void close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
+    close_all_terminal_tabs(context.tabs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (parked_coroutines() > 0 && std::chrono::steady_clock::now() < until) {
+        while (channel.try_take()) {
+        }
+        Fl::wait(0.02);
+    }
+    if (const auto left = parked_coroutines(); left > 0) log::get("orvane")->warn("退出时仍有 {} 个任务在等待", left);
+}
 
 }  // namespace
 
@@ -89,6 +105,7 @@ int run_main(Arguments arguments) {
     Fl::add_check(observe_geometry, &saver);
     run_ui_loop(channel, [&](dov::UiMessage message) { return handle_ui_message(context, std::move(message)); });
     Fl::remove_check(observe_geometry, &saver);
+    close_tabs_and_drain(context, channel);
 
     dov::install_ui_channel(nullptr);
     log::flush();

@@ -27,7 +27,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,24 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// `leaks_at_exit_checked` off: the program quits with a connection open, and the frames of that
-// connection's suspended tasks are left to the process's end; a sanitized build must not call
-// that a failure of this test.
-pid_t start_program(const std::vector<std::string>& arguments, bool leaks_at_exit_checked = true) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (leaks_at_exit_checked || std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") environment.emplace_back(*e);
-    }
-    if (!leaks_at_exit_checked) environment.emplace_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+pid_t start_program(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        execve(argv[0], argv.data(), envp.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -288,8 +276,7 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     std::ofstream(dir / "res" / "servers.json")
         << R"({"本地": {"address": "127.0.0.1", "port": )" << peer.port() << "}}";
     const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string(),
-                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()},
-                                    false);
+                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
     ASSERT_GT(pid, 0);
     Display display;
     ASSERT_TRUE(display.ok());

@@ -73,7 +73,15 @@ using SendResult = Result<void, ChannelError>;
 template <class T>
 using RecvResult = Result<T, ChannelError>;
 
+// How many coroutines wait on a channel right now, all channels together. Such a coroutine and
+// its channel keep each other alive, so the program lets this come down to 0 before it stops
+// its runtime.
+std::size_t parked_coroutines();
+
 namespace detail {
+
+// Keeps the count of parked_coroutines().
+void count_parked(std::ptrdiff_t change);
 
 // A parked coroutine: its continuation and the executor it resumes on.
 struct Wake {
@@ -109,6 +117,7 @@ public:
         std::vector<Wake> out;
         out.reserve(parked_.size());
         for (auto& p : parked_) out.push_back(std::move(p.wake));
+        count_parked(-static_cast<std::ptrdiff_t>(parked_.size()));
         parked_.clear();
         return out;
     }
@@ -133,6 +142,7 @@ public:
             });
         }
         self->parked_.push_back({id, std::move(wake)});
+        count_parked(1);
     }
 
 private:
@@ -149,6 +159,7 @@ private:
                 if (it->id == id) {
                     wake.emplace(std::move(it->wake));
                     parked_.erase(it);
+                    count_parked(-1);
                     break;
                 }
             }
