@@ -1,5 +1,7 @@
 #include "app/menu.hpp"
 
+#include "remote_watch/watch_window.hpp"
+
 #include "app/account_window.hpp"
 #include "archives/archive_menu.hpp"
 #include "editors/global_var_editor.hpp"
@@ -10,7 +12,6 @@
 #include "app/main_window_behaviour.hpp"
 #include "platform/scheme.hpp"
 #include "terminal/tab_tasks.hpp"
-#include "widgets/notice.hpp"
 #include "widgets/tab_walkers.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
@@ -40,12 +41,6 @@ constexpr const char* kTarget = "orvane::menu_bar";
 void ask_and_quit() {
     // Only the middle answer quits; closing the question does nothing.
     if (fl_choice("是否退出?", "点错了", "不玩了", "再想想") == 1) hide_all_windows();
-}
-
-// Entries whose tools come with later parts of the client.
-void not_available_yet(const MainWindowUi& ui, std::string_view label) {
-    log::get(kTarget)->info("菜单项尚未可用：{}", label);
-    show_notice("“" + std::string(label) + "”尚未提供，敬请期待。", fsw::NoticeKind::Info, ui.main_window);
 }
 
 // A question mark in a round badge.
@@ -208,17 +203,11 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"导出配置", [&] { confirm_export(ui.main_window); }},
         {"导入配置", [&] { confirm_import(ui.main_window, ui.tab_strip); }},
         {"全局变量", [] { open_global_var_editor(global_var_editor_registry()); }},
+        {"连接码", [] { init_connection_code_window(); }},
     };
-    constexpr std::string_view later[] = {"连接码"};
     for (const auto& [name, action] : actions) {
         if (name == label) {
             action();
-            return;
-        }
-    }
-    for (std::string_view name : later) {
-        if (name == label) {
-            not_available_yet(ui, label);
             return;
         }
     }

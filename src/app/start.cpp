@@ -5,6 +5,7 @@
 #include "app/main_window_behaviour.hpp"
 #include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
+#include "remote_watch/watch_window.hpp"
 
 #include "dov_azu_support/config.hpp"
 #include "dov_azu_support/db_support/database.hpp"
@@ -49,6 +50,7 @@ void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe
 // get a few seconds to see their tabs closed and end. What they post meanwhile has no window to
 // go to.
 void close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
+    disconnect_watch_for_quit();
     close_all_terminal_tabs(context.tabs);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (parked_coroutines() > 0 && std::chrono::steady_clock::now() < until) {

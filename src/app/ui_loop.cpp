@@ -3,6 +3,7 @@
 #include "app/account_window.hpp"
 #include "archives/status_window.hpp"
 #include "editors/timer_versions.hpp"
+#include "remote_watch/watch_window.hpp"
 #include "terminal/tab_font.hpp"
 #include "widgets/tab_walkers.hpp"
 #include "terminal/tab_input.hpp"
@@ -186,9 +187,13 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 hide_migrate_status();
                 return UiLoop::keep_going;
             },
+            [&](ui::ReconnectWatch&) {
+                if (const auto* state = connection_code_state()) handle_watch_connection_lost(*state);
+                return UiLoop::keep_going;
+            },
             [&](ui::ShowConnectionQrCode&) {
-                // The connection-code window does not exist before remote watch is set up.
                 std::puts("收到显示二维码请求");
+                if (const auto* state = connection_code_state()) show_connection_qr_code(*state);
                 return UiLoop::keep_going;
             },
             [&](ui::SendTabListToWatcher&) {

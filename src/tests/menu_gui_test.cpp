@@ -84,12 +84,7 @@ int shown_windows() {
     return n;
 }
 
-TEST_F(Menu, ToolsNotBuiltYetSaySoAndTheFontAndVariableWindowsOpen) {
-    for (const char* label : {"连接码"}) {
-        const int before = shown_windows();
-        run_menu_action(*context, label);  // a notice tells it is not there yet
-        EXPECT_EQ(shown_windows(), before + 1) << label;
-    }
+TEST_F(Menu, EditorsNeedATabAndTheFontAndVariableWindowsOpen) {
     const int before = shown_windows();
     run_menu_action(*context, "触发器");  // without a tab there is no account to edit
     run_menu_action(*context, "定时器");

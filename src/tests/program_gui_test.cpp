@@ -321,13 +321,7 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
         << testing::PrintToString(peer.received());
     shoot("program_connected_tab");
 
-    // A tool that is not there yet says so, and logs it: the record must be in the file at exit.
-    display.key(*main, XK_q, Mod1Mask);
-    EXPECT_TRUE(wait_until([&] { return display.find("消息窗").has_value(); }));
-    EXPECT_TRUE(wait_until([&] { return !display.find("消息窗"); }));
     EXPECT_EQ(quit_through_the_menu(display, *main, pid), std::optional(0));
-    const std::string log = read_all(dir / "logs" / "orvane.log");
-    EXPECT_NE(log.find("[INFO] 菜单项尚未可用：连接码"), std::string::npos) << log;
 }
 
 TEST(Program, EndsWithCodeOneAndALoggedReasonWhenTheDatabaseCannotOpen) {
