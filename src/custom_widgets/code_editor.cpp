@@ -76,8 +76,10 @@ std::optional<int> search_forward(const Fl_Text_Buffer& buffer, int from, std::s
 }
 
 std::optional<int> search_backward(const Fl_Text_Buffer& buffer, int from, std::string_view what) {
+    // The toolkit compares the whole text at `from`: a match must fit before the end.
+    from = std::min(from, buffer.length() - static_cast<int>(what.size()));
     int found = 0;
-    if (buffer.search_backward(from, std::string(what).c_str(), &found, 1)) return found;
+    if (from >= 0 && buffer.search_backward(from, std::string(what).c_str(), &found, 1)) return found;
     return std::nullopt;
 }
 

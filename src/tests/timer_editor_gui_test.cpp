@@ -520,6 +520,8 @@ TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
     ui.window->size(600, 400);
     EXPECT_EQ(ui.tile->w(), 600);
     ui.window->hide();
+    // Text displays do not own their buffers.
+    std::unique_ptr<Fl_Text_Buffer> script(ui.script_editor->buffer()), log(ui.test_log->buffer());
     delete ui.window;
 }
 

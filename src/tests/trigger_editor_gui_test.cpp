@@ -69,6 +69,14 @@ db::VersionPackage sample() {
     return package;
 }
 
+// The buffer's text; the toolkit hands out a copy the caller frees.
+std::string text_of(const Fl_Text_Display& display) {
+    char* raw = display.buffer()->text();
+    std::string text = raw;
+    free(raw);
+    return text;
+}
+
 class TriggerEditor : public testing::Test {
 protected:
     void SetUp() override {
@@ -91,7 +99,10 @@ protected:
             testkit::pump_for(20ms);
         }
         testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
-        for (auto& [key, editor] : registry) delete editor.ui->window;
+        for (auto& [key, editor] : registry) {
+            delete editor.ui->window;
+            editor.keep->clear();  // its handlers hold the state that holds them
+        }
     }
 
     TriggerEditorTab editor_tab(std::int64_t account, std::optional<std::string> profile) {
@@ -183,7 +194,7 @@ TEST_F(TriggerEditor, SelectingAnExpressionSwitchesThePageAndLoadsItsTrigger) {
     EXPECT_STREQ(ui.path_box->label(), "other > v > x");
     EXPECT_EQ(state.current_set_index->load(), 1u);
     EXPECT_TRUE(state.selected_expression->load());
-    EXPECT_STREQ(ui.success_editor->buffer()->text(), "echo('v')");
+    EXPECT_EQ(text_of(*ui.success_editor), "echo('v')");
 
     select("s/t");
     EXPECT_EQ(ui.main_tabs->value(), ui.trigger_page);
@@ -448,7 +459,7 @@ TEST_F(TriggerEditor, ActionRunsWriteTheirCourseIntoTheTestLogAndStopOnRequest) 
 TEST_F(TriggerEditor, TriggerTestNeedsAnEnabledExpressionAndASample) {
     select("s/u");  // no expressions
     test_trigger_merge(state);
-    EXPECT_STREQ(state.ui->merge_result_display->buffer()->text(), "触发器无效！");
+    EXPECT_EQ(text_of(*state.ui->merge_result_display), "触发器无效！");
 }
 
 TEST(TriggerEditorMerge, OutcomesMergeByMode) {
@@ -519,13 +530,13 @@ TEST_F(TriggerEditor, RegexTestAdjustsCapturesAndKeepsCompileErrorsForTheExpress
     run_regex_test(state, "(?m)^(b)$");
     EXPECT_TRUE(ui.captures_check->value());
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[0].require_captures, 1);
-    EXPECT_NE(std::string(ui.match_result_display->buffer()->text()).find("(1)分组字符范围2..3，内容：b"), std::string::npos);
+    EXPECT_NE(text_of(*ui.match_result_display).find("(1)分组字符范围2..3，内容：b"), std::string::npos);
 
     run_regex_test(state, "(");
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 1u);
     select("s/t/2");
     select("s/t/1");
-    EXPECT_EQ(std::string(ui.match_result_display->buffer()->text()).rfind("正则表达式有误：", 0), 0u);
+    EXPECT_EQ(text_of(*ui.match_result_display).rfind("正则表达式有误：", 0), 0u);
     run_regex_test(state, "a");
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 0u);
 }
@@ -536,7 +547,7 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     ui.line_start_button->do_callback();
     ui.line_start_button->do_callback();
     const std::string prefixed = std::string("(?m)^(>\\s+)?") + "d+";
-    EXPECT_STREQ(ui.regex_editor->buffer()->text(), prefixed.c_str());
+    EXPECT_EQ(text_of(*ui.regex_editor), prefixed);
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[0].expressions[1].expr == prefixed; }, 3s));
     EXPECT_FALSE(copy().trigger_sets[0].triggers[0].changed);
 
