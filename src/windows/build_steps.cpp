@@ -36,6 +36,12 @@ Flex* flex(unsigned char type, int x, int y, int w, int h, const FlexSettings& s
     return flex;
 }
 
+Fl_Box* spacer(int x, int y, int w, int h) {
+    auto* box = new Fl_Box(x, y, w, h);
+    box->labeltype(FL_NO_LABEL);
+    return box;
+}
+
 void relayout(Flex& flex) { flex.resize(flex.x(), flex.y(), flex.w(), flex.h()); }
 
 void fix(Flex& flex, std::initializer_list<std::pair<int, int>> sizes) {

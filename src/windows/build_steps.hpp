@@ -3,6 +3,7 @@
 // settings, and fixing children by position.
 #include "platform/flex.hpp"
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 
 #include <array>
@@ -46,6 +47,9 @@ Flex* flex(unsigned char type, int x, int y, int w, int h, const FlexSettings& s
 
 // Fixes children by position, as (index, size) pairs, and lays the flex out again.
 void fix(Flex& flex, std::initializer_list<std::pair<int, int>> sizes);
+
+// An empty box that only takes its share of a flex.
+Fl_Box* spacer(int x, int y, int w, int h);
 
 // Re-applies the flex's own place so its children are placed again.
 void relayout(Flex& flex);

@@ -8,14 +8,10 @@ namespace orvane {
 
 namespace {
 
+using build::spacer;
+
 constexpr Fl_Color kPaneColor = 54;
 constexpr Fl_Color kButtonColor = 53;
-
-Fl_Box* spacer(int x, int y, int w, int h) {
-    auto* box = new Fl_Box(x, y, w, h);
-    box->labeltype(FL_NO_LABEL);
-    return box;
-}
 
 TimerBrowser* timer_browser(int x, int y, int w, int h, const char* label, const char* tooltip) {
     auto* list = new TimerBrowser(x, y, w, h, label);

@@ -10,16 +10,12 @@ namespace orvane {
 
 namespace {
 
+using build::spacer;
+
 using build::fix;
 
 constexpr Fl_Color kPane = 54;
 constexpr Fl_Color kButton = 53;
-
-Fl_Box* spacer(int x, int y, int w, int h) {
-    auto* box = new Fl_Box(x, y, w, h);
-    box->labeltype(FL_NO_LABEL);
-    return box;
-}
 
 Flex* column(int x, int y, int w, int h, const build::FlexSettings& settings = {.no_label = true},
              const char* label = nullptr) {
