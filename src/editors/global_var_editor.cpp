@@ -4,19 +4,18 @@
 #include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "dov_azu_support/utf8_check.hpp"
 #include "platform/runtime.hpp"
-#include "platform/svg_image.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
-#include <FL/Fl_Multi_Label.H>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
-#include "windows/small_windows.hpp"  // last: it brings in X11 macros
+#include "custom_widgets/code_editor.hpp"  // last: they bring in X11 macros
+#include "windows/small_windows.hpp"
 
 namespace orvane {
 
@@ -106,6 +105,7 @@ GlobalVarEditor::~GlobalVarEditor() {
     viewer_debouncer_.reset();
     restyle_debouncer_.reset();
     save_debouncer_.reset();
+    completion_debouncer_.reset();
     delete ui_->globals_window;
 }
 
@@ -212,24 +212,9 @@ void GlobalVarEditor::open_delete_menu() {
     });
     if (!any_user_line) return;
 
-    static Fl_Image* icon = nullptr;  // made once, kept for the run
-    const int size = std::max(1, FL_NORMAL_SIZE - 2);
-    if (!icon) {
-        if (auto svg = SvgImage::from_text(kDeleteIcon)) {
-            (*svg)->resize(size, size);
-            icon = svg->release();
-        }
-    }
     Fl_Menu_Item items[2]{};
     items[0].text = " 删除用户变量(Delete) ";
-    Fl_Multi_Label label{};
-    if (icon) {
-        label.labela = reinterpret_cast<const char*>(icon);
-        label.typea = _FL_IMAGE_LABEL;
-        label.labelb = items[0].text;
-        label.typeb = FL_NORMAL_LABEL;
-        label.label(&items[0]);
-    }
+    set_svg_icon(items[0], std::max(1, FL_NORMAL_SIZE - 2), kDeleteIcon);
     if (items->popup(Fl::event_x(), Fl::event_y())) confirm_delete_global_vars();
 }
 

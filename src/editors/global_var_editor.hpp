@@ -126,6 +126,9 @@ private:
     std::unique_ptr<Debouncer<>> viewer_debouncer_;
     std::unique_ptr<Debouncer<>> restyle_debouncer_;
     std::unique_ptr<Debouncer<>> save_debouncer_;
+    std::unique_ptr<Debouncer<>> completion_debouncer_;
+    struct Highlighting;
+    std::shared_ptr<Highlighting> highlighting_;  // none when the grammar's queries do not load
 };
 
 // Empty until the first open; the one editor afterwards. UI thread only.

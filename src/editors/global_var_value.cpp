@@ -4,6 +4,8 @@
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/lua_functions/lua_value_text.hpp"
 #include "dov_azu_support/utf8_check.hpp"
+#include "custom_widgets/editor_highlight.hpp"
+#include "platform/log.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
@@ -12,9 +14,20 @@
 #include <cstdio>
 #include <shared_mutex>
 
-#include "windows/small_windows.hpp"  // last: it brings in X11 macros
+#include "custom_widgets/code_editor.hpp"  // last: they bring in X11 macros
+#include "windows/small_windows.hpp"
 
 namespace orvane {
+
+constexpr const char* kTarget = "orvane::global_var_editor";
+
+// The Lua grammar's highlighting of the value editor, built once per editor.
+struct GlobalVarEditor::Highlighting {
+    HighlightConfiguration config;
+    Highlighter highlighter;
+    Fl_Text_Buffer style;
+    EditorStyleTable table = editor_style_table();
+};
 
 namespace {
 
@@ -72,6 +85,9 @@ bool push_named_value(lua_State* L, const std::string& name) {
     }
     return true;
 }
+
+// For the keys the shared key handling serves instead.
+int ignore_key(int, Fl_Text_Editor*) { return 1; }
 
 // The word around the insert position.
 void select_word_at_cursor(Fl_Text_Editor& editor) {
@@ -206,6 +222,10 @@ void GlobalVarEditor::show_selected_var() {
 void GlobalVarEditor::restyle_and_store_value() {
     const auto text = editor_text();
     if (!text) return;
+    if (highlighting_) {
+        restyle_editor(*ui_->value_editor, highlighting_->style, highlighting_->highlighter, highlighting_->config,
+                       *text, kTarget);
+    }
     if (selected_) {
         if (auto found = new_vars_.find(*selected_); found != new_vars_.end()) {
             found->second.var_value = *text;
@@ -219,10 +239,29 @@ void GlobalVarEditor::restyle_and_store_value() {
 }
 
 void GlobalVarEditor::wire_value_editor() {
-    const GlobalVarsUi& ui = *ui_;
+    ValueEditor& editor = *ui_->value_editor;
+    if (auto config = HighlightConfiguration::make(tree_sitter_lua(), lua_highlight_queries)) {
+        config->configure(lua_highlight_names);
+        highlighting_ = std::make_shared<Highlighting>(std::move(*config));
+        editor.highlight_data(&highlighting_->style, highlighting_->table.data(),
+                              static_cast<int>(highlighting_->table.size()), plain_style_letter, nullptr, nullptr);
+    } else {
+        log::get(kTarget)->error("加载语法高亮配置时出错：{}", config.error().message);
+    }
     restyle_debouncer_ = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditor::restyle_and_store_value);
-    set_callback(*ui.value_editor, [this] { restyle_debouncer_->call(); });
-    ui.value_editor->set_event_filter([this](Fl_Text_Editor&, int event) { return on_value_editor_event(event); });
+    set_callback(editor, [this] { restyle_debouncer_->call(); });
+
+    editor.buffer()->tab_distance(2);
+    for (const auto& [key, state] : {std::pair{FL_Tab, 0}, {FL_Tab, FL_SHIFT}, {FL_Enter, 0}, {FL_Enter, FL_SHIFT},
+                                     {int{'/'}, FL_ALT}, {int{'b'}, FL_CTRL}, {int{'w'}, FL_CTRL}}) {
+        editor.add_key_binding(key, state, ignore_key);
+    }
+    completion_debouncer_ = make_completion_debouncer(editor, ui_->completion_list);
+    editor.set_event_filter([this](Fl_Text_Editor&, int event) { return on_value_editor_event(event); });
+    editor.set_event_handler([this](Fl_Text_Editor& e, int event) {
+        return event == FL_KEYDOWN && Fl::focus() == &e &&
+               code_editor_key_handler(e, *completion_debouncer_, ui_->completion_list);
+    });
 }
 
 bool GlobalVarEditor::on_value_editor_event(int event) {
@@ -242,7 +281,7 @@ bool GlobalVarEditor::on_value_editor_event(int event) {
             select_word_at_cursor(editor);
             return true;
         }
-        return (key == FL_Up || key == FL_Down) && static_cast<const Fl_Widget*>(ui_->completion_list)->visible() != 0;
+        return (key == FL_Up || key == FL_Down) && popup_shown(ui_->completion_list);
     }
     return false;
 }

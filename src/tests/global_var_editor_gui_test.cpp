@@ -240,6 +240,21 @@ TEST_F(GlobalVarEditorTest, UserLineShowsItsValueAndEditsReachTheVariableOnly) {
     EXPECT_EQ(saved("hp")->var_value, "42");
 }
 
+TEST_F(GlobalVarEditorTest, ValueIsStyledOneLetterPerByte) {
+    select({"(User_int) hp"});
+    const std::string text = "local s = \"中\" -- note\nreturn s";
+    type_value(text);
+    Fl_Text_Buffer* style = editor->ui().value_editor->style_buffer();
+    ASSERT_NE(style, nullptr);
+    char* raw = style->text();
+    const std::string letters(raw);
+    free(raw);
+    ASSERT_EQ(letters.size(), text.size());
+    EXPECT_NE(letters.substr(0, 5), "AAAAA");                      // local
+    EXPECT_NE(letters[text.find("--")], letters[text.find("s")]);  // comment and variable differ
+    EXPECT_EQ(saved("hp")->var_value, text);
+}
+
 TEST_F(GlobalVarEditorTest, StandardValuesShowByTheirType) {
     const struct {
         const char* line;

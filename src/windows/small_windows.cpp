@@ -149,7 +149,7 @@ GlobalVarsUi build_global_vars_window() {
     build_right_pane(ui);
     ui.globals_tile->end();
 
-    ui.completion_list = new Fl_Hold_Browser(400, 300, 300, 200, "按 tab 选择第一项");
+    ui.completion_list = new CompletionPopup(400, 300, 300, 200, "按 tab 选择第一项");
     ui.completion_list->type(FL_HOLD_BROWSER);
     ui.completion_list->align(FL_ALIGN_TOP);
     ui.completion_list->hide();

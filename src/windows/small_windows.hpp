@@ -17,6 +17,8 @@
 #include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Tile.H>
 
+#include "custom_widgets/completion.hpp"  // last: it brings in X11 macros
+
 namespace orvane {
 
 // The product's home page, shown in the About window.
@@ -33,6 +35,8 @@ class ValueEditor : public Handled<Fl_Text_Editor> {
 public:
     ValueEditor(int x, int y, int w, int h, const char* label = nullptr);
     ~ValueEditor() override;
+    // The highlight letters attached to it, if any.
+    Fl_Text_Buffer* style_buffer() const { return mStyleBuffer; }
 };
 
 struct GlobalVarsUi {
@@ -53,7 +57,7 @@ struct GlobalVarsUi {
     Fl_Round_Button* type_nil = nullptr;
     ValueEditor* value_editor = nullptr;
     Fl_Button* save_var_button = nullptr;
-    Fl_Hold_Browser* completion_list = nullptr;  // hidden until the editor shows it
+    CompletionPopup* completion_list = nullptr;  // hidden until the editor shows it
 };
 
 using HandledWindow = Handled<Fl_Double_Window>;
