@@ -20,6 +20,7 @@
 #include <shared_mutex>
 
 #include "windows/small_windows.hpp"  // last: it brings in X11 macros
+#include <X11/keysym.h>
 
 namespace orvane {
 namespace {
@@ -253,6 +254,27 @@ TEST_F(GlobalVarEditorTest, ValueIsStyledOneLetterPerByte) {
     EXPECT_NE(letters.substr(0, 5), "AAAAA");                      // local
     EXPECT_NE(letters[text.find("--")], letters[text.find("s")]);  // comment and variable differ
     EXPECT_EQ(saved("hp")->var_value, text);
+}
+
+TEST_F(GlobalVarEditorTest, EditorKeysPairBracketsAndCtrlWSelectsTheWord) {
+    select({"(User_int) hp"});
+    ValueEditor& value = *editor->ui().value_editor;
+    type_value("foo bar");
+    value.take_focus();
+    testkit::pump_for(30ms);
+    value.insert_position(5);
+    testkit::press_key(*editor->ui().globals_window, 'w', ControlMask);
+    testkit::pump_for(30ms);
+    int start = 0, end = 0;
+    ASSERT_TRUE(value.buffer()->selection_position(&start, &end));
+    EXPECT_EQ(std::pair(start, end), std::pair(4, 7));
+
+    value.buffer()->unselect();
+    value.insert_position(7);
+    testkit::press_key(*editor->ui().globals_window, XK_parenleft, ShiftMask);
+    testkit::pump_for(150ms);
+    EXPECT_EQ(editor_text(), "foo bar()");
+    EXPECT_EQ(saved("hp")->var_value, "foo bar()");
 }
 
 TEST_F(GlobalVarEditorTest, StandardValuesShowByTheirType) {
