@@ -285,8 +285,9 @@ std::optional<std::size_t> find_block_comment_close(std::string_view text) {
     return std::nullopt;
 }
 
-bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& debouncer,
-                             CompletionPopup* popup) {
+namespace {
+
+bool handle_code_key(Fl_Text_Editor& editor, CompletionDebouncer& debouncer, CompletionPopup* popup) {
     const int key = Fl::event_key();
     const std::string_view text(Fl::event_text(), static_cast<std::size_t>(std::max(Fl::event_length(), 0)));
     Fl_Text_Buffer* buffer = editor.buffer();
@@ -309,6 +310,18 @@ bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& deboun
         return false;
     }
     return steer_popup(popup, key);
+}
+
+}  // namespace
+
+bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& debouncer,
+                             CompletionPopup* popup) {
+    // Every change here alters the length; the editor's watchers hear of it as of a typed one.
+    const auto length = [&editor] { return editor.buffer() ? editor.buffer()->length() : 0; };
+    const int before = length();
+    const bool handled = handle_code_key(editor, debouncer, popup);
+    if (length() != before) report_editor_change(editor);
+    return handled;
 }
 
 namespace {

@@ -110,6 +110,14 @@ bool on_popup_key(Fl_Text_Editor& editor, CompletionPopup& popup, int event) {
 
 }  // namespace
 
+void report_editor_change(Fl_Text_Editor& editor) {
+    if (editor.when() & FL_WHEN_CHANGED) {
+        editor.do_callback();
+    } else {
+        editor.set_changed();
+    }
+}
+
 bool popup_shown(const CompletionPopup* popup) {
     return popup && static_cast<const Fl_Widget*>(popup)->visible();
 }
@@ -212,6 +220,7 @@ void accept_completion(Fl_Text_Editor& editor, CompletionPopup& popup) {
             }
             const std::string text = state.is_function ? word + "()" : word;
             alive->buffer()->replace(state.replace_start, state.cursor, text.c_str());
+            report_editor_change(*alive);
             const int cursor = state.replace_start + static_cast<int>(word.size()) + (state.is_function ? 1 : 0);
             post_to_ui([editor_ref, cursor] {
                 auto* editor_now = static_cast<Fl_Text_Editor*>(editor_ref.get());

@@ -51,6 +51,10 @@ void accept_completion(Fl_Text_Editor& editor, CompletionPopup& popup);
 // The sort key of a popup line for the typed word; lower is better.
 std::uint32_t completion_score(std::string_view typed, std::string_view line);
 
+// A change made to the editor's text by code, told as the toolkit tells a typed one: the
+// editor's callback runs when it wants changes, else it is marked changed.
+void report_editor_change(Fl_Text_Editor& editor);
+
 // Whether the popup is there and shown.
 bool popup_shown(const CompletionPopup* popup);
 

@@ -580,3 +580,25 @@ void restyle_editor(Fl_Text_Display& editor, Fl_Text_Buffer& style, Highlighter&
 }
 
 }  // namespace orvane
+
+namespace orvane {
+
+std::shared_ptr<LuaHighlighting> attach_lua_highlighting(Fl_Text_Display& editor, std::string_view log_target) {
+    auto config = HighlightConfiguration::make(tree_sitter_lua(), lua_highlight_queries);
+    if (!config) {
+        log::get(log_target)->error("加载语法高亮配置时出错：{}", config.error().message);
+        return nullptr;
+    }
+    config->configure(lua_highlight_names);
+    auto highlighting = std::make_shared<LuaHighlighting>(std::move(*config));
+    for (auto& entry : highlighting->table) entry.size = editor.textsize();
+    reattach_style_table(editor, *highlighting);
+    return highlighting;
+}
+
+void reattach_style_table(Fl_Text_Display& editor, LuaHighlighting& highlighting) {
+    editor.highlight_data(&highlighting.style, highlighting.table.data(), static_cast<int>(highlighting.table.size()),
+                          plain_style_letter, nullptr, nullptr);
+}
+
+}  // namespace orvane

@@ -15,6 +15,7 @@
 // Brings in the toolkit's X11 headers: include it last.
 #include "platform/result.hpp"
 
+#include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
 #include <array>
@@ -24,12 +25,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 struct TSLanguage;
 struct TSParser;
-class Fl_Text_Buffer;
 
 extern "C" const TSLanguage* tree_sitter_lua();
 extern "C" const TSLanguage* tree_sitter_regex();
@@ -143,5 +144,23 @@ std::string style_letters(Highlighter& highlighter, const HighlightConfiguration
 void restyle_editor(Fl_Text_Display& editor, Fl_Text_Buffer& style, Highlighter& highlighter,
                     const HighlightConfiguration& config, std::string_view text,
                     std::string_view log_target);
+
+// A Lua code editor's highlighting: the grammar's configuration, the editor's highlighter, its
+// style buffer and its own copy of the style table. Outlives nothing: the editor must go first.
+struct LuaHighlighting {
+    HighlightConfiguration config;
+    Highlighter highlighter;
+    Fl_Text_Buffer style;
+    EditorStyleTable table = editor_style_table();
+
+    explicit LuaHighlighting(HighlightConfiguration made) : config(std::move(made)) {}
+};
+
+// Attaches the style buffer and table, every entry at the editor's text size; none, logged to
+// `log_target`, when the grammar's queries do not load. UI thread.
+std::shared_ptr<LuaHighlighting> attach_lua_highlighting(Fl_Text_Display& editor, std::string_view log_target);
+
+// The table's entries changed: attaches it again so the editor draws them.
+void reattach_style_table(Fl_Text_Display& editor, LuaHighlighting& highlighting);
 
 }  // namespace orvane

@@ -53,6 +53,13 @@ const std::string_view menu_disable = ORVANE_SVG("gray",
 const std::string_view menu_delete = ORVANE_SVG("red",
     "<path d=\"M352 128h320v64h224v96H128v-96h224zM224 352h576l-48 576H272z\"/>");
 
+const std::string_view enabled_dot = ORVANE_SVG("#1afa29", "<circle cx=\"512\" cy=\"512\" r=\"320\"/>");
+const std::string_view disabled_dot = ORVANE_SVG("gray", "<circle cx=\"512\" cy=\"512\" r=\"320\"/>");
+const std::string_view paused_ring = ORVANE_SVG("red",
+    "<path fill-rule=\"evenodd\" d=\"M512 128a384 384 0 1 0 0 768a384 384 0 1 0 0-768zM512 288a224 224 0 1 1 0 448a224 224 0 1 1 0-448z\"/>");
+const std::string_view timer_window = ORVANE_SVG("#409EFF",
+    "<path fill-rule=\"evenodd\" d=\"M512 64a448 448 0 1 0 0 896a448 448 0 1 0 0-896zM480 224h64v272l176 176l-48 48l-192-192z\"/>");
+
 const std::string_view set_on = ORVANE_SVG("green", FOLDER);
 const std::string_view set_off = ORVANE_SVG("gray", FOLDER);
 const std::string_view trigger_on = ORVANE_SVG("green", BOLT);

@@ -29,6 +29,11 @@ extern const std::string_view menu_rename;
 extern const std::string_view menu_enable;
 extern const std::string_view menu_disable;
 extern const std::string_view menu_delete;
+// The state of a list line: on, off, paused.
+extern const std::string_view enabled_dot;   // 64 px, #1afa29
+extern const std::string_view disabled_dot;  // 64 px, gray
+extern const std::string_view paused_ring;   // 64 px, red
+extern const std::string_view timer_window;  // 64 px, #409EFF, a clock face
 
 // The tree icon of a level (1 set, 2 trigger, 3 expression), green when enabled, gray when not;
 // levels beyond 3 use the expression's.

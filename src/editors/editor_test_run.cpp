@@ -1,21 +1,29 @@
 #include "editors/editor_test_run.hpp"
 
-#include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/ui_channel.hpp"
+#include "widgets/ui_utils.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <thread>
 
+#include <FL/Fl_Text_Display.H>  // last: it brings in X11 macros
+
 namespace orvane {
 
 namespace {
 
-// Through the UI loop, which inserts it at the log's insert position and scrolls there.
+// At the log's insert position (its end unless the user moved it), scrolled into view.
 void write_to_log(Fl_Text_Display* log, std::string text) {
-    dov::send_ui_message(dov::ui::EditorTestLog{std::move(text), log});
+    post_to_ui([alive = WidgetRef(log), text = std::move(text)] {
+        auto* shown = static_cast<Fl_Text_Display*>(alive.get());
+        if (!shown || !shown->buffer()) return;
+        shown->insert(text.c_str());
+        shown->show_insert_position();
+    });
 }
 
 void report_failure(const EditorTestRun& run, const dov::ScriptError& error) {
@@ -26,8 +34,8 @@ void report_failure(const EditorTestRun& run, const dov::ScriptError& error) {
 
 void run_test(EditorTestRun run) {
     auto run_controls = std::make_shared<dov::RunControls>();
-    dov::HookBinding binding{run.stop, dov::make_flag(true), run_controls, dov::make_flag(false),
-                             std::make_shared<dov::MemoryCounters>()};
+    dov::HookBinding binding{nullptr, dov::make_flag(true), run_controls, dov::make_flag(false),
+                             std::make_shared<dov::MemoryCounters>(), run.control};
     boost::asio::io_context loop;
     {
         dov::LuaMachine machine(std::move(binding), run.api);
@@ -49,9 +57,8 @@ void run_test(EditorTestRun run) {
         }
     }
     if (run.end_line) write_to_log(run.log, *run.end_line);
-    write_to_log(run.log, "");  // shows the insert position
     // A stop holds until every run it was meant for has ended.
-    if (run.under_way->fetch_sub(1) == 1) run.stop->store(false);
+    if (run.under_way->fetch_sub(1) == 1) run.control->store(0);
 }
 
 }  // namespace
@@ -82,8 +89,10 @@ std::string test_run_error_text(const dov::ScriptError& error) {
         error.kind);
 }
 
+void stop_editor_test_runs(std::atomic<std::uint8_t>& control) { control.store(2); }
+
 void start_editor_test_run(EditorTestRun run) {
-    run.stop->store(false);
+    run.control->store(1);
     run.under_way->fetch_add(1);
     std::thread([run = std::move(run)]() mutable { run_test(std::move(run)); }).detach();
 }

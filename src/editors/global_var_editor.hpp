@@ -24,6 +24,7 @@ class Fl_Widget;
 namespace orvane {
 
 struct GlobalVarsUi;
+struct LuaHighlighting;
 
 struct LuaStateCloser {
     void operator()(lua_State* L) const { lua_close(L); }
@@ -127,8 +128,7 @@ private:
     std::unique_ptr<Debouncer<>> restyle_debouncer_;
     std::unique_ptr<Debouncer<>> save_debouncer_;
     std::unique_ptr<Debouncer<>> completion_debouncer_;
-    struct Highlighting;
-    std::shared_ptr<Highlighting> highlighting_;  // none when the grammar's queries do not load
+    std::shared_ptr<LuaHighlighting> highlighting_;  // none when the grammar's queries do not load
 };
 
 // Empty until the first open; the one editor afterwards. UI thread only.

@@ -5,7 +5,6 @@
 #include "dov_azu_support/lua_functions/lua_value_text.hpp"
 #include "dov_azu_support/utf8_check.hpp"
 #include "custom_widgets/editor_highlight.hpp"
-#include "platform/log.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
@@ -20,14 +19,6 @@
 namespace orvane {
 
 constexpr const char* kTarget = "orvane::global_var_editor";
-
-// The Lua grammar's highlighting of the value editor, built once per editor.
-struct GlobalVarEditor::Highlighting {
-    HighlightConfiguration config;
-    Highlighter highlighter;
-    Fl_Text_Buffer style;
-    EditorStyleTable table = editor_style_table();
-};
 
 namespace {
 
@@ -240,14 +231,7 @@ void GlobalVarEditor::restyle_and_store_value() {
 
 void GlobalVarEditor::wire_value_editor() {
     ValueEditor& editor = *ui_->value_editor;
-    if (auto config = HighlightConfiguration::make(tree_sitter_lua(), lua_highlight_queries)) {
-        config->configure(lua_highlight_names);
-        highlighting_ = std::make_shared<Highlighting>(std::move(*config));
-        editor.highlight_data(&highlighting_->style, highlighting_->table.data(),
-                              static_cast<int>(highlighting_->table.size()), plain_style_letter, nullptr, nullptr);
-    } else {
-        log::get(kTarget)->error("加载语法高亮配置时出错：{}", config.error().message);
-    }
+    highlighting_ = attach_lua_highlighting(editor, kTarget);
     restyle_debouncer_ = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditor::restyle_and_store_value);
     set_callback(editor, [this] { restyle_debouncer_->call(); });
 

@@ -1,38 +1,51 @@
 #include "editors/timer_action_editor.hpp"
 
+#include "platform/runtime.hpp"
+#include "platform/ui_channel.hpp"
 #include "widgets/color_picker.hpp"
 #include "widgets/ui_utils.hpp"
 
 #include <FL/Fl.H>
 
+#include <array>
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
 #include <FL/fl_draw.H>
-#include "windows/timer_editor_text.hpp"  // last: they bring in X11 macros
+#include "custom_widgets/code_editor.hpp"  // last: they bring in X11 macros
+#include "custom_widgets/editor_highlight.hpp"
+#include "windows/timer_editor_text.hpp"
 
 namespace orvane {
 
 namespace {
 
-// Keys the editor's own bindings must not act on.
+constexpr std::string_view kTarget = "orvane::timer_editor";
+
+// Keys the editor's own bindings must not act on: the shared key handling serves them on
+// key-down, the editor's test and word keys on key-up.
 int consume_key(int, Fl_Text_Editor*) { return 1; }
 
 void bind_consumed_keys(Fl_Text_Editor& editor) {
     const std::pair<int, int> keys[] = {
-        {FL_Tab, FL_SHIFT}, {FL_Enter, FL_CTRL}, {FL_Enter, FL_SHIFT}, {'/', FL_ALT},
-        {'b', FL_CTRL},     {'w', FL_CTRL},      {'e', FL_CTRL},
+        {FL_Tab, 0},       {FL_Tab, FL_SHIFT}, {FL_Enter, FL_CTRL}, {FL_Enter, FL_SHIFT}, {FL_Enter, 0},
+        {'/', FL_ALT},     {'b', FL_CTRL},     {'w', FL_CTRL},      {'e', FL_CTRL},
     };
     for (const auto& [key, state] : keys) editor.add_key_binding(key, state, consume_key);
 }
 
 bool is_enter(int key) { return key == FL_Enter || key == FL_KP_Enter; }
 
-bool on_action_editor_event(TimerEditor& editor, Fl_Text_Editor& widget, int event) {
-    TimerEditorUi& ui = timer_editor_ui(editor);
-    if (event == FL_ENTER) {
-        ui.completion_list->hide();
-        focus_widget_later(widget);
-        return false;
-    }
-    if (event != FL_KEYUP || Fl::focus() != &widget || !Fl::event_state(FL_CTRL)) return false;
+bool on_key_down(TimerEditor& editor, Fl_Text_Editor& widget) {
+    // Ctrl+Enter starts a test run on key-up; it must not break the line first.
+    if (Fl::event_state(FL_CTRL) && is_enter(Fl::event_key())) return true;
+    return code_editor_key_handler(widget, *editor.completion_debouncer, timer_editor_ui(editor).completion_list);
+}
+
+bool on_key_up(TimerEditor& editor, Fl_Text_Editor& widget) {
+    if (!Fl::event_state(FL_CTRL)) return false;
     const int key = Fl::event_key();
     if (key == 'e') {
         stop_timer_test_runs(editor);
@@ -44,6 +57,18 @@ bool on_action_editor_event(TimerEditor& editor, Fl_Text_Editor& widget, int eve
         return false;
     }
     return true;
+}
+
+bool on_action_editor_event(TimerEditor& editor, Fl_Text_Editor& widget, int event) {
+    if (event == FL_ENTER) {
+        timer_editor_ui(editor).completion_list->hide();
+        focus_widget_later(widget);
+        return false;
+    }
+    if (Fl::focus() != &widget) return false;
+    if (event == FL_KEYDOWN) return on_key_down(editor, widget);
+    if (event == FL_KEYUP) return on_key_up(editor, widget);
+    return false;
 }
 
 void on_font_list_pick(Fl_Widget* widget, void* data) {
@@ -75,8 +100,10 @@ void install_toolbar(TimerEditor& editor) {
     ui.font_button->callback([](Fl_Widget*, void* data) { open_font_window(*static_cast<TimerEditor*>(data)); }, &editor);
 }
 
-int toolkit_font_named(const std::string& name) {
-    const int count = Fl::set_fonts(nullptr);
+int known_font_count() { return Fl::set_fonts(nullptr); }
+
+int toolkit_font_named(std::string_view name) {
+    const int count = known_font_count();
     for (int font = 0; font < count; ++font) {
         const char* known = Fl::get_font(static_cast<Fl_Font>(font));
         if (known && name == known) return font;
@@ -84,21 +111,70 @@ int toolkit_font_named(const std::string& name) {
     return 0;
 }
 
+// By the readable names the toolkit gives its faces ("mono bold", "DejaVu Sans Bold").
+std::optional<Fl_Font> font_with_face_name(std::string_view name) {
+    const int count = known_font_count();
+    for (int font = 0; font < count; ++font) {
+        const char* known = Fl::get_font_name(static_cast<Fl_Font>(font));
+        if (known && name == known) return static_cast<Fl_Font>(font);
+    }
+    return std::nullopt;
+}
+
+bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
+    for (std::string_view ending : endings) {
+        if (name.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// The restyling runs on the UI thread with the text of the last change.
+void make_restyle_debouncer(TimerEditor& editor) {
+    editor.restyle_debouncer = std::make_unique<Debouncer<std::string>>(
+        runtime().executor(), std::chrono::milliseconds(30), DebounceMode::interval,
+        [&editor, alive = WidgetRef(timer_editor_ui(editor).script_editor)](std::string text) {
+            post_to_ui([&editor, alive, text = std::move(text)] {
+                if (alive.get()) restyle_action_editor(editor, text);
+            });
+        });
+    timer_editor_ui(editor).script_editor->callback(
+        [](Fl_Widget* widget, void* data) {
+            auto& owner = *static_cast<TimerEditor*>(data);
+            feed_highlight_debouncer(*static_cast<Fl_Text_Display*>(widget), *owner.restyle_debouncer);
+        },
+        &editor);
+}
+
+void reattach_styles(TimerEditor& editor) {
+    if (editor.highlighting) reattach_style_table(*timer_editor_ui(editor).script_editor, *editor.highlighting);
+}
+
 }  // namespace
 
 void prepare_action_editor(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
     ScriptEditor& widget = *ui.script_editor;
+    editor.completion_debouncer = make_completion_debouncer(widget, ui.completion_list);
     if (widget.buffer()) widget.buffer()->tab_distance(2);
     bind_consumed_keys(widget);
     widget.set_event_handler([&editor](Fl_Text_Editor& w, int event) { return on_action_editor_event(editor, w, event); });
     install_toolbar(editor);
-    ui.completion_list->set_event_handler([&ui](Fl_Hold_Browser& list, int event) {
-        if (event != FL_KEYDOWN || Fl::event_key() != FL_Escape) return false;
-        list.hide();
-        focus_widget_later(*ui.script_editor);
-        return true;
-    });
+    editor.highlighting = attach_lua_highlighting(widget, kTarget);
+    make_restyle_debouncer(editor);
+}
+
+void restyle_action_editor(TimerEditor& editor, const std::string& text) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    if (editor.highlighting) {
+        LuaHighlighting& h = *editor.highlighting;
+        restyle_editor(*ui.script_editor, h.style, h.highlighter, h.config, text, kTarget);
+    }
+    ui.script_editor->redraw();
+    if (popup_shown(ui.completion_list)) {
+        post_to_ui([popup = WidgetRef(ui.completion_list)] {
+            if (Fl_Widget* alive = popup.get()) alive->redraw();
+        });
+    }
 }
 
 void enlarge_editor_font(TimerEditor& editor) { change_editor_font_size(editor, 1); }
@@ -111,13 +187,42 @@ void change_editor_font_size(TimerEditor& editor, int steps) {
     widget.linenumber_size(size);
     fl_font(widget.linenumber_font(), size);
     widget.linenumber_width(static_cast<int>(fl_width("9999")));
+    if (editor.highlighting) {
+        for (auto& entry : editor.highlighting->table) entry.size = size;
+    }
+    reattach_styles(editor);
     widget.redraw();
 }
 
 void apply_editor_font_choice(TimerEditor& editor, const std::string& font_name) {
     ScriptEditor& widget = *timer_editor_ui(editor).script_editor;
-    widget.textfont(static_cast<Fl_Font>(toolkit_font_named(font_name)));
+    const auto font = static_cast<Fl_Font>(toolkit_font_named(font_name));
+    widget.textfont(font);
+    if (editor.highlighting) {
+        for (auto& entry : editor.highlighting->table) entry.font = is_bold_face(entry.font) ? bold_face_of(font) : font;
+    }
+    reattach_styles(editor);
     widget.redraw();
+}
+
+bool is_bold_face(Fl_Font font) {
+    const char* name = Fl::get_font_name(font);
+    return name && ends_with_any(name, {" bold", " Bold", " bold italic", " Bold Italic"});
+}
+
+Fl_Font bold_face_of(Fl_Font font) {
+    if (is_bold_face(font)) return font;
+    const char* raw = Fl::get_font_name(font);
+    std::string_view name = raw ? raw : "";
+    for (const auto& [italic, bold] : {std::pair{" italic", " bold italic"}, {" Italic", " Bold Italic"}}) {
+        if (!name.ends_with(italic)) continue;
+        name.remove_suffix(std::string_view(italic).size());
+        return font_with_face_name(std::string(name) + bold).value_or(0);
+    }
+    for (std::string_view bold : {" bold", " Bold"}) {
+        if (auto found = font_with_face_name(std::string(name) + std::string(bold))) return *found;
+    }
+    return 0;
 }
 
 void select_word_at_cursor(Fl_Text_Editor& editor) {

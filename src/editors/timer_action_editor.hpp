@@ -1,7 +1,11 @@
 #pragma once
-// The timer editor's code editor of a timer's Lua action: its key bindings and handlers, and the
-// toolbar buttons that change its face and size.
+// The timer editor's code editor of a timer's Lua action: its highlighting, key bindings and
+// handlers, word completion, and the toolbar buttons that change its face and size.
 #include "editors/timer_editor.hpp"
+
+#include <FL/Enumerations.H>
+
+#include <string>
 
 class Fl_Text_Editor;
 
@@ -10,12 +14,22 @@ namespace orvane {
 // Once, when the window is first opened.
 void prepare_action_editor(TimerEditor& editor);
 
+// Replaces the style letters with those of `text`, the editor's text at its last change.
+void restyle_action_editor(TimerEditor& editor, const std::string& text);
+
 void enlarge_editor_font(TimerEditor& editor);
 void shrink_editor_font(TimerEditor& editor);
-// The editor's size plus `steps` (no bounds); the line numbers follow.
+// The editor's size plus `steps` (no bounds); the line numbers and every style follow.
 void change_editor_font_size(TimerEditor& editor, int steps);
-// The font of that toolkit name (font 0 for an unknown one) becomes the editor's.
+// The font of that toolkit name (font 0 for an unknown one) becomes the editor's; bold styles
+// take its bold face.
 void apply_editor_font_choice(TimerEditor& editor, const std::string& font_name);
+
+// Whether the toolkit font's name ends in " bold", " Bold", " bold italic" or " Bold Italic".
+bool is_bold_face(Fl_Font font);
+// The bold (or, for an italic face, the bold-italic) face of the font's family found by name;
+// a bold face is its own; font 0 when the toolkit has no such face.
+Fl_Font bold_face_of(Fl_Font font);
 
 // Selects the word around the editor's cursor.
 void select_word_at_cursor(Fl_Text_Editor& editor);

@@ -1,7 +1,6 @@
 #include "editors/timer_editor.hpp"
 
 #include "editors/editor_icons.hpp"
-#include "editors/timer_icons.hpp"
 #include "editors/editor_test_run.hpp"
 #include "editors/timer_action_editor.hpp"
 #include "editors/timer_lists.hpp"
@@ -17,7 +16,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
+#include "custom_widgets/code_editor.hpp"  // last: they bring in X11 macros
+#include "custom_widgets/editor_highlight.hpp"
+#include "windows/timer_editor_text.hpp"
 
 namespace orvane {
 
@@ -85,12 +86,8 @@ void install_test_buttons(TimerEditor& editor) {
                                  &editor);
     ui.stop_test_button->callback([](Fl_Widget*, void* data) { stop_timer_test_runs(*static_cast<TimerEditor*>(data)); },
                                   &editor);
-    ui.clear_log_button->callback(
-        [](Fl_Widget*, void* data) {
-            Fl_Text_Display* log = static_cast<Fl_Text_Display*>(data);
-            if (log->buffer()) log->buffer()->text("");
-        },
-        ui.test_log);
+    ui.clear_log_button->callback([](Fl_Widget*, void* data) { clear_text_buffer(*static_cast<Fl_Text_Display*>(data)); },
+                                  ui.test_log);
     ui.discard_button->callback([](Fl_Widget*, void* data) { discard_timer_changes(*static_cast<TimerEditor*>(data)); },
                                 &editor);
 }
@@ -101,6 +98,16 @@ void fill_working_copy(TimerEditor& editor) {
 }
 
 }  // namespace
+
+TimerEditor::~TimerEditor() {
+    completion_debouncer.reset();
+    restyle_debouncer.reset();
+    delete font_window;
+    if (auto& slot = *state.ui_slot) {
+        delete slot->window;
+        slot.reset();
+    }
+}
 
 TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab) {
     return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.runner, tab.telnet_sender, tab.echo};
@@ -126,7 +133,7 @@ void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry)
     TimerEditorUi& ui = timer_editor_ui(editor);
 
     place_window(*ui.window);
-    if (auto* image = dynamic_cast<Fl_RGB_Image*>(svg_icon_image(timer_window_icon, 64, 64))) ui.window->icon(image);
+    if (auto* image = dynamic_cast<Fl_RGB_Image*>(svg_icon_image(icon::timer_window, 64, 64))) ui.window->icon(image);
     fill_working_copy(editor);
     install_hide_handler(editor);
     ui.window->copy_label(editor_title(ui.window->label() ? ui.window->label() : "", tab.account).c_str());
@@ -287,12 +294,12 @@ void start_timer_test_run(TimerEditor& editor) {
         .end_line = std::nullopt,
         .failure_log_target = "orvane::timer_editor",
         .log = ui.test_log,
-        .stop = state.test_stop,
+        .control = state.test_run_flag,
         .under_way = state.test_runs,
         .api = dov::LuaApiContext{editor.account_id, tab.tab_id, tab.command_sender, tab.running_package, tab.echo},
     });
 }
 
-void stop_timer_test_runs(TimerEditor& editor) { editor.state.test_stop->store(true); }
+void stop_timer_test_runs(TimerEditor& editor) { stop_editor_test_runs(*editor.state.test_run_flag); }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include "dov_azu_support/db_support/account.hpp"
 #include "dov_azu_support/script_runner/run_state.hpp"
+#include "platform/debouncer.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace orvane {
+
+struct LuaHighlighting;
 
 // What the editor keeps of the tab through which it was first opened.
 struct TimerEditorTab {
@@ -38,18 +41,29 @@ struct TimerEditorState {
     std::shared_ptr<std::uint8_t> selected_group = std::make_shared<std::uint8_t>(0);
     std::shared_ptr<std::uint8_t> selected_timer = std::make_shared<std::uint8_t>(0);
     dov::SharedVersionPackage working_copy = std::make_shared<dov::VersionPackageCell>();
-    // Set by the stop commands; stops every test run of the editor at its next hook.
-    dov::SharedFlag test_stop = dov::make_flag(false);
+    // The test runs' control: 0 idle, 1 under way, 2 stop asked (the stop commands).
+    std::shared_ptr<std::atomic<std::uint8_t>> test_run_flag = std::make_shared<std::atomic<std::uint8_t>>(0);
     std::shared_ptr<std::atomic<int>> test_runs = std::make_shared<std::atomic<int>>(0);
 };
 
-// One editor: its state and what its callbacks hold. Lives as long as the registry.
+// One editor: its state and what its callbacks hold. Lives as long as the registry and takes
+// its windows with it.
 struct TimerEditor {
+    TimerEditor() = default;
+    TimerEditor(const TimerEditor&) = delete;
+    TimerEditor& operator=(const TimerEditor&) = delete;
+    ~TimerEditor();
+
     TimerEditorState state;
     std::int64_t account_id = 0;  // the registry key; new records' a_id
     TimerEditorTab tab;
     // The font-choice window of the action editor, made on first use.
     Fl_Window* font_window = nullptr;
+    // The action editor's highlighting (none when the grammar's queries do not load), the
+    // debouncer that reruns it after changes, and the one that updates the completion list.
+    std::shared_ptr<LuaHighlighting> highlighting;
+    std::unique_ptr<Debouncer<std::string>> restyle_debouncer;
+    std::unique_ptr<Debouncer<>> completion_debouncer;
 };
 
 // Open editors by account id (0 for an account without id); entries are never removed.

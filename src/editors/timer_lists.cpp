@@ -1,7 +1,6 @@
 #include "editors/timer_lists.hpp"
 
 #include "editors/editor_icons.hpp"
-#include "editors/timer_icons.hpp"
 #include "widgets/confirm.hpp"
 #include "widgets/notice.hpp"
 
@@ -161,9 +160,9 @@ LineIcon line_icon_of(const std::optional<std::uint8_t>& enable) {
 }
 
 void set_timer_line_icon(Fl_Browser& list, int line, LineIcon icon) {
-    const std::string_view svg = icon == LineIcon::enabled    ? timer_enabled_dot
-                                 : icon == LineIcon::disabled ? timer_disabled_dot
-                                                              : timer_paused_ring;
+    const std::string_view svg = icon == LineIcon::enabled    ? icon::enabled_dot
+                                 : icon == LineIcon::disabled ? icon::disabled_dot
+                                                              : icon::paused_ring;
     if (Fl_Image* image = svg_icon_image(svg, list.textsize(), list.textsize())) list.icon(line, image);
 }
 

@@ -173,6 +173,7 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     state.selected_trigger = dov::make_flag(false);
     state.selected_expression = dov::make_flag(false);
     state.test_run_control = cell<std::uint8_t>(0);
+    state.test_runs = cell<int>(0);
     state.failure_action_shown = dov::make_flag(false);
     state.editor_id = next_id();
     state.tab = std::make_shared<const TriggerEditorTab>(tab);

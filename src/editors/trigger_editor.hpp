@@ -47,6 +47,7 @@ struct TriggerEditorState {
     dov::SharedFlag selected_trigger;
     dov::SharedFlag selected_expression;
     std::shared_ptr<std::atomic<std::uint8_t>> test_run_control;  // 0 idle, 1 running, 2 stop asked
+    std::shared_ptr<std::atomic<int>> test_runs;  // test runs under way
     dov::SharedFlag failure_action_shown;
     std::int64_t editor_id = 0;  // the key its test runs are throttled under
     std::shared_ptr<const TriggerEditorTab> tab;

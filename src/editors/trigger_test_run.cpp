@@ -1,18 +1,13 @@
 #include "dov_azu_support/regex.hpp"
 #include "dov_azu_support/script_runner/lua_machine.hpp"
-#include "platform/ui_channel.hpp"
+#include "editors/editor_test_run.hpp"
 
 #include <FL/Fl.H>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <shared_mutex>
-#include <thread>
 
 // The editor headers bring in X11 macros.
 #include "editors/trigger_test_run.hpp"
@@ -35,46 +30,6 @@ const db::TriggerItem* selected_trigger(const db::VersionPackage& package, const
     if (t >= set.triggers.size()) return nullptr;
     *set_out = &set;
     return &set.triggers[t];
-}
-
-void append_log(Fl_Text_Display* log, std::string text) {
-    post_to_ui([log, text = std::move(text)] {
-        if (!log->buffer()) return;
-        log->buffer()->append(text.c_str());
-        log->insert_position(log->buffer()->length());
-        log->show_insert_position();
-    });
-}
-
-std::string failure_text(const dov::ScriptError& error) {
-    std::string text = dov::numbered_text(error);
-    return text.empty() ? std::string(dov::TerminateError::text) : text;
-}
-
-boost::asio::awaitable<void> run_trigger_test(TestRunRequest request, Fl_Text_Display* log,
-                                              std::shared_ptr<std::atomic<std::uint8_t>> control,
-                                              dov::ScriptRunner runner, std::int64_t account_id) {
-    control->store(1);
-    auto run_controls = std::make_shared<dov::RunControls>();
-    run_controls->set(request.trigger_name, dov::RunControl::Continue);
-    dov::HookBinding binding{nullptr, dov::make_flag(true), run_controls, dov::make_flag(false),
-                             std::make_shared<dov::MemoryCounters>(), control};
-    dov::LuaApiContext api{account_id, runner.tab_id, runner.command_sender, runner.package, dov::make_flag(false)};
-    {
-        dov::LuaMachine machine(std::move(binding), api);
-        dov::register_test_console_api(machine.state(), log);
-        auto chunk = machine.compile(request.trigger_name, request.script);
-        if (!chunk) {
-            append_log(log, "测试脚本出错：" + failure_text(chunk.error()) + "\n");
-        } else {
-            append_log(log, "开始测试脚本：" + request.set_name + "/" + request.trigger_name + "\n");
-            const dov::LuaMachine::Captures captures = request.data.value_or(dov::LuaMachine::Captures{});
-            auto ran = co_await machine.run(*chunk, request.trigger_name, &captures);
-            if (!ran) append_log(log, "测试脚本出错：" + failure_text(ran.error()) + "\n");
-        }
-    }
-    append_log(log, "测试结束！\n");
-    control->store(0);
 }
 
 }  // namespace
@@ -179,16 +134,23 @@ void test_trigger_merge(const TriggerEditorState& state) {
 }
 
 void start_test_run(const TriggerEditorState& state, TestRunRequest request) {
-    Fl_Text_Display* log = state.ui->test_log;
-    std::thread([request = std::move(request), log, control = state.test_run_control, runner = state.tab->runner(),
-                 account = state.tab->account_id]() mutable {
-        boost::asio::io_context context(1);
-        boost::asio::co_spawn(context, run_trigger_test(std::move(request), log, control, std::move(runner), account),
-                              boost::asio::detached);
-        context.run();
-    }).detach();
+    const dov::ScriptRunner runner = state.tab->runner();
+    start_editor_test_run(EditorTestRun{
+        .chunk_name = request.trigger_name,
+        .script = std::move(request.script),
+        .argument = request.data.value_or(dov::LuaMachine::Captures{}),
+        .start_line = "开始测试脚本：" + request.set_name + "/" + request.trigger_name + "\n",
+        .error_prefix = "测试脚本出错：",
+        .end_line = "测试结束！\n",
+        .failure_log_target = std::nullopt,
+        .log = state.ui->test_log,
+        .control = state.test_run_control,
+        .under_way = state.test_runs,
+        .api = dov::LuaApiContext{state.tab->account_id, runner.tab_id, runner.command_sender, runner.package,
+                                  dov::make_flag(false)},
+    });
 }
 
-void stop_test_run(const TriggerEditorState& state) { state.test_run_control->store(2); }
+void stop_test_run(const TriggerEditorState& state) { stop_editor_test_runs(*state.test_run_control); }
 
 }  // namespace orvane

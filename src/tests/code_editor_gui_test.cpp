@@ -5,6 +5,7 @@
 #include "platform/runtime.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
+#include "support/completion_words.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
@@ -150,20 +151,7 @@ TEST(CodeEditorKeys, TabWithASelectionSelectsTheNextWord) {
     EXPECT_EQ((std::pair{start, end}), (std::pair{6, 10}));
 }
 
-// Puts the words in place of the shared list for one test.
-struct CompletionWordsFixture {
-    explicit CompletionWordsFixture(std::vector<dov::CompletionWord> words) {
-        auto& list = dov::completion_words();
-        std::unique_lock lock(list.mutex);
-        saved = std::exchange(list.words, std::move(words));
-    }
-    ~CompletionWordsFixture() {
-        auto& list = dov::completion_words();
-        std::unique_lock lock(list.mutex);
-        list.words = std::move(saved);
-    }
-    std::vector<dov::CompletionWord> saved;
-};
+using test::CompletionWordsFixture;
 
 TEST(CodeEditorKeys, TypedWordShowsTheCompletionPopup) {
     EditorWindow w;

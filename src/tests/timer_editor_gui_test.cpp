@@ -10,11 +10,16 @@
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/record_id.hpp"
+#include "testkit/x_input.hpp"
 
 #include <FL/Fl.H>
 
+#include "support/completion_words.hpp"
 #include "support/tab_session.hpp"  // last: these bring in X11 macros
+#include "custom_widgets/code_editor.hpp"
+#include "custom_widgets/editor_highlight.hpp"
 #include "windows/timer_editor_text.hpp"
+#include <X11/keysym.h>
 
 namespace orvane {
 namespace {
@@ -123,6 +128,27 @@ protected:
     }
 
     bool pump(const std::function<bool()>& done) { return session().pump_until(done); }
+
+    // The action editor's style letters as the last highlighting left them.
+    std::string letters() const {
+        char* raw = editor->highlighting->style.text();
+        std::string text(raw);
+        std::free(raw);
+        return text;
+    }
+    // The action editor holding `text`, focused, its cursor at `cursor`: ready for keys.
+    ScriptEditor& focused_action(const std::string& text, int cursor) {
+        ScriptEditor& script = *ui->script_editor;
+        set_action_text(*ui, text);
+        script.take_focus();
+        testkit::pump_for(30ms);
+        script.insert_position(cursor);
+        return script;
+    }
+    // Whether the letters cover the editor's text again, after the changes so far.
+    bool restyled() {
+        return pump([&] { return letters().size() == buffer_text(*ui->script_editor).size(); });
+    }
 
     dov::db::AccountInfoEntity account;
     TimerEditorTab tab;
@@ -467,7 +493,7 @@ TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     testkit::pump_for(100ms);
     stop_timer_test_runs(*editor);
     ASSERT_TRUE(session().pump_until(
-        [&] { return editor->state.test_runs->load() == 0 && !editor->state.test_stop->load(); }));
+        [&] { return editor->state.test_runs->load() == 0 && editor->state.test_run_flag->load() == 0; }));
     ASSERT_TRUE(log_has("用户终止脚本运行！"));
 }
 
@@ -479,8 +505,92 @@ TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth
     for (int i = 0; i < 5; ++i) ui->font_smaller_button->do_callback();
     EXPECT_EQ(ui->script_editor->textsize(), size);
     EXPECT_LT(ui->script_editor->linenumber_width(), wide);
+    EXPECT_EQ(editor->highlighting->table.back().size, size);
+    ui->font_bigger_button->do_callback();
+    EXPECT_EQ(editor->highlighting->table.front().size, size + 1);
     apply_editor_font_choice(*editor, "no such font");
     EXPECT_EQ(ui->script_editor->textfont(), 0);
+}
+
+TEST_F(TimerEditorTest, ChoosingAFontKeepsTheBoldStylesBold) {
+    const auto& table = editor->highlighting->table;
+    const auto style = [&](char letter) { return table[static_cast<std::size_t>(letter - 'A')]; };
+    ASSERT_TRUE(is_bold_face(style('K').font));  // function.builtin
+    ASSERT_FALSE(is_bold_face(style('A').font));
+    apply_editor_font_choice(*editor, Fl::get_font(FL_COURIER));
+    EXPECT_EQ(ui->script_editor->textfont(), FL_COURIER);
+    EXPECT_EQ(style('A').font, FL_COURIER);
+    EXPECT_EQ(style('K').font, FL_COURIER_BOLD);
+    EXPECT_EQ(style('^').font, FL_COURIER_BOLD);
+
+    const struct {
+        Fl_Font font;
+        bool bold;
+        Fl_Font bold_face;
+    } faces[] = {{FL_HELVETICA, false, FL_HELVETICA_BOLD},
+                 {FL_HELVETICA_BOLD, true, FL_HELVETICA_BOLD},
+                 {FL_HELVETICA_ITALIC, false, FL_HELVETICA_BOLD_ITALIC},
+                 {FL_HELVETICA_BOLD_ITALIC, true, FL_HELVETICA_BOLD_ITALIC},
+                 {FL_SYMBOL, false, 0}};  // no bold symbol face
+    for (const auto& face : faces) {
+        EXPECT_EQ(is_bold_face(face.font), face.bold) << Fl::get_font_name(face.font);
+        EXPECT_EQ(bold_face_of(face.font), face.bold_face) << Fl::get_font_name(face.font);
+    }
+}
+
+TEST_F(TimerEditorTest, TheActionIsHighlightedAsLuaOneLetterPerByte) {
+    const std::string text = "local n = 1 -- 中\nfor i in pairs(t) do end\nreturn n";
+    set_action_text(*ui, text);
+    ASSERT_TRUE(pump([&] { return letters().size() == text.size(); })) << letters();
+    const struct {
+        std::size_t at;
+        std::size_t length;
+        char letter;
+    } spans[] = {{0, 5, 'M'},                           // local
+                 {text.find(" in ") + 1, 2, 'M'},       // in
+                 {text.find("return"), 6, 'P'},         // return
+                 {text.find("--"), 6, 'D'},             // the comment, its three-byte character too
+                 {text.find('1'), 1, 'T'},              // a number
+                 {5, 1, 'A'}};                          // the blank after local
+    const std::string styled = letters();
+    for (const auto& span : spans) {
+        EXPECT_EQ(styled.substr(span.at, span.length), std::string(span.length, span.letter)) << span.at;
+    }
+    // The letters are made again from the new text: the deleted keyword leaves no trace.
+    ui->script_editor->buffer()->remove(0, 6);
+    ui->script_editor->do_callback();
+    ASSERT_TRUE(pump([&] { return letters().size() == text.size() - 6; }));
+    EXPECT_EQ(letters().substr(0, 5).find('M'), std::string::npos);
+}
+
+TEST_F(TimerEditorTest, EditorKeysCloseBracketsBreakLinesOnceAndCtrlEnterRunsTheAction) {
+    ScriptEditor& script = focused_action("x", 1);
+    testkit::press_key(*ui->window, XK_parenleft, ShiftMask);
+    testkit::pump_for(30ms);
+    EXPECT_EQ(buffer_text(script), "x()");
+    EXPECT_TRUE(restyled());  // the closing bracket too
+    script.insert_position(3);
+    testkit::press_key(*ui->window, XK_Return);
+    testkit::pump_for(30ms);
+    EXPECT_EQ(buffer_text(script), "x()\n");
+    EXPECT_TRUE(restyled());
+    testkit::press_key(*ui->window, XK_Return, ControlMask);
+    ASSERT_TRUE(pump([&] { return buffer_text(*ui->test_log).find("开始测试脚本：采集/挖矿\n") != std::string::npos; }));
+    EXPECT_EQ(buffer_text(script), "x()\n");
+    EXPECT_EQ(working().timer_groups[0].timers[0].action, "x()\n");
+}
+
+TEST_F(TimerEditorTest, AltSlashOffersTheKnownWordsAndTabTakesOne) {
+    const test::CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    ScriptEditor& script = focused_action("pri", 3);
+    testkit::press_key(*ui->window, XK_slash, Mod1Mask);
+    ASSERT_TRUE(pump([&] { return popup_shown(ui->completion_list); }));
+    EXPECT_EQ(std::string(ui->completion_list->text(1)).rfind("print", 0), 0u);
+    Fl::focus(&script);
+    testkit::press_key(*ui->window, XK_Tab);
+    ASSERT_TRUE(pump([&] { return buffer_text(script) == "print()"; })) << buffer_text(script);
+    EXPECT_FALSE(popup_shown(ui->completion_list));
+    EXPECT_TRUE(restyled());
 }
 
 TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
@@ -520,8 +630,6 @@ TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
     ui.window->size(600, 400);
     EXPECT_EQ(ui.tile->w(), 600);
     ui.window->hide();
-    // Text displays do not own their buffers.
-    std::unique_ptr<Fl_Text_Buffer> script(ui.script_editor->buffer()), log(ui.test_log->buffer());
     delete ui.window;
 }
 

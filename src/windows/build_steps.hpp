@@ -1,9 +1,13 @@
 #pragma once
 // Steps every window builder shares: the window with its heading settings, flexes with their
-// settings, and fixing children by position.
+// settings, fixing children by position, and the bottom bar of the timer and trigger editors.
 #include "platform/flex.hpp"
 
+#include "fltk_simple_widgets/loop_progress.hpp"
+
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 
 #include <array>
@@ -11,7 +15,13 @@
 #include <optional>
 #include <utility>
 
+class Fl_Text_Display;  // its header brings in X11 macros
+
 namespace orvane::build {
+
+// The editors' pane and button colours.
+inline constexpr Fl_Color kPaneColor = 54;
+inline constexpr Fl_Color kButtonColor = 53;
 
 struct WindowSettings {
     bool resizable = false;
@@ -53,5 +63,52 @@ Fl_Box* spacer(int x, int y, int w, int h);
 
 // Re-applies the flex's own place so its children are placed again.
 void relayout(Flex& flex);
+
+// The bottom bar of the timer and trigger editors: the test log with its clear button, the
+// service switches over their status bar and memory check, then discard, save (Ctrl+S) and
+// save-and-apply.
+struct EditorBottomBar {
+    Fl_Text_Display* test_log = nullptr;  // owns its buffer
+    Fl_Button* clear_log_button = nullptr;
+    Fl_Button* service_on_button = nullptr;
+    Fl_Button* service_off_button = nullptr;
+    Fl_Check_Button* memory_check = nullptr;
+    Fl_Button* discard_button = nullptr;
+    Fl_Button* save_button = nullptr;
+    Fl_Button* save_apply_button = nullptr;
+};
+
+// Where the two editors' bars differ.
+struct EditorBottomBarLook {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::array<int, 4> margins{};  // of the bar: left, top, right, bottom
+    int log_gap = 0;               // between the log and its clear button
+    int log_text_size = 0;         // 0: the toolkit's
+    int clear_button_height = 0;
+    int service_width = 0;
+    // Tooltips; none where null.
+    const char* service_on_tip = nullptr;
+    const char* service_off_tip = nullptr;
+    const char* progress_tip = nullptr;
+    const char* save_apply_tip = nullptr;
+};
+
+// Built into the group being filled; `progress` receives the service status bar.
+EditorBottomBar editor_bottom_bar(const EditorBottomBarLook& look, std::optional<fsw::LoopProgress>& progress);
+
+// Builds the bar into an editor's record, whose fields carry the bar's names; the last button
+// is the record's `save_apply`.
+template <class Ui>
+void build_editor_bottom_bar(Ui& ui, Fl_Button* Ui::*save_apply, const EditorBottomBarLook& look) {
+    const EditorBottomBar bar = editor_bottom_bar(look, ui.service_progress);
+    ui.test_log = bar.test_log;
+    ui.clear_log_button = bar.clear_log_button;
+    ui.service_on_button = bar.service_on_button;
+    ui.service_off_button = bar.service_off_button;
+    ui.memory_check = bar.memory_check;
+    ui.discard_button = bar.discard_button;
+    ui.save_button = bar.save_button;
+    ui.*save_apply = bar.save_apply_button;
+}
 
 }  // namespace orvane::build

@@ -102,17 +102,6 @@ vistra::RichText flat_display(int x, int y, int w, int h) {
 
 }  // namespace
 
-ValueEditor::ValueEditor(int x, int y, int w, int h, const char* label) : Handled<Fl_Text_Editor>(x, y, w, h, label) {
-    buffer(new Fl_Text_Buffer());
-}
-
-ValueEditor::~ValueEditor() {
-    // Detached first: the display's own destructor still speaks to its buffer.
-    Fl_Text_Buffer* own = buffer();
-    buffer(nullptr);
-    delete own;
-}
-
 AboutUi build_about_window() {
     AboutUi ui;
     ui.about_window = build::window(602, 270, 300, 200, "关于Orvane", {.color = 52});

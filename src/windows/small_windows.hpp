@@ -3,6 +3,7 @@
 #include "platform/flex.hpp"
 #include "platform/handled.hpp"
 #include "windows/hint_input.hpp"
+#include "windows/own_buffer.hpp"
 
 #include "vistra_richdisplay/rich_text.hpp"
 
@@ -31,10 +32,9 @@ struct AboutUi {
 };
 
 // A text editor that makes its own buffer and deletes it with itself.
-class ValueEditor : public Handled<Fl_Text_Editor> {
+class ValueEditor : public OwnBuffer<Handled<Fl_Text_Editor>> {
 public:
-    ValueEditor(int x, int y, int w, int h, const char* label = nullptr);
-    ~ValueEditor() override;
+    using OwnBuffer::OwnBuffer;
     // The highlight letters attached to it, if any.
     Fl_Text_Buffer* style_buffer() const { return mStyleBuffer; }
 };

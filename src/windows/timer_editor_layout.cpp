@@ -8,10 +8,9 @@ namespace orvane {
 
 namespace {
 
+using build::kButtonColor;
+using build::kPaneColor;
 using build::spacer;
-
-constexpr Fl_Color kPaneColor = 54;
-constexpr Fl_Color kButtonColor = 53;
 
 TimerBrowser* timer_browser(int x, int y, int w, int h, const char* label, const char* tooltip) {
     auto* list = new TimerBrowser(x, y, w, h, label);
@@ -172,9 +171,6 @@ void build_script_editor(TimerEditorUi& ui) {
     ui.script_editor->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
     ui.script_editor->textfont(13);
     ui.script_editor->textsize(16);
-    auto* buffer = new Fl_Text_Buffer();
-    buffer->canUndo(1);
-    ui.script_editor->buffer(buffer);
     ui.script_editor->linenumber_width(30);
 }
 
@@ -194,82 +190,13 @@ void build_right_column(TimerEditorUi& ui) {
     build::fix(*ui.right_column, {{0, 32}, {1, 78}, {2, 32}});
 }
 
-Fl_Button* command_button(int x, int y, int w, int h, const char* label, const char* tooltip) {
-    auto* button = new Fl_Button(x, y, w, h, label);
-    if (tooltip) button->tooltip(tooltip);
-    button->color(kButtonColor);
-    button->box(FL_THIN_UP_BOX);
-    return button;
-}
-
-void build_log_row(TimerEditorUi& ui) {
-    Flex* row = build::flex(Flex::ROW, 202, 611, 791, 39, {.gap = 2, .margins = {{50, 0, 0, 0}}, .no_label = true});
-    ui.test_log = new Fl_Text_Display(252, 611, 679, 39, "试运行\n日志：");
-    ui.test_log->align(FL_ALIGN_LEFT);
-    ui.test_log->buffer(new Fl_Text_Buffer());
-    ui.test_log->linenumber_width(20);
-    Flex* clear = build::flex(Flex::COLUMN, 933, 611, 60, 39, {.no_label = true});
-    spacer(933, 611, 60, 10);
-    ui.clear_log_button = command_button(933, 621, 60, 20, "清空日志", nullptr);
-    spacer(933, 641, 60, 9);
-    clear->end();
-    build::fix(*clear, {{1, 20}});
-    row->end();
-    build::fix(*row, {{1, 60}});
-}
-
-Fl_Button* service_button(int x, const char* label, const char* tooltip) {
-    Fl_Button* button = command_button(x, 662, 95, 20, label, tooltip);
-    button->align(FL_ALIGN_TEXT_NEXT_TO_IMAGE);
-    return button;
-}
-
-void build_service_column(TimerEditorUi& ui) {
-    Flex* column = build::flex(Flex::COLUMN, 368, 660, 200, 48, {.gap = 5, .margins = {{0, 2, 0, 2}}, .no_label = true});
-    Flex* buttons = build::flex(Flex::ROW, 368, 662, 200, 20, {.gap = 10, .no_label = true});
-    ui.service_on_button = service_button(368, "开启服务", "若登录成功提示信息正确匹配，则会自动开启定时器功能。");
-    ui.service_off_button = service_button(473, "关闭服务", "临时关闭定时器功能。再次打开页签后仍会遵循预定义配置。");
-    buttons->end();
-    build::relayout(*buttons);
-    Flex* status = build::flex(Flex::ROW, 368, 687, 200, 19, {.gap = 5, .no_label = true});
-    ui.service_progress.emplace(368, 687, 145, 19);
-    Fl_Progress* bar = ui.service_progress->bar();
-    bar->copy_label("未运行");
-    bar->color(kButtonColor);
-    bar->selection_color(46);
-    bar->tooltip("表示定时器服务状态的循环显示进度条。");
-    ui.memory_check = new Fl_Check_Button(518, 687, 50, 19, "内存");
-    ui.memory_check->tooltip("勾选时将在运行状态条中显示当前所有Lua虚拟机占用的内存总量。\n"
-                             "最多每10秒更新一次，触发器与定时器的状态条更新节奏不同，但所示值来源相同。\n"
-                             "勾选此项会持续监测Lua虚拟机内存用量，将轻微降低所有Lua虚拟机性能。");
-    ui.memory_check->down_box(FL_DOWN_BOX);
-    status->end();
-    build::fix(*status, {{1, 50}});
-    column->end();
-    build::fix(*column, {{0, 20}});
-}
-
-void build_command_row(TimerEditorUi& ui) {
-    Flex* row = build::flex(Flex::ROW, 202, 655, 791, 58,
-                            {.gap = 20, .margins = {{0, 5, 20, 5}}, .color = kPaneColor, .no_label = true});
-    spacer(202, 660, 146, 48);
-    build_service_column(ui);
-    spacer(588, 660, 145, 48);
-    ui.discard_button = command_button(753, 660, 60, 48, nullptr, "放弃对目标版本的变更。");
-    ui.save_button = command_button(833, 660, 60, 48, "@+9filesave", "保存变更。\nCtrl+S");
-    ui.save_button->shortcut(FL_CTRL | 's');
-    ui.save_restart_button = command_button(913, 660, 60, 48, nullptr, "保存并重启定时服务。");
-    row->end();
-    build::fix(*row, {{1, 200}, {3, 60}, {4, 60}, {5, 60}});
-}
-
 void build_bottom_column(TimerEditorUi& ui) {
-    Flex* column = build::flex(Flex::COLUMN, 200, 604, 800, 116,
-                               {.gap = 5, .margins = {{0, 5, 5, 5}}, .color = kButtonColor, .box = FL_UP_BOX, .no_label = true});
-    build_log_row(ui);
-    build_command_row(ui);
-    column->end();
-    build::fix(*column, {{1, 58}});
+    build::build_editor_bottom_bar(ui, &TimerEditorUi::save_restart_button,
+        {.x = 200, .y = 604, .w = 800, .h = 116, .margins = {0, 5, 5, 5}, .log_gap = 2, .log_text_size = 0,
+         .clear_button_height = 20, .service_width = 200,
+         .service_on_tip = "若登录成功提示信息正确匹配，则会自动开启定时器功能。",
+         .service_off_tip = "临时关闭定时器功能。再次打开页签后仍会遵循预定义配置。",
+         .progress_tip = "表示定时器服务状态的循环显示进度条。", .save_apply_tip = "保存并重启定时服务。"});
 }
 
 void build_completion_list(TimerEditorUi& ui) {

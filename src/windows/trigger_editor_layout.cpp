@@ -2,8 +2,6 @@
 
 #include "windows/build_steps.hpp"
 
-#include <FL/Fl_Progress.H>
-
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
 namespace orvane {
@@ -14,8 +12,8 @@ using build::spacer;
 
 using build::fix;
 
-constexpr Fl_Color kPane = 54;
-constexpr Fl_Color kButton = 53;
+constexpr Fl_Color kPane = build::kPaneColor;
+constexpr Fl_Color kButton = build::kButtonColor;
 
 Flex* column(int x, int y, int w, int h, const build::FlexSettings& settings = {.no_label = true},
              const char* label = nullptr) {
@@ -146,10 +144,6 @@ constexpr const char* kCapturesTip =
     "若希望获取匹配时捕获的分组内容，则请选择该选项，\n"
     "捕获的内容将按表达式的顺序汇总成二维字符串数组，并作为入参传入脚本。\n"
     "注意！捕获复杂的分组内容需要更多的系统资源，多个触发器的累积作用不容忽视。";
-constexpr const char* kMemoryTip =
-    "勾选时将在运行状态条中显示当前所有Lua虚拟机占用的内存总量。\n"
-    "最多每10秒更新一次，触发器与定时器的状态条更新节奏不同，但所示值来源相同。\n"
-    "勾选此项会持续监测Lua虚拟机内存用量，将轻微降低所有Lua虚拟机性能。";
 
 void build_trigger_page(TriggerEditorUi& ui) {
     ui.trigger_page = page("触发器配置", false);
@@ -414,63 +408,9 @@ void build_header_row(TriggerEditorUi& ui) {
 }
 
 void build_bottom_column(TriggerEditorUi& ui) {
-    Flex* bottom = column(200, 584, 800, 136, {.gap = 5, .margins = {{5, 5, 5, 5}}, .color = kButton,
-                                                .box = FL_UP_BOX, .no_label = true});
-    Flex* log_row = row(207, 591, 786, 59, {.gap = 10, .margins = {{50, 0, 0, 0}}, .color = kButton, .no_label = true});
-    log_row->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    ui.test_log = new DisplayWidget(257, 591, 666, 59, "试运行\n日志：");
-    ui.test_log->align(FL_ALIGN_LEFT);
-    ui.test_log->textsize(12);
-    ui.test_log->linenumber_width(20);
-    ui.clear_log_button = flat_button(centred<Fl_Button>(933, 591, 60, 59, 10, 40, 9), "清空日志", 0);
-    ui.clear_log_button->set_visible_focus();
-    log_row->end();
-    fix(*log_row, {{1, 60}});
-
-    Flex* command_column = column(207, 655, 786, 58, {.margins = {{0, 5, 0, 5}}, .color = kPane, .no_label = true});
-    spacer(207, 660, 786, -5);
-    Flex* command_row = row(207, 655, 786, 58, {.gap = 20, .margins = {{0, 5, 20, 5}}});
-    spacer(207, 660, 133, 48);
-    Flex* service = column(360, 660, 220, 48, {.gap = 5, .margins = {{0, 2, 0, 2}}, .no_label = true});
-    Flex* service_buttons = row(360, 662, 220, 20, {.gap = 10, .no_label = true});
-    ui.service_on_button = flat_button(new Fl_Button(360, 662, 105, 20), "开启服务", 0);
-    ui.service_off_button = flat_button(new Fl_Button(475, 662, 105, 20), "关闭服务", 0);
-    for (Fl_Button* button : {ui.service_on_button, ui.service_off_button}) {
-        button->align(FL_ALIGN_TEXT_NEXT_TO_IMAGE);
-        button->set_visible_focus();
-    }
-    service_buttons->end();
-    Flex* status = row(360, 687, 220, 19, {.gap = 5, .no_label = true});
-    ui.service_progress.emplace(360, 687, 165, 19);
-    Fl_Progress* bar = ui.service_progress->bar();
-    bar->copy_label("未运行");
-    bar->color(kButton);
-    bar->selection_color(46);
-    ui.memory_check = check(530, 687, 50, 19, "内存", kMemoryTip);
-    ui.memory_check->when(FL_WHEN_RELEASE);
-    status->end();
-    fix(*status, {{1, 50}});
-    service->end();
-    fix(*service, {{0, 20}});
-    spacer(600, 660, 133, 48);
-    auto command_button = [](int x, const char* label, const char* tooltip) {
-        auto* button = new Fl_Button(x, 660, 60, 48, label);
-        button->color(kButton);
-        button->box(FL_THIN_UP_BOX);
-        button->tooltip(tooltip);
-        return button;
-    };
-    ui.discard_button = command_button(753, nullptr, "放弃对目标版本的变更。");
-    ui.save_button = command_button(833, "@+9filesave", "保存变更。\nCtrl+S");
-    ui.save_button->shortcut(FL_CTRL | 's');
-    ui.save_apply_button = command_button(913, nullptr, "保存并更新触发器服务。");
-    command_row->end();
-    fix(*command_row, {{1, 220}, {3, 60}, {4, 60}, {5, 60}});
-    spacer(207, 713, 786, -5);
-    command_column->end();
-    fix(*command_column, {{1, 58}});
-    bottom->end();
-    fix(*bottom, {{1, 58}});
+    build::build_editor_bottom_bar(ui, &TriggerEditorUi::save_apply_button,
+        {.x = 200, .y = 584, .w = 800, .h = 136, .margins = {5, 5, 5, 5}, .log_gap = 10, .log_text_size = 12,
+         .clear_button_height = 40, .service_width = 220, .save_apply_tip = "保存并更新触发器服务。"});
 }
 
 }  // namespace

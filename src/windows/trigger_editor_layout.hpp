@@ -6,6 +6,7 @@
 #include "platform/flex.hpp"
 #include "platform/handled.hpp"
 #include "platform/tabs.hpp"
+#include "windows/own_buffer.hpp"
 
 #include "fltk_simple_widgets/loop_progress.hpp"
 
@@ -26,24 +27,6 @@
 class Fl_Tree;  // its header brings in X11 macros
 
 namespace orvane {
-
-// A text widget with a buffer of its own, deleted with it.
-template <class Base>
-class OwnBuffer : public Base {
-public:
-    OwnBuffer(int x, int y, int w, int h, const char* label = nullptr, bool undo = false)
-        : Base(x, y, w, h, label) {
-        auto* own = new Fl_Text_Buffer();
-        own->canUndo(undo ? 1 : 0);
-        this->buffer(own);
-    }
-    ~OwnBuffer() override {
-        // Detached first: the display's own destructor still speaks to its buffer.
-        Fl_Text_Buffer* own = this->buffer();
-        this->buffer(nullptr);
-        delete own;
-    }
-};
 
 using EditorWidget = OwnBuffer<Handled<Fl_Text_Editor>>;
 using DisplayWidget = OwnBuffer<Fl_Text_Display>;
@@ -100,7 +83,7 @@ struct TriggerEditorUi {
     EditorWidget* trigger_sample_editor = nullptr;
     Fl_Button* test_trigger_button = nullptr;
     DisplayWidget* merge_result_display = nullptr;
-    DisplayWidget* test_log = nullptr;
+    Fl_Text_Display* test_log = nullptr;  // owns its buffer
     Fl_Button* clear_log_button = nullptr;
     Fl_Button* service_on_button = nullptr;
     Fl_Button* service_off_button = nullptr;
