@@ -5,6 +5,7 @@
 #include "app/main_window_behaviour.hpp"
 #include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
+#include "remote_watch/watch_settings.hpp"
 #include "remote_watch/watch_window.hpp"
 
 #include "dov_azu_support/config.hpp"
@@ -82,6 +83,7 @@ int run_main(Arguments arguments) {
     setup_fonts();
     dov::set_config_dir(config_dir(arguments));
     apply_look_from_config();
+    apply_watch_settings(load_watch_settings(config_dir(arguments)));
     dov::create_control_channel();
     set_color_picked_sink([](std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         dov::send_ui_message(dov::ui::ColorPicked{(std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue});

@@ -140,7 +140,8 @@ std::string connection_token() {
 }
 
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
-    auto key = WatchServerKey::parse(compressed_point);
+    auto key = compressed_point.empty() ? Result<WatchServerKey>(fail("no watch server key is set"))
+                                        : WatchServerKey::parse(compressed_point);
     std::unique_lock lock(key_cell().mutex);
     key_cell().key = std::move(key);
 }

@@ -1,5 +1,6 @@
 #include "remote_watch/watch_window.hpp"
 
+#include "remote_watch/watch_settings.hpp"
 #include "remote_watch/watch_window_qr.hpp"
 
 #include "dov_azu_support/remote_types.hpp"
@@ -293,7 +294,7 @@ void show_connection_qr_code(const ConnectionCodeState& state) {
     const ConnectionCodeUi& ui = state.ui;
     ui.refresh_button->deactivate();
     // The link carries the code: it never goes to the log.
-    auto picture = make_qr_picture(std::string(watcher_page_base_url) + "test/" + connection_token(), qr_min_side);
+    auto picture = make_qr_picture(watcher_page_base_url() + "test/" + connection_token(), qr_min_side);
     if (picture) {
         Fl_RGB_Image view(picture->rgb.data(), picture->side, picture->side, 3);
         // A copy at the same size owns its pixels.

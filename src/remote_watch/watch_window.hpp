@@ -28,8 +28,6 @@ struct ConnectionCodeState {
     std::shared_ptr<std::atomic<bool>> expiry_pending = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The watcher page the QR code links to; the code follows "test/".
-inline constexpr const char* watcher_page_base_url = "https://watch.orvane.example/open_we_app/watcher/";
 // Seconds between two checks of whether the shown code has expired.
 inline constexpr double code_expiry_seconds = 300.0;
 

@@ -2,6 +2,8 @@
 // and the session controls with no watch server to reach.
 #include "remote_watch/watch_window.hpp"
 
+#include "remote_watch/watch_settings.hpp"
+
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
@@ -77,7 +79,7 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     show_connection_qr_code(state);
     testkit::pump_for(100ms);
     const auto shot = testkit::screenshot(*ui.window, "connection_code_qr");
-    EXPECT_EQ(decoded_qr(shot), std::string(watcher_page_base_url) + "test/" + code);
+    EXPECT_EQ(decoded_qr(shot), watcher_page_base_url() + "test/" + code);
 }
 
 TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
