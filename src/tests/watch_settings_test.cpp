@@ -38,7 +38,7 @@ TEST(WatchSettings, ParsedKeysReplaceOnlyTheirDefaults) {
         EXPECT_EQ(parsed->server_key, c.expected.server_key) << c.text;
         EXPECT_EQ(parsed->watcher_page_base_url, c.expected.watcher_page_base_url) << c.text;
     }
-    for (const char* faulty : {"- server\n", "server: [a, b]\n", "server: {host: a}\n", "server: 'open\n"}) {
+    for (const char* faulty : {"- server\n", "server: [a, b]\n", "server: {host: a}\n", "server: [open\n"}) {
         EXPECT_FALSE(parse_watch_settings(faulty)) << faulty;
     }
 }
