@@ -48,7 +48,7 @@ bool on_key_up(TimerEditor& editor, Fl_Text_Editor& widget) {
     if (!Fl::event_state(FL_CTRL)) return false;
     const int key = Fl::event_key();
     if (key == 'e') {
-        stop_timer_test_runs(editor);
+        on_timer_test_stop(editor);
     } else if (key == 'w') {
         select_word_at_cursor(widget);
     } else if (is_enter(key)) {
@@ -130,7 +130,7 @@ bool ends_with_any(std::string_view name, std::initializer_list<std::string_view
 
 // The restyling runs on the UI thread with the text of the last change.
 void make_restyle_debouncer(TimerEditor& editor) {
-    editor.restyle_debouncer = std::make_unique<Debouncer<std::string>>(
+    editor.action_restyle_debouncer = std::make_unique<Debouncer<std::string>>(
         runtime().executor(), std::chrono::milliseconds(30), DebounceMode::interval,
         [&editor, alive = WidgetRef(timer_editor_ui(editor).script_editor)](std::string text) {
             post_to_ui([&editor, alive, text = std::move(text)] {
@@ -140,7 +140,7 @@ void make_restyle_debouncer(TimerEditor& editor) {
     timer_editor_ui(editor).script_editor->callback(
         [](Fl_Widget* widget, void* data) {
             auto& owner = *static_cast<TimerEditor*>(data);
-            feed_highlight_debouncer(*static_cast<Fl_Text_Display*>(widget), *owner.restyle_debouncer);
+            feed_highlight_debouncer(*static_cast<Fl_Text_Display*>(widget), *owner.action_restyle_debouncer);
         },
         &editor);
 }

@@ -84,7 +84,7 @@ void install_test_buttons(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
     ui.run_test_button->callback([](Fl_Widget*, void* data) { start_timer_test_run(*static_cast<TimerEditor*>(data)); },
                                  &editor);
-    ui.stop_test_button->callback([](Fl_Widget*, void* data) { stop_timer_test_runs(*static_cast<TimerEditor*>(data)); },
+    ui.stop_test_button->callback([](Fl_Widget*, void* data) { on_timer_test_stop(*static_cast<TimerEditor*>(data)); },
                                   &editor);
     ui.clear_log_button->callback([](Fl_Widget*, void* data) { clear_text_buffer(*static_cast<Fl_Text_Display*>(data)); },
                                   ui.test_log);
@@ -101,7 +101,7 @@ void fill_working_copy(TimerEditor& editor) {
 
 TimerEditor::~TimerEditor() {
     completion_debouncer.reset();
-    restyle_debouncer.reset();
+    action_restyle_debouncer.reset();
     delete font_window;
     if (auto& slot = *state.ui_slot) {
         delete slot->window;
@@ -300,6 +300,6 @@ void start_timer_test_run(TimerEditor& editor) {
     });
 }
 
-void stop_timer_test_runs(TimerEditor& editor) { stop_editor_test_runs(*editor.state.test_run_flag); }
+void on_timer_test_stop(TimerEditor& editor) { stop_editor_test_runs(*editor.state.test_run_flag); }
 
 }  // namespace orvane

@@ -62,7 +62,7 @@ struct TimerEditor {
     // The action editor's highlighting (none when the grammar's queries do not load), the
     // debouncer that reruns it after changes, and the one that updates the completion list.
     std::shared_ptr<LuaHighlighting> highlighting;
-    std::unique_ptr<Debouncer<std::string>> restyle_debouncer;
+    std::unique_ptr<Debouncer<std::string>> action_restyle_debouncer;
     std::unique_ptr<Debouncer<>> completion_debouncer;
 };
 
@@ -106,7 +106,7 @@ void on_timer_editor_hidden(TimerEditor& editor);
 // The run button and Ctrl+Enter: stores the action text, then runs the selected timer's action.
 void start_timer_test_run(TimerEditor& editor);
 // The stop button and Ctrl+E.
-void stop_timer_test_runs(TimerEditor& editor);
+void on_timer_test_stop(TimerEditor& editor);
 
 // The window of the editor, built into its slot when the slot is empty.
 TimerEditorUi& timer_editor_ui(TimerEditor& editor);

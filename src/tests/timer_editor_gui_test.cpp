@@ -491,7 +491,7 @@ TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     start_timer_test_run(*editor);
     ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 2; }));
     testkit::pump_for(100ms);
-    stop_timer_test_runs(*editor);
+    on_timer_test_stop(*editor);
     ASSERT_TRUE(session().pump_until(
         [&] { return editor->state.test_runs->load() == 0 && editor->state.test_run_flag->load() == 0; }));
     ASSERT_TRUE(log_has("用户终止脚本运行！"));
