@@ -1,5 +1,6 @@
 #include "editors/editor_test_run.hpp"
 
+#include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/ui_channel.hpp"
@@ -16,8 +17,13 @@ namespace orvane {
 
 namespace {
 
-// At the log's insert position (its end unless the user moved it), scrolled into view.
+// At the log's insert position (its end unless the user moved it), scrolled into view. Through
+// the UI loop while it runs, as the script's `debug` lines go, so the lines keep their order.
 void write_to_log(Fl_Text_Display* log, std::string text) {
+    if (dov::ui_channel_exists()) {
+        dov::send_ui_message(dov::ui::EditorTestLog{std::move(text), log});
+        return;
+    }
     post_to_ui([alive = WidgetRef(log), text = std::move(text)] {
         auto* shown = static_cast<Fl_Text_Display*>(alive.get());
         if (!shown || !shown->buffer()) return;

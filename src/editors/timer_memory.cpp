@@ -50,6 +50,10 @@ void install_timer_memory_display(TimerEditor& editor) {
                                     *timer_editor_ui(e).service_progress);
         },
         &editor);
+    // Statistics slow every Lua machine: they run only while the editor shows them.
+    ui.memory_check->set_event_handler([&editor](Fl_Check_Button& check, int event) {
+        return on_memory_check_event(check, event, memory_flag(editor.tab.runner), *timer_editor_ui(editor).service_progress);
+    });
 }
 
 }  // namespace orvane

@@ -497,6 +497,21 @@ TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     ASSERT_TRUE(log_has("用户终止脚本运行！"));
 }
 
+TEST_F(TimerEditorTest, MemoryStatisticsRunOnlyWhileTheEditorShows) {
+    const auto statistics_on = [&] {
+        std::shared_lock lock(tab.runner->mutex);
+        return tab.runner->value.memory_stats_on->load();
+    };
+    ui->memory_check->value(1);
+    ui->memory_check->do_callback();
+    EXPECT_TRUE(statistics_on());
+    ui->window->hide();
+    EXPECT_FALSE(statistics_on());
+    ui->memory_check->value(1);
+    open_timer_editor(tab, registry);
+    ASSERT_TRUE(pump([&] { return ui->window->shown() && statistics_on(); }));
+}
+
 TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth) {
     const int size = ui->script_editor->textsize();
     for (int i = 0; i < 5; ++i) ui->font_bigger_button->do_callback();

@@ -118,7 +118,7 @@ void build_service_column(const EditorBottomBarLook& look, EditorBottomBar& bar,
     shown->color(kButtonColor);
     shown->selection_color(46);
     if (look.progress_tip) shown->tooltip(look.progress_tip);
-    bar.memory_check = new Fl_Check_Button(x + w - check_w, y + 27, check_w, 19, "内存");
+    bar.memory_check = new MemoryCheck(x + w - check_w, y + 27, check_w, 19, "内存");
     bar.memory_check->tooltip(kMemoryTip);
     bar.memory_check->down_box(FL_DOWN_BOX);
     status->end();

@@ -2,6 +2,7 @@
 // Steps every window builder shares: the window with its heading settings, flexes with their
 // settings, fixing children by position, and the bottom bar of the timer and trigger editors.
 #include "platform/flex.hpp"
+#include "platform/handled.hpp"
 
 #include "fltk_simple_widgets/loop_progress.hpp"
 
@@ -64,6 +65,9 @@ Fl_Box* spacer(int x, int y, int w, int h);
 // Re-applies the flex's own place so its children are placed again.
 void relayout(Flex& flex);
 
+// The memory check of the bar, which follows its window's showing and hiding.
+using MemoryCheck = Handled<Fl_Check_Button>;
+
 // The bottom bar of the timer and trigger editors: the test log with its clear button, the
 // service switches over their status bar and memory check, then discard, save (Ctrl+S) and
 // save-and-apply.
@@ -72,7 +76,7 @@ struct EditorBottomBar {
     Fl_Button* clear_log_button = nullptr;
     Fl_Button* service_on_button = nullptr;
     Fl_Button* service_off_button = nullptr;
-    Fl_Check_Button* memory_check = nullptr;
+    MemoryCheck* memory_check = nullptr;
     Fl_Button* discard_button = nullptr;
     Fl_Button* save_button = nullptr;
     Fl_Button* save_apply_button = nullptr;
