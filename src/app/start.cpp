@@ -54,7 +54,8 @@ void close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
     disconnect_watch_for_quit();
     close_all_terminal_tabs(context.tabs);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (parked_coroutines() > 0 && std::chrono::steady_clock::now() < until) {
+    // An attempt to reach the watch server holds a worker until the quit has cut it off.
+    while ((parked_coroutines() > 0 || watch_registering().load()) && std::chrono::steady_clock::now() < until) {
         while (channel.try_take()) {
         }
         Fl::wait(0.02);

@@ -74,12 +74,12 @@ struct Data {
     bool binary = false;
     std::string bytes;
 };
-struct Pong {};
+struct Control {};  // a ping or a pong: answered by the stream itself, but a sign of life
 struct Closed { std::string frame; };
 struct Ended {};
 struct ReadError { std::string message; };
 }  // namespace incoming
-using Incoming = std::variant<incoming::Data, incoming::Pong, incoming::Closed, incoming::Ended,
+using Incoming = std::variant<incoming::Data, incoming::Control, incoming::Closed, incoming::Ended,
                               incoming::ReadError>;
 using IncomingQueue = BoundedQueue<Incoming>;
 
@@ -144,17 +144,22 @@ asio::awaitable<void> watch_writer(SharedStream ws, WatchQueue::Receiver queue) 
     }
 }
 
-// The losing side of the opening race: a late opening is cut off at the socket.
-asio::awaitable<void> close_when_late(SharedStream ws) {
+// The losing side of the opening race: an opening that is late, or still under way at quit, is
+// cut off at the socket. True when it was late.
+asio::awaitable<bool> cut_when_late(SharedStream ws) {
     asio::steady_timer limit(co_await asio::this_coro::executor, open_time_limit);
-    co_await limit.async_wait(asio::use_awaitable);
+    const auto cut = co_await (limit.async_wait(asio::use_awaitable) || until_watch_quit());
+    // Cancelled: the opening finished first, and the stream is in use.
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return false;
     beast::get_lowest_layer(*ws).close();
+    co_return cut.index() == 0;
 }
 
 // Reads on while the incoming loop waits with its own time limit.
 asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loop) {
     ws->control_callback([to_loop](websocket::frame_type kind, beast::string_view) mutable {
-        if (kind == websocket::frame_type::pong) (void)to_loop.try_send(incoming::Pong{});
+        if (kind != websocket::frame_type::close) (void)to_loop.try_send(incoming::Control{});
     });
     for (;;) {
         beast::flat_buffer buffer;
@@ -191,7 +196,7 @@ bool handle_incoming(const Incoming& got, WatchInflater& inflater) {
                 }
                 return true;
             },
-            [](const incoming::Pong&) { return true; },
+            [](const incoming::Control&) { return true; },
             [](const incoming::Closed& m) {
                 watch_log().debug("websocket连接已断开：{}", m.frame);
                 return false;
@@ -234,8 +239,7 @@ asio::awaitable<void> watch_incoming_loop(SharedStream ws, WatchSession session,
     // The connection is over either way; a reader still waiting ends with it.
     boost::system::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
-    session.end_connection(connection);
-    if (dov::ui_channel_exists()) {
+    if (session.end_connection(connection) && dov::ui_channel_exists()) {
         watch_log().debug("websocket已断开，开始重连");
         dov::send_ui_message(dov::ui::ReconnectWatch{});
     }
@@ -249,9 +253,10 @@ asio::awaitable<Result<void, WatchError>> connect_watch_server(WatchSession sess
     if (!server.tls) server.tls = system_trust();
     auto executor = asio::make_strand(co_await asio::this_coro::executor);
     auto ws = std::make_shared<Stream>(executor, *server.tls);
-    auto opened = co_await asio::co_spawn(executor, open_stream(ws, server) || close_when_late(ws),
+    auto opened = co_await asio::co_spawn(executor, open_stream(ws, server) || cut_when_late(ws),
                                           asio::use_awaitable);
     if (opened.index() == 1) {
+        if (!std::get<1>(opened)) co_return fail(WatchError{watch_error::LowError{"the program is closing"}});
         watch_log().debug("连接websocket超时");
         co_return fail(WatchError{watch_error::Timeout{}});
     }

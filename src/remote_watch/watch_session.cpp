@@ -8,6 +8,7 @@
 #include "platform/ui_channel.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <exception>
@@ -48,6 +49,12 @@ struct KeyCell {
 KeyCell& key_cell() {
     static KeyCell cell;
     return cell;
+}
+
+// Closed at quit; nothing is ever sent on it.
+Broadcast<std::monostate>& quit_signal() {
+    static Broadcast<std::monostate> signal(1);
+    return signal;
 }
 
 std::span<const std::uint8_t> text_bytes(std::string_view text) {
@@ -102,6 +109,7 @@ void WatchSession::put(WatchSender sender, std::uint64_t connection) const {
         std::swap(old, state_->sender);
         state_->connection = connection;
     }
+    if (old) queue_watch_message(*old, watch_message::Close{});
 }
 
 std::optional<WatchSender> WatchSession::take() const {
@@ -111,12 +119,15 @@ std::optional<WatchSender> WatchSession::take() const {
     return out;
 }
 
-void WatchSession::end_connection(std::uint64_t connection) const {
+bool WatchSession::end_connection(std::uint64_t connection) const {
     std::optional<WatchSender> old;
+    bool current = false;
     {
         std::unique_lock lock(state_->mutex);
-        if (state_->connection == connection) std::swap(old, state_->sender);
+        current = state_->connection == connection;
+        if (current) std::swap(old, state_->sender);
     }
+    return current;
 }
 
 void set_watch_server(WatchServer server) {
@@ -161,6 +172,16 @@ std::atomic<bool>& watch_closing() {
 std::atomic<unsigned>& watch_retry_count() {
     static std::atomic<unsigned> count{0};
     return count;
+}
+
+void end_remote_watch_for_quit() {
+    watch_closing().store(true);
+    quit_signal().close();
+}
+
+boost::asio::awaitable<void> until_watch_quit() {
+    auto listener = quit_signal().subscribe();
+    (void)co_await listener.async_recv();
 }
 
 std::string watch_error_text(const WatchError& error) {
@@ -229,13 +250,15 @@ void disconnect_watch(const WatchSession& session, bool auto_reconnect) {
     dov::set_watch_connected(false);
 }
 
-boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session) {
+namespace {
+
+boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener) {
+    using namespace boost::asio::experimental::awaitable_operators;
     WatchCompressor compressor;
-    auto channel = dov::control_channel();
-    if (!channel) co_return;
-    auto listener = channel->subscribe();
     for (;;) {
-        auto message = co_await listener.async_recv();
+        auto got = co_await (listener.async_recv() || until_watch_quit());
+        if (got.index() == 1) co_return;
+        auto& message = std::get<0>(got);
         if (!message) co_return;
         const auto* remote = std::get_if<dov::control::RemoteData>(&*message);
         if (!remote || !dov::watch_connected()) continue;
@@ -250,9 +273,14 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session) {
     }
 }
 
+}  // namespace
+
 void watch_sender_lazy_start(const WatchSession& session) {
     static std::once_flag started;
-    std::call_once(started, [&] { runtime().spawn(watch_outgoing_loop(session)); });
+    std::call_once(started, [&] {
+        auto channel = dov::control_channel();
+        if (channel) runtime().spawn(watch_outgoing_loop(session, channel->subscribe()));
+    });
 }
 
 }  // namespace orvane

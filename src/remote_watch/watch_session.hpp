@@ -44,12 +44,14 @@ class WatchSession {
 public:
     WatchSession();
     std::optional<WatchSender> sender() const;
-    // Each connection puts its sender in under its own number.
+    // Each connection puts its sender in under its own number; a connection it replaces is
+    // closed, as nobody would send on it any more.
     void put(WatchSender sender, std::uint64_t connection) const;
     std::optional<WatchSender> take() const;
-    // Empties the handle only while it still holds that connection's sender, so a connection
-    // that ends late never drops the sender of the one that replaced it.
-    void end_connection(std::uint64_t connection) const;
+    // Empties the handle only while it still belongs to that connection, so a connection that
+    // ends late never drops the sender of the one that replaced it. False when it was replaced:
+    // its end is then no loss of the session.
+    bool end_connection(std::uint64_t connection) const;
 
 private:
     struct State {
@@ -79,6 +81,12 @@ std::atomic<bool>& watch_registering();
 std::atomic<bool>& watch_closing();
 std::atomic<unsigned>& watch_retry_count();
 
+// At quit: sets watch_closing, so no further attempt starts, and wakes every remote-watch task
+// that waits for it; an opening still under way is cut off.
+void end_remote_watch_for_quit();
+// Completes once end_remote_watch_for_quit was called (at once when it already was).
+boost::asio::awaitable<void> until_watch_quit();
+
 namespace watch_error {
 struct Timeout {};
 struct LowError { std::string message; };
@@ -105,8 +113,8 @@ boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAtt
 // Ends the live connection from any thread; with no live connection only stores the value.
 void disconnect_watch(const WatchSession& session, bool auto_reconnect);
 
-// Mirrors RemoteData broadcasts to the live connection while connected.
-boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session);
+// Starts, once per process run, the loop that mirrors RemoteData broadcasts to the live
+// connection while connected; it sees what is broadcast from this call on.
 void watch_sender_lazy_start(const WatchSession& session);
 
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_RGB_Image.H>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -172,6 +173,7 @@ std::chrono::milliseconds reconnect_pause() {
 
 // Does not look at watch_auto_reconnect: a 断开 during the pause does not stop it.
 boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession session) {
+    using namespace boost::asio::experimental::awaitable_operators;
     on_ui(ui, [](const ConnectionCodeUi& u) { u.refresh_button->deactivate(); });
     disconnect_watch(session, true);
     on_ui(ui, [](const ConnectionCodeUi& u) {
@@ -179,7 +181,8 @@ boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession s
         show_watch_disconnected(u);
     });
     boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, reconnect_pause());
-    co_await pause.async_wait(boost::asio::use_awaitable);
+    const auto waited = co_await (pause.async_wait(boost::asio::use_awaitable) || until_watch_quit());
+    if (waited.index() == 1) co_return;
     auto show = attempt_display(ui);
     co_await watch_connect_attempt(session, show);
     if (dov::watch_connected()) watch_retry_count().store(0);
@@ -305,7 +308,7 @@ void show_connection_qr_code(const ConnectionCodeState& state) {
 }
 
 void disconnect_watch_for_quit() {
-    watch_closing().store(true);
+    end_remote_watch_for_quit();
     auto& slot = connection_code_slot();
     if (slot && dov::watch_connected()) disconnect_watch(slot->session, false);
 }

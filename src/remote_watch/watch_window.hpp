@@ -41,7 +41,7 @@ ConnectionCodeState* connection_code_state();
 void handle_watch_connection_lost(const ConnectionCodeState& state);
 void show_connection_qr_code(const ConnectionCodeState& state);
 
-// At quit: ends the live session without reconnecting.
+// At quit: ends the live session without reconnecting, and lets every remote-watch task end.
 void disconnect_watch_for_quit();
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // The built program, started in fresh folders on the test display and closed like a user would.
 #include "dov_azu_support/db_support/database.hpp"
 #include "platform/credentials.hpp"
+#include "testkit/loopback.hpp"
 #include "testkit/other_windows.hpp"
 #include "testkit/testkit.hpp"
 
@@ -322,6 +323,69 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     shoot("program_connected_tab");
 
     EXPECT_EQ(quit_through_the_menu(display, *main, pid), std::optional(0));
+}
+
+// A watch server that takes connections and never answers them.
+class SilentPeer {
+public:
+    SilentPeer() : listener_(testkit::listen_on_loopback(4)) {
+        thread_ = std::thread([this] {
+            std::vector<int> held;
+            pollfd waiting{listener_.socket, POLLIN, 0};
+            while (!stop_) {
+                if (poll(&waiting, 1, 50) <= 0) continue;
+                held.push_back(accept(listener_.socket, nullptr, nullptr));
+                ++connections_;
+            }
+            for (int fd : held) close(fd);
+        });
+    }
+    ~SilentPeer() {
+        stop_ = true;
+        thread_.join();
+        close(listener_.socket);
+    }
+    std::uint16_t port() const { return listener_.port; }
+    int connections() const { return connections_; }
+
+private:
+    testkit::Listener listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// The watch server and its key come from the settings file; a quit while an attempt to reach
+// the server is under way ends the program at once, with no task left waiting.
+TEST(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
+    testkit::TempDir dir;
+    SilentPeer watch;
+    fs::create_directories(dir / "config");
+    std::ofstream(dir / "config" / "remote_watch.yml")
+        << "server: 127.0.0.1:" << watch.port()
+        << "\nserver_key: 0232C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7\n";
+    const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string(),
+                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
+    ASSERT_GT(pid, 0);
+    Display display;
+    ASSERT_TRUE(display.ok());
+    const auto accounts = display.wait_for("账号列表");
+    const auto main = display.wait_for("Orvane");
+    ASSERT_TRUE(accounts && main);
+    display.request_close(*accounts);
+    ASSERT_TRUE(wait_until([&] { return !display.find("账号列表"); }));
+
+    display.key(*main, XK_q, Mod1Mask);
+    const auto code_window = display.wait_for("微信连接码");
+    ASSERT_TRUE(code_window);
+    EXPECT_TRUE(wait_until([&] { return watch.connections() > 0; }));
+    display.request_close(*code_window);
+    ASSERT_TRUE(wait_until([&] { return !display.find("微信连接码"); }));
+    display.request_close(*main);
+    const auto code = wait_exit(pid, 30s);
+    if (!code) kill(pid, SIGKILL);
+    EXPECT_EQ(code, std::optional(0));
+    EXPECT_EQ(read_all(dir / "logs" / "orvane.log").find("退出时仍有"), std::string::npos);
 }
 
 TEST(Program, EndsWithCodeOneAndALoggedReasonWhenTheDatabaseCannotOpen) {
