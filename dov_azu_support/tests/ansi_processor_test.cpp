@@ -119,7 +119,9 @@ TEST(AnsiProcessor, SequencesGiveTheirPackets) {
         {"two-byte escapes dropped", {"\x1b" "7a\x1b" "8b\x1b" "cc\x1b=d"}, {"plain 'a'", "plain 'b'", "plain 'c'", "plain 'd'"}},
         {"new escape ends an unfinished one", {"\x1b[3\x1b[31mx"}, {"C0000000/2 'x'"}},
         {"new escape ends an unfinished string", {"\x1b]0;t\x1b[2Ax"}, {"up 2", "plain 'x'"}},
-        {"control byte breaks a CSI off", {"\x1b[3\r\nx"}, {"plain '\r\nx'"}},
+        {"line break after ESC or inside a CSI is dropped",
+         {"\x1b\r\n[1;31ma\x1b[0;\r\n32mb\x1b\r[2A"}, {"58/2 bold 'a'", "C00000/3 'b'", "up 2"}},
+        {"non-ASCII byte breaks a CSI off", {"\x1b[3\xe4\xbd\xa0x"}, {"plain '\xe4\xbd\xa0x'"}},
         {"overlong CSI dropped whole", {"\x1b[" + std::string(100, '1') + "Ax"}, {"plain 'x'"}},
         {"invalid UTF-8 replaced", {"a\xff" "b"}, {"plain 'a\xEF\xBF\xBD" "b'"}},
     };

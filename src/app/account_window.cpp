@@ -1,6 +1,7 @@
 #include "app/account_window.hpp"
 
 #include "app/folders.hpp"
+#include "app/window_icon.hpp"
 #include "widgets/confirm.hpp"
 #include "widgets/notice.hpp"
 
@@ -509,6 +510,7 @@ AccountWindowState& account_window_instance() {
                                 std::make_shared<Guarded<std::optional<AccountInfoEntity>>>(),
                                 build_account_list_window()};
         made.ui.account_window->hide();  // shown by open_account_window
+        set_window_icon(*made.ui.account_window);
         auto list = made.ui.account_table.list;
         made.ui.account_table.table->set_cell_drawer(
             [list](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
@@ -672,7 +674,7 @@ void confirm_delete_account(const AccountWindowState& state) {
         if (!account) continue;
         if (account->id) ids.push_back(*account->id);
         std::string label = "[";
-        if (account->username) label += *account->username + "@@";
+        if (account->username) label += *account->username + "@";  // the dialog escapes it
         if (account->server_address) label += *account->server_address;
         if (account->server_port) label += ":" + std::to_string(*account->server_port);
         label += "]";

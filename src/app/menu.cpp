@@ -121,6 +121,13 @@ void show_active_chat_window(UiContext& context) {
     if (TermTab* tab = active_tab(context)) show_chat_window(*tab, tab->tab_id, context.chat_windows);
 }
 
+// The screenshot is named after the active account; a blank profile counts as none.
+std::optional<std::string> active_profile(UiContext& context) {
+    TermTab* tab = active_tab(context);
+    if (!tab || !tab->account.profile || tab->account.profile->empty()) return std::nullopt;
+    return tab->account.profile;
+}
+
 std::optional<HistoryTabSource> history_source(UiContext& context) {
     TermTab* tab = active_tab(context);
     if (!tab) return std::nullopt;
@@ -189,7 +196,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
         {"Base", [] { set_scheme(scheme_for("Base")); }},
         {"简要说明", [] {}},
         {"关于", [] { show_about(); }},
-        {"截图", [&] { take_screenshot(ui, std::nullopt); }},
+        {"截图", [&] { take_screenshot(ui, active_profile(context)); }},
         {"字体", [&] { open_active_tab_fonts(context); }},
         {"查看当前记录", [&] { open_history_viewer(history_source(context), true); }},
         {"查看历史记录", [&] { open_history_viewer(history_source(context), false); }},

@@ -5,6 +5,7 @@
 #include "app/main_window_behaviour.hpp"
 #include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
+#include "app/window_icon.hpp"
 #include "remote_watch/watch_settings.hpp"
 #include "remote_watch/watch_window.hpp"
 
@@ -16,7 +17,6 @@
 #include "platform/channels.hpp"
 #include "platform/fonts.hpp"
 #include "platform/log.hpp"
-#include "platform/svg_image.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
@@ -29,20 +29,6 @@
 namespace orvane {
 
 namespace {
-
-constexpr std::string_view kWindowIcon =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">)"
-    R"(<rect x="4" y="8" width="56" height="44" rx="6" fill="#1C1C1C" stroke="#409EFF" stroke-width="3"/>)"
-    R"(<path d="M14 22 l10 8 l-10 8" fill="none" stroke="#67C23A" stroke-width="4"/>)"
-    R"(<rect x="28" y="36" width="18" height="4" fill="#E6A23C"/></svg>)";
-
-void set_window_icon(Fl_Window& window) {
-    static std::unique_ptr<SvgImage> icon;  // the window keeps a pointer to it
-    auto made = SvgImage::from_text(kWindowIcon);
-    if (!made) return;
-    icon = std::move(*made);
-    window.icon(icon.get());
-}
 
 // Every pass of the loop looks at the window's size.
 void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }

@@ -84,6 +84,15 @@ NoticeWindowWidget* open_dialog() {
     return nullptr;
 }
 
+// The label as the toolkit holds it: "@" escaped once, so it shows as typed.
+std::string dialog_message(NoticeWindowWidget& dialog) {
+    for (int i = 0; i < dialog.children(); ++i) {
+        const char* label = dialog.child(i)->label();
+        if (label && std::string_view(label).starts_with("确定要删除")) return label;
+    }
+    return {};
+}
+
 std::vector<dov::db::AccountInfoEntity> stored() { return dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{}); }
 
 TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTheyFillTheForm) {
@@ -147,6 +156,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     std::this_thread::sleep_for(1100ms);  // past the delete button's throttle
     confirm_delete_account(state);
     ASSERT_NE(open_dialog(), nullptr);
+    EXPECT_EQ(dialog_message(*open_dialog()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
     open_dialog()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return stored().empty() && notice_texts().find("删除成功！") != std::string::npos; }));
 }

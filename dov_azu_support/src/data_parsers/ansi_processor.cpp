@@ -72,6 +72,9 @@ vistra::packet::CursorPosition cursor_position(std::string_view params) {
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool is_csi_byte(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+// Servers wrap long output inside sequences ("ESC CR LF [1;31m"): such bytes are dropped and the
+// sequence goes on, as the trigger matching's view of the chunk removes them too.
+bool is_control_inside_sequence(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 }  // namespace
 
@@ -251,6 +254,7 @@ void AnsiProcessor::on_text_byte(char byte) { text_ += byte; }
 
 void AnsiProcessor::on_escape_byte(char byte) {
     const auto c = static_cast<unsigned char>(byte);
+    if (is_control_inside_sequence(c)) return;
     if (is_intermediate(c)) {
         // Character-set designations and their kin: ESC, intermediates, one final byte.
         state_ = State::Designation;
@@ -258,8 +262,8 @@ void AnsiProcessor::on_escape_byte(char byte) {
     }
     const bool ends_escape = c >= 0x30 && c <= 0x7e;
     if (state_ == State::Designation || !ends_escape) {
-        // A designation is dropped at its final byte; a control or non-ASCII byte breaks the
-        // escape off and is text.
+        // A designation is dropped at its final byte; a non-ASCII byte breaks the escape off and
+        // is text.
         state_ = State::Text;
         if (!ends_escape) on_text_byte(byte);
         return;
@@ -282,6 +286,7 @@ void AnsiProcessor::on_escape_byte(char byte) {
 
 void AnsiProcessor::on_csi_byte(char byte, std::vector<MarkedPacket>& packets) {
     const auto c = static_cast<unsigned char>(byte);
+    if (is_control_inside_sequence(c)) return;
     if (!is_csi_byte(c)) {
         // Not part of any control sequence: the sequence is broken off, the byte is text.
         state_ = State::Text;
