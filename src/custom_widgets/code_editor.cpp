@@ -6,12 +6,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Widget.H>
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <FL/fl_draw.H>
 
@@ -373,6 +375,17 @@ void set_svg_icon(Fl_Menu_Item& item, int size, std::string_view svg) {
     delete icon;
     icon = image->release();
     item.labeltype(icon_label);
+}
+
+void set_svg_icon(Fl_Widget& widget, int size, std::string_view svg) {
+    auto image = SvgImage::from_text(svg);
+    if (!image) return;
+    (*image)->resize(size, size);
+    // Widgets do not own their images: kept for the run, like the menus' icons.
+    static auto* kept = new std::vector<Fl_Image*>;
+    kept->push_back(image->release());
+    widget.image(kept->back());
+    widget.redraw();
 }
 
 void on_memory_check_changed(const Fl_Button& check, const std::shared_ptr<std::atomic<bool>>& flag,

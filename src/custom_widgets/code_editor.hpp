@@ -27,6 +27,7 @@
 class Fl_Button;
 class Fl_Menu_Item;
 class Fl_Text_Display;
+class Fl_Widget;
 
 namespace orvane {
 
@@ -45,6 +46,8 @@ std::optional<std::size_t> find_block_comment_close(std::string_view text);
 // Shows the SVG image, rendered at size x size, before the item's text. A text that is not
 // SVG leaves the item as it was. The image lives for the rest of the run.
 void set_svg_icon(Fl_Menu_Item& item, int size, std::string_view svg);
+// The same for a widget: the image becomes the widget's image, beside its label.
+void set_svg_icon(Fl_Widget& widget, int size, std::string_view svg);
 
 // The "内存" check box's callback: stores whether it is ticked in the memory-display flag (the
 // script runner's `memory_stats_on`, a dov::SharedFlag); unticked also clears the service indicator's message.

@@ -8,6 +8,7 @@
 #include "support/completion_words.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -354,6 +355,14 @@ TEST(SvgIcon, OnlyValidSvgGivesTheItemAnIconDrawnBeforeItsText) {
     EXPECT_NE(with_icon->labeltype(), FL_NORMAL_LABEL);
     EXPECT_EQ(without->labeltype(), FL_NORMAL_LABEL);
     EXPECT_EQ(bar.find_item("有图标"), with_icon);  // the item keeps its text
+
+    Fl_Button button(0, 30, 100, 30, "按钮");
+    window.add(button);
+    set_svg_icon(button, 16, "<svg");
+    EXPECT_EQ(button.image(), nullptr);
+    set_svg_icon(button, 16, R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)");
+    ASSERT_NE(button.image(), nullptr);
+    EXPECT_EQ(button.image()->w(), 16);
 
     window.show();
     testkit::pump_for(200ms);
