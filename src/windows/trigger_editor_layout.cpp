@@ -113,8 +113,8 @@ EditorWidget* script_editor(Flex*& holder, const char* label, bool hidden) {
     return editor;
 }
 
-Fl_Hold_Browser* completion_list(int y) {
-    auto* list = new Fl_Hold_Browser(400, y, 300, 200);
+Handled<Fl_Hold_Browser>* completion_list(int y) {
+    auto* list = new Handled<Fl_Hold_Browser>(400, y, 300, 200);
     list->type(FL_HOLD_BROWSER);
     list->hide();
     list->color(247);

@@ -92,8 +92,9 @@ struct TriggerEditorUi {
     Fl_Button* discard_button = nullptr;
     Fl_Button* save_button = nullptr;
     Fl_Button* save_apply_button = nullptr;
-    Fl_Hold_Browser* success_completion_list = nullptr;
-    Fl_Hold_Browser* failure_completion_list = nullptr;
+    // The word-completion lists of the two action editors, hidden until they show words.
+    Handled<Fl_Hold_Browser>* success_completion_list = nullptr;
+    Handled<Fl_Hold_Browser>* failure_completion_list = nullptr;
 };
 
 // Builds and shows the window at its designed place. The caller owns the window. UI thread.
