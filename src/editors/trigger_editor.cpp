@@ -22,6 +22,7 @@
 #include "editors/trigger_tree.hpp"
 #include "editors/trigger_tree_edit.hpp"
 #include "editors/trigger_versions.hpp"
+#include "custom_widgets/code_editor.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
@@ -117,19 +118,21 @@ void wire_service_indicator(const TriggerEditorState& state) {
     auto tab = state.tab;
     fsw::loop_progress_set_callback(progress, [tab] { return tab->runner().trigger_service_on->load(); });
     Fl_Check_Button* memory = ui.memory_check;
-    fsw::loop_progress_set_message_source(progress, [tab, memory]() -> std::optional<std::string> {
+    // Polled off the UI thread: the box is named by a reference made here.
+    fsw::loop_progress_set_message_source(progress, [tab, box = WidgetRef(memory)]() -> std::optional<std::string> {
         const dov::ScriptRunner runner = tab->runner();
         const bool on = dov::memory_stats_enabled(runner);
-        post_to_ui([memory, on] {
-            memory->value(on);
-            memory->redraw();
+        post_to_ui([memory = box, on] {
+            if (auto* check = static_cast<Fl_Check_Button*>(memory.get())) {
+                check->value(on);
+                check->redraw();
+            }
         });
         if (!on) return std::nullopt;
         return lua_memory_text(dov::total_lua_memory(runner));
     });
     on_callback(*memory, state, [tab, memory, progress] {
-        dov::set_memory_stats_enabled(tab->runner(), memory->value() != 0);
-        if (!memory->value()) fsw::loop_progress_clear_message(progress);
+        on_memory_check_changed(*memory, tab->runner().memory_stats_on, progress);
     });
     fsw::loop_progress_set_running(progress, tab->runner().trigger_service_on->load());
 }
@@ -153,6 +156,25 @@ void wire_panes(const TriggerEditorState& state) {
     });
     feed_text_changes(*ui.trigger_sample_editor, state, sample);
 }
+
+// The window's last child: deleted after every other widget, it lets go of what their handlers
+// kept (handlers that hold the state that holds them).
+class KeptUntilDeleted : public Fl_Widget {
+public:
+    explicit KeptUntilDeleted(std::shared_ptr<std::vector<std::shared_ptr<void>>> keep)
+        : Fl_Widget(0, 0, 0, 0), keep_(std::move(keep)) {
+        hide();
+    }
+    ~KeptUntilDeleted() override {
+        // Moved out first: what goes may hold the last copy of the list itself.
+        auto doomed = std::move(*keep_);
+        keep_.reset();
+    }
+    void draw() override {}
+
+private:
+    std::shared_ptr<std::vector<std::shared_ptr<void>>> keep_;
+};
 
 TriggerEditorState new_state(const TriggerEditorTab& tab) {
     db::VersionPackage copy;
@@ -178,6 +200,7 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     state.editor_id = next_id();
     state.tab = std::make_shared<const TriggerEditorTab>(tab);
     state.keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    state.ui->window->add(new KeptUntilDeleted(state.keep));
     return state;
 }
 
@@ -254,6 +277,14 @@ void confirm_reset_working_copy(const TriggerEditorState& state) {
         reset_trigger_working_copy(state);
         rebuild_trigger_tree(state);
     });
+}
+
+TriggerEditorRegistry::~TriggerEditorRegistry() {
+    for (auto& [key, editor] : *this) {
+        fsw::loop_progress_set_running(*editor.ui->service_progress, false);
+        delete editor.ui->window;
+        editor.ui->window = nullptr;
+    }
 }
 
 void show_trigger_service_state(std::int64_t key, const TriggerEditorRegistry& registry, bool running) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windows/trigger_editor_layout.hpp"  // last: X11 macros
@@ -51,12 +52,20 @@ struct TriggerEditorState {
     dov::SharedFlag failure_action_shown;
     std::int64_t editor_id = 0;  // the key its test runs are throttled under
     std::shared_ptr<const TriggerEditorTab> tab;
-    // Handlers and debouncers that live as long as the window.
+    // Handlers and debouncers that live as long as the window. They hold copies of the state,
+    // so deleting the window empties it.
     std::shared_ptr<std::vector<std::shared_ptr<void>>> keep;
 };
 
-// By account id; UI thread only. An entry stays for the run.
-using TriggerEditorRegistry = std::map<std::int64_t, TriggerEditorState>;
+// By account id; UI thread only. An entry stays for the run; the registry's end deletes the
+// editors' windows, and with them what their handlers keep.
+struct TriggerEditorRegistry : std::map<std::int64_t, TriggerEditorState> {
+    TriggerEditorRegistry() = default;
+    // The editors move along; the registry moved from has none left to delete.
+    TriggerEditorRegistry(TriggerEditorRegistry&& other) noexcept : map(std::move(other)) { other.clear(); }
+    TriggerEditorRegistry& operator=(TriggerEditorRegistry&&) = delete;
+    ~TriggerEditorRegistry();
+};
 
 // Opens the editor of the tab's account, or shows the one already open under its id.
 void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry);

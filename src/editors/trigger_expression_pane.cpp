@@ -13,6 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "widgets/notice.hpp"
 
@@ -20,6 +23,7 @@
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_editor.hpp"
 #include "custom_widgets/editor_highlight.hpp"
+#include "custom_widgets/code_editor.hpp"
 
 namespace orvane {
 
@@ -86,13 +90,23 @@ std::shared_ptr<Debouncer<std::string>> staging(const TriggerEditorState& state,
 
 constexpr Fl_Color kColours[] = {FL_BLACK, FL_RED, FL_GREEN, FL_YELLOW, FL_BLUE, FL_MAGENTA, FL_CYAN, FL_WHITE};
 
+// A filled ellipse in the colour of an item.
+std::string ellipse_icon(std::string_view fill) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" viewBox=\"0 0 1024 1024\"><path fill=\"" + std::string(fill) +
+           "\" d=\"M93.696 512a418.304 321.024 0 1 0 836.608 0 418.304 321.024 0 1 0-836.608 0Z\"/></svg>";
+}
+
 void fill_colour_choice(Fl_Choice& choice, bool coloured_labels) {
     choice.clear();
-    const char* labels[] = {"默认", "黑", "红", "绿", "黄", "蓝", "品红", "青", "白"};
-    for (const char* label : labels) choice.add(label);
-    if (coloured_labels) {
-        auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
-        for (int i = 1; i <= 8; ++i) items[i].labelcolor(kColours[i - 1]);
+    choice.add("默认");
+    const std::pair<const char*, const char*> colours[] = {{"黑", "black"}, {"红", "red"},     {"绿", "green"},
+                                                          {"黄", "yellow"}, {"蓝", "blue"},   {"品红", "magenta"},
+                                                          {"青", "cyan"},   {"白", "white"}};
+    for (const auto& [label, fill] : colours) choice.add(label);
+    auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
+    for (int i = 1; i <= 8; ++i) {
+        if (coloured_labels) items[i].labelcolor(kColours[i - 1]);
+        set_svg_icon(items[i], choice.labelsize(), ellipse_icon(colours[i - 1].second));
     }
     choice.value(0);
 }

@@ -4,9 +4,12 @@
 #include "platform/record_id.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 
 #include <charconv>
+#include <memory>
+#include <string_view>
 #include <chrono>
 #include <mutex>
 #include <shared_mutex>
@@ -20,6 +23,7 @@
 #include "editors/editor_icons.hpp"
 #include "editors/editor_throttle.hpp"
 #include "editors/trigger_tree.hpp"
+#include "custom_widgets/code_editor.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
@@ -663,53 +667,55 @@ struct MenuEntry {
     int key;
     bool divider;
     MenuAction action;
+    std::string_view icon;  // empty: none
 };
 
 std::vector<MenuEntry> menu_entries(int depth) {
     if (depth == 0) {
-        return {{" 新建集合包(Ctrl+N) ", 'n', true, MenuAction::new_set},
-                {" 全部展开(Ctrl+O) ", 0, false, MenuAction::expand_all},
-                {" 全部折叠(Ctrl+Shift+O) ", 0, false, MenuAction::collapse_all},
-                {" 重置副本(Ctrl+Alt+L) ", 0, false, MenuAction::reset}};
+        return {{" 新建集合包(Ctrl+N) ", 'n', true, MenuAction::new_set, icon::menu_new},
+                {" 全部展开(Ctrl+O) ", 0, false, MenuAction::expand_all, {}},
+                {" 全部折叠(Ctrl+Shift+O) ", 0, false, MenuAction::collapse_all, {}},
+                {" 重置副本(Ctrl+Alt+L) ", 0, false, MenuAction::reset, {}}};
     }
     std::vector<MenuEntry> entries;
-    if (depth == 1) entries.push_back({" 新建触发器(Ctrl+N) ", 'n', true, MenuAction::new_trigger});
-    if (depth == 2) entries.push_back({" 新建表达式(Ctrl+N) ", 'n', true, MenuAction::new_expression});
+    if (depth == 1) entries.push_back({" 新建触发器(Ctrl+N) ", 'n', true, MenuAction::new_trigger, icon::menu_new});
+    if (depth == 2) entries.push_back({" 新建表达式(Ctrl+N) ", 'n', true, MenuAction::new_expression, icon::menu_new});
     const MenuEntry common[] = {
-        {" 重命名(Ctrl+R) ", 'r', false, MenuAction::rename},
-        {" 启用(Ctrl+E) ", 'e', false, MenuAction::enable},
-        {" 整体启用(Ctrl+Shift+E) ", FL_SHIFT | 'e', false, MenuAction::enable_whole},
-        {" 停用(Ctrl+D) ", 'd', false, MenuAction::disable},
-        {" 整体停用(Ctrl+Shift+D) ", FL_SHIFT | 'd', false, MenuAction::disable_whole},
-        {" 删除(Delete) ", 0, false, MenuAction::remove},
-        {" 复制(Ctrl+C) ", 'c', false, MenuAction::copy},
-        {" 剪切(Ctrl+X) ", 'x', false, MenuAction::cut},
-        {" 粘贴(Ctrl+V) ", 'v', true, MenuAction::paste},
-        {" 上移(F2) ", 0, false, MenuAction::move_up},
-        {" 下移(F3) ", 0, true, MenuAction::move_down},
-        {" 展开(Ctrl+O) ", 0, false, MenuAction::expand},
-        {" 折叠(Ctrl+Shift+O) ", 0, false, MenuAction::collapse},
+        {" 重命名(Ctrl+R) ", 'r', false, MenuAction::rename, icon::menu_rename},
+        {" 启用(Ctrl+E) ", 'e', false, MenuAction::enable, icon::menu_enable},
+        {" 整体启用(Ctrl+Shift+E) ", FL_SHIFT | 'e', false, MenuAction::enable_whole, icon::menu_enable},
+        {" 停用(Ctrl+D) ", 'd', false, MenuAction::disable, icon::menu_disable},
+        {" 整体停用(Ctrl+Shift+D) ", FL_SHIFT | 'd', false, MenuAction::disable_whole, icon::menu_disable},
+        {" 删除(Delete) ", 0, false, MenuAction::remove, icon::menu_delete},
+        {" 复制(Ctrl+C) ", 'c', false, MenuAction::copy, {}},
+        {" 剪切(Ctrl+X) ", 'x', false, MenuAction::cut, {}},
+        {" 粘贴(Ctrl+V) ", 'v', true, MenuAction::paste, {}},
+        {" 上移(F2) ", 0, false, MenuAction::move_up, {}},
+        {" 下移(F3) ", 0, true, MenuAction::move_down, {}},
+        {" 展开(Ctrl+O) ", 0, false, MenuAction::expand, {}},
+        {" 折叠(Ctrl+Shift+O) ", 0, false, MenuAction::collapse, {}},
     };
     entries.insert(entries.end(), std::begin(common), std::end(common));
     return entries;
 }
 
+// The menu's look: colour 215 and its text size, which the icons follow.
+std::unique_ptr<Fl_Menu_Button> menu_look() {
+    Fl_Group* building = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto look = std::make_unique<Fl_Menu_Button>(0, 0, 0, 0);
+    Fl_Group::current(building);
+    look->color(215);
+    return look;
+}
+
 void show_popup(const TriggerEditorState& state) {
     const int depth = tree_depth(tree_of(state).first_selected_item());
-    const std::vector<MenuEntry> entries = menu_entries(depth);
-    std::vector<Fl_Menu_Item> items;
-    for (const auto& entry : entries) {
-        Fl_Menu_Item item{};
-        item.text = entry.label;
-        item.shortcut_ = entry.key;
-        item.flags = entry.divider ? FL_MENU_DIVIDER : 0;
-        item.labelsize_ = FL_NORMAL_SIZE;
-        items.push_back(item);
-    }
-    items.push_back(Fl_Menu_Item{});
-    const Fl_Menu_Item* chosen = items.front().popup(Fl::event_x(), Fl::event_y(), nullptr, nullptr, nullptr);
+    const std::unique_ptr<Fl_Menu_Button> look = menu_look();
+    const std::vector<Fl_Menu_Item> items = trigger_tree_menu_items(depth, look->textsize());
+    const Fl_Menu_Item* chosen = items.front().popup(Fl::event_x(), Fl::event_y(), nullptr, nullptr, look.get());
     if (!chosen) return;
-    run_action(state, entries[static_cast<std::size_t>(chosen - items.data())].action);
+    run_action(state, menu_entries(depth)[static_cast<std::size_t>(chosen - items.data())].action);
 }
 
 std::optional<MenuAction> key_action(int key, bool ctrl, bool shift, bool alt, int depth) {
@@ -736,6 +742,21 @@ std::optional<MenuAction> key_action(int key, bool ctrl, bool shift, bool alt, i
 }
 
 }  // namespace
+
+std::vector<Fl_Menu_Item> trigger_tree_menu_items(int depth, int text_size) {
+    std::vector<Fl_Menu_Item> items;
+    for (const MenuEntry& entry : menu_entries(depth)) {
+        Fl_Menu_Item item{};
+        item.text = entry.label;
+        item.shortcut_ = entry.key;
+        item.flags = entry.divider ? FL_MENU_DIVIDER : 0;
+        item.labelsize_ = text_size;
+        if (!entry.icon.empty()) set_svg_icon(item, text_size - 2, entry.icon);
+        items.push_back(item);
+    }
+    items.push_back(Fl_Menu_Item{});
+    return items;
+}
 
 bool trigger_tree_handle(const TriggerEditorState& state, std::int64_t throttle_key, int event) {
     Fl_Tree& tree = tree_of(state);

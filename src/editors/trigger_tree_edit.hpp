@@ -4,6 +4,8 @@
 // renaming and moving nodes, the popup menu and the keys. UI thread.
 #include "editors/trigger_editor.hpp"
 
+#include <FL/Fl_Menu_Item.H>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ void move_trigger_node(const TriggerEditorState& state, bool up);
 // The number a new expression counts from (its dialog suggests one more): the last expression's
 // name when that is a decimal number, else the number of expressions.
 std::uint64_t expression_number_base(const std::vector<std::string>& names);
+
+// The popup menu's entries for the first selected node's depth (0: none), at `text_size`, the
+// new, rename, enable, disable and delete entries with their icons; ends with the menu's end.
+std::vector<Fl_Menu_Item> trigger_tree_menu_items(int depth, int text_size);
 
 // The tree's key and popup handling; true when it used the event. Ctrl keys pass a 50 ms
 // throttle under `throttle_key`.

@@ -2,17 +2,25 @@
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "dov_azu_support/shared_utils.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
+#include "testkit/x_input.hpp"
+
+#include "support/completion_words.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Bar.H>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "widgets/color_picker.hpp"
 #include "widgets/notice.hpp"
 
 // The editor headers bring in X11 macros.
@@ -23,8 +31,11 @@
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree_edit.hpp"
 #include "editors/trigger_versions.hpp"
+#include "custom_widgets/completion.hpp"
 
-#include <FL/Fl_Tree.H>  // last: it brings in X11 macros
+#include <FL/Fl_Tree.H>  // last: they bring in X11 macros
+#include <FL/fl_draw.H>
+#include <X11/keysym.h>
 
 namespace orvane::test {
 namespace {
@@ -99,10 +110,6 @@ protected:
             testkit::pump_for(20ms);
         }
         testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
-        for (auto& [key, editor] : registry) {
-            delete editor.ui->window;
-            editor.keep->clear();  // its handlers hold the state that holds them
-        }
     }
 
     TriggerEditorTab editor_tab(std::int64_t account, std::optional<std::string> profile) {
@@ -575,6 +582,180 @@ TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {
     for (int i = 0; i < 3; ++i) ui.font_smaller_button->do_callback();
     EXPECT_EQ(ui.success_editor->textsize(), 16);
     EXPECT_EQ(ui.failure_editor->textsize(), 16);
+}
+
+struct Stroke {
+    unsigned keysym;
+    unsigned state = 0;
+};
+
+TEST_F(TriggerEditor, ActionEditorsEditWithTheSharedKeys) {
+    select("s/u");
+    EditorWidget& editor = *state.ui->success_editor;
+    editor.take_focus();
+    testkit::pump_for(30ms);
+    struct Row {
+        const char* name;
+        std::string text;
+        int cursor;
+        std::vector<Stroke> keys;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"bracket closes", "", 0, {{XK_parenleft, ShiftMask}}, "()"},
+        {"tab is typed, not a focus move", "ab", 1, {{XK_Tab}}, "a\tb"},
+        {"enter breaks once", "ab", 1, {{XK_Return}}, "a\nb"},
+        {"keypad enter breaks once", "ab", 1, {{XK_KP_Enter}}, "a\nb"},
+        {"indenting line break", "  x", 1, {{XK_Return, ShiftMask}}, "  x\n  "},
+        {"line comment", "x", 0, {{XK_b, ControlMask}}, "-- x"},
+    };
+    for (const Row& row : rows) {
+        editor.buffer()->text(row.text.c_str());
+        editor.insert_position(row.cursor);
+        for (const Stroke& k : row.keys) testkit::press_key(*state.ui->window, k.keysym, k.state);
+        EXPECT_EQ(text_of(editor), row.expected) << row.name;
+        EXPECT_EQ(Fl::focus(), &editor) << row.name;
+    }
+    editor.buffer()->text("alpha beta");
+    editor.insert_position(7);
+    testkit::press_key(*state.ui->window, XK_w, ControlMask);
+    int start = 0, end = 0;
+    ASSERT_TRUE(editor.buffer()->selection_position(&start, &end));
+    EXPECT_EQ((std::pair{start, end}), (std::pair{6, 10}));
+}
+
+TEST_F(TriggerEditor, EachActionEditorCompletesWordsInItsOwnList) {
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    select("s/u");
+    const TriggerEditorUi& ui = *state.ui;
+    ui.action_tabs->value(ui.failure_page);
+    ui.action_tabs->do_callback();
+    ui.failure_editor->buffer()->text("");
+    ui.failure_editor->take_focus();
+    testkit::pump_for(30ms);
+    for (unsigned key : {XK_p, XK_r, XK_i}) testkit::press_key(*ui.window, key);
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.failure_completion_list); }, 3s));
+    EXPECT_FALSE(popup_shown(ui.success_completion_list));
+    testkit::press_key(*ui.window, XK_Tab);
+    ASSERT_TRUE(testkit::pump_until([&] { return text_of(*ui.failure_editor) == "print()"; }, 2s));
+    EXPECT_EQ(ui.failure_editor->insert_position(), 6);
+    EXPECT_FALSE(popup_shown(ui.failure_completion_list));
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "print()"; }, 2s));
+
+    // The pointer coming back into the editor takes the list away after the event.
+    for (unsigned key : {XK_Return, XK_p, XK_r}) testkit::press_key(*ui.window, key);
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.failure_completion_list); }, 3s));
+    ui.failure_editor->handle(FL_ENTER);
+    EXPECT_TRUE(popup_shown(ui.failure_completion_list));
+    ASSERT_TRUE(testkit::pump_until([&] { return !popup_shown(ui.failure_completion_list); }, 1s));
+    EXPECT_EQ(Fl::focus(), ui.failure_editor);
+}
+
+// How many pixels of each colour (0xRRGGBB) the window shows in the rectangle.
+std::map<unsigned, int> colours_shown(Fl_Window& window, int x, int y, int w, int h) {
+    window.make_current();
+    std::unique_ptr<uchar[]> rgb(fl_read_image(nullptr, x, y, w, h));
+    std::map<unsigned, int> counts;
+    for (int i = 0; i < w * h; ++i) ++counts[(unsigned{rgb[3 * i]} << 16) | (unsigned{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2]];
+    return counts;
+}
+
+TEST(TriggerEditorMenu, EntriesToCreateRenameSwitchAndDeleteShowTheirIcons) {
+    setup_fonts();
+    const std::vector<Fl_Menu_Item> items = trigger_tree_menu_items(2, FL_NORMAL_SIZE);
+    std::vector<std::string> with_icon;
+    for (const Fl_Menu_Item& item : items) {
+        if (item.text && item.labeltype() != FL_NORMAL_LABEL) with_icon.emplace_back(item.text);
+    }
+    EXPECT_EQ(with_icon, (std::vector<std::string>{" 新建表达式(Ctrl+N) ", " 重命名(Ctrl+R) ", " 启用(Ctrl+E) ",
+                                                   " 整体启用(Ctrl+Shift+E) ", " 停用(Ctrl+D) ",
+                                                   " 整体停用(Ctrl+Shift+D) ", " 删除(Delete) "}));
+    // Drawn as a menu draws them: the icon before each of those labels.
+    Fl_Double_Window window(0, 0, 1900, 30, "menu icons");
+    Fl_Menu_Bar bar(0, 0, 1900, 30);
+    bar.color(215);
+    bar.menu(items.data());
+    window.end();
+    window.show();
+    testkit::pump_for(200ms);
+    testkit::screenshot(window, "trigger_tree_menu");
+    std::map<unsigned, int> seen = colours_shown(window, 0, 0, window.w(), window.h());
+    EXPECT_GT(seen[0x008000], 4) << "the enable icons";
+    EXPECT_GT(seen[0xFF0000], 4) << "the delete icon";
+    EXPECT_GT(seen[0x808080], 4) << "the disable icons";
+    EXPECT_GT(seen[0x409EFF], 4) << "the new and rename icons";
+}
+
+TEST_F(TriggerEditor, ColourChoicesShowTheirColourAsAnEllipse) {
+    const TriggerEditorUi& ui = *state.ui;
+    ui.main_tabs->value(ui.expression_page);
+    for (Fl_Choice* choice : {ui.fg_choice, ui.bg_choice}) {
+        EXPECT_EQ(choice->menu()[0].labeltype(), FL_NORMAL_LABEL) << "默认 has none";
+        for (int i = 1; i <= 8; ++i) EXPECT_NE(choice->menu()[i].labeltype(), FL_NORMAL_LABEL) << i;
+    }
+    ui.fg_choice->value(2);  // 红
+    ui.bg_choice->value(5);  // 蓝
+    ui.window->redraw();
+    testkit::pump_for(200ms);
+    testkit::screenshot(*ui.window, "trigger_colour_choices");
+    Fl_Choice& fg = *ui.fg_choice;
+    EXPECT_GT((colours_shown(*ui.window, fg.x(), fg.y(), fg.w(), fg.h())[0xFF0000]), 10);
+    // The background choice takes its colour only from its callback; the icon is drawn on it.
+    Fl_Choice& bg = *ui.bg_choice;
+    EXPECT_GT((colours_shown(*ui.window, bg.x(), bg.y(), bg.w(), bg.h())[0x0000FF]), 10);
+}
+
+// The style table an editor draws with.
+struct StyleTableOf : Fl_Text_Display {
+    static const Style_Table_Entry* of(const Fl_Text_Display& display) {
+        return static_cast<const StyleTableOf&>(display).mStyleTable;
+    }
+};
+
+TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
+    const TriggerEditorUi& ui = *state.ui;
+    ui.success_editor->buffer()->text("a\nb");
+    testkit::pump_for(50ms);
+    auto line_height = [&] {
+        int x = 0, y1 = 0, y2 = 0;
+        ui.success_editor->position_to_xy(0, &x, &y1);
+        ui.success_editor->position_to_xy(2, &x, &y2);
+        return y2 - y1;
+    };
+    const int before = line_height();
+    for (int i = 0; i < 6; ++i) ui.font_bigger_button->do_callback();
+    testkit::pump_for(50ms);
+    EXPECT_GE(line_height(), before + 6);
+    EXPECT_EQ(StyleTableOf::of(*ui.failure_editor)[0].size, 22);
+
+    ui.font_button->do_callback();
+    Fl_Window* chooser = nullptr;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        if (w->label() && std::string(w->label()) == "Orvane脚本编辑器-字体选择器") chooser = w;
+    }
+    ASSERT_NE(chooser, nullptr);
+    auto* list = dynamic_cast<Fl_Hold_Browser*>(chooser->child(0)->as_group()->child(0));
+    ASSERT_NE(list, nullptr);
+    int courier = 0;
+    for (int line = 1; line <= list->size(); ++line) {
+        if (list->data(line) && std::string(static_cast<const char*>(list->data(line))) == Fl::get_font(FL_COURIER)) courier = line;
+    }
+    ASSERT_NE(courier, 0);
+    list->value(courier);
+    list->do_callback();
+    const Fl_Font chosen = toolkit_font_named(Fl::get_font(FL_COURIER));
+    for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) {
+        EXPECT_EQ(editor->textfont(), chosen);
+        const auto* table = StyleTableOf::of(*editor);
+        EXPECT_EQ(table['A' - 'A'].font, chosen);
+        EXPECT_EQ(table['G' - 'A'].font, dov::bold_font_of(chosen)) << "bold entries stay bold";
+        EXPECT_TRUE(dov::is_bold_font(table['G' - 'A'].font));
+        EXPECT_EQ(table['G' - 'A'].size, 22);
+    }
+    ui.font_button->do_callback();  // shows the same window again
+    int choosers = 0;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) choosers += w == chooser;
+    EXPECT_EQ(choosers, 1);
 }
 
 TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -53,5 +54,9 @@ void font_search_changed(Fl_Input& search, Fl_Hold_Browser& browser);
 
 // The empty window the script editors place a font list in. The caller owns it.
 Fl_Double_Window* font_chooser_window_new();
+
+// The font whose toolkit name (style character first, as a font list line carries it) is
+// `name`; font 0 when the toolkit knows none. UI thread.
+Fl_Font toolkit_font_named(std::string_view name);
 
 }  // namespace orvane
