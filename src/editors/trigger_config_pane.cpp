@@ -88,14 +88,11 @@ void setup_lua_editor(const TriggerEditorState& state, EditorWidget& editor,
     auto restyle = [&editor, style, highlighter](const std::string& text) {
         restyle_editor(editor, *style, *highlighter, lua_configuration(), text, kTarget);
     };
-    // Every change restyles at once, so the style buffer keeps the text's length. Changes made
-    // while the editor has the focus are the user's, also those the key handler and the
-    // completion make after the editor's own callback: they are staged too.
+    // Loads restyle at once, so the style buffer keeps the text's length.
     auto on_load = std::make_shared<std::function<void()>>([&editor, restyle] {
         char* text = editor.buffer()->text();
         restyle(text);
         free(text);
-        if (Fl::focus() == &editor) editor.do_callback();
     });
     state.keep->push_back(on_load);
     editor.buffer()->add_modify_callback(
@@ -202,7 +199,7 @@ void show_font_chooser(const TriggerEditorState& state, ActionEditorsLook& look)
             const int line = browser->value();
             if (line == 0) return;
             const auto* name = static_cast<const char*>(browser->data(line));
-            change_editor_font(state, *look, static_cast<Fl_Font>(toolkit_font_named(name ? name : "")));
+            change_editor_font(state, *look, static_cast<Fl_Font>(font_of_list_line(name ? name : "")));
         });
     }
     look.font_chooser->show();

@@ -134,6 +134,9 @@ void wire_service_indicator(const TriggerEditorState& state) {
     on_callback(*memory, state, [tab, memory, progress] {
         on_memory_check_changed(*memory, tab->runner().memory_stats_on, progress);
     });
+    ui.memory_check->set_event_handler([tab, progress](Fl_Check_Button& check, int event) {
+        return on_memory_check_event(check, event, tab->runner().memory_stats_on, progress);
+    });
     fsw::loop_progress_set_running(progress, tab->runner().trigger_service_on->load());
 }
 

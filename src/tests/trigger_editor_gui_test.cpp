@@ -616,6 +616,11 @@ TEST_F(TriggerEditor, ActionEditorsEditWithTheSharedKeys) {
         EXPECT_EQ(text_of(editor), row.expected) << row.name;
         EXPECT_EQ(Fl::focus(), &editor) << row.name;
     }
+    // What the handler adds after the editor's own change is staged with it.
+    editor.buffer()->text("");
+    testkit::press_key(*state.ui->window, XK_parenleft, ShiftMask);
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->action == "()"; }, 2s));
+
     editor.buffer()->text("alpha beta");
     editor.insert_position(7);
     testkit::press_key(*state.ui->window, XK_w, ControlMask);
@@ -743,7 +748,7 @@ TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
     ASSERT_NE(courier, 0);
     list->value(courier);
     list->do_callback();
-    const Fl_Font chosen = toolkit_font_named(Fl::get_font(FL_COURIER));
+    const Fl_Font chosen = font_of_list_line(Fl::get_font(FL_COURIER));
     for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) {
         EXPECT_EQ(editor->textfont(), chosen);
         const auto* table = StyleTableOf::of(*editor);

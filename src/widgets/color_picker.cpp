@@ -162,7 +162,7 @@ Fl_Double_Window* font_chooser_window_new() {
     return window;
 }
 
-Fl_Font toolkit_font_named(std::string_view name) {
+Fl_Font font_of_list_line(std::string_view name) {
     const int count = Fl::set_fonts(nullptr);
     for (int font = 0; font < count; ++font) {
         const char* known = Fl::get_font(static_cast<Fl_Font>(font));

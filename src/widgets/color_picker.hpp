@@ -57,6 +57,6 @@ Fl_Double_Window* font_chooser_window_new();
 
 // The font whose toolkit name (style character first, as a font list line carries it) is
 // `name`; font 0 when the toolkit knows none. UI thread.
-Fl_Font toolkit_font_named(std::string_view name);
+Fl_Font font_of_list_line(std::string_view name);
 
 }  // namespace orvane
