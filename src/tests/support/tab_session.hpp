@@ -46,11 +46,12 @@ struct TabSession {
             tab_guard);
     }
 
-    // Opens the account's tab through the UI loop, as the account window does.
+    // Opens the account's tab through the UI loop, as the account window does. The new tab is
+    // the one of a new id: a tab closed just before may leave the map meanwhile.
     TermTab& open(const dov::db::AccountInfoEntity& account, dov::db::VersionPackage package = {}) {
-        const auto before = context.tabs.size();
+        const std::uint64_t newest = context.tabs.empty() ? 0 : context.tabs.rbegin()->first;
         dov::send_ui_message(dov::ui::OpenTerminalTab{account, std::move(package)});
-        EXPECT_TRUE(pump_until([&] { return context.tabs.size() > before; }));
+        EXPECT_TRUE(pump_until([&] { return !context.tabs.empty() && context.tabs.rbegin()->first > newest; }));
         return std::prev(context.tabs.end())->second;
     }
 
