@@ -65,9 +65,9 @@ void place_window(Fl_Window& window) {
 }
 
 void show_help(int dx, int dy, int w, int h, std::string_view title, const char* text,
-               std::optional<Fl_Font> font, std::optional<Fl_Align> align) {
+               std::optional<Fl_Font> font, std::optional<Fl_Align> align, std::shared_ptr<Fl_Image> image = nullptr) {
     if (w > 800 || h > 600) w = 800, h = 600;
-    fsw::show_info(dx, dy, w, h, title, text, nullptr, font, align);
+    fsw::show_info(dx, dy, w, h, title, text, std::move(image), font, align);
 }
 
 void wire_help(const TriggerEditorState& state) {
@@ -76,7 +76,8 @@ void wire_help(const TriggerEditorState& state) {
     set_icon_scaled(*ui.expression_help_button, icon::help);
     set_icon_side(*ui.options_help_button, icon::help, ui.options_help_button->w() - 2);
     on_callback(*ui.trigger_help_button, state, [] {
-        show_help(-30, 105, 800, 400, "触发器功能说明", trigger_help::trigger_text, std::nullopt, std::nullopt);
+        show_help(-30, 105, 800, 400, "触发器功能说明", trigger_help::trigger_text, std::nullopt, std::nullopt,
+                  trigger_help::levels_picture());
     });
     on_callback(*ui.options_help_button, state, [] {
         show_help(15, 0, 800, 600, "触发器配置选项说明", trigger_help::config_option_text, std::nullopt, FL_ALIGN_LEFT);

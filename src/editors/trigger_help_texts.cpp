@@ -1,5 +1,7 @@
 #include "editors/trigger_help_texts.hpp"
 
+#include "platform/svg_image.hpp"
+
 namespace orvane::trigger_help {
 
 const char* const expression_text =
@@ -150,5 +152,42 @@ const char* const config_option_text =
     "\x1b""[46;1m               \x1b""[44;1m忆往昔泥牛木马 笑今时鬓发苍苍 \x1b""[46;1m                \r\n"
     "\n"
     "\n";
+
+namespace {
+
+#define NODE(x, y, w, text)                                                                           \
+    "<rect x='" #x "' y='" #y "' width='" #w "' height='26' rx='4' fill='#E6E6E6' stroke='#555555'/>" \
+    "<text x='" #x "' y='" #y "' dx='8' dy='18'>" text "</text>"
+#define LINK(x, y1, y2) "<path d='M" #x " " #y1 "V" #y2 "h14' fill='none' stroke='#777777' stroke-width='2'/>"
+
+// A set with two triggers, the first with two expressions and the second with one.
+constexpr const char* kLevelsSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='359' viewBox='0 0 200 359'>"
+    "<rect width='200' height='359' fill='#FFFFFF'/>"
+    "<g font-family='sans-serif' font-size='13' fill='#222222'>"
+    NODE(10, 14, 110, "集合包")
+    LINK(24, 40, 65) LINK(24, 65, 185)
+    NODE(38, 52, 110, "触发器 1")
+    LINK(52, 78, 105) LINK(52, 105, 145)
+    NODE(66, 92, 110, "表达式 1")
+    NODE(66, 132, 110, "表达式 2")
+    NODE(38, 172, 110, "触发器 2")
+    LINK(52, 198, 225)
+    NODE(66, 212, 110, "表达式 1")
+    "<text x='10' y='282'>第一层：集合包</text>"
+    "<text x='10' y='308'>第二层：触发器</text>"
+    "<text x='10' y='334'>第三层：表达式</text>"
+    "</g></svg>";
+
+#undef NODE
+#undef LINK
+
+}  // namespace
+
+std::shared_ptr<Fl_Image> levels_picture() {
+    auto image = SvgImage::from_text(kLevelsSvg);
+    if (!image) return nullptr;
+    return std::shared_ptr<Fl_Image>(std::move(*image));
+}
 
 }  // namespace orvane::trigger_help

@@ -11,6 +11,7 @@
 #include "support/completion_words.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Menu_Bar.H>
 
@@ -27,6 +28,7 @@
 #include "editors/editor_icons.hpp"
 #include "editors/trigger_editor.hpp"
 #include "editors/trigger_tree.hpp"
+#include "editors/trigger_help_texts.hpp"
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree_edit.hpp"
@@ -761,6 +763,30 @@ TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
     int choosers = 0;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) choosers += w == chooser;
     EXPECT_EQ(choosers, 1);
+}
+
+TEST(TriggerEditorHelp, TheTriggerHelpPictureIsGreyAndOfItsSize) {
+    setup_fonts();
+    const std::shared_ptr<Fl_Image> picture = trigger_help::levels_picture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->w(), 200);
+    EXPECT_EQ(picture->h(), 359);
+    ASSERT_EQ(picture->d(), 4);
+    const auto* rgba = reinterpret_cast<const unsigned char*>(picture->data()[0]);
+    int dark = 0, coloured = 0;
+    for (int i = 0; i < picture->w() * picture->h(); ++i) {
+        const unsigned char* p = rgba + 4 * i;
+        coloured += p[0] != p[1] || p[1] != p[2];
+        dark += p[0] < 0x80;
+    }
+    EXPECT_EQ(coloured, 0);
+    EXPECT_GT(dark, 500) << "boxes, links and texts are drawn";
+    Fl_Double_Window window(0, 0, 200, 359, "levels");
+    Fl_Box box(0, 0, 200, 359);
+    box.image(picture.get());
+    window.end();
+    window.show();
+    testkit::screenshot(window, "trigger_help_picture");
 }
 
 TEST(TriggerEditorNames, PastedNamesTakeTheFirstFreeSuffix) {
