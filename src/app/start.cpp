@@ -88,7 +88,7 @@ int run_main(Arguments arguments) {
     dov::spawn_load_global_vars();
     start_clean_version();
     open_account_window();
-    install_main_window_close(window, [&context] { return hide_chat_windows(context.chat_windows); });
+    install_main_window_close(window, [&context] { return hide_secondary_windows(context); });
     context.active_display = active_display_of(context);
     install_main_window_events(context.main, context.active_display);
 

@@ -2,6 +2,7 @@
 
 #include "app/account_window.hpp"
 #include "archives/status_window.hpp"
+#include "editors/global_var_editor.hpp"
 #include "editors/timer_versions.hpp"
 #include "remote_watch/watch_window.hpp"
 #include "terminal/tab_font.hpp"
@@ -20,6 +21,7 @@
 
 #include "app/ui_loop.hpp"  // last, like the text display: they bring in X11 macros
 #include <FL/Fl_Text_Display.H>
+#include "windows/small_windows.hpp"
 
 namespace orvane {
 
@@ -67,12 +69,19 @@ ActiveDisplay active_display_of(UiContext& context) {
     };
 }
 
-double hide_chat_windows(ChatWindowMap& chat_windows) {
+double hide_secondary_windows(UiContext& context) {
     double delay = 0;
-    for (auto& [id, chat] : chat_windows) {
-        chat.message_window->hide();
+    const auto hide = [&delay](Fl_Window* window) {
+        if (window) window->hide();
         delay += 0.1;
+    };
+    for (auto& [id, editor] : *context.timer_editors) {
+        hide(*editor->state.ui_slot ? (*editor->state.ui_slot)->window : nullptr);
     }
+    for (auto& [id, editor] : context.trigger_editors) hide(editor.ui->window);
+    if (ConnectionCodeState* watch = connection_code_state()) hide(watch->ui.window);
+    for (auto& [id, chat] : context.chat_windows) hide(chat.message_window);
+    if (const auto& globals = global_var_editor_registry()) hide(globals->ui().globals_window);
     return delay;
 }
 

@@ -24,8 +24,10 @@ struct UiContext {
     std::shared_ptr<TimerEditorRegistry> timer_editors = std::make_shared<TimerEditorRegistry>();
 };
 
-// Hides the chat windows; 0.1 s of delay for each before the final quit.
-double hide_chat_windows(ChatWindowMap& chat_windows);
+// At the main window's close: hides the timer editors, the trigger editors, the connection-code
+// window, the chat windows and the global-variable editor, one after another; 0.1 s of delay
+// before the final quit for each (also for an editor whose window was never built).
+double hide_secondary_windows(UiContext& context);
 
 // The display of the tab the strip shows, looked up in the context's tabs.
 ActiveDisplay active_display_of(UiContext& context);

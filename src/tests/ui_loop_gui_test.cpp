@@ -12,6 +12,7 @@
 
 #include "app/ui_loop.hpp"  // last, like the text display: they bring in X11 macros
 #include <FL/Fl_Text_Display.H>
+#include "terminal/chat_window.hpp"
 
 namespace orvane {
 namespace {
@@ -67,6 +68,24 @@ TEST_F(UiLoopMessages, NoticesShowOverTheirAnchor) {
     int after = 0;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) ++after;
     EXPECT_EQ(after, before + 2);
+}
+
+TEST_F(UiLoopMessages, ClosingHidesTheSecondaryWindowsAndCountsEachEntry) {
+    dov::db::AccountInfoEntity account;
+    account.profile = "walker";
+    std::atomic<bool> chat_open = false;
+    Fl_Window host(100, 100);  // owns the display's widgets
+    vistra::RichText display(0, 0, 100, 100);
+    host.end();
+    show_chat_window(display, account, chat_open, 7, context->chat_windows);
+    Fl_Window* chat = context->chat_windows.at(7).message_window;
+    ASSERT_TRUE(chat->shown());
+    context->timer_editors->emplace(1, std::make_unique<TimerEditor>());  // its window never built
+
+    EXPECT_DOUBLE_EQ(hide_secondary_windows(*context), 0.2);
+    EXPECT_FALSE(chat->shown());
+    context->chat_windows.clear();
+    delete chat;
 }
 
 }  // namespace
