@@ -1,5 +1,6 @@
 #include "editors/timer_action_editor.hpp"
 
+#include "dov_azu_support/shared_utils.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
 #include "widgets/color_picker.hpp"
@@ -7,10 +8,7 @@
 
 #include <FL/Fl.H>
 
-#include <array>
 #include <chrono>
-#include <initializer_list>
-#include <optional>
 #include <string_view>
 
 #include <FL/fl_draw.H>
@@ -100,34 +98,6 @@ void install_toolbar(TimerEditor& editor) {
     ui.font_button->callback([](Fl_Widget*, void* data) { open_font_window(*static_cast<TimerEditor*>(data)); }, &editor);
 }
 
-int known_font_count() { return Fl::set_fonts(nullptr); }
-
-int toolkit_font_named(std::string_view name) {
-    const int count = known_font_count();
-    for (int font = 0; font < count; ++font) {
-        const char* known = Fl::get_font(static_cast<Fl_Font>(font));
-        if (known && name == known) return font;
-    }
-    return 0;
-}
-
-// By the readable names the toolkit gives its faces ("mono bold", "DejaVu Sans Bold").
-std::optional<Fl_Font> font_with_face_name(std::string_view name) {
-    const int count = known_font_count();
-    for (int font = 0; font < count; ++font) {
-        const char* known = Fl::get_font_name(static_cast<Fl_Font>(font));
-        if (known && name == known) return static_cast<Fl_Font>(font);
-    }
-    return std::nullopt;
-}
-
-bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
-    for (std::string_view ending : endings) {
-        if (name.ends_with(ending)) return true;
-    }
-    return false;
-}
-
 // The restyling runs on the UI thread with the text of the last change.
 void make_restyle_debouncer(TimerEditor& editor) {
     editor.action_restyle_debouncer = std::make_unique<Debouncer<std::string>>(
@@ -196,33 +166,13 @@ void change_editor_font_size(TimerEditor& editor, int steps) {
 
 void apply_editor_font_choice(TimerEditor& editor, const std::string& font_name) {
     ScriptEditor& widget = *timer_editor_ui(editor).script_editor;
-    const auto font = static_cast<Fl_Font>(toolkit_font_named(font_name));
+    const Fl_Font font = font_of_list_line(font_name);
     widget.textfont(font);
     if (editor.highlighting) {
-        for (auto& entry : editor.highlighting->table) entry.font = is_bold_face(entry.font) ? bold_face_of(font) : font;
+        for (auto& entry : editor.highlighting->table) entry.font = dov::is_bold_font(entry.font) ? dov::bold_font_of(font) : font;
     }
     reattach_styles(editor);
     widget.redraw();
-}
-
-bool is_bold_face(Fl_Font font) {
-    const char* name = Fl::get_font_name(font);
-    return name && ends_with_any(name, {" bold", " Bold", " bold italic", " Bold Italic"});
-}
-
-Fl_Font bold_face_of(Fl_Font font) {
-    if (is_bold_face(font)) return font;
-    const char* raw = Fl::get_font_name(font);
-    std::string_view name = raw ? raw : "";
-    for (const auto& [italic, bold] : {std::pair{" italic", " bold italic"}, {" Italic", " Bold Italic"}}) {
-        if (!name.ends_with(italic)) continue;
-        name.remove_suffix(std::string_view(italic).size());
-        return font_with_face_name(std::string(name) + bold).value_or(0);
-    }
-    for (std::string_view bold : {" bold", " Bold"}) {
-        if (auto found = font_with_face_name(std::string(name) + std::string(bold))) return *found;
-    }
-    return 0;
 }
 
 void select_word_at_cursor(Fl_Text_Editor& editor) {

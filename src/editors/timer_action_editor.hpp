@@ -25,12 +25,6 @@ void change_editor_font_size(TimerEditor& editor, int steps);
 // take its bold face.
 void apply_editor_font_choice(TimerEditor& editor, const std::string& font_name);
 
-// Whether the toolkit font's name ends in " bold", " Bold", " bold italic" or " Bold Italic".
-bool is_bold_face(Fl_Font font);
-// The bold (or, for an italic face, the bold-italic) face of the font's family found by name;
-// a bold face is its own; font 0 when the toolkit has no such face.
-Fl_Font bold_face_of(Fl_Font font);
-
 // Selects the word around the editor's cursor.
 void select_word_at_cursor(Fl_Text_Editor& editor);
 

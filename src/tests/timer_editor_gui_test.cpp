@@ -1,6 +1,7 @@
 // The timer editor with real widgets, a real database in a temporary folder and the program's
 // channels: opening, the property form, the lists and their commands, versions, the service
 // messages and test runs.
+#include "dov_azu_support/shared_utils.hpp"
 #include "editors/timer_action_editor.hpp"
 #include "editors/timer_editor.hpp"
 #include "editors/timer_lists.hpp"
@@ -530,27 +531,13 @@ TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth
 TEST_F(TimerEditorTest, ChoosingAFontKeepsTheBoldStylesBold) {
     const auto& table = editor->highlighting->table;
     const auto style = [&](char letter) { return table[static_cast<std::size_t>(letter - 'A')]; };
-    ASSERT_TRUE(is_bold_face(style('K').font));  // function.builtin
-    ASSERT_FALSE(is_bold_face(style('A').font));
+    ASSERT_TRUE(dov::is_bold_font(style('K').font));  // function.builtin
+    ASSERT_FALSE(dov::is_bold_font(style('A').font));
     apply_editor_font_choice(*editor, Fl::get_font(FL_COURIER));
     EXPECT_EQ(ui->script_editor->textfont(), FL_COURIER);
     EXPECT_EQ(style('A').font, FL_COURIER);
     EXPECT_EQ(style('K').font, FL_COURIER_BOLD);
     EXPECT_EQ(style('^').font, FL_COURIER_BOLD);
-
-    const struct {
-        Fl_Font font;
-        bool bold;
-        Fl_Font bold_face;
-    } faces[] = {{FL_HELVETICA, false, FL_HELVETICA_BOLD},
-                 {FL_HELVETICA_BOLD, true, FL_HELVETICA_BOLD},
-                 {FL_HELVETICA_ITALIC, false, FL_HELVETICA_BOLD_ITALIC},
-                 {FL_HELVETICA_BOLD_ITALIC, true, FL_HELVETICA_BOLD_ITALIC},
-                 {FL_SYMBOL, false, 0}};  // no bold symbol face
-    for (const auto& face : faces) {
-        EXPECT_EQ(is_bold_face(face.font), face.bold) << Fl::get_font_name(face.font);
-        EXPECT_EQ(bold_face_of(face.font), face.bold_face) << Fl::get_font_name(face.font);
-    }
 }
 
 TEST_F(TimerEditorTest, TheActionIsHighlightedAsLuaOneLetterPerByte) {
