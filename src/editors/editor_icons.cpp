@@ -24,13 +24,14 @@ namespace icon {
     "c30-21 52-38 52-70c0-36-32-62-80-62s-78 26-84 70h-112c6-104 88-174 196-174s192 68 192 164" \
     "c0 76-48 110-92 140c-28 20-44 34-44 64z\"/>"
 #define LETTER_A "<path d=\"M300 860L470 160h84l170 700h-104l-40-170H444l-40 170zM468 600h88l-44-200z\"/>"
+#define TRASH_CAN "<path d=\"M352 128h320v64h224v96H128v-96h224zM224 352h576l-48 576H272z\"/>"
+#define DOT "<circle cx=\"512\" cy=\"512\" r=\"320\"/>"
 #define FOLDER "<path d=\"M96 224h320l64 96h448v480H96z\"/>"
 #define BOLT "<path d=\"M600 64L224 576h256l-64 384 384-512H544z\"/>"
 #define LINES "<path d=\"M160 256h704v96H160zM160 464h704v96H160zM160 672h448v96H160z\"/>"
 
 const std::string_view help = ORVANE_SVG("gray", HELP_BODY);
-const std::string_view discard = ORVANE_SVG("#7F8693",
-    "<path d=\"M352 128h320v64h224v96H128v-96h224zM224 352h576l-48 576H272z\"/>");
+const std::string_view discard = ORVANE_SVG("#7F8693", TRASH_CAN);
 const std::string_view font = ORVANE_SVG("#8A8F93", LETTER_A);
 const std::string_view font_bigger = ORVANE_SVG("#8A8F93",
     LETTER_A "<path d=\"M800 128h64v96h96v64h-96v96h-64v-96h-96v-64h96z\"/>");
@@ -50,11 +51,10 @@ const std::string_view menu_rename = ORVANE_SVG("#409EFF", "<path d=\"M704 96l22
 const std::string_view menu_enable = ORVANE_SVG("green", "<path d=\"M128 512l96-96 192 192 384-384 96 96-480 480z\"/>");
 const std::string_view menu_disable = ORVANE_SVG("gray",
     "<path d=\"M224 128l288 288 288-288 96 96-288 288 288 288-96 96-288-288-288 288-96-96 288-288-288-288z\"/>");
-const std::string_view menu_delete = ORVANE_SVG("red",
-    "<path d=\"M352 128h320v64h224v96H128v-96h224zM224 352h576l-48 576H272z\"/>");
+const std::string_view menu_delete = ORVANE_SVG("red", TRASH_CAN);
 
-const std::string_view enabled_dot = ORVANE_SVG("#1afa29", "<circle cx=\"512\" cy=\"512\" r=\"320\"/>");
-const std::string_view disabled_dot = ORVANE_SVG("gray", "<circle cx=\"512\" cy=\"512\" r=\"320\"/>");
+const std::string_view enabled_dot = ORVANE_SVG("#1afa29", DOT);
+const std::string_view disabled_dot = ORVANE_SVG("gray", DOT);
 const std::string_view paused_ring = ORVANE_SVG("red",
     "<path fill-rule=\"evenodd\" d=\"M512 128a384 384 0 1 0 0 768a384 384 0 1 0 0-768zM512 288a224 224 0 1 1 0 448a224 224 0 1 1 0-448z\"/>");
 const std::string_view timer_window = ORVANE_SVG("#409EFF",
@@ -73,6 +73,8 @@ const std::string_view expression_off = ORVANE_SVG("gray", LINES);
 #undef FOLDER
 #undef BOLT
 #undef LINES
+#undef TRASH_CAN
+#undef DOT
 
 std::string_view tree_level(int level, bool enabled) {
     if (level <= 1) return enabled ? set_on : set_off;

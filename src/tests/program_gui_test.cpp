@@ -35,6 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The program's arguments with each of its folders under `dir`.
+std::vector<std::string> arguments_in(const fs::path& dir) {
+    return {ORVANE_PROGRAM,         (dir / "logs").string(), (dir / "data").string(),
+            (dir / "config").string(), (dir / "res").string(),  (dir / "hist").string()};
+}
+
 pid_t start_program(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -276,8 +282,7 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     fs::create_directories(dir / "res");
     std::ofstream(dir / "res" / "servers.json")
         << R"({"本地": {"address": "127.0.0.1", "port": )" << peer.port() << "}}";
-    const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string(),
-                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
+    const pid_t pid = start_program(arguments_in(dir.path()));
     ASSERT_GT(pid, 0);
     Display display;
     ASSERT_TRUE(display.ok());
@@ -364,8 +369,7 @@ TEST(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
     std::ofstream(dir / "config" / "remote_watch.yml")
         << "server: 127.0.0.1:" << watch.port()
         << "\nserver_key: 0232C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7\n";
-    const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string(),
-                                     (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
+    const pid_t pid = start_program(arguments_in(dir.path()));
     ASSERT_GT(pid, 0);
     Display display;
     ASSERT_TRUE(display.ok());
