@@ -180,7 +180,9 @@ TEST(RuntimeChannels, RepeatedTimeOutsBesideAnotherWaiterLoseNoWakeUp) {
 TEST(RuntimeChannels, BroadcastSubscriberCoroutineSeesLagThenTheRest) {
     orvane::Runtime rt(2);
     Broadcast<int> channel(3);
-    auto [event_tx, events] = BoundedQueue<std::string>::make(16);
+    auto ends = BoundedQueue<std::string>::make(16);
+    auto event_tx = std::move(ends.sender);
+    auto& events = ends.receiver;
     auto sub = channel.subscribe();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(channel.send(i));
     rt.spawn([](auto sub, auto events) -> awaitable<void> {

@@ -712,10 +712,11 @@ TEST_F(TriggerEditor, ColourChoicesShowTheirColourAsAnEllipse) {
     EXPECT_GT((colours_shown(*ui.window, bg.x(), bg.y(), bg.w(), bg.h())[0x0000FF]), 10);
 }
 
-// The style table an editor draws with.
+// The style table an editor draws with, read through a member pointer: the display is no
+// StyleTableOf, so a cast to one would be undefined.
 struct StyleTableOf : Fl_Text_Display {
     static const Style_Table_Entry* of(const Fl_Text_Display& display) {
-        return static_cast<const StyleTableOf&>(display).mStyleTable;
+        return display.*(&StyleTableOf::mStyleTable);
     }
 };
 
