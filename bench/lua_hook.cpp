@@ -1,6 +1,6 @@
 // What the run-control hook costs a call-heavy script: the same loop of small Lua function
-// calls on a bare state and as a machine's script, whose hook runs at every call and every
-// 1000 instructions.
+// calls on a bare state (without a hook, and with one that does nothing) and as a machine's
+// script, whose hook runs at every call and every 1000 instructions.
 #include <utility>
 
 #include "dov_azu_support/script_runner/lua_machine.hpp"
@@ -22,8 +22,12 @@ constexpr const char* call_heavy = R"(
     for i = 1, 100000 do n = step(n) end
     return n)";
 
+void empty_hook(lua_State*, lua_Debug*) {}
+
+// range(0): 1 sets a hook that does nothing, to tell Lua's own cost of calling a hook apart.
 void BM_CallsWithoutHook(benchmark::State& state) {
     lua_State* L = luaL_newstate();
+    if (state.range(0) == 1) lua_sethook(L, empty_hook, LUA_MASKCALL | LUA_MASKCOUNT, dov::hook_instruction_count);
     luaL_openlibs(L);
     if (luaL_loadstring(L, call_heavy) != LUA_OK) state.SkipWithError("load failed");
     const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -36,7 +40,7 @@ void BM_CallsWithoutHook(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100000);
     lua_close(L);
 }
-BENCHMARK(BM_CallsWithoutHook)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallsWithoutHook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CallsUnderTheHook(benchmark::State& state) {
     auto controls = std::make_shared<dov::RunControls>();

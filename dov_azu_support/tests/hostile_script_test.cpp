@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -98,6 +100,19 @@ TEST_F(HostileScriptTest, QuitEndsEndlessFinalizersAndMetamethods) {
     EXPECT_EQ(abandoned_machine_threads(), left_behind);
     std::unique_lock lock(global_var_table().mutex);
     global_var_table().vars.erase("hostile_f");
+}
+
+TEST(MachineThreadEnd, AThreadThatWillNotEndIsLeftBehindAfterTheLimit) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto left_behind = abandoned_machine_threads();
+    const auto started = std::chrono::steady_clock::now();
+    {
+        MachineThread stuck([release] { release->wait(false); }, std::make_shared<RunControls>());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, machine_join_limit);
+    EXPECT_EQ(abandoned_machine_threads(), left_behind + 1);
+    release->store(true);
+    release->notify_all();
 }
 
 }  // namespace
