@@ -1,8 +1,11 @@
 #include "app/start.hpp"
 
+#include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 int main(int argc, char** argv) {
@@ -14,5 +17,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     orvane::install_runtime(*runtime);
-    return orvane::run_main(orvane::Arguments(argv, argv + argc));
+    const int code = orvane::run_main(orvane::Arguments(argv, argv + argc));
+    runtime.reset();
+    // A script thread left running must neither hold the exit up nor meet freed globals.
+    if (dov::abandoned_machine_threads() != 0) {
+        orvane::log::flush();
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 
 #include "platform/log.hpp"
 
@@ -51,6 +52,123 @@ bool has_look_around(std::string_view pattern) {
     return false;
 }
 
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool all_of(std::string_view text, bool (*test)(char)) {
+    for (const char c : text)
+        if (!test(c)) return false;
+    return !text.empty();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A code point escape `\u{h..}`, `\uhhhh`, `\U{h..}` or `\Uhhhhhhhh` at `at`, written as `\x{h..}`;
+// its length in the pattern, 0 when there is none.
+std::size_t code_point_escape(std::string_view pattern, std::size_t at, std::string& out) {
+    const char kind = pattern[at + 1];
+    if (kind != 'u' && kind != 'U') return 0;
+    std::string_view digits;
+    std::size_t length = 0;
+    if (pattern.substr(at + 2, 1) == "{") {
+        const auto close = pattern.find('}', at + 3);
+        if (close == std::string_view::npos) return 0;
+        digits = pattern.substr(at + 3, close - at - 3);
+        length = close + 1 - at;
+    } else {
+        const std::size_t count = kind == 'u' ? 4 : 8;
+        digits = pattern.substr(at + 2, count);
+        if (digits.size() != count) return 0;
+        length = 2 + count;
+    }
+    if (!all_of(digits, is_hex)) return 0;
+    out.append("\\x{").append(digits).append("}");
+    return length;
+}
+
+// An inline flag group `(?flags)` or `(?flags:` at `at`: `u` dropped (always on), `R` dropped
+// and noted in `crlf`; the rest kept. Its length in the pattern, 0 when there is none.
+std::size_t flag_group(std::string_view pattern, std::size_t at, std::string& out, bool& crlf) {
+    std::size_t end = at + 2;
+    while (end < pattern.size() && (std::isalpha(static_cast<unsigned char>(pattern[end])) || pattern[end] == '-')) ++end;
+    if (end == at + 2 || end >= pattern.size() || (pattern[end] != ')' && pattern[end] != ':')) return 0;
+    std::string on, off;
+    bool turning_off = false;
+    for (const char c : pattern.substr(at + 2, end - at - 2)) {
+        if (c == '-') {
+            turning_off = true;
+        } else if (c == 'R') {
+            crlf = crlf || !turning_off;
+        } else if (c != 'u') {
+            (turning_off ? off : on) += c;
+        }
+    }
+    const std::string flags = off.empty() ? on : on + "-" + off;
+    if (pattern[end] == ':') {
+        out.append("(?").append(flags).append(":");
+    } else if (!flags.empty()) {
+        out.append("(?").append(flags).append(")");
+    }
+    return end + 1 - at;
+}
+
+// `{,n}` after an item: at most n times, which PCRE2 10.42 would read as the literal text.
+std::size_t at_most_repeat(std::string_view pattern, std::size_t at, std::string& out) {
+    if (pattern.substr(at, 2) != "{,") return 0;
+    const auto close = pattern.find('}', at + 2);
+    if (close == std::string_view::npos) return 0;
+    const auto digits = pattern.substr(at + 2, close - at - 2);
+    if (!all_of(digits, is_digit)) return 0;
+    out.append("{0,").append(digits).append("}");
+    return close + 1 - at;
+}
+
+}  // namespace
+
+std::string pcre2_pattern(std::string_view pattern) {
+    std::string out;
+    out.reserve(pattern.size() + 16);
+    bool crlf = false;
+    bool in_class = false;
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        std::size_t taken = 0;
+        if (c == '\\' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == 'Q') {
+                const auto end = pattern.find("\\E", i + 2);
+                taken = (end == std::string_view::npos ? pattern.size() : end + 2) - i;
+                out.append(pattern.substr(i, taken));
+            } else if (!(taken = code_point_escape(pattern, i, out))) {
+                taken = 2;
+                out.append(pattern.substr(i, 2));
+            }
+        } else if (in_class) {
+            if (c == ']') in_class = false;
+        } else if (c == '[') {
+            in_class = true;
+            out += c;
+            taken = 1;
+            // a ']' first in the class (after an optional '^') is a member
+            if (pattern.substr(i + 1, 1) == "^") out += pattern[i + taken++];
+            if (pattern.substr(i + taken, 1) == "]") out += pattern[i + taken++];
+        } else if (c == '(' && pattern.substr(i + 1, 1) == "?") {
+            taken = flag_group(pattern, i, out, crlf);
+        } else if (c == '{') {
+            taken = at_most_repeat(pattern, i, out);
+        }
+        if (taken == 0) {
+            out += c;
+            taken = 1;
+        }
+        i += taken;
+    }
+    return crlf ? "(*ANYCRLF)" + out : out;
+}
+
+namespace {
+
 std::string error_text(int code) {
     std::array<PCRE2_UCHAR, 256> buffer{};
     pcre2_get_error_message(code, buffer.data(), buffer.size());
@@ -83,7 +201,8 @@ orvane::Result<Regex> Regex::compile(std::string_view pattern, RegexEngine engin
     PCRE2_SIZE offset = 0;
     auto code = std::make_shared<Code>();
     code->pattern = pattern;
-    code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+    const std::string translated = pcre2_pattern(pattern);
+    code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
                                PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
     if (code->code == nullptr)
         return orvane::fail("正则表达式编译失败: " + error_text(error) + " (" +

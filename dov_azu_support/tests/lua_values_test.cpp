@@ -211,7 +211,9 @@ TEST(LuaValues, StoredTextsReadBackByType) {
             const auto* error = std::get_if<script_error::ToLuaConversionError>(&got.error().kind);
             ASSERT_TRUE(error);
             EXPECT_EQ(error->message->rfind("从字符串转换到", 0), 0u);
-            EXPECT_TRUE(error->message->ends_with(c.text));
+            // only the size: the value may be a secret
+            EXPECT_TRUE(error->message->ends_with("（" + std::to_string(std::string_view(c.text).size()) + " 字节）"))
+                << *error->message;
         } else {
             ASSERT_TRUE(got);
             EXPECT_EQ(pretty_text(fresh.get(), -1), c.got);
@@ -250,6 +252,9 @@ TEST(LuaValues, DataTextsCannotReachTheProgramOrRunAway) {
         "(function() local t = {} for i = 1, 1e9 do t[i] = i end end)()",
         "(function() local s = 'x' while true do s = s .. s end end)()",
         "coroutine.yield()",
+        "('x'):rep(1e9)",
+        "('a'):rep(40):find('.-.-.-.-.-.-.-.-.-.-.-.-b')",
+        "('%d'):format(1)",
     };
     LuaState lua;
     for (const char* text : refused) {
@@ -258,6 +263,9 @@ TEST(LuaValues, DataTextsCannotReachTheProgramOrRunAway) {
         EXPECT_FALSE(evaluate_data_text(lua.L, text));
         EXPECT_EQ(lua_gettop(lua.L), top);
     }
+    lua.push("('ab'):rep(2)");  // the state's own code keeps its string methods
+    EXPECT_STREQ(lua_tostring(lua.L, -1), "abab");
+    lua_pop(lua.L, 1);
     ASSERT_TRUE(evaluate_data_text(lua.L, "x = 1 return x + 1, 7"));
     EXPECT_EQ(lua_tointeger(lua.L, -1), 2);
     lua_getglobal(lua.L, "x");

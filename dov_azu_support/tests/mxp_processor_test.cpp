@@ -20,6 +20,7 @@ std::string render(const vistra::DisplayPacket& packet) {
     const auto& item = *data->item;
     std::string out = item.text;
     if (item.custom_font) out += "@" + std::to_string(item.size) + (item.font == 1 ? "b" : "");
+    if (item.relative_size) out += "~" + std::to_string(item.relative_size);
     if (item.action) {
         out += "[" + item.action->title + ":";
         for (const auto& a : item.action->items) out += a.desc + ">" + a.cmd + ",";
@@ -94,7 +95,7 @@ TEST(MxpProcessor, TagsToPackets) {
         {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "", "b"}}},
         {"headings",
          {{"\x1b[1z<H1>Big</H1>\x1b[1z<SMALL>s</SMALL>\x1b[1z<h1>l</h1>"}},
-         {{"Big@32b", "s@8b", "l@16b"}}},
+         {{"Big@32b~7", "s@8b~1", "l@16b"}}},
         {"tag split over chunks is held back",
          {{"a\x1b[1z<SEND hr"}, {"ef=\"n\">go</SEND>b"}},
          {{}, {"a", "go[:>n,]", "b"}}},

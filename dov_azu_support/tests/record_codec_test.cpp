@@ -2,6 +2,7 @@
 #include "dov_azu_support/db_support/alias.hpp"
 #include "dov_azu_support/db_support/config_version.hpp"
 #include "dov_azu_support/db_support/global_vars.hpp"
+#include "dov_azu_support/db_support/timers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,24 @@ TEST(RecordCodec, RowsRoundTripThroughTheArgumentValue) {
     auto read = account_from_row(row);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read, account);
+}
+
+TEST(RecordCodec, EveryUnsignedSixtyFourBitValueComesBackFromRowsAndJson) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{1} << 62, (std::uint64_t{1} << 63) - 1,
+                                      std::uint64_t{1} << 63, most}) {
+        TimerInfoEntity timer;
+        timer.interval = value;
+        timer.delay = value;
+        Row row;
+        for (auto& [name, field] : to_value(timer)) row.emplace_back(name, field);
+        auto from_row_read = from_row<TimerInfoEntity>(row);
+        ASSERT_TRUE(from_row_read) << value << ": " << from_row_read.error().message;
+        EXPECT_EQ(from_row_read->interval, value);
+        auto from_json_read = from_json<TimerInfoEntity>(json_of(to_json(timer).dump()));
+        ASSERT_TRUE(from_json_read) << value << ": " << from_json_read.error().message;
+        EXPECT_EQ(from_json_read->delay, value);
+    }
 }
 
 struct JsonCase {
@@ -205,9 +224,12 @@ TEST(GlobalVarText, NewVariableAndDebugText) {
     EXPECT_TRUE(var.id.has_value());
     EXPECT_EQ(var.var_value, "");
     EXPECT_FALSE(var.ctime || var.utime);
+    var.var_value = "hunter2";
     auto text = debug_text(var);
     EXPECT_TRUE(text.starts_with("GlobalVar { id: " + std::to_string(*var.id))) << text;
     EXPECT_NE(text.find("var_name: \"foo\""), std::string::npos) << text;
+    EXPECT_NE(text.find("var_value: 7 bytes"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
     EXPECT_NE(text.find("ctime: <absent>"), std::string::npos) << text;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using dov::Regex;
@@ -31,6 +34,48 @@ TEST(Regex, PlainEngineRefusesLookAroundAndBackReferences) {
         EXPECT_TRUE(Regex::compile(c.pattern, RegexEngine::Extended).ok());
     }
     EXPECT_FALSE(Regex::compile("a(", RegexEngine::Extended).ok());
+}
+
+TEST(Regex, FlagsAndEscapesKeepTheirMeaning) {
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        std::optional<std::string> found;  // the whole match; none: no match
+    };
+    const Case cases[] = {
+        {"(?mR)^b$", "a\r\nb\r\nc", "b"},
+        {"(?R)a.", "a\r", std::nullopt},  // in CR LF mode '.' takes no CR
+        {"(?m)^b$", "a\nb\nc", "b"},
+        {"(?u)\\w+", "中文 x", "中文"},
+        {"(?-u:x)", "x", "x"},
+        {"(?iu:A)", "a", "a"},
+        {"(?i)A", "a", "a"},
+        {"(?s)a.b", "a\nb", "a\nb"},
+        {"(?x) a b ", "ab", "ab"},
+        {"(?U)a+", "aaa", "a"},
+        {"\\u{4e2d}", "中", "中"},
+        {"[\\u{4e00}-\\u{9fff}]+", "x中文", "中文"},
+        {"\\u4e2d", "中", "中"},
+        {"\\U{1F600}", "\U0001F600", "\U0001F600"},
+        {"a{,3}", "aaaa", "aaa"},
+        {"a{,3}", "{,3}", ""},
+        {"a{2}", "aaa", "aa"},
+        {"\\Q(?u){,3}\\E", "(?u){,3}", "(?u){,3}"},
+        {"[(?u)]+", "(?u)", "(?u)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        for (const auto engine : {RegexEngine::Plain, RegexEngine::Extended}) {
+            const auto regex = Regex::compile(c.pattern, engine);
+            ASSERT_TRUE(regex.ok()) << regex.error().message;
+            const std::string subject = c.subject;
+            const auto match = regex->find(subject);
+            ASSERT_EQ(match.has_value(), c.found.has_value());
+            if (match) {
+                EXPECT_EQ(*match->group(subject, 0), *c.found);
+            }
+        }
+    }
 }
 
 TEST(Regex, FindGivesGroupsNamedGroupsAndUnicodeClasses) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <future>
 #include <thread>
 
@@ -137,6 +138,44 @@ TEST_F(TimerServiceTest, MachinesEndAtTheirLimits) {
         for (const auto& text : texts) EXPECT_EQ(text, c.text) << c.what;
         switch_service(false);
     }
+}
+
+TEST_F(TimerServiceTest, WaitsBeyondTheClocksRangeNeverComeDue) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* what;
+        TimerSpec timer;
+        bool runs_first;
+    };
+    const Case cases[] = {
+        {"interval", {"t", R"(echo("run"))", TimerType::Repeat, 0, 10'000'000'000'000ull}, true},
+        {"largest interval", {"t", R"(echo("run"))", TimerType::Repeat, 0, most}, true},
+        {"largest delay", {"t", R"(echo("run"))", TimerType::Repeat, most, 1}, false},
+        {"largest delay once", {"t", R"(echo("run"))", TimerType::Once, most}, false},
+    };
+    for (const auto& c : cases) {
+        texts.clear();
+        use({group("g", 1, {c.timer})});
+        switch_service(true);
+        if (c.runs_first) ASSERT_TRUE(wait_until([&] { return shown("run"); })) << c.what;
+        EXPECT_EQ(shown_after(300ms), std::vector<std::string>{}) << c.what << ": came due again";
+        EXPECT_EQ(entry("timer@g@t"), RunControl::Continue) << c.what;
+        switch_service(false);
+        EXPECT_TRUE(wait_forgotten("timer@g@t")) << c.what;
+    }
+}
+
+TEST_F(TimerServiceTest, EndedTimersAreForgottenWhileTheChannelIsBusy) {
+    use({group("g", 1, {{"t", R"(echo("run"))", TimerType::Once, 0}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("run"); }));
+    // Remote watch sends on every chunk: the runner never sees a quiet second.
+    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
+    while (entry("timer@g@t") && std::chrono::steady_clock::now() < deadline) {
+        send(control::LuaExecuteResult{});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(entry("timer@g@t"));
 }
 
 TEST_F(TimerServiceTest, PauseHoldsATimerUntilItContinues) {

@@ -236,6 +236,22 @@ TEST_F(TriggerRunnerTest, DecodedPhaseMatchesPiecesWithTheirStyles) {
     EXPECT_EQ(shown, (std::vector<std::string>{"joined", "not bold"}));
 }
 
+TEST_F(TriggerRunnerTest, SizeConditionComparesTheHeadingsSizeCode) {
+    auto h1 = expr("title");
+    h1.effects = db::effect_size;
+    h1.size = 7;
+    install({trigger_set("s", 0, {{"h1", {h1}, "echo('h1')", "echo('not h1')", 0, true}})});
+    for (const auto& [code, shown] : {std::pair{std::uint8_t{7}, "h1"}, {std::uint8_t{0}, "not h1"},
+                                      {std::uint8_t{6}, "not h1"}}) {
+        auto item = vistra::new_text_item("title\n");
+        item.relative_size = code;
+        std::vector<vistra::DisplayPacket> packets;
+        packets.push_back(vistra::data_packet(std::move(item)));
+        send_to_decoded_trigger_worker(*runner, packets);
+        EXPECT_EQ(texts(1), std::vector<std::string>{shown}) << int(code);
+    }
+}
+
 TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     install({trigger_set("s", 0, {{"t", {expr("x")}, "echo('x')"}})});
     triggers_on->store(false);

@@ -20,6 +20,7 @@ ChannelError channel_error(ChannelErrc code, std::uint64_t missed) {
     case ChannelErrc::lagged:
         return {code, "lagged behind by " + std::to_string(missed) + " messages", missed};
     case ChannelErrc::cancelled: return {code, "operation cancelled"};
+    case ChannelErrc::unheard: return {code, "no listener"};
     }
     return {code, "channel error"};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +168,20 @@ TEST(Broadcast, EverySubscriberSeesEveryMessageInOrder) {
     for (int i = 1; i <= 5; ++i) EXPECT_EQ(*early.recv_for(kNever), i);
     for (int i = 2; i <= 5; ++i) EXPECT_EQ(*late.recv_for(kNever), i);
     EXPECT_EQ(code_of(late.recv_for(1ms)), ChannelErrc::timed_out);
+}
+
+TEST(Broadcast, SendCountsTheSubscribersAndFailsWhenNobodyListens) {
+    Broadcast<int> channel(4);
+    EXPECT_EQ(code_of(channel.send(1)), ChannelErrc::unheard);
+    auto first = channel.subscribe();
+    std::optional<Broadcast<int>::Subscriber> second = channel.subscribe();
+    EXPECT_EQ(*channel.send(2), 2u);
+    auto moved = std::move(*second);  // one subscriber still, not two
+    second.reset();
+    EXPECT_EQ(*channel.send(3), 2u);
+    { auto gone = std::move(moved); }
+    EXPECT_EQ(*channel.send(4), 1u);
+    EXPECT_EQ(*first.recv(), 2);  // the unheard message was not kept
 }
 
 TEST(Broadcast, LaggingSubscriberLearnsExactlyHowManyItMissed) {

@@ -32,6 +32,11 @@ struct RegexMatch {
     std::optional<std::string_view> group(std::string_view subject, std::size_t index) const;
 };
 
+// The pattern in PCRE2's terms: inline flag `u` dropped (Unicode is always on), `R` as CR LF
+// aware newlines for the whole pattern, `\u{..}` and `\U{..}` code point escapes as `\x{..}`,
+// and `{,n}` as `{0,n}`.
+std::string pcre2_pattern(std::string_view pattern);
+
 class Regex {
 public:
     static orvane::Result<Regex> compile(std::string_view pattern, RegexEngine engine);

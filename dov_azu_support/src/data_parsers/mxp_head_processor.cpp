@@ -1,6 +1,8 @@
 #include "dov_azu_support/data_parsers/mxp_head_processor.hpp"
 
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 namespace dov {
 namespace {
@@ -13,6 +15,14 @@ float factor_of(std::string_view name) {
     if (name == "H6") return 0.75f;
     if (name == "SMALL") return 0.5f;
     return 1.0f;
+}
+
+// The codes trigger expressions compare with: the order of the trigger editor's size list.
+std::uint8_t size_code_of(std::string_view name) {
+    static constexpr std::string_view names[] = {"SMALL", "H6", "H5", "H4", "H3", "H2", "H1"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (names[i] == name) return static_cast<std::uint8_t>(i + 1);
+    return 0;
 }
 
 std::int32_t scaled(std::int32_t size, float factor) {
@@ -36,6 +46,7 @@ void MxpHeadProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::siz
         if (!data) continue;
         data->item->font = bold_font_of_(font_cell_->load());
         data->item->size = scaled(size_cell_->load(), factor);
+        data->item->relative_size = size_code_of(tag.tag_name);
         data->item->custom_font = true;
     }
 }

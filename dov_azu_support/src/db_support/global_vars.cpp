@@ -93,7 +93,7 @@ std::string debug_text(const GlobalVar& var) {
     return "GlobalVar { id: " + (var.id ? std::to_string(*var.id) : "<absent>") +
            ", var_type: " + (var.var_type ? std::string(var_type_name(*var.var_type)) : "<absent>") +
            ", var_name: " + quoted_or_absent(var.var_name) +
-           ", var_value: " + quoted_or_absent(var.var_value) +
+           ", var_value: " + (var.var_value ? std::to_string(var.var_value->size()) + " bytes" : "<absent>") +
            ", ctime: " + time_or_absent(var.ctime) + ", utime: " + time_or_absent(var.utime) + " }";
 }
 

@@ -120,8 +120,12 @@ std::optional<StoredForm> stored_form(lua_State* L, int index) {
         case LUA_TSTRING:
             // stored texts are UTF-8; bad bytes become U+FFFD
             return StoredForm{db::VarType::String, utf8_lossy(lua_string(L, index))};
-        case LUA_TTABLE:
-            return StoredForm{db::VarType::Table, pretty_text(L, index, RepeatedTable::earlier)};
+        case LUA_TTABLE: {
+            // A table cut for depth or size would come back as another value: it is not kept.
+            auto form = pretty_form(L, index, RepeatedTable::earlier);
+            if (!form.complete) return std::nullopt;
+            return StoredForm{db::VarType::Table, std::move(form.text)};
+        }
         default: return std::nullopt;
     }
 }
@@ -154,10 +158,13 @@ Conversion conversion_of(db::VarType type) {
     }
 }
 
+// Values may hold secrets: logs and error texts give only their size.
+std::string value_size(std::string_view text) { return "（" + std::to_string(text.size()) + " 字节）"; }
+
 ScriptError conversion_error(db::VarType type, const std::string& text) {
     const auto conversion = conversion_of(type);
     return {script_error::ToLuaConversionError{"String", conversion.target,
-                                               std::string(conversion.prefix) + text}};
+                                               std::string(conversion.prefix) + value_size(text)}};
 }
 
 // Evaluates a Table text and keeps the result only when it is a table.
@@ -216,18 +223,20 @@ void register_one(lua_State* L, const db::GlobalVar& var) {
     const std::string_view text = *var.var_type == db::VarType::String ? raw : white_space_trimmed(raw);
     switch (*var.var_type) {
         case db::VarType::Keyword:
-            logger()->error("不能将关键字注册为全局变量！{} = {}", name, raw);
+            logger()->error("不能将关键字注册为全局变量！{}{}", name, value_size(raw));
             return;
         case db::VarType::Table:
         case db::VarType::Function: {
             const char* what = *var.var_type == db::VarType::Table ? "注册Table型全局变量失败："
                                                                    : "注册Function型全局变量失败：";
             if (!push_converted(L, *var.var_type, text, name)) {
-                logger()->error("{}{} = {}", what, name, text);
+                logger()->error("{}{}{}", what, name, value_size(text));
                 return;
             }
             std::string error;
-            if (!set_global(L, name, &error)) logger()->error("{}{} = {}\n{}", what, name, text, error);
+            if (!set_global(L, name, &error)) {
+                logger()->error("{}{}{}\n{}", what, name, value_size(text), error);
+            }
             return;
         }
         default:
@@ -308,6 +317,10 @@ orvane::Result<void, ScriptError> set_global_var(lua_State* L, const std::string
                                                  const std::optional<ControlChannel>& sender) {
     value_index = lua_absindex(L, value_index);
     auto form = stored_form(L, value_index);
+    if (!form && lua_type(L, value_index) == LUA_TTABLE) {
+        return orvane::fail(ScriptError{
+            script_error::FromLuaConversionError{"table", "String", "表的层次过深或内容过大"}});
+    }
     if (!form) {
         return orvane::fail(ScriptError{
             script_error::FromLuaConversionError{"unsupported", "String", "不支持的类型转换"}});
@@ -375,7 +388,7 @@ void apply_global_var_change(lua_State* L, const std::string& name) {
     if (!push_function(L, *function_text, name)) return;
     if (std::string error; !set_global(L, name, &error)) {
         orvane::log::get("dov_azu_support::script_runner")
-            ->error("注册全局函数失败：{} = {}\n{}", name, quoted_text(*function_text), error);
+            ->error("注册全局函数失败：{}{}\n{}", name, value_size(*function_text), error);
     }
 }
 

@@ -423,7 +423,7 @@ constexpr Definition console_functions[] = {
 };
 
 int collect_api_state(lua_State* L) {
-    auto** slot = static_cast<ApiState**>(lua_touserdata(L, 1));
+    auto** slot = static_cast<ApiState**>(luaL_checkudata(L, 1, api_type_name));
     delete *slot;
     *slot = nullptr;
     return 0;
@@ -437,6 +437,7 @@ int push_api_state(lua_State* L) {
     if (luaL_newmetatable(L, api_type_name)) {
         lua_pushcfunction(L, collect_api_state);
         lua_setfield(L, -2, "__gc");
+        hide_metatable(L, -1);
     }
     lua_setmetatable(L, -2);
     ScriptError* failure = nullptr;

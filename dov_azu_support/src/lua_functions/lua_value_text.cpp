@@ -124,43 +124,75 @@ SortKey sort_key(lua_State* L, int index) {
     return key;
 }
 
+// Writes into one growing text, so the cost is linear in what is written. Tables below
+// `pretty_depth_limit` and anything past `pretty_size_limit` are left out, each marked.
 class PrettyWriter {
 public:
     PrettyWriter(lua_State* L, RepeatedTable repeated) : L_(L), repeated_(repeated) {}
 
-    std::string value(int index, const std::string& indent, bool expand_tables) {
-        index = lua_absindex(L_, index);
-        switch (lua_type(L_, index)) {
-            case LUA_TNONE:
-            case LUA_TNIL: return "nil";
-            case LUA_TBOOLEAN: return lua_toboolean(L_, index) ? "true" : "false";
-            case LUA_TNUMBER:
-                if (lua_isinteger(L_, index)) return std::to_string(lua_tointeger(L_, index));
-                return number_text(lua_tonumber(L_, index));
-            case LUA_TSTRING: {
-                std::size_t length = 0;
-                const char* text = lua_tolstring(L_, index, &length);
-                return string_literal(std::string_view(text, length));
-            }
-            case LUA_TLIGHTUSERDATA: {
-                const void* pointer = lua_touserdata(L_, index);
-                return pointer ? "lightuserdata: " + address_text(pointer) : std::string("null");
-            }
-            case LUA_TFUNCTION: return "function: " + address_text(lua_topointer(L_, index));
-            case LUA_TTHREAD: return "thread: " + address_text(lua_topointer(L_, index));
-            case LUA_TUSERDATA: return userdata_text(L_, index);
-            case LUA_TTABLE:
-                if (expand_tables) return table(index, indent);
-                return "table: " + address_text(lua_topointer(L_, index));
+    PrettyForm take(int index) {
+        value(lua_absindex(L_, index), 0, true);
+        if (out_.size() > pretty_size_limit) {
+            out_.resize(pretty_size_limit);
+            out_ += pretty_cut_marker;
+            complete_ = false;
         }
-        return "unknown";
+        return {std::move(out_), complete_};
     }
 
 private:
-    std::string table(int index, const std::string& indent) {
+    bool full() const { return out_.size() > pretty_size_limit; }
+
+    void value(int index, int depth, bool expand_tables) {
+        switch (lua_type(L_, index)) {
+            case LUA_TNONE:
+            case LUA_TNIL: out_ += "nil"; return;
+            case LUA_TBOOLEAN: out_ += lua_toboolean(L_, index) ? "true" : "false"; return;
+            case LUA_TNUMBER:
+                if (lua_isinteger(L_, index)) {
+                    out_ += std::to_string(lua_tointeger(L_, index));
+                } else {
+                    out_ += number_text(lua_tonumber(L_, index));
+                }
+                return;
+            case LUA_TSTRING: {
+                std::size_t length = 0;
+                const char* text = lua_tolstring(L_, index, &length);
+                out_ += string_literal(std::string_view(text, length));
+                return;
+            }
+            case LUA_TLIGHTUSERDATA: {
+                const void* pointer = lua_touserdata(L_, index);
+                out_ += pointer ? "lightuserdata: " + address_text(pointer) : std::string("null");
+                return;
+            }
+            case LUA_TFUNCTION: out_ += "function: " + address_text(lua_topointer(L_, index)); return;
+            case LUA_TTHREAD: out_ += "thread: " + address_text(lua_topointer(L_, index)); return;
+            case LUA_TUSERDATA: out_ += userdata_text(L_, index); return;
+            case LUA_TTABLE:
+                if (expand_tables) {
+                    table(index, depth);
+                } else {
+                    out_ += "table: " + address_text(lua_topointer(L_, index));
+                }
+                return;
+        }
+        out_ += "unknown";
+    }
+
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+    void table(int index, int depth) {
         const void* address = lua_topointer(L_, index);
-        if (seen_.contains(address)) return "table: " + address_text(address);
-        if (!lua_checkstack(L_, 8)) return "table: " + address_text(address);
+        if (seen_.contains(address) || !lua_checkstack(L_, 8)) {
+            out_ += "table: " + address_text(address);
+            return;
+        }
+        if (depth >= pretty_depth_limit) {
+            out_ += pretty_deep_marker;
+            complete_ = false;
+            return;
+        }
         seen_.insert(address);
         const int top = lua_gettop(L_);
         std::vector<SortKey> keys;
@@ -169,7 +201,8 @@ private:
             if (!lua_checkstack(L_, 4)) {
                 lua_settop(L_, top);
                 seen_.erase(address);
-                return "table: " + address_text(address);
+                out_ += "table: " + address_text(address);
+                return;
             }
             SortKey key = sort_key(L_, -2);
             lua_pushvalue(L_, -2);  // key and value stay on the stack, a copy of the key walks on
@@ -177,27 +210,32 @@ private:
             key.stack_value = lua_gettop(L_) - 1;
             keys.push_back(std::move(key));
         }
-        std::string out;
         if (keys.empty()) {
-            out = "{}";
+            out_ += "{}";
         } else {
             std::stable_sort(keys.begin(), keys.end(), key_less);
-            const std::string inner = indent + "  ";
-            out = "{\n";
+            out_ += "{\n";
             for (const auto& key : keys) {
-                out += inner + "[" + value(key.stack_key, inner, false) + "] = " +
-                       value(key.stack_value, inner, true) + ",\n";
+                if (full()) break;
+                indent(depth + 1);
+                out_ += '[';
+                value(key.stack_key, depth + 1, false);
+                out_ += "] = ";
+                value(key.stack_value, depth + 1, true);
+                out_ += ",\n";
             }
-            out += indent + "}";
+            indent(depth);
+            out_ += '}';
         }
         lua_settop(L_, top);
         if (repeated_ == RepeatedTable::enclosing) seen_.erase(address);
-        return out;
     }
 
     lua_State* L_;
     RepeatedTable repeated_;
     std::unordered_set<const void*> seen_;
+    std::string out_;
+    bool complete_ = true;
 };
 
 // ---- the sandbox ----------------------------------------------------------------------------
@@ -261,6 +299,26 @@ int load_data_chunk(lua_State* L, std::string_view text, const char* chunk_name)
     return load_sandboxed(L, text, chunk_name);
 }
 
+// Pushes the strings' metatable (nil when none) and takes it off them: a data text must not
+// reach string methods, whose single calls (a huge rep, a backtracking find) no hook stops.
+void take_string_metatable(lua_State* L) {
+    lua_pushliteral(L, "");
+    if (!lua_getmetatable(L, -1)) lua_pushnil(L);
+    lua_pushnil(L);
+    lua_setmetatable(L, -3);
+    lua_remove(L, -2);
+}
+
+// Gives the strings back the metatable at `index`, and removes it from the stack.
+void give_string_metatable(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_pushliteral(L, "");
+    lua_pushvalue(L, index);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    lua_remove(L, index);
+}
+
 // Runs the chunk on top of `L` on a thread of its own, which carries the limit hook (the
 // caller's thread keeps its own hook). Leaves the first result or the error on `L`.
 int run_limited(lua_State* L) {
@@ -296,9 +354,12 @@ std::string number_text(double value) {
     return std::string(buffer, end);
 }
 
+PrettyForm pretty_form(lua_State* L, int index, RepeatedTable repeated) {
+    return PrettyWriter(L, repeated).take(index);
+}
+
 std::string pretty_text(lua_State* L, int index, RepeatedTable repeated) {
-    PrettyWriter writer(L, repeated);
-    return writer.value(index, "", true);
+    return pretty_form(L, index, repeated).text;
 }
 
 std::string display_text(lua_State* L, int index) {
@@ -308,14 +369,18 @@ std::string display_text(lua_State* L, int index) {
 
 orvane::Result<void, ScriptError> evaluate_data_text(lua_State* L, std::string_view text,
                                                      const char* chunk_name) {
-    if (!lua_checkstack(L, 4)) return orvane::fail(ScriptError{script_error::StackError{}});
+    if (!lua_checkstack(L, 6)) return orvane::fail(ScriptError{script_error::StackError{}});
     MemoryCapScope cap(L, data_memory_cap);
     if (const int status = load_data_chunk(L, text, chunk_name); status != LUA_OK) {
         ScriptError error = load_error(L, status);
         lua_pop(L, 1);
         return orvane::fail(std::move(error));
     }
-    if (const int status = run_limited(L); status != LUA_OK) {
+    take_string_metatable(L);
+    lua_insert(L, -2);
+    const int status = run_limited(L);
+    give_string_metatable(L, -2);
+    if (status != LUA_OK) {
         ScriptError error = run_error(L, status);
         lua_pop(L, 1);
         return orvane::fail(std::move(error));

@@ -76,6 +76,45 @@ int text_only_searcher(lua_State* L) {
     return 2;
 }
 
+// Lua runs finalizers with hooks off. A script's finalizer runs on a thread of its own, which
+// has them, so it can be stopped like any other script code. Arguments: [object]; upvalue 1:
+// the script's finalizer.
+int hooked_finalizer(lua_State* L) {
+    lua_State* thread = lua_newthread(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_xmove(L, thread, 2);
+    int results = 0;
+    const int status = lua_resume(thread, L, 1, &results);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        lua_resetthread(thread);
+        return 0;
+    }
+    lua_xmove(thread, L, 1);
+    lua_resetthread(thread);
+    return lua_error(L);
+}
+
+// setmetatable (upvalue 1) that puts a script's __gc behind hooked_finalizer first.
+int guarded_setmetatable(lua_State* L) {
+    if (lua_gettop(L) > 2) lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) == LUA_TFUNCTION && lua_tocfunction(L, -1) != hooked_finalizer) {
+            lua_pushliteral(L, "__gc");
+            lua_insert(L, -2);
+            lua_pushcclosure(L, hooked_finalizer, 1);
+            lua_rawset(L, 2);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_getglobal(L, name);
     lua_pushcclosure(L, wrapper, 1);
@@ -99,6 +138,7 @@ int open_machine_libraries(lua_State* L) {
     wrap_global(L, "load", text_only_loader<3>);
     wrap_global(L, "loadfile", text_only_loader<2>);
     lua_register(L, "dofile", text_only_dofile);
+    wrap_global(L, "setmetatable", guarded_setmetatable);
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     lua_pushcfunction(L, refuse_loadlib);
@@ -125,6 +165,44 @@ namespace {
     std::abort();
 }
 
+// ---- the state's memory --------------------------------------------------------------------
+
+int panic_handler(lua_State* L) {
+    const char* text = lua_tostring(L, -1);
+    fatal(std::string("Lua虚拟机出现不可恢复的错误：") + (text ? text : "?"));
+}
+
+void warnings_off(void*, const char*, int) {}
+
+}  // namespace
+
+void* LuaMemoryCap::allocate(void* self, void* block, std::size_t old_size, std::size_t new_size) {
+    auto& cap = *static_cast<LuaMemoryCap*>(self);
+    const std::size_t before = block ? old_size : 0;
+    if (new_size == 0) {
+        std::free(block);
+        cap.used_ -= std::min(cap.used_, before);
+        return nullptr;
+    }
+    if (new_size > before && new_size - before > cap.cap_ - std::min(cap.cap_, cap.used_)) {
+        return nullptr;
+    }
+    void* grown = std::realloc(block, new_size);
+    if (!grown) return nullptr;
+    cap.used_ = cap.used_ - std::min(cap.used_, before) + new_size;
+    return grown;
+}
+
+lua_State* new_capped_state(LuaMemoryCap& cap) {
+    lua_State* L = lua_newstate(LuaMemoryCap::allocate, &cap);
+    if (!L) return nullptr;
+    lua_atpanic(L, panic_handler);
+    lua_setwarnf(L, warnings_off, nullptr);
+    return L;
+}
+
+namespace {
+
 // ---- the hook -------------------------------------------------------------------------------
 
 std::size_t lua_memory(lua_State* L) {
@@ -132,39 +210,40 @@ std::size_t lua_memory(lua_State* L) {
            static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
 }
 
+// Whether the whole machine is told to end: its runner quits, its editor's test run is stopped,
+// or (a timer, which has no quit flag) its session ended.
+bool machine_ending(const HookBinding& binding) {
+    if (binding.quit ? binding.quit->load() : !binding.service_on->load()) return true;
+    return binding.test_run_control && binding.test_run_control->load() == 2;
+}
+
 // False when the script must end. A paused script waits here, holding no lock, until woken.
+// Code that runs outside any script (a global's metamethod, a finalizer while the state is
+// set up or closed) ends only with the machine.
 bool may_go_on(lua_State* L) noexcept {
     auto& context = machine_context(L);
     const auto& binding = context.binding;
-    if ((binding.quit && binding.quit->load()) || !binding.service_on->load()) return false;
-    if (binding.test_run_control && binding.test_run_control->load() == 2) return false;
+    if (machine_ending(binding)) return false;
+    if (!context.running) return true;
+    if (!binding.service_on->load()) return false;
 
-    enum class Step { go_on, stop, unknown, pause };
-    struct Seen {
-        Step step;
-        std::uint64_t wakes;
-    };
-    const Seen seen = binding.run_controls->with_entry(
-        context.key, [&](std::optional<RunControl> entry, std::uint64_t wakes) {
-            if (!entry) return Seen{Step::unknown, wakes};
-            if (*entry == RunControl::Terminate) return Seen{Step::stop, wakes};
-            if (*entry == RunControl::Pause) return Seen{Step::pause, wakes};
-            if (binding.memory_stats_on->load()) {
-                binding.memory_counters->store(context.id, lua_memory(L));
-            }
-            return Seen{Step::go_on, wakes};
-        });
-    switch (seen.step) {
-        case Step::go_on: return true;
-        case Step::stop: return false;
-        case Step::unknown:
+    // The common path reads atomics only: a call-heavy script meets this at every call.
+    for (;;) {
+        const auto entry = context.cell->load();
+        if (!entry) {
             orvane::log::get(log_target)->error("当前任务没有对应的控制信息，立即终止！");
             return false;
-        case Step::pause:
-            binding.run_controls->wait_for_wake(seen.wakes);
+        }
+        if (*entry == RunControl::Terminate) return false;
+        if (*entry == RunControl::Continue) {
+            if (binding.memory_stats_on->load()) binding.memory_counters->store(context.id, lua_memory(L));
             return true;
+        }
+        const auto seen = binding.run_controls->wake_count();
+        if (context.cell->load() == RunControl::Pause) binding.run_controls->wait_for_wake(seen);
+        // Woken or changed: the run control and the machine's end are looked at again.
+        if (machine_ending(binding) || !binding.service_on->load()) return false;
     }
-    return true;
 }
 
 ScriptError* make_terminate_error(lua_State* L) noexcept {
@@ -175,6 +254,11 @@ ScriptError* make_terminate_error(lua_State* L) noexcept {
 
 void lua_call_hook(lua_State* L, lua_Debug*) {
     if (may_go_on(L)) return;
+    if (!machine_context(L).running) {
+        // No script waits for this error, and a closing state may never collect a userdata.
+        lua_pushlstring(L, TerminateError::text.data(), TerminateError::text.size());
+        lua_error(L);
+    }
     luaL_traceback(L, L, nullptr, 0);
     ScriptError* error = make_terminate_error(L);
     lua_pop(L, 1);
@@ -206,6 +290,18 @@ boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t
     }
     co_return true;
 }
+
+// Marks the machine's context as running a script for as long as it lives.
+class RunningScript {
+public:
+    explicit RunningScript(LuaMachine::Context& context) : context_(context) { context_.running = true; }
+    ~RunningScript() { context_.running = false; }
+    RunningScript(const RunningScript&) = delete;
+    RunningScript& operator=(const RunningScript&) = delete;
+
+private:
+    LuaMachine::Context& context_;
+};
 
 // A Lua thread anchored in the registry while it runs.
 class ScriptThread {
@@ -254,15 +350,19 @@ void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font
 
 }  // namespace
 
-LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api) {
+LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api)
+    : memory_(std::make_unique<LuaMemoryCap>(script_memory_cap)) {
     context_.binding = std::move(binding);
-    state_ = luaL_newstate();
+    state_ = new_capped_state(*memory_);
     if (!state_) fatal("无法创建Lua虚拟机");
+    *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     lua_pushcfunction(state_, open_machine_libraries);
     if (lua_pcall(state_, 0, 0, 0) != LUA_OK) fatal("无法加载Lua标准库");
-    *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     context_.id = static_cast<std::uint64_t>(orvane::next_id());
     if (ui_channel_exists()) register_lua_api(state_, api);
+    // Set before any script's code runs, and inherited by every thread made from the state: a
+    // metamethod or finalizer run outside a script is under the hook too.
+    lua_sethook(state_, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
 }
 
 LuaMachine::~LuaMachine() { lua_close(state_); }
@@ -288,6 +388,8 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     lua_State* L = thread.get();
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk.ref());
     context_.key = key;
+    context_.cell = context_.binding.run_controls->cell(key);
+    RunningScript running(context_);
     lua_sethook(L, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
     if (captures) push_captures(L, captures);
     int results = 0;
@@ -304,7 +406,9 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
         }
         status = lua_resume(L, state_, 0, &results);
     }
-    if (status == LUA_OK) co_return orvane::Result<void, ScriptError>{};
+    if (status == LUA_OK) {
+        co_return orvane::Result<void, ScriptError>{};
+    }
     ScriptError error = run_error(L, status);
     lua_resetthread(L);  // closes the script's pending to-be-closed variables
     co_return orvane::fail(std::move(error));
@@ -333,8 +437,23 @@ void show_run_failure(std::uint64_t tab_id, const ScriptError& error) {
     post_failure_item(tab_id, std::move(message), 13, 52);
 }
 
+namespace {
+std::atomic<std::size_t> abandoned_threads{0};
+}  // namespace
+
+std::size_t abandoned_machine_threads() { return abandoned_threads.load(); }
+
 MachineThread::~MachineThread() {
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    // A gated thread that was never let in has nothing to finish.
+    if (gate_) gate_->open();
+    if (finished_->wait_for(machine_join_limit)) {
+        thread_.join();
+        return;
+    }
+    orvane::log::get(log_target)->error("Lua虚拟机线程未能及时结束，不再等待");
+    abandoned_threads.fetch_add(1);
+    thread_.detach();
 }
 
 namespace {

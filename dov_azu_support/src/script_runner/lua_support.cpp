@@ -10,7 +10,7 @@ namespace {
 constexpr const char* error_type_name = "dov.script_error";
 
 int collect_script_error(lua_State* L) {
-    auto** slot = static_cast<ScriptError**>(lua_touserdata(L, 1));
+    auto** slot = static_cast<ScriptError**>(luaL_checkudata(L, 1, error_type_name));
     delete *slot;
     *slot = nullptr;
     return 0;
@@ -67,10 +67,17 @@ int raise_callback_error(lua_State* L, ScriptError* cause) {
 
 }  // namespace detail
 
+void hide_metatable(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, index, "__metatable");
+}
+
 void register_script_error_type(lua_State* L) {
     luaL_newmetatable(L, error_type_name);
     lua_pushcfunction(L, collect_script_error);
     lua_setfield(L, -2, "__gc");
+    hide_metatable(L, -1);
     lua_pop(L, 1);
 }
 

@@ -5,7 +5,9 @@ namespace dov {
 void RunControls::set(const std::string& key, RunControl control) {
     {
         std::unique_lock lock(mutex_);
-        entries_[key] = control;
+        auto& cell = cells_[key];
+        if (!cell) cell = std::make_shared<RunCell>();
+        cell->state_.store(static_cast<int>(control), std::memory_order_release);
     }
     wake();
 }
@@ -13,13 +15,26 @@ void RunControls::set(const std::string& key, RunControl control) {
 void RunControls::remove(const std::string& key) {
     {
         std::unique_lock lock(mutex_);
-        entries_.erase(key);
+        if (auto found = cells_.find(key); found != cells_.end()) {
+            found->second->state_.store(RunCell::absent, std::memory_order_release);
+            if (found->second.use_count() == 1) cells_.erase(found);
+        }
     }
     wake();
 }
 
 std::optional<RunControl> RunControls::get(const std::string& key) const {
-    return with_entry(key, [](std::optional<RunControl> entry, std::uint64_t) { return entry; });
+    std::shared_lock lock(mutex_);
+    auto found = cells_.find(key);
+    if (found == cells_.end()) return std::nullopt;
+    return found->second->load();
+}
+
+std::shared_ptr<const RunCell> RunControls::cell(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    auto& cell = cells_[key];
+    if (!cell) cell = std::make_shared<RunCell>();
+    return cell;
 }
 
 void RunControls::wake() {

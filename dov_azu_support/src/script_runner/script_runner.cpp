@@ -161,11 +161,11 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
     for (;;) {
         boost::asio::steady_timer quiet(executor, std::chrono::seconds(1));
         auto next = co_await (listener.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
-        if (next.index() == 1) {
-            machines.prune();
-            timers.prune_ended();
-            continue;
-        }
+        // At every wake: on a busy channel a quiet second may never come, and an ended timer
+        // left listed would be taken for a running one.
+        machines.prune();
+        timers.prune_ended();
+        if (next.index() == 1) continue;
         auto& received = std::get<0>(next);
         if (!received) {
             if (received.error().is(orvane::ChannelErrc::lagged)) {

@@ -19,13 +19,20 @@ namespace {
 constexpr std::string_view log_target = "dov_azu_support::script_runner";
 using Clock = std::chrono::steady_clock;
 
+// A wait as the timer schedules it: at most 100 years. The clock counts nanoseconds in 64 bits,
+// so a deadline about 292 years out would wrap around into the past.
+std::chrono::milliseconds longest_timer_wait(std::uint64_t milliseconds) {
+    constexpr std::uint64_t longest = 100ull * 365 * 24 * 3600 * 1000;
+    return std::chrono::milliseconds(std::min(milliseconds, longest));
+}
+
 // Waits `ticks` ticks of a 1 ms clock whose first tick is due at once: it ends ticks - 1 ms after
 // it began, or as soon as the service goes off (false). A wait of 0 ticks looks at nothing.
 // Sleeping on the session in place of ticking keeps waiting timers off the processor; the loop
 // has nothing else to do meanwhile, as runs never overlap.
 bool wait_ticks(std::uint64_t ticks, const TimerSession& session) {
     if (ticks == 0) return true;
-    return session.wait_until(Clock::now() + std::chrono::milliseconds(ticks - 1));
+    return session.wait_until(Clock::now() + longest_timer_wait(ticks - 1));
 }
 
 bool limits_reached(const TimerMachine& timer, std::uint64_t runs, Clock::time_point start) {

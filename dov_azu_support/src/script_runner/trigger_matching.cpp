@@ -80,11 +80,9 @@ ExpressionResult evaluate_expression_on_text(const CompiledExpression& expressio
 bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
     using namespace db;
     const auto wants = [&](std::uint8_t bit) { return (e.effects & bit) != 0; };
-    // Pieces carry no relative text size; every piece is of the view's size.
-    constexpr std::uint8_t relative_size = 0;
     return (!wants(effect_color) || e.color == item.ansi_fg) &&
            (!wants(effect_bg_color) || e.bg_color == item.ansi_bg) &&
-           (!wants(effect_size) || e.size == relative_size) &&
+           (!wants(effect_size) || e.size == item.relative_size) &&
            (!wants(effect_strong) || e.strong == item.bold) &&
            (!wants(effect_blink) || e.blink == item.blink) &&
            (!wants(effect_underline) || e.underline == item.underline);

@@ -55,6 +55,7 @@ enum class ChannelErrc {
     timed_out,  // a blocking receive ran out of time
     lagged,     // broadcast: this subscriber missed `missed` messages; the next receive goes on
     cancelled,  // an async wait was cancelled through its cancellation slot
+    unheard,    // broadcast: nobody was subscribed, so nobody would have seen the message
 };
 
 struct ChannelError {
@@ -70,6 +71,8 @@ struct ChannelError {
 ChannelError channel_error(ChannelErrc code, std::uint64_t missed = 0);
 
 using SendResult = Result<void, ChannelError>;
+// A broadcast send: how many subscribers will see the message.
+using BroadcastResult = Result<std::size_t, ChannelError>;
 template <class T>
 using RecvResult = Result<T, ChannelError>;
 
@@ -494,6 +497,7 @@ class Broadcast {
         std::vector<std::optional<T>> ring;
         std::uint64_t next_seq = 0;  // sequence number the next message gets
         std::size_t senders = 1;
+        std::size_t subscribers = 0;
         bool closed = false;
         detail::ParkingLot readable{mutex};
 
@@ -531,28 +535,42 @@ public:
         if (last) state_->close();
     }
 
-    // Never waits; fails with "channel closed" after close().
-    SendResult send(T value) {
+    // Never waits. The number of subscribers that will see the message; fails with "channel
+    // closed" after close(), and with ChannelErrc::unheard (the message dropped) while nobody
+    // is subscribed.
+    BroadcastResult send(T value) {
         std::optional<T> evicted;  // destroyed after the lock is released
         std::vector<detail::Wake> wakes;
+        std::size_t listeners = 0;
         {
             std::lock_guard lock(state_->mutex);
             if (state_->closed) return fail(channel_error(ChannelErrc::closed));
+            listeners = state_->subscribers;
+            if (listeners == 0) return fail(channel_error(ChannelErrc::unheard));
             auto& slot = state_->ring[state_->next_seq % state_->ring.size()];
             evicted = std::exchange(slot, std::move(value));
             ++state_->next_seq;
             wakes = state_->readable.wake_all();
         }
         detail::resume_all(std::move(wakes));
-        return {};
+        return listeners;
     }
 
     void close() { state_->close(); }
 
     class Subscriber {
     public:
-        Subscriber(Subscriber&&) noexcept = default;
-        Subscriber& operator=(Subscriber&&) noexcept = default;
+        Subscriber(Subscriber&& other) noexcept
+            : state_(std::move(other.state_)), next_(other.next_) {}
+        Subscriber& operator=(Subscriber&& other) noexcept {
+            if (this != &other) {
+                leave();
+                state_ = std::move(other.state_);
+                next_ = other.next_;
+            }
+            return *this;
+        }
+        ~Subscriber() { leave(); }
 
         RecvResult<T> recv() { return wait(std::nullopt); }
         RecvResult<T> recv_for(std::chrono::steady_clock::duration timeout) {
@@ -579,8 +597,15 @@ public:
 
     private:
         friend class Broadcast;
+        // Counted as subscribed by the caller, under the lock.
         Subscriber(std::shared_ptr<State> state, std::uint64_t next)
             : state_(std::move(state)), next_(next) {}
+
+        void leave() noexcept {
+            if (!state_) return;
+            std::lock_guard lock(state_->mutex);
+            --state_->subscribers;
+        }
 
         bool ready() const { return next_ < state_->next_seq || state_->closed; }
 
@@ -596,6 +621,7 @@ public:
 
     Subscriber subscribe() const {
         std::lock_guard lock(state_->mutex);
+        ++state_->subscribers;
         return Subscriber(state_, state_->next_seq);
     }
 

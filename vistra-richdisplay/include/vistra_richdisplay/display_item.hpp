@@ -80,6 +80,7 @@ struct DisplayItem {
     bool custom_font = false;   // keep font and size instead of the view's defaults
     bool custom_color = false;  // keep fg_color instead of the view's default
     std::uint8_t ansi_fg = 0, ansi_bg = 0;  // palette position 1..8 the colours came from; 0 none
+    std::uint8_t relative_size = 0;  // a heading's size against the view's: 1 SMALL, 2 H6 .. 7 H1; 0 none
 };
 
 // A text item with the defaults: a fresh id, font 0, size 16, white, no flags.

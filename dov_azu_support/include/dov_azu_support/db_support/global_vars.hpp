@@ -50,7 +50,8 @@ struct Record<GlobalVar> {
 // A fresh id, an empty value when none is given, and no times until it is first saved.
 GlobalVar new_global_var(VarType type, std::string name, std::optional<std::string> value = {});
 
-// For error texts: every field by name, absent ones marked.
+// For error texts: every field by name, absent ones marked; the value only by its size, as
+// values may hold secrets.
 std::string debug_text(const GlobalVar& var);
 
 inline FieldValues global_var_to_value(const GlobalVar& var) { return to_value(var); }

@@ -79,10 +79,13 @@ template <class V>
     requires std::integral<V>
 struct Codec<V> {
     static constexpr std::string_view kind = detail::integer_kind<V>();
+    // SQLite keeps 64-bit signed integers: an unsigned 64-bit value goes in as its bit pattern,
+    // so every value comes back, those above 2^63 - 1 included.
     static Value to_value(V v) { return static_cast<std::int64_t>(v); }
     static nlohmann::ordered_json to_json(V v) { return v; }
     static orvane::Result<V> from_value(const Value& value) {
         if (auto* v = std::get_if<std::int64_t>(&value)) {
+            if constexpr (std::same_as<V, std::uint64_t>) return static_cast<V>(*v);
             return detail::integer_in_range<V>(*v, kind);
         }
         return orvane::fail("invalid type: " + detail::describe(value) + ", expected " +

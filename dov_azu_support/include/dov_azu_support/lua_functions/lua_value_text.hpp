@@ -24,6 +24,22 @@ enum class RepeatedTable { enclosing, earlier };
 // __tostring (protected; a failing one shows as "userdata: " and the address).
 std::string pretty_text(lua_State* L, int index, RepeatedTable repeated = RepeatedTable::enclosing);
 
+// Tables nested deeper than this are written as `pretty_deep_marker`, and a text longer than
+// `pretty_size_limit` is cut there and ends with `pretty_cut_marker`: the pretty form of any
+// value costs time linear in what it writes. Stored texts stay well inside what Lua's parser
+// reads back (about 200 levels).
+inline constexpr int pretty_depth_limit = 100;
+inline constexpr std::size_t pretty_size_limit = 4u << 20;
+inline constexpr std::string_view pretty_deep_marker = "{...}";
+inline constexpr std::string_view pretty_cut_marker = "\n...";
+
+// The pretty form, and whether it holds the whole value (nothing left out for depth or size).
+struct PrettyForm {
+    std::string text;
+    bool complete = true;
+};
+PrettyForm pretty_form(lua_State* L, int index, RepeatedTable repeated = RepeatedTable::enclosing);
+
 // What echo and debug show: a string decoded as UTF-8 (bad bytes become U+FFFD) with its
 // backslash escapes expanded; any other value in its pretty form.
 std::string display_text(lua_State* L, int index);

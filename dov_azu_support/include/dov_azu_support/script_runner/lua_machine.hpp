@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +55,24 @@ int open_machine_libraries(lua_State* L);
 inline constexpr int hook_instruction_count = 1000;
 // How often a sleeping script looks at its run control.
 inline constexpr std::chrono::milliseconds sleep_check_period{50};
+
+// Each machine's state allocates through one of these: growth past the cap fails, which Lua
+// reports as "not enough memory", the running script's error. Used by one thread at a time.
+class LuaMemoryCap {
+public:
+    explicit LuaMemoryCap(std::size_t cap) : cap_(cap) {}
+    static void* allocate(void* self, void* block, std::size_t old_size, std::size_t new_size);
+    std::size_t used() const { return used_; }
+
+private:
+    std::size_t cap_;
+    std::size_t used_ = 0;
+};
+inline constexpr std::size_t script_memory_cap = 256u << 20;
+
+// A new state that allocates through `cap`, with the panic and warning handlers of
+// luaL_newstate (warnings off). Null when not even the state fits.
+lua_State* new_capped_state(LuaMemoryCap& cap);
 
 class LuaMachine {
 public:
@@ -102,9 +122,12 @@ public:
         HookBinding binding;
         std::uint64_t id = 0;
         std::string key;  // of the running script
+        std::shared_ptr<const RunCell> cell;  // its run state, which the hook reads
+        bool running = false;  // a script runs; otherwise only the machine's end stops code
     };
 
 private:
+    std::unique_ptr<LuaMemoryCap> memory_;  // outlives the state
     Context context_;
     lua_State* state_ = nullptr;
 };
@@ -128,28 +151,59 @@ private:
     std::atomic<bool> open_{false};
 };
 
-// A machine's thread. It is joined when the handle goes, so a runner never leaves one behind;
-// drop a handle only once its machine was told to stop. A thread given a gate starts its main
-// at the first wake().
+// How long dropping a machine's handle waits for its thread; one still running then (a script
+// stuck where no hook reaches) is left behind, so quitting never waits forever.
+inline constexpr std::chrono::seconds machine_join_limit{3};
+// Machine threads left behind so far; the process ends without its exit clean-up once any is.
+std::size_t abandoned_machine_threads();
+
+// The end of a machine's thread, which its handle can wait for with a time limit.
+class ThreadEnd {
+public:
+    void mark() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    bool wait_for(std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return ended_; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool ended_ = false;
+};
+
+// A machine's thread. It is joined when the handle goes (within machine_join_limit), so a
+// runner never leaves one behind; drop a handle only once its machine was told to stop. A
+// thread given a gate starts its main at the first wake().
 class MachineThread {
 public:
     template <class Main>
     MachineThread(Main main, std::shared_ptr<RunControls> wakes,
                   std::shared_ptr<StartGate> gate = nullptr)
-        : finished_(std::make_shared<std::atomic<bool>>(false)),
+        : finished_(std::make_shared<ThreadEnd>()),
           wakes_(std::move(wakes)),
           gate_(std::move(gate)) {
         thread_ = std::thread([main = std::move(main), finished = finished_, gate = gate_]() mutable {
             if (gate) gate->wait();
             main();
-            finished->store(true);
+            finished->mark();
         });
     }
     MachineThread(MachineThread&&) noexcept = default;
     MachineThread& operator=(MachineThread&&) = delete;
     ~MachineThread();
 
-    bool finished() const { return finished_->load(); }
+    bool finished() const { return finished_->ended(); }
     // Lets a gated thread start, and wakes a script paused in its hook.
     void wake() const {
         if (gate_) gate_->open();
@@ -157,7 +211,7 @@ public:
     }
 
 private:
-    std::shared_ptr<std::atomic<bool>> finished_;
+    std::shared_ptr<ThreadEnd> finished_;
     std::shared_ptr<RunControls> wakes_;
     std::shared_ptr<StartGate> gate_;
     std::thread thread_;

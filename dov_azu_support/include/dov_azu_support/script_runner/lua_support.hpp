@@ -29,6 +29,9 @@ int lua_trampoline(lua_State* L) {
     return results;
 }
 
+// Keeps the metatable at `index` from scripts: getmetatable gives false and setmetatable fails.
+void hide_metatable(lua_State* L, int index);
+
 // The metatable of raised script errors; made once per state before any script runs.
 void register_script_error_type(lua_State* L);
 // Pushes `error` (owned) as a Lua value that carries it.

@@ -35,6 +35,21 @@ struct CommandSenderSlot {
 };
 using SharedCommandSender = std::shared_ptr<CommandSenderSlot>;
 
+// One key's run state as its script's hook reads it: one atomic load, no lock.
+class RunCell {
+public:
+    std::optional<RunControl> load() const {
+        const int value = state_.load(std::memory_order_acquire);
+        if (value == absent) return std::nullopt;
+        return static_cast<RunControl>(value);
+    }
+
+private:
+    friend class RunControls;
+    static constexpr int absent = -1;
+    std::atomic<int> state_{absent};
+};
+
 // The run state of each running script by its key. A script paused in its hook waits until
 // it is woken: every change of an entry wakes it, and so does wake().
 class RunControls {
@@ -43,26 +58,23 @@ public:
     void remove(const std::string& key);
     std::optional<RunControl> get(const std::string& key) const;
 
+    // The cell of `key`, absent until set, for a script to read at each hook event; it follows
+    // every later set and remove of that key for as long as it is held.
+    std::shared_ptr<const RunCell> cell(const std::string& key);
+
     // Wakes every paused script; each looks at its entry again at its next hook.
     void wake();
 
-    // For the hook: `read` sees the entry under the read lock, together with the wake count;
-    // after releasing the lock, wait_for_wake(count) returns once a wake came after it.
-    template <class Read>
-    auto with_entry(const std::string& key, Read read) const {
-        std::shared_lock lock(mutex_);
-        auto found = entries_.find(key);
-        std::optional<RunControl> entry;
-        if (found != entries_.end()) entry = found->second;
-        return read(entry, wake_count());
-    }
+    // A paused hook takes the count, looks at its cell again, and then waits: wait_for_wake
+    // returns once a wake came after the count was taken.
+    std::uint64_t wake_count() const;
     void wait_for_wake(std::uint64_t seen) const;
 
 private:
-    std::uint64_t wake_count() const;
-
     mutable std::shared_mutex mutex_;
-    std::unordered_map<std::string, RunControl> entries_;
+    // A removed key keeps its cell (absent) while a script holds it, so a set that follows
+    // reaches that script.
+    std::unordered_map<std::string, std::shared_ptr<RunCell>> cells_;
     mutable std::mutex wake_mutex_;
     mutable std::condition_variable woken_;
     std::uint64_t wakes_ = 0;
