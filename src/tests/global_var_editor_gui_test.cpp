@@ -33,7 +33,8 @@ using dov::db::VarType;
 struct Session {
     testkit::TempDir dir;
     Session() {
-        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        // Once per process: another suite of the same executable may have opened it already.
+        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
         dov::create_control_channel();
         setup_fonts();
     }
@@ -453,7 +454,7 @@ TEST_F(GlobalVarEditorTest, DeleteRemovesOnlyTheSelectedUserVariablesAfterAsking
     EXPECT_EQ(notice_texts(), std::vector<std::string>{"确定要删除变量[\"flag\", \"hp\"]吗？"});
     auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
     ASSERT_NE(dialog, nullptr);
-    dialog->answer(true);
+    testkit::press_key(*dialog, FL_Enter);  // Enter confirms
     ASSERT_TRUE(testkit::pump_until([] { return notice_texts() == std::vector<std::string>{"删除全局变量完成！"}; }));
 
     std::vector<std::string> expected = before;

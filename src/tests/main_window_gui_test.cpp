@@ -201,6 +201,7 @@ TEST_F(MainWindowTest, ScreenshotWithATerminalTab) {
     ui.tab_strip->begin();
     TermTabUi tab = build_term_tab_widgets(5, 49, 1190, 651, std::string("北大侠客行"));
     ui.tab_strip->end();
+    Fl_Group::current(nullptr);  // end() leaves the main window open for building
     tab.tab_group->when(16);
     ui.tab_strip->value(tab.tab_group);
     tab.display.append_item(vistra::new_text_item("欢迎来到北大侠客行！\n请输入您的英文名字："));

@@ -595,6 +595,14 @@ TEST_F(TimerEditorTest, AltSlashOffersTheKnownWordsAndTabTakesOne) {
     EXPECT_TRUE(restyled());
 }
 
+TEST_F(TimerEditorTest, TipsShowTheirAtSignsAsTheyAre) {
+    std::string tip = ui->tips_box->tooltip();
+    EXPECT_TRUE(tip.starts_with("小提示\n"));
+    EXPECT_NE(tip.find("\"@@\""), std::string::npos) << tip;
+    for (auto at = tip.find("@@"); at != std::string::npos; at = tip.find("@@", at)) tip.erase(at, 2);
+    EXPECT_EQ(tip.find('@'), std::string::npos) << "a lone @ starts a symbol";
+}
+
 TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
     select_timer(1, 2);
     update_timer_totals(*editor);
