@@ -38,7 +38,7 @@ struct Session {
             "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
             "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"}})";
         set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
-                          (dir / "config").string(), (dir / "res").string()});
+                          (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
         if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
         dov::install_ui_channel(&channel);

@@ -100,20 +100,22 @@ bool completes(const std::string& word) {
 
 class GlobalVarEditorTest : public testing::Test {
 protected:
-    void SetUp() override {
-        session();
-        set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
+    static void forget_variables() {
         ASSERT_TRUE(dov::db::db_pool()->execute({"delete from global_var", {}}));
         {
             auto& table = dov::global_var_table();
             std::unique_lock lock(table.mutex);
             table.vars.clear();
         }
-        {
-            auto& words = dov::completion_words();
-            std::unique_lock lock(words.mutex);
-            words.words.clear();
-        }
+        auto& words = dov::completion_words();
+        std::unique_lock lock(words.mutex);
+        words.words.clear();
+    }
+
+    void SetUp() override {
+        session();
+        set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
+        forget_variables();
         seed(VarType::Integer, "hp", "100");
         seed(VarType::Boolean, "flag", "true");
         seed(VarType::Keyword, "kw", "x");
@@ -126,6 +128,7 @@ protected:
     void TearDown() override {
         close_notices();
         editor.reset();
+        forget_variables();  // the later tests of the executable run scripts with the globals
         set_notice_timer({});
         testkit::pump_for(20ms);
     }
@@ -492,7 +495,13 @@ TEST_F(GlobalVarEditorTest, CancellingTheDeleteChangesNothing) {
 TEST_F(GlobalVarEditorTest, Screenshot) {
     select({"(inner_table) string"});
     testkit::pump_for(100ms);
-    testkit::screenshot(*editor->ui().globals_window, "global_var_editor");
+    Fl_Window& window = *editor->ui().globals_window;
+    const auto shot = testkit::screenshot(window, "global_var_editor");
+    EXPECT_EQ(testkit::png_size(shot), std::pair(window.w(), window.h()));
+    // The value's editor below its last line: the editor's own background.
+    const ValueEditor& value = *editor->ui().value_editor;
+    EXPECT_EQ(testkit::pixel_at(shot, value.x() + value.w() - 30, value.y() + value.h() - 30),
+              testkit::rgb_of(value.color()));
 }
 
 }  // namespace

@@ -208,7 +208,11 @@ TEST_F(MainWindowTest, ScreenshotWithATerminalTab) {
     ui.main_window->redraw();
     testkit::pump_for(100ms);
     const auto shot = testkit::screenshot(*ui.main_window, "main_window_with_tab");
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui.main_window->w(), ui.main_window->h()));
+    // Below the two lines the display shows its background.
+    const Fl_Widget& frame = *tab.display.frame();
+    EXPECT_EQ(testkit::pixel_at(shot, frame.x() + frame.w() / 2, frame.y() + frame.h() - 20),
+              testkit::rgb_of(tab.display.background_color()));
 }
 
 }  // namespace

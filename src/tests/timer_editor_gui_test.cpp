@@ -181,8 +181,9 @@ TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedEvenFromAnotherTa
     tab.running_package->package.timer_groups.clear();
     TimerEditorTab other = tab;
     other.tab_id = tab.tab_id + 1;
+    const std::size_t editors = registry.size();  // the earlier tests' editors stay registered
     open_timer_editor(other, registry);
-    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(registry.size(), editors);
     EXPECT_EQ(&timer_editor_ui(*editor), ui);
     EXPECT_EQ(editor->tab.tab_id, tab.tab_id);
     EXPECT_EQ(ui->group_list->size(), 2);
@@ -609,7 +610,11 @@ TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
     ui->test_log->buffer()->text("开始测试脚本：采集/钓鱼\n");
     testkit::pump_for(200ms);
     const auto shot = testkit::screenshot(*ui->window, "timer_editor");
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui->window->w(), ui->window->h()));
+    // The action's editor below its one line: the editor's own background.
+    const Fl_Widget& script = *ui->script_editor;
+    EXPECT_EQ(testkit::pixel_at(shot, script.x() + script.w() - 30, script.y() + script.h() - 30),
+              testkit::rgb_of(script.color()));
 }
 
 // The layout alone.

@@ -3,6 +3,7 @@
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/shared_utils.hpp"
+#include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
@@ -113,7 +114,12 @@ protected:
             testkit::pump_for(20ms);
         }
         testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
+        dov::install_ui_channel(earlier_channel);
     }
+
+    // Test runs write to the log directly while no UI channel is installed; the channel of
+    // another suite of the executable, which nobody drains here, would keep their lines.
+    dov::UiChannel* earlier_channel = dov::install_ui_channel(nullptr);
 
     TriggerEditorTab editor_tab(std::int64_t account, std::optional<std::string> profile) {
         return {kTab, account, std::move(profile), running, [r = runner] { return r; }};

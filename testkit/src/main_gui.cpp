@@ -1,5 +1,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,16 +15,31 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    void OnTestStart(const testing::TestInfo&) override { group_ = Fl_Group::current(); }
+    void OnTestStart(const testing::TestInfo&) override {
+        group_ = Fl_Group::current();
+        modal_ = Fl::modal();
+    }
     void OnTestEnd(const testing::TestInfo& test) override {
-        if (Fl_Group::current() == group_) return;
-        std::fprintf(stderr, "[  TOOLKIT ] %s.%s left Fl_Group::current() changed\n", test.test_suite_name(),
-                     test.name());
-        Fl_Group::current(group_);
+        if (Fl_Group::current() != group_) {
+            report(test, "Fl_Group::current() changed");
+            Fl_Group::current(group_);
+        }
+        // A modal window left shown (a notice still waiting for its timer) would take the later
+        // tests' input: it is named and hidden.
+        for (int round = 0; round < 20 && Fl::modal() && Fl::modal() != modal_; ++round) {
+            std::fprintf(stderr, "[  TOOLKIT ] %s.%s left a modal window shown; hidden\n", test.test_suite_name(),
+                         test.name());
+            Fl::modal()->hide();
+            Fl::check();
+        }
+    }
+    void report(const testing::TestInfo& test, const char* what) {
+        std::fprintf(stderr, "[  TOOLKIT ] %s.%s left %s\n", test.test_suite_name(), test.name(), what);
         failed_ = true;
     }
 
     Fl_Group* group_ = nullptr;
+    Fl_Window* modal_ = nullptr;
     bool failed_ = false;
 };
 
