@@ -143,6 +143,11 @@ protected:
         set_action_text(*ui, text);
         script.take_focus();
         testkit::pump_for(30ms);
+        // A focus change an earlier step posted may still arrive: the editor takes it back.
+        pump([&] {
+            if (Fl::focus() != &script) script.take_focus();
+            return Fl::focus() == &script;
+        });
         script.insert_position(cursor);
         return script;
     }
