@@ -322,6 +322,8 @@ TEST_F(TimerEditorTest, NameDialogsTakeOnlyCommittedNonBlankNames) {
     dialog->commit_button->do_callback();
     ASSERT_TRUE(pump([&] { return working().timer_groups[0].group->group_name == "采集2"; }));
     EXPECT_STREQ(ui->group_list->text(1), "采集2");
+    // The modal dialog would take the next test's keys.
+    EXPECT_TRUE(pump([&] { return !dialog->window->shown(); }));
 }
 
 TEST_F(TimerEditorTest, LimitsAndAMissingGroupAreRefusedWithANotice) {

@@ -24,13 +24,11 @@ private:
             report(test, "Fl_Group::current() changed");
             Fl_Group::current(group_);
         }
-        // A modal window left shown (a notice still waiting for its timer) would take the later
-        // tests' input: it is named and hidden.
-        for (int round = 0; round < 20 && Fl::modal() && Fl::modal() != modal_; ++round) {
-            std::fprintf(stderr, "[  TOOLKIT ] %s.%s left a modal window shown; hidden\n", test.test_suite_name(),
+        // A modal window left shown takes the later tests' input, unless it is a notice that
+        // closes itself soon: it is named, so that a later failure can be traced to it.
+        if (Fl::modal() && Fl::modal() != modal_) {
+            std::fprintf(stderr, "[  TOOLKIT ] %s.%s left a modal window shown\n", test.test_suite_name(),
                          test.name());
-            Fl::modal()->hide();
-            Fl::check();
         }
     }
     void report(const testing::TestInfo& test, const char* what) {
