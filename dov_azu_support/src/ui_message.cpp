@@ -1,13 +1,43 @@
 #include "dov_azu_support/ui_message.hpp"
 
 #include <atomic>
+#include <thread>
 
 namespace dov {
 namespace {
+
 std::atomic<UiChannel*> installed_channel{nullptr};
+
+// Sends between their look at the channel and their return, counted per generation: a channel
+// taken away is not destroyed under the sends that may have seen it, and the sends that start
+// later (counted in the other slot) cannot keep the replacing waiting.
+std::atomic<unsigned> generation{0};
+std::atomic<int> sends_in_flight[2];
+
+unsigned enter_send() {
+    for (;;) {
+        const unsigned seen = generation.load();
+        sends_in_flight[seen & 1].fetch_add(1);
+        if (generation.load() == seen) return seen & 1;
+        sends_in_flight[seen & 1].fetch_sub(1);
+    }
 }
 
-void install_ui_channel(UiChannel* channel) { installed_channel.store(channel); }
+}  // namespace
+
+UiChannel* install_ui_channel(UiChannel* channel) {
+    UiChannel* previous = installed_channel.exchange(channel);
+    const unsigned earlier = generation.fetch_add(1) & 1;
+    // What arrives in the old channel meanwhile has nobody to handle it any more.
+    while (sends_in_flight[earlier].load() > 0) {
+        if (previous) {
+            while (previous->try_take()) {
+            }
+        }
+        std::this_thread::yield();
+    }
+    return previous;
+}
 
 bool ui_channel_exists() { return installed_channel.load() != nullptr; }
 
@@ -24,7 +54,9 @@ ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint
 }
 
 void send_ui_message(UiMessage message) {
+    const unsigned slot = enter_send();
     if (auto* channel = installed_channel.load()) channel->send(std::move(message));
+    sends_in_flight[slot].fetch_sub(1);
 }
 
 }  // namespace dov

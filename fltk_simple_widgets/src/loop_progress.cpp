@@ -104,6 +104,8 @@ void show_label(const std::shared_ptr<State>& state, std::string label, std::opt
     });
 }
 
+void start(const std::shared_ptr<State>& state);
+
 boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
     using clock = std::chrono::steady_clock;
     show_label(state, state->running_label(), state->running_colour.get());
@@ -144,11 +146,14 @@ boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
     }
     state->running = false;
     show_label(state, state->stopped_text.get(), state->stopped_colour.get());
+    // Switched on again while this loop was ending: that start found it still running.
+    if (!state->stopped) start(state);
 }
 
 void start(const std::shared_ptr<State>& state) {
-    if (state->running || state->stopped) return;
-    state->running = true;
+    if (state->stopped) return;
+    bool idle = false;
+    if (!state->running.compare_exchange_strong(idle, true)) return;
     orvane::runtime().spawn(loop_progress_loop(state));
 }
 

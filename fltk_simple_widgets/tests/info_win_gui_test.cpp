@@ -27,7 +27,11 @@ protected:
         Fl::e_x_root = 300;
         Fl::e_y_root = 200;
         show_info(-30, 105, w, h, "表达式说明", "说明文字\n第二行", std::move(image), font, align);
-        testkit::pump_for(50ms);
+        // The scroll decides on its scrollbars when it draws: wait for the drawing.
+        testkit::pump_until([] {
+            const InfoWin* ui = shared_info_win();
+            return ui && ui->window->shown() && ui->window->damage() == 0;
+        });
         return *shared_info_win();
     }
 };

@@ -22,16 +22,6 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-fs::path home_folder() {
-    if (auto home = environment("HOME")) return *home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
-    return "/";
-}
-
 fs::path config_folder() {
     if (auto config = environment("XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute()) return *config;
     return home_folder() / ".config";
@@ -87,6 +77,16 @@ fs::path user_folder(std::string_view name) {
 }
 
 }  // namespace
+
+fs::path home_folder() {
+    if (auto home = environment("HOME")) return *home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
 
 fs::path documents_folder() { return user_folder("DOCUMENTS"); }
 fs::path pictures_folder() { return user_folder("PICTURES"); }

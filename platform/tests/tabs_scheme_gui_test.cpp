@@ -101,6 +101,7 @@ TEST_F(TabsTest, TabsThatDoNotFitShareTheStripWidth) {
         page->end();
     }
     tabs->end();
+    Fl_Group::current(nullptr);  // end() leaves the fixture's window open for building
     int total = 0;
     for (int i = 0; i < tabs->children(); ++i) {
         EXPECT_GT(tabs->tab_header(i).w, 0);
@@ -130,6 +131,7 @@ TEST_F(TabsTest, WrappedLabelsOfNarrowedTabsTakeTwoLines) {
     tabs->begin();
     for (int i = 0; i < 5; ++i) (new Fl_Group(10, 35, 580, 255, "一个很长的页签标题"))->end();
     tabs->end();
+    Fl_Group::current(nullptr);  // end() leaves the fixture's window open for building
     tabs->value(pages[1]);
     ASSERT_LT(tabs->tab_header(0).w, 40);
     const auto single = label_rows();

@@ -15,7 +15,11 @@
 #include <FL/Fl_Preferences.H>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -141,16 +145,23 @@ void apply_clock_font(const MainWindowUi& ui) {
     ui.clock_box->labelcolor(static_cast<Fl_Color>(dov::color_from_hex_or(fonts.clock_font_color, FL_SELECTION_COLOR)));
 }
 
-void start_clock_thread() {
-    std::thread([] {
-        std::string last = local_clock_text();
-        for (;;) {
-            std::string now = local_clock_text();
-            if (now != last && dov::ui_channel_exists()) dov::send_ui_message(dov::ui::UpdateClock{now});
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            last = std::move(now);
+std::jthread start_clock_thread() { return start_clock_thread(local_clock_text); }
+
+std::jthread start_clock_thread(std::function<std::string()> clock_text) {
+    return std::jthread([clock_text = std::move(clock_text)](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any tick;
+        std::optional<std::string> shown;  // none yet: the first look posts at once
+        while (!stop.stop_requested()) {
+            std::string now = clock_text();
+            if (now != shown && dov::ui_channel_exists()) {
+                dov::send_ui_message(dov::ui::UpdateClock{now});
+                shown = std::move(now);
+            }
+            std::unique_lock lock(mutex);
+            tick.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
         }
-    }).detach();
+    });
 }
 
 bool review_active_tab(const ActiveDisplay& active_display, bool open) {

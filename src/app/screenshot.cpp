@@ -1,5 +1,7 @@
 #include "app/screenshot.hpp"
 
+#include "app/folders.hpp"
+
 #include "dov_azu_support/history_file.hpp"
 #include "platform/date_time.hpp"
 #include "platform/known_folders.hpp"
@@ -33,31 +35,16 @@ int command_row_cut(Fl_Tabs& tab_strip) {
     return std::max(0, column->child(1)->h() - 5);
 }
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
-};
-
+// libpng's simplified writer keeps its error jumps inside the library: none crosses our frames.
 Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, int line_bytes) {
-    PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!writer.png) return fail("PNG 写入器无法创建");
-    writer.info = png_create_info_struct(writer.png);
-    if (!writer.info) return fail("PNG 写入器无法创建");
-    std::vector<png_bytep> rows(static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(rgb + y * line_bytes);
-    if (setjmp(png_jmpbuf(writer.png))) return fail("PNG 写入失败");
-    std::vector<char> buffer(8192);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    png_init_io(writer.png, file);
-    png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_gAMA_fixed(writer.png, writer.info, 45454);
-    png_set_cHRM(writer.png, writer.info, 0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06);
-    png_set_rows(writer.png, writer.info, rows.data());
-    png_write_png(writer.png, writer.info, PNG_TRANSFORM_IDENTITY, nullptr);
-    std::fflush(file);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGB;
+    const bool written = png_image_write_to_stdio(&image, file, 0, rgb, line_bytes, nullptr) != 0;
+    png_image_free(&image);
+    if (!written || std::fflush(file) != 0) return fail("PNG 写入失败");
     return {};
 }
 
@@ -86,7 +73,8 @@ Result<void> save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path&
         Fl_Display_Device::display_device()->set_current();
     }
     if (!image || image->d() < 3) return fail("页签区没有画面");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    // "x": an existing file is never replaced.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"), &std::fclose);
     if (!file) return fail("无法创建文件 " + path.string());
     const auto* pixels = reinterpret_cast<const unsigned char*>(image->data()[0]);
     const int line_bytes = image->ld() ? image->ld() : image->w() * image->d();
@@ -102,9 +90,35 @@ Result<void> save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path&
     return write_png(file.get(), rgb.data(), image->w(), image->h(), image->w() * 3);
 }
 
+namespace {
+
+// Without "." parts and without a trailing "/".
+std::filesystem::path plain_folder(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+}
+
+}  // namespace
+
+std::filesystem::path screenshot_folder(const std::filesystem::path& pictures, const std::filesystem::path& home,
+                                        const std::filesystem::path& data) {
+    const bool known = !pictures.empty() && plain_folder(pictures) != plain_folder(home);
+    if (known) return pictures;
+    return plain_folder(std::filesystem::absolute(data)).parent_path() / "screenshots";
+}
+
+std::filesystem::path unused_screenshot_path(const std::filesystem::path& folder, const std::string& name) {
+    const std::filesystem::path plain(name);
+    std::filesystem::path path = folder / plain;
+    std::error_code error;
+    for (int counter = 1; std::filesystem::exists(path, error); ++counter) {
+        path = folder / (plain.stem().string() + "_" + std::to_string(counter) + plain.extension().string());
+    }
+    return path;
+}
+
 void take_screenshot(const MainWindowUi& main, const std::optional<std::string>& profile) {
-    std::filesystem::path folder = pictures_folder();
-    if (folder.empty()) folder = "screenshots";
+    const std::filesystem::path folder = screenshot_folder(pictures_folder(), home_folder(), data_dir());
     std::error_code error;
     if (!std::filesystem::exists(folder, error) && !std::filesystem::create_directory(folder, error)) {
         show_notice("创建目录 " + folder.string() + " 失败：" + error.message(), fsw::NoticeKind::Error,
@@ -116,8 +130,9 @@ void take_screenshot(const MainWindowUi& main, const std::optional<std::string>&
     const std::tm local = local_tm(std::chrono::system_clock::to_time_t(now));
     const int millis = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    const std::string name = screenshot_file_name(local, millis, profile);
-    if (!save_tab_strip_png(*main.tab_strip, folder / name)) return;
+    const std::filesystem::path path = unused_screenshot_path(folder, screenshot_file_name(local, millis, profile));
+    const std::string name = path.filename().string();
+    if (!save_tab_strip_png(*main.tab_strip, path)) return;
 
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
     chooser.title(name.c_str());

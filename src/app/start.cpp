@@ -84,7 +84,7 @@ int run_main(Arguments arguments) {
     install_menu(context);
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
-    start_clock_thread();
+    std::jthread clock = start_clock_thread();
     dov::spawn_load_global_vars();
     start_clean_version();
     open_account_window();
@@ -98,6 +98,9 @@ int run_main(Arguments arguments) {
     Fl::remove_check(observe_geometry, &saver);
     close_tabs_and_drain(context, channel);
 
+    // Nothing of ours posts any more once the channel goes.
+    clock.request_stop();
+    clock.join();
     dov::install_ui_channel(nullptr);
     log::flush();
     return 0;

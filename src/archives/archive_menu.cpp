@@ -89,7 +89,7 @@ void choose_and_start(const FileChoice& choice, void (*start)(std::string), bool
 }
 
 void confirm_then(const char* text, Fl_Window* main_window, std::function<void()> on_confirmed) {
-    confirm(text, main_window, [on_confirmed = std::move(on_confirmed)](bool confirmed) {
+    confirm_with_enter(text, main_window, [on_confirmed = std::move(on_confirmed)](bool confirmed) {
         if (confirmed) on_confirmed();
     });
 }

@@ -9,6 +9,9 @@
 
 #include <FL/Fl.H>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +30,14 @@ const dov::Regex& word_before_cursor_regex() {
     return regex;
 }
 
-// Code points, lower-cased where ASCII; other characters compare as they are.
+// Lower case of any letter the C.UTF-8 locale knows; ASCII only when the locale is missing.
+char32_t lower_case(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+    return c >= U'A' && c <= U'Z' ? c + 32 : c;
+}
+
+// Code points, lower-cased.
 std::u32string folded(std::string_view text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -37,7 +47,7 @@ std::u32string folded(std::string_view text) {
         for (int k = 1; k < length && i + k < text.size(); ++k) {
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
-        out.push_back(c >= U'A' && c <= U'Z' ? c + 32 : c);
+        out.push_back(lower_case(c));
         i += static_cast<std::size_t>(length);
     }
     return out;
@@ -178,7 +188,7 @@ void update_completion_popup(Fl_Text_Editor& editor, CompletionPopup* popup) {
     {
         auto& shared = completion_state();
         std::lock_guard lock(shared.mutex);
-        shared.state = {std::max(0, cursor - static_cast<int>(typed.size())), cursor, false};
+        shared.states[&editor] = {std::max(0, cursor - static_cast<int>(typed.size())), cursor, false};
     }
     for (const std::string& line : matching_lines(typed)) popup->add(line.c_str());
     if (popup->size() == 0) {
@@ -203,7 +213,7 @@ void accept_completion(Fl_Text_Editor& editor, CompletionPopup& popup) {
     {
         auto& shared = completion_state();
         std::lock_guard lock(shared.mutex);
-        shared.state.is_function = is_function;
+        shared.states[&editor].is_function = is_function;
     }
     popup.hide();
     post_to_ui([editor_ref = WidgetRef(&editor), word] {
@@ -216,7 +226,7 @@ void accept_completion(Fl_Text_Editor& editor, CompletionPopup& popup) {
             {
                 auto& shared = completion_state();
                 std::lock_guard lock(shared.mutex);
-                state = shared.state;
+                state = shared.states[alive];
             }
             const std::string text = state.is_function ? word + "()" : word;
             alive->buffer()->replace(state.replace_start, state.cursor, text.c_str());

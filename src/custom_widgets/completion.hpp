@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace orvane {
 
@@ -21,7 +22,8 @@ namespace orvane {
 using CompletionPopup = Handled<Fl_Hold_Browser>;
 using CompletionDebouncer = Debouncer<>;
 
-// Which stretch of text an accepted word replaces. Shared by every editor: the last update wins.
+// Which stretch of text an accepted word replaces, per editor: a popup accepted in one editor
+// never takes another editor's offsets.
 struct CompletionState {
     std::int32_t replace_start = 0;
     std::int32_t cursor = 0;
@@ -29,7 +31,7 @@ struct CompletionState {
 };
 struct SharedCompletionState {
     std::mutex mutex;
-    CompletionState state;
+    std::unordered_map<const Fl_Text_Editor*, CompletionState> states;
 };
 SharedCompletionState& completion_state();
 

@@ -549,17 +549,15 @@ std::string style_letters(Highlighter& highlighter, const HighlightConfiguration
                           std::string_view text, std::string_view log_target) {
     std::string letters;
     letters.reserve(text.size());
-    char current = plain_style_letter;
-    HighlightSource last;
+    // The innermost open highlight colours a run; where it ends, the one around it goes on.
+    std::vector<char> open;
     for (const HighlightEvent& event : highlighter.highlight(config, text)) {
         if (const auto* source = std::get_if<HighlightSource>(&event)) {
-            letters.append(source->end - source->start, plain_style_letter);
-            last = *source;
+            letters.append(source->end - source->start, open.empty() ? plain_style_letter : open.back());
         } else if (const auto* start = std::get_if<HighlightStart>(&event)) {
-            current = static_cast<char>(plain_style_letter + 1 + start->highlight);
+            open.push_back(static_cast<char>(plain_style_letter + 1 + start->highlight));
         } else if (std::holds_alternative<HighlightEnd>(event)) {
-            std::fill(letters.begin() + static_cast<std::ptrdiff_t>(last.start),
-                      letters.begin() + static_cast<std::ptrdiff_t>(last.end), current);
+            if (!open.empty()) open.pop_back();
         } else {
             SPDLOG_LOGGER_ERROR(log::get(log_target), "解析代码语法时出错：{}",
                                 highlight_error_name(std::get<HighlightError>(event)));

@@ -3,6 +3,7 @@
 #include "dov_azu_support/ui_message.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Menu_.H>
 
 #include <cstring>
 
@@ -20,8 +21,13 @@ void show_recalled(TermCmdState& cmd) { cmd.input->value(cmd.recall[cmd.recall_i
 
 void reactivate(void* input) { static_cast<Fl_Widget*>(input)->activate(); }
 
+bool keeps_line(const TermCmdState& cmd) { return !cmd.keep_line || cmd.keep_line(); }
+
+// What the press decided: the server may stop echoing between the press and the release.
 void remember(TermCmdState& cmd) {
-    if (cmd.keep_line && !cmd.keep_line()) {
+    const bool keep = cmd.keep_entered.value_or(keeps_line(cmd));
+    cmd.keep_entered.reset();
+    if (!keep) {
         cmd.input->value("");
         return;
     }
@@ -32,6 +38,7 @@ void remember(TermCmdState& cmd) {
 
 void enter_callback(Fl_Widget*, void* data) {
     auto& cmd = *static_cast<TermCmdState*>(data);
+    cmd.keep_entered = keeps_line(cmd);
     if (!cmd.on_enter) return;
     auto action = cmd.on_enter;  // the action may replace itself
     action(cmd.input->value());
@@ -51,6 +58,16 @@ TermCmd install_term_cmd(HandledInput& input) {
 }
 
 void set_ui_sender(TermCmdState& cmd) { cmd.posts_reviewer = true; }
+
+void pass_menu_shortcuts(HandledInput& input, Fl_Menu_& menu) {
+    input.set_event_filter([&menu](Fl_Input&, int event) {
+        if (event != FL_KEYDOWN || !menu.menu()) return false;
+        const Fl_Menu_Item* item = menu.menu()->test_shortcut();
+        if (!item) return false;
+        menu.picked(item);
+        return true;
+    });
+}
 
 bool on_term_cmd_event(TermCmdState& cmd, int event) {
     Fl_Input& input = *cmd.input;

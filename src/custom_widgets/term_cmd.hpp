@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+class Fl_Menu_;
 
 namespace orvane {
 
@@ -17,9 +20,10 @@ struct TermCmdState {
     HandledInput* input = nullptr;
     // The Enter action of the current connection; none before the first one.
     std::function<void(const std::string& line)> on_enter;
-    // Asked on the Enter's key release: false keeps the line out of the recall list and clears
-    // the field (a password typed while the server echoes).
+    // Asked when Enter is pressed, together with the echo: false keeps the line out of the recall
+    // list and clears the field on the key release (a password typed while the server echoes).
     std::function<bool()> keep_line;
+    std::optional<bool> keep_entered;  // the answer of the Enter not yet released
     bool posts_reviewer = false;  // PageUp/PageDown post OpenReviewer
     std::vector<std::string> recall;
     std::size_t recall_index = 0;
@@ -32,6 +36,10 @@ TermCmd install_term_cmd(HandledInput& input);
 
 // From now on PageUp and PageDown post OpenReviewer to the UI loop.
 void set_ui_sender(TermCmdState& cmd);
+
+// Keys that are shortcuts of `menu` pick its item before the field sees them: the field would
+// take some of them (Ctrl+L) for itself. The menu outlives the field.
+void pass_menu_shortcuts(HandledInput& input, Fl_Menu_& menu);
 
 // The handler; true when it used the event.
 bool on_term_cmd_event(TermCmdState& cmd, int event);

@@ -71,7 +71,7 @@ void GlobalVarEditor::confirm_delete_global_vars() {
     }
     if (entries.empty()) return;
     const std::string message = "确定要删除变量" + names_list(entries) + "吗？";
-    confirm(message, ui_->globals_window, [editor = weak_from_this(), entries](bool confirmed) mutable {
+    confirm_with_enter(message, ui_->globals_window, [editor = weak_from_this(), entries](bool confirmed) mutable {
         auto alive = editor.lock();
         if (confirmed && alive) alive->delete_global_vars(std::move(entries));
     });

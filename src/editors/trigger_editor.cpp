@@ -276,7 +276,7 @@ dov::SharedVersionPackage replace_working_copy(const TriggerEditorState& state, 
 void confirm_reset_working_copy(const TriggerEditorState& state) {
     Fl_Window* window = state.ui->trigger_tree->window();
     if (!window) return;
-    confirm("确定要恢复原版拷贝吗？", window, [state](bool confirmed) {
+    confirm_with_enter("确定要恢复原版拷贝吗？", window, [state](bool confirmed) {
         if (!confirmed) return;
         reset_trigger_working_copy(state);
         rebuild_trigger_tree(state);

@@ -264,7 +264,7 @@ void confirm_delete_selected_nodes(const TriggerEditorState& state) {
     Fl_Tree& tree = tree_of(state);
     std::vector<Fl_Tree_Item*> chosen = selected_items(tree);
     if (chosen.empty() || !tree.window()) return;
-    confirm("确定要删除选中的目标？", tree.window(), [state, chosen](bool confirmed) {
+    confirm_with_enter("确定要删除选中的目标？", tree.window(), [state, chosen](bool confirmed) {
         if (!confirmed) return;
         Fl_Tree& tree = tree_of(state);
         for (Fl_Tree_Item* node : chosen) {

@@ -78,7 +78,15 @@ std::optional<std::string> account_password(const TabConnectInfo& info) {
     return load_account_password(info.server_address, info.server_port, info.username);
 }
 
-boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
+// Closes once the attempt's receive task has shown all it was given.
+using ShownQueue = BoundedQueue<std::monostate>;
+
+boost::asio::awaitable<void> receive_and_report(std::shared_ptr<TabTasks> tab, AttemptLink link,
+                                                ShownQueue::Sender shown) {
+    co_await receive_task(std::move(tab), std::move(link));
+}
+
+boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> tab) {
     const TabConnectInfo& info = tab->info;
     auto [texts, texts_rx] = telnet::TerminalQueue::make(text_queue_capacity);
     auto [outgoing, outgoing_rx] = telnet::OutgoingQueue::make(outgoing_capacity);
@@ -92,7 +100,8 @@ boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
     AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
     auto opened = link.opened;
-    runtime().spawn(receive_task(tab, std::move(link)));
+    auto [shown_tx, shown_rx] = ShownQueue::make(1);
+    runtime().spawn(receive_and_report(tab, std::move(link), std::move(shown_tx)));
 
     co_await queue_text(texts, fmt::format("连接 {}:{} ...", info.server_address, info.server_port));
     auto stop_rx = register_reader_stop(*tab);
@@ -121,6 +130,7 @@ boost::asio::awaitable<void> attempt(std::shared_ptr<TabTasks> tab) {
     }
     // Dropping the attempt's text sender ends a failed attempt's receive task once it has shown
     // the texts; a connection's dispatcher holds its own.
+    co_return std::move(shown_rx);
 }
 
 }  // namespace
@@ -147,11 +157,14 @@ boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {
     const std::int64_t account_id = tab->account_id;
     auto aliases = co_await runtime().blocking([account_id] { return dov::load_account_aliases(account_id); });
     if (!aliases) SPDLOG_LOGGER_ERROR(&term_log(), "初始化别名失败：{}", aliases.error().message);
+    std::optional<ShownQueue::Receiver> previous_shown;
     for (;;) {
         auto signal = co_await signals.async_recv();
         if (!signal) break;
         if (*signal != ConnectSignal::Connect || tab->connected->load() || tab->closing->load()) continue;
-        co_await attempt(tab);
+        // The previous attempt's outcome is on the display before the next address line.
+        if (previous_shown) (void)co_await previous_shown->async_recv();
+        previous_shown = co_await attempt(tab);
     }
 }
 

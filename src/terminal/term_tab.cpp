@@ -304,6 +304,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     style_inputs(ui, config);
     tab.command = install_term_cmd(*ui.command_input);
     set_ui_sender(*tab.command);
+    if (main && main->menu_bar) pass_menu_shortcuts(*ui.command_input, *main->menu_bar);
     tab.command->keep_line = [negotiation = tab.negotiation] { return !negotiation->server_echo.load(); };
     install_term_search(*ui.search_input, ui.display);
     ui.input_row->layout();

@@ -38,8 +38,9 @@ struct Session {
             "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
             "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"}})";
         set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
-                          (dir / "config").string(), (dir / "res").string()});
-        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+                          (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
+        // Once per process: another suite of the same executable may have opened it already.
+        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
         dov::install_ui_channel(&channel);
         setup_fonts();
         context.main = build_main_window();
@@ -137,13 +138,17 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     state.ui.username_input->value("tester");
     state.ui.password_input->value("  pa ss  ");
     save_account_from_form(state);
-    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 1; }));
+    // The success notice closes itself after half a second: it is looked for while it shows.
+    bool saved_notice = false;
+    ASSERT_TRUE(s.pump_until([&] {
+        saved_notice = saved_notice || notice_texts().find("保存成功！^_^") != std::string::npos;
+        return state.ui.account_table.table->rows() == 1 && saved_notice;
+    }));
     auto accounts = stored();
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].server_address, "127.0.0.1");
     EXPECT_EQ(accounts[0].profile, "tester@127.0.0.1:2323");
     EXPECT_EQ(read_credential("tester.127.0.0.1:2323").value_or(std::optional<std::string>{}), std::optional<std::string>("  pa ss  "));
-    EXPECT_NE(notice_texts().find("保存成功！^_^"), std::string::npos);
 
     connect_account(state);
     ASSERT_TRUE(s.pump_until([&] { return !state.ui.account_window->shown(); }));

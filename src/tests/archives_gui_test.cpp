@@ -132,6 +132,18 @@ protected:
     MainWindowUi& main = session().context.main;
 };
 
+TEST_F(ArchiveMenu, EnterConfirmsEachQuestion) {
+    for (const char* entry : {"备份重要数据", "恢复重要数据", "导出配置", "导入配置"}) {
+        SCOPED_TRACE(entry);
+        choices.clear();
+        run_menu_action(session().context, entry);
+        auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
+        ASSERT_NE(dialog, nullptr);
+        testkit::press_key(*dialog, FL_Enter);
+        ASSERT_TRUE(session().pump_until([&] { return choices.size() == 1; }));
+    }
+}
+
 TEST_F(ArchiveMenu, SaveChoosersProposeANameOfTheLocalTimeAndACancelPostsNothing) {
     struct Case {
         const char* entry;

@@ -169,10 +169,10 @@ TEST(CodeEditorKeys, TypedWordShowsTheCompletionPopup) {
     EXPECT_FALSE(popup_shown(w.popup));
 }
 
-CompletionState completion_now() {
+CompletionState completion_now(const Fl_Text_Editor& editor) {
     auto& shared = completion_state();
     std::lock_guard lock(shared.mutex);
-    return shared.state;
+    return shared.states[&editor];
 }
 
 std::vector<std::string> popup_lines(const CompletionPopup& popup) {
@@ -201,8 +201,8 @@ TEST(Completion, PopupOffersTheWordsHoldingTheTypedCharactersInOrder) {
         w.set(row.text, static_cast<int>(row.text.size()), {});
         update_completion_popup(*w.editor, w.popup);
         EXPECT_EQ(popup_lines(*w.popup), row.lines) << row.text;
-        EXPECT_EQ(completion_now().replace_start, row.replace_start) << row.text;
-        EXPECT_EQ(completion_now().cursor, static_cast<int>(row.text.size())) << row.text;
+        EXPECT_EQ(completion_now(*w.editor).replace_start, row.replace_start) << row.text;
+        EXPECT_EQ(completion_now(*w.editor).cursor, static_cast<int>(row.text.size())) << row.text;
     }
     EXPECT_FALSE(popup_shown(w.popup));  // hidden when nothing matched
 }
@@ -232,6 +232,36 @@ TEST(Completion, AcceptingReplacesTheTypedWord) {
         EXPECT_TRUE(testkit::pump_until([&] { return w.editor->insert_position() == row.cursor; }))
             << row.typed;
         EXPECT_FALSE(popup_shown(w.popup));
+    }
+}
+
+TEST(Completion, APopupLeftOpenInOneEditorTakesItsOwnOffsets) {
+    EditorWindow first;
+    EditorWindow second;
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    first.set("x = pr", 6, {});
+    update_completion_popup(*first.editor, first.popup);
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(first.popup); }));
+    // The other editor's update comes later, at other offsets, and its popup stays open too.
+    second.set("p", 1, {});
+    update_completion_popup(*second.editor, second.popup);
+    accept_completion(*first.editor, *first.popup);
+    EXPECT_TRUE(testkit::pump_until([&] { return first.text() == "x = print()"; })) << first.text();
+    EXPECT_EQ(second.text(), "p");
+}
+
+TEST(Completion, CaseIsIgnoredBeyondAscii) {
+    EditorWindow w;
+    const CompletionWordsFixture words({{"Ärger", dov::WordOwner::User, dov::db::VarType::String},
+                                        {"Σοφία", dov::WordOwner::User, dov::db::VarType::String},
+                                        {"Привет", dov::WordOwner::User, dov::db::VarType::String}});
+    const std::pair<const char*, const char*> rows[] = {{"är", "Ärger"}, {"σοφ", "Σοφία"}, {"ПРИВ", "Привет"}};
+    for (const auto& [typed, word] : rows) {
+        w.set(typed, static_cast<int>(std::string(typed).size()), {});
+        update_completion_popup(*w.editor, w.popup);
+        const std::vector<std::string> lines = popup_lines(*w.popup);
+        ASSERT_EQ(lines.size(), 1u) << typed;
+        EXPECT_TRUE(lines[0].starts_with(word)) << typed << ": " << lines[0];
     }
 }
 

@@ -72,8 +72,8 @@ TEST(Highlighting, ShippedQueriesStyleEveryByte) {
     };
     const Row rows[] = {
         {"return x", "PPPPPPA]"},
-        // A highlight inside another: the rest of the outer one keeps the inner letter.
-        {"s = \"a\\tb\"", "]AUAAA\\\\\\\\"},
+        // A highlight inside another: the outer one colours all of itself but the inner one.
+        {"s = \"a\\tb\"", "]AUA[[\\\\[["},
         {"-- 中", std::string(6, 'D')},
     };
     for (const Row& row : rows) EXPECT_EQ(lua_letters(row.text), row.letters) << row.text;

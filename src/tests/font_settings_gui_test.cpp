@@ -30,6 +30,7 @@ protected:
         main.tab_strip->begin();
         tab_ui = build_term_tab_widgets(5, 49, 1190, 651, std::string("测试"));
         main.tab_strip->end();
+        Fl_Group::current(nullptr);  // end() leaves the main window open for building
         main.tab_strip->value(tab_ui->tab_group);
         serif = Fl::set_fonts(nullptr) > FL_TIMES ? FL_TIMES : 0;
     }

@@ -33,7 +33,8 @@ using dov::db::VarType;
 struct Session {
     testkit::TempDir dir;
     Session() {
-        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        // Once per process: another suite of the same executable may have opened it already.
+        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
         dov::create_control_channel();
         setup_fonts();
     }
@@ -99,20 +100,22 @@ bool completes(const std::string& word) {
 
 class GlobalVarEditorTest : public testing::Test {
 protected:
-    void SetUp() override {
-        session();
-        set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
+    static void forget_variables() {
         ASSERT_TRUE(dov::db::db_pool()->execute({"delete from global_var", {}}));
         {
             auto& table = dov::global_var_table();
             std::unique_lock lock(table.mutex);
             table.vars.clear();
         }
-        {
-            auto& words = dov::completion_words();
-            std::unique_lock lock(words.mutex);
-            words.words.clear();
-        }
+        auto& words = dov::completion_words();
+        std::unique_lock lock(words.mutex);
+        words.words.clear();
+    }
+
+    void SetUp() override {
+        session();
+        set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
+        forget_variables();
         seed(VarType::Integer, "hp", "100");
         seed(VarType::Boolean, "flag", "true");
         seed(VarType::Keyword, "kw", "x");
@@ -125,6 +128,7 @@ protected:
     void TearDown() override {
         close_notices();
         editor.reset();
+        forget_variables();  // the later tests of the executable run scripts with the globals
         set_notice_timer({});
         testkit::pump_for(20ms);
     }
@@ -453,7 +457,7 @@ TEST_F(GlobalVarEditorTest, DeleteRemovesOnlyTheSelectedUserVariablesAfterAsking
     EXPECT_EQ(notice_texts(), std::vector<std::string>{"确定要删除变量[\"flag\", \"hp\"]吗？"});
     auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
     ASSERT_NE(dialog, nullptr);
-    dialog->answer(true);
+    testkit::press_key(*dialog, FL_Enter);  // Enter confirms
     ASSERT_TRUE(testkit::pump_until([] { return notice_texts() == std::vector<std::string>{"删除全局变量完成！"}; }));
 
     std::vector<std::string> expected = before;
@@ -491,7 +495,13 @@ TEST_F(GlobalVarEditorTest, CancellingTheDeleteChangesNothing) {
 TEST_F(GlobalVarEditorTest, Screenshot) {
     select({"(inner_table) string"});
     testkit::pump_for(100ms);
-    testkit::screenshot(*editor->ui().globals_window, "global_var_editor");
+    Fl_Window& window = *editor->ui().globals_window;
+    const auto shot = testkit::screenshot(window, "global_var_editor");
+    EXPECT_EQ(testkit::png_size(shot), std::pair(window.w(), window.h()));
+    // The value's editor below its last line: the editor's own background.
+    const ValueEditor& value = *editor->ui().value_editor;
+    EXPECT_EQ(testkit::pixel_at(shot, value.x() + value.w() - 30, value.y() + value.h() - 30),
+              testkit::rgb_of(value.color()));
 }
 
 }  // namespace

@@ -201,13 +201,18 @@ TEST_F(MainWindowTest, ScreenshotWithATerminalTab) {
     ui.tab_strip->begin();
     TermTabUi tab = build_term_tab_widgets(5, 49, 1190, 651, std::string("北大侠客行"));
     ui.tab_strip->end();
+    Fl_Group::current(nullptr);  // end() leaves the main window open for building
     tab.tab_group->when(16);
     ui.tab_strip->value(tab.tab_group);
     tab.display.append_item(vistra::new_text_item("欢迎来到北大侠客行！\n请输入您的英文名字："));
     ui.main_window->redraw();
     testkit::pump_for(100ms);
     const auto shot = testkit::screenshot(*ui.main_window, "main_window_with_tab");
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui.main_window->w(), ui.main_window->h()));
+    // Below the two lines the display shows its background.
+    const Fl_Widget& frame = *tab.display.frame();
+    EXPECT_EQ(testkit::pixel_at(shot, frame.x() + frame.w() / 2, frame.y() + frame.h() - 20),
+              testkit::rgb_of(tab.display.background_color()));
 }
 
 }  // namespace

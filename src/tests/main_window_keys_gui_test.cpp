@@ -29,6 +29,7 @@ protected:
         ui.tab_strip->begin();
         tab = build_term_tab_widgets(5, 49, 1190, 651, std::string("测试"));
         ui.tab_strip->end();
+        Fl_Group::current(nullptr);  // end() leaves the main window open for building
         ui.tab_strip->value(tab->tab_group);
         for (int i = 0; i < 80; ++i) tab->display.append_item(vistra::new_text_item("第" + std::to_string(i) + "行\n"));
         install_main_window_events(ui, [this]() -> std::optional<vistra::RichText> {

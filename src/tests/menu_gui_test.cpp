@@ -60,10 +60,14 @@ TEST_F(Menu, PresetsPlaceTheMainWindow) {
 }
 
 TEST_F(Menu, LooksChangeAtOnce) {
+    const std::string before = Fl::scheme() ? Fl::scheme() : "base";
+    const int scrollbar = Fl::scrollbar_size();  // some schemes set their own
     for (const auto& [label, scheme] : {std::pair{"Plastic", "plastic"}, {"Gleam", "gleam"}, {"Base", "base"}, {"Gtk", "gtk+"}}) {
         run_menu_action(*context, label);
         EXPECT_EQ(std::string(Fl::scheme() ? Fl::scheme() : "base"), scheme) << label;  // base is no scheme
     }
+    Fl::scheme(before.c_str());
+    Fl::scrollbar_size(scrollbar);
 }
 
 TEST_F(Menu, EachAboutIsANewWindowAndHelpDoesNothing) {

@@ -7,9 +7,12 @@
 #include "terminal/history_viewer.hpp"
 #include "widgets/notice.hpp"
 
+#include "testkit/x_input.hpp"
+
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,9 +35,11 @@ TermTab& open_offline(const std::string& profile, std::optional<std::int64_t> id
     return tab_session().open(account);
 }
 
+// Sorted: the toolkit lists shown windows most recently used first.
 std::vector<std::string> window_titles() {
     std::vector<std::string> titles;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) titles.push_back(w->label() ? w->label() : "");
+    std::sort(titles.begin(), titles.end());
     return titles;
 }
 
@@ -74,6 +79,27 @@ TEST(MenuOnTabs, ChatWindowIsTheActiveTabs) {
     EXPECT_TRUE(first.chat_window_open->load());
     EXPECT_FALSE(second.chat_window_open->load());
     EXPECT_EQ(s.context.chat_windows.size(), 1u);
+}
+
+TEST(MenuOnTabs, CtrlLInTheCommandInputOpensTheChatWindow) {
+    auto& s = tab_session();
+    Fl_Menu_Bar& menu = *s.context.main.menu_bar;
+    const Fl_Callback_p callback = menu.callback();
+    void* const data = menu.user_data();
+    install_menu(s.context);
+    TermTab& tab = open_offline("keys@chat");
+    s.context.main.tab_strip->value(tab.ui.tab_group);
+    s.context.main.main_window->show();
+    tab.ui.command_input->take_focus();
+    ASSERT_TRUE(s.pump_until([&] { return Fl::focus() == tab.ui.command_input; }));
+    tab.ui.command_input->value("look");
+
+    testkit::press_key(*s.context.main.main_window, 'l', ControlMask);
+    const bool opened = s.context.chat_windows.contains(tab.tab_id);
+    menu.callback(callback, data);
+    ASSERT_TRUE(opened);
+    EXPECT_STREQ(tab.ui.command_input->value(), "look");
+    s.context.chat_windows.at(tab.tab_id).message_window->hide();
 }
 
 TEST(MenuOnTabs, CurrentRecordShowsTheFileTheActiveTabWrites) {

@@ -124,12 +124,14 @@ TEST_F(NoticeTest, TextIsCopiedAndShownAsItIs) {
 }
 
 TEST_F(NoticeTest, IsTopLevelWhileAGroupIsOpenAndLeavesThatGroupOpen) {
+    Fl_Group* const building = Fl_Group::current();
     Fl_Group* open = new Fl_Group(0, 0, 100, 100);  // left open for building, as a builder would
     anchor->add(open);
     open->begin();
     show_notice("在构建中", NoticeKind::Success, anchor.get());
     EXPECT_EQ(Fl_Group::current(), open);
-    open->end();
+    open->end();  // would leave the anchor open, and the fixture deletes it
+    Fl_Group::current(building);
     EXPECT_EQ(open->children(), 0);
     EXPECT_EQ(newest()->parent(), nullptr);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +47,17 @@ TEST(RemoteFeed, TabListNamesEachTabByItsProfileOrElseItsServerKey) {
     const std::vector<dov::RemoteTabData> expected = {{std::to_string(named.tab_id), "named@x"},
                                                       {std::to_string(blank.tab_id), "本地"},
                                                       {std::to_string(none.tab_id), "其他"}};
-    EXPECT_EQ(remote_payloads(listener), std::vector<dov::RemoteData>{dov::remote::Tabs{expected}});
+    // Tabs of earlier tests of the session may still be open: only these three are looked at.
+    const auto payloads = remote_payloads(listener);
+    ASSERT_EQ(payloads.size(), 1u);
+    const auto* tabs = std::get_if<dov::remote::Tabs>(&payloads[0]);
+    ASSERT_NE(tabs, nullptr);
+    std::vector<dov::RemoteTabData> ours;
+    for (const auto& entry : tabs->tabs) {
+        if (std::any_of(expected.begin(), expected.end(), [&](const auto& e) { return e.tid == entry.tid; }))
+            ours.push_back(entry);
+    }
+    EXPECT_EQ(ours, expected);
 }
 
 TEST(RemoteFeed, ClosingATabThatNeverConnectedTellsTheWatcher) {

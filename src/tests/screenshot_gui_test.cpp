@@ -10,12 +10,16 @@
 #include <FL/Fl_PNG_Image.H>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 TEST(Screenshot, NamesHoldMonthProfileAndTimeOfDay) {
     std::tm local{};
@@ -44,6 +48,7 @@ TEST(Screenshot, TabStripBecomesAPngWithoutMostOfTheCommandRow) {
     main.tab_strip->begin();
     TermTabUi tab = build_term_tab_widgets(5, 49, 1190, 651, std::string("测试"));
     main.tab_strip->end();
+    Fl_Group::current(nullptr);  // end() leaves the main window open for building
     main.tab_strip->value(tab.tab_group);
     tab.display.append_item(vistra::new_text_item("截图里的文字\n"));
     testkit::pump_for(100ms);
@@ -52,6 +57,36 @@ TEST(Screenshot, TabStripBecomesAPngWithoutMostOfTheCommandRow) {
     EXPECT_EQ(shot.w(), main.tab_strip->w());
     EXPECT_EQ(shot.h(), main.tab_strip->h() - (tab.input_row->h() - 5));
     EXPECT_FALSE(save_tab_strip_png(*main.tab_strip, dir / "missing" / "x.png"));
+
+    // An existing file is left as it is.
+    std::ofstream(dir / "taken.png") << "mine";
+    EXPECT_FALSE(save_tab_strip_png(*main.tab_strip, dir / "taken.png"));
+    std::ifstream kept(dir / "taken.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+}
+
+TEST(Screenshot, FolderIsThePicturesFolderOrOneBesideTheData) {
+    const fs::path home = "/home/u";
+    struct Case {
+        fs::path pictures;
+        fs::path data;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"/home/u/图片", "/opt/orvane/data", "/home/u/图片"},
+        {"/home/u", "/opt/orvane/data", "/opt/orvane/screenshots"},   // no pictures folder: never the home
+        {"/home/u/", "/opt/orvane/data/", "/opt/orvane/screenshots"},
+        {"", "/opt/orvane/data", "/opt/orvane/screenshots"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(screenshot_folder(c.pictures, home, c.data), c.folder) << c.pictures;
+    EXPECT_EQ(screenshot_folder("/home/u", home, "data"), fs::current_path() / "screenshots");
+}
+
+TEST(Screenshot, ATakenNameGetsACounter) {
+    testkit::TempDir dir;
+    EXPECT_EQ(unused_screenshot_path(dir.path(), "a_1.png"), dir / "a_1.png");
+    for (const char* name : {"shot.png", "shot_1.png"}) std::ofstream(dir / name) << "x";
+    EXPECT_EQ(unused_screenshot_path(dir.path(), "shot.png"), dir / "shot_2.png");
 }
 
 }  // namespace

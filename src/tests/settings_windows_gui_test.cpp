@@ -119,7 +119,9 @@ TEST_F(FontSettingsTest, Screenshot) {
     ui.mp_font_list.browser->select(3);
     ui.font_window->redraw();
     testkit::pump_for(50ms);
-    EXPECT_TRUE(std::filesystem::exists(testkit::screenshot(*ui.font_window, "font_settings")));
+    const auto shot = testkit::screenshot(*ui.font_window, "font_settings");
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui.font_window->w(), ui.font_window->h()));
+    EXPECT_EQ(testkit::pixel_at(shot, 2, ui.font_window->h() / 2), testkit::rgb_of(ui.font_window->color()));
 }
 
 class AccountListTest : public testing::Test {
@@ -271,7 +273,9 @@ TEST_F(AccountListTest, Screenshot) {
     ui.server_address_input->value("mud.example.net");
     ui.account_window->redraw();
     testkit::pump_for(50ms);
-    EXPECT_TRUE(std::filesystem::exists(testkit::screenshot(*ui.account_window, "account_list")));
+    const auto shot = testkit::screenshot(*ui.account_window, "account_list");
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui.account_window->w(), ui.account_window->h()));
+    EXPECT_EQ(testkit::pixel_at(shot, 2, ui.account_window->h() - 2), testkit::rgb_of(ui.account_window->color()));
 }
 
 TEST(PaletteWindow, BorderlessModalWindowFilledByTheRow) {

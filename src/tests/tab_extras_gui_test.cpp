@@ -146,7 +146,8 @@ protected:
 
 TEST_F(HistoryViewerTest, IsOneWindowThatPagesFindsAndEmptiesWhenClosed) {
     EXPECT_EQ(history_viewer_instance().history_window, viewer.history_window);
-    EXPECT_STREQ(viewer.history_window->label(), "查看历史消息");
+    // Opening a record names it in the title; the viewer is the process's, other tests may have.
+    EXPECT_TRUE(std::string(viewer.history_window->label()).starts_with("查看历史消息"));
     EXPECT_EQ(viewer.display.background_color(), 0x1C1C1C00u);
     ASSERT_EQ(viewer.display.entries().size(), 400u);
 

@@ -94,6 +94,7 @@ using TabMap = std::unordered_map<std::uint64_t, FakeTab>;
 
 // A tab page of the terminal's shape: group → root column → display, [extra], input row.
 Fl_Group* add_tab(Fl_Tabs& strip, bool extra_child, Fl_Widget** command_input) {
+    Fl_Group* const building = Fl_Group::current();
     strip.begin();
     auto* group = new Fl_Group(0, 25, 400, 275, "tab");
     auto* column = new Fl_Group(0, 25, 400, 275);
@@ -105,7 +106,8 @@ Fl_Group* add_tab(Fl_Tabs& strip, bool extra_child, Fl_Widget** command_input) {
     row->end();
     column->end();
     group->end();
-    strip.end();
+    strip.end();  // would leave the window open for building
+    Fl_Group::current(building);
     strip.value(group);
     return group;
 }

@@ -10,6 +10,8 @@
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
+#include "platform/log.hpp"
+#include "platform/runtime.hpp"
 #include "telnet_client/iac_handler.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
@@ -18,7 +20,12 @@
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
@@ -77,6 +84,29 @@ std::string dialog_text(NoticeWindowWidget& dialog) {
     }
     for (std::size_t at = text.find("@@"); at != std::string::npos; at = text.find("@@", at + 1)) text.erase(at, 1);
     return text;
+}
+
+// Sockets of this process to `port` that the server has closed and the client has not.
+int half_closed_sockets_to(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    int count = 0;
+    char remote_port[5] = {};
+    std::snprintf(remote_port, sizeof remote_port, "%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote.ends_with(std::string(":") + remote_port) && state == "08") ++count;  // CLOSE_WAIT
+    }
+    return count;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 const std::string iac_do_naws = "\xff\xfd\x1f";
@@ -166,6 +196,35 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
     EXPECT_EQ(peer.connections(), 2);
 }
 
+TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "password");
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    tab.echo->store(true);
+    peer.send(iac_will_echo + "Password: ");
+    ASSERT_TRUE(s.pump_until([&] { return tab.negotiation->server_echo.load(); }));
+
+    // The server stops echoing as soon as the password arrives, before the key comes up.
+    tab.ui.command_input->take_focus();
+    ASSERT_TRUE(s.pump_until([&] { return Fl::focus() == tab.ui.command_input; }));
+    tab.ui.command_input->value("s3cret");
+    auto& window = *s.context.main.main_window;
+    testkit::key_down(window, FL_Enter);
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("s3cret\r\n") != std::string::npos; }));
+    peer.send(iac_wont_echo + "\r\nWelcome\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return entry_with(tab, "Welcome") != nullptr; }));
+    ASSERT_FALSE(tab.negotiation->server_echo.load());
+    testkit::key_up(window, FL_Enter);
+
+    EXPECT_EQ(std::count(tab.command->recall.begin(), tab.command->recall.end(), "s3cret"), 0);
+    EXPECT_STREQ(tab.ui.command_input->value(), "");
+    EXPECT_EQ(entry_with(tab, "s3cret"), nullptr);
+    tab.echo->store(false);
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
+}
+
 TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     Session& s = session();
     test::TelnetPeer peer;
@@ -184,7 +243,7 @@ TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
     TermTab& tab = s.open(peer.port(), "keys");
     ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
     testkit::click(*tab.ui.instant_check);
-    ASSERT_TRUE(tab.instant->load());
+    ASSERT_TRUE(s.pump_until([&] { return tab.instant->load(); }));
     for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
         testkit::press_key(*s.context.main.main_window, key);
     }
@@ -206,6 +265,55 @@ TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     EXPECT_NE(shown_text(tab).find("连接 127.0.0.1:" + std::to_string(port) + " ... 失败！"), std::string::npos);
     EXPECT_FALSE(tab.connected->load());
     EXPECT_EQ(shown_dialog(), nullptr);
+    (*tab.close_action)();
+}
+
+TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "declined");
+    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    shown_dialog()->answer(false);
+    ASSERT_TRUE(s.pump_until([&] { return half_closed_sockets_to(peer.port()) == 0; }));
+
+    const auto logger = log::get("orvane::ui_utils");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    logger->sinks().push_back(caught);
+    type_line(s, tab, "look");
+    const bool told = s.pump_until([&] {
+        for (const std::string& line : caught->last_formatted()) {
+            if (line.find("命令失败：channel closed") != std::string::npos) return true;
+        }
+        return false;
+    });
+    logger->sinks().pop_back();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(peer.connections(), 1);
+    (*tab.close_action)();
+}
+
+TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {
+    Session& s = session();
+    std::uint16_t port;
+    {
+        test::TelnetPeer gone;
+        port = gone.port();
+    }
+    TermTab& tab = s.open(port, "twice");
+    const std::string attempt = "连接 127.0.0.1:" + std::to_string(port) + " ... 失败！";
+    ASSERT_TRUE(s.pump_until([&] { return count_of(shown_text(tab), attempt) == 1; }));
+    std::optional<ConnectSignalQueue::Sender> signals;
+    {
+        std::shared_lock lock(tab.connect_signal_slot->mutex);
+        signals = tab.connect_signal_slot->value;
+    }
+    ASSERT_TRUE(signals);
+    for (int i = 0; i < 2; ++i) runtime().spawn(send_connect_signal_task(*signals, true));
+    signals.reset();
+    ASSERT_TRUE(s.pump_until([&] { return count_of(shown_text(tab), " 失败！") == 3; })) << shown_text(tab);
+    EXPECT_EQ(count_of(shown_text(tab), attempt), 3u) << shown_text(tab);
     (*tab.close_action)();
 }
 

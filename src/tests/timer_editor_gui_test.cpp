@@ -143,6 +143,11 @@ protected:
         set_action_text(*ui, text);
         script.take_focus();
         testkit::pump_for(30ms);
+        // A focus change an earlier step posted may still arrive: the editor takes it back.
+        pump([&] {
+            if (Fl::focus() != &script) script.take_focus();
+            return Fl::focus() == &script;
+        });
         script.insert_position(cursor);
         return script;
     }
@@ -181,8 +186,9 @@ TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedEvenFromAnotherTa
     tab.running_package->package.timer_groups.clear();
     TimerEditorTab other = tab;
     other.tab_id = tab.tab_id + 1;
+    const std::size_t editors = registry.size();  // the earlier tests' editors stay registered
     open_timer_editor(other, registry);
-    EXPECT_EQ(registry.size(), 1u);
+    EXPECT_EQ(registry.size(), editors);
     EXPECT_EQ(&timer_editor_ui(*editor), ui);
     EXPECT_EQ(editor->tab.tab_id, tab.tab_id);
     EXPECT_EQ(ui->group_list->size(), 2);
@@ -316,6 +322,8 @@ TEST_F(TimerEditorTest, NameDialogsTakeOnlyCommittedNonBlankNames) {
     dialog->commit_button->do_callback();
     ASSERT_TRUE(pump([&] { return working().timer_groups[0].group->group_name == "采集2"; }));
     EXPECT_STREQ(ui->group_list->text(1), "采集2");
+    // The modal dialog would take the next test's keys.
+    EXPECT_TRUE(pump([&] { return !dialog->window->shown(); }));
 }
 
 TEST_F(TimerEditorTest, LimitsAndAMissingGroupAreRefusedWithANotice) {
@@ -595,13 +603,25 @@ TEST_F(TimerEditorTest, AltSlashOffersTheKnownWordsAndTabTakesOne) {
     EXPECT_TRUE(restyled());
 }
 
+TEST_F(TimerEditorTest, TipsShowTheirAtSignsAsTheyAre) {
+    std::string tip = ui->tips_box->tooltip();
+    EXPECT_TRUE(tip.starts_with("小提示\n"));
+    EXPECT_NE(tip.find("\"@@\""), std::string::npos) << tip;
+    for (auto at = tip.find("@@"); at != std::string::npos; at = tip.find("@@", at)) tip.erase(at, 2);
+    EXPECT_EQ(tip.find('@'), std::string::npos) << "a lone @ starts a symbol";
+}
+
 TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
     select_timer(1, 2);
     update_timer_totals(*editor);
     ui->test_log->buffer()->text("开始测试脚本：采集/钓鱼\n");
     testkit::pump_for(200ms);
     const auto shot = testkit::screenshot(*ui->window, "timer_editor");
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_EQ(testkit::png_size(shot), std::pair(ui->window->w(), ui->window->h()));
+    // The action's editor below its one line: the editor's own background.
+    const Fl_Widget& script = *ui->script_editor;
+    EXPECT_EQ(testkit::pixel_at(shot, script.x() + script.w() - 30, script.y() + script.h() - 30),
+              testkit::rgb_of(script.color()));
 }
 
 // The layout alone.

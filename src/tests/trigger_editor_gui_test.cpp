@@ -3,12 +3,14 @@
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/shared_utils.hpp"
+#include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 
 #include "support/completion_words.hpp"
+#include "support/geometry.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -112,7 +114,12 @@ protected:
             testkit::pump_for(20ms);
         }
         testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
+        dov::install_ui_channel(earlier_channel);
     }
+
+    // Test runs write to the log directly while no UI channel is installed; the channel of
+    // another suite of the executable, which nobody drains here, would keep their lines.
+    dov::UiChannel* earlier_channel = dov::install_ui_channel(nullptr);
 
     TriggerEditorTab editor_tab(std::int64_t account, std::optional<std::string> profile) {
         return {kTab, account, std::move(profile), running, [r = runner] { return r; }};
@@ -181,6 +188,44 @@ TEST_F(TriggerEditor, WindowShowsTheFirstPagesAndKeepsItsPlaceInTheRegistry) {
     EXPECT_STREQ(registry.at(0).ui->window->label(), "Orvane 触发器设置 - 哪里出错了?");
 }
 
+TEST_F(TriggerEditor, TextEffectWidgetsSitAndReadAsTheLayoutGivesThem) {
+    const TriggerEditorUi& ui = *state.ui;
+    EXPECT_EQ(test::misplaced({
+                  {"use_fg_check", ui.use_fg_check, {314, 509, 60, 24}},
+                  {"use_bg_check", ui.use_bg_check, {379, 509, 55, 24}},
+                  {"use_size_check", ui.use_size_check, {439, 509, 65, 24}},
+                  {"use_strong_check", ui.use_strong_check, {509, 509, 70, 24}},
+                  {"use_blink_check", ui.use_blink_check, {584, 509, 50, 24}},
+                  {"use_underline_check", ui.use_underline_check, {639, 509, 342, 24}},
+                  {"fg_choice", ui.fg_choice, {274, 542, 117, 26}},
+                  {"bg_choice", ui.bg_choice, {441, 542, 117, 26}},
+                  {"size_choice", ui.size_choice, {618, 542, 117, 26}},
+                  {"strong_check", ui.strong_check, {740, 542, 70, 26}},
+                  {"blink_check", ui.blink_check, {815, 542, 50, 26}},
+                  {"underline_check", ui.underline_check, {870, 542, 116, 26}},
+              }),
+              std::vector<std::string>{});
+    for (const Fl_Check_Button* italic : {ui.use_fg_check, ui.use_bg_check, ui.use_size_check, ui.use_blink_check,
+                                          ui.use_underline_check, ui.strong_check, ui.blink_check,
+                                          ui.underline_check}) {
+        EXPECT_EQ(italic->labelfont(), FL_HELVETICA_ITALIC) << italic->label();
+        EXPECT_EQ(italic->labelsize(), 11) << italic->label();
+    }
+    EXPECT_EQ(ui.use_strong_check->labelfont(), FL_HELVETICA_BOLD_ITALIC);
+    for (const Fl_Choice* choice : {ui.fg_choice, ui.bg_choice, ui.size_choice}) {
+        EXPECT_EQ(choice->labelfont(), FL_HELVETICA_ITALIC) << choice->label();
+        EXPECT_EQ(choice->textfont(), FL_HELVETICA_ITALIC) << choice->label();
+    }
+}
+
+TEST_F(TriggerEditor, TipsShowTheirAtSignsAsTheyAre) {
+    std::string tip = state.ui->tips_box->tooltip();
+    EXPECT_TRUE(tip.starts_with("小提示\n"));
+    EXPECT_NE(tip.find("\"@@\""), std::string::npos) << tip;
+    for (auto at = tip.find("@@"); at != std::string::npos; at = tip.find("@@", at)) tip.erase(at, 2);
+    EXPECT_EQ(tip.find('@'), std::string::npos) << "a lone @ starts a symbol";
+}
+
 TEST_F(TriggerEditor, TreeShowsNamedNodesWithTheirIconsAndTotals) {
     EXPECT_EQ(tree().root()->children(), 2);
     EXPECT_EQ(item("s/t")->children(), 3);  // the unnamed expression has no node
@@ -228,7 +273,7 @@ TEST_F(TriggerEditor, ConfirmedResetBringsTheRunningPackageBack) {
     on_rename_trigger_node(state, *item("s"), "renamed");
     confirm_reset_working_copy(state);
     ASSERT_NE(Fl::modal(), nullptr);
-    dynamic_cast<NoticeWindowWidget*>(Fl::modal())->answer(true);
+    testkit::press_key(*Fl::modal(), FL_Enter);  // Enter confirms
     testkit::pump_for(50ms);
     EXPECT_NE(item("s"), nullptr);
     EXPECT_EQ(copy(), running->package);
@@ -279,7 +324,7 @@ TEST_F(TriggerEditor, DeletingAfterConfirmationRemovesNodesAndRecords) {
     tree().select("other", 0);
     confirm_delete_selected_nodes(state);
     ASSERT_NE(Fl::modal(), nullptr);
-    dynamic_cast<NoticeWindowWidget*>(Fl::modal())->answer(true);
+    testkit::press_key(*Fl::modal(), FL_Enter);  // Enter confirms
     testkit::pump_for(50ms);
     EXPECT_EQ(item("s/t/2"), nullptr);
     EXPECT_EQ(item("other"), nullptr);

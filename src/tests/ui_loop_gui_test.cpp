@@ -1,4 +1,7 @@
 // What the UI loop does with the messages that need no terminal tab.
+#include "editors/global_var_editor.hpp"
+#include "remote_watch/watch_window.hpp"
+
 #include "dov_azu_support/config.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
@@ -82,7 +85,9 @@ TEST_F(UiLoopMessages, ClosingHidesTheSecondaryWindowsAndCountsEachEntry) {
     ASSERT_TRUE(chat->shown());
     context->timer_editors->emplace(1, std::make_unique<TimerEditor>());  // its window never built
 
-    EXPECT_DOUBLE_EQ(hide_secondary_windows(*context), 0.2);
+    // The program-wide windows of other tests count as well.
+    const double others = (global_var_editor_registry() ? 0.1 : 0) + (connection_code_state() ? 0.1 : 0);
+    EXPECT_DOUBLE_EQ(hide_secondary_windows(*context), 0.2 + others);
     EXPECT_FALSE(chat->shown());
     context->chat_windows.clear();
     delete chat;

@@ -66,8 +66,8 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     const ConnectionCodeUi& ui = state.ui;
     EXPECT_STREQ(ui.window->label(), "微信连接码");
     EXPECT_TRUE(ui.window->shown());
-    ASSERT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败"; }));
-    EXPECT_TRUE(ui.refresh_button->active());
+    // The status and the button change in two steps of the UI loop.
+    EXPECT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败" && ui.refresh_button->active(); }));
     const std::string code = connection_token();
     EXPECT_FALSE(code.empty());
 

@@ -1,5 +1,6 @@
 #include "windows/trigger_editor_layout.hpp"
 
+#include "widgets/label_text.hpp"
 #include "windows/build_steps.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
@@ -61,7 +62,7 @@ Fl_Check_Button* check(int x, int y, int w, int h, const char* label, const char
     return button;
 }
 
-Fl_Check_Button* effect_check(int x, int w, const char* label, Fl_Font font = FL_HELVETICA_BOLD) {
+Fl_Check_Button* effect_check(int x, int w, const char* label, Fl_Font font = FL_HELVETICA_ITALIC) {
     auto* button = check(x, 509, w, 24, label);
     button->labelfont(font);
     button->labelsize(11);
@@ -72,10 +73,10 @@ Fl_Choice* effect_choice(int x, const char* label, const char* tooltip) {
     auto* choice = new Fl_Choice(x, 542, 117, 26, label);
     choice->color(kButton);
     choice->down_box(FL_BORDER_BOX);
-    choice->labelfont(FL_HELVETICA_BOLD);
+    choice->labelfont(FL_HELVETICA_ITALIC);
     choice->labelsize(11);
     choice->when(FL_WHEN_CHANGED);
-    choice->textfont(FL_HELVETICA_BOLD);
+    choice->textfont(FL_HELVETICA_ITALIC);
     choice->textsize(11);
     choice->tooltip(tooltip);
     return choice;
@@ -191,7 +192,7 @@ void build_trigger_page(TriggerEditorUi& ui) {
     ui.run_test_button = frame_button(404, "立即试运行当前脚本内容。\nCtrl+Enter");
     ui.stop_test_button = frame_button(441, "停止试运行当前脚本。\nCtrl+E");
     ui.tips_box = new Fl_Box(478, 110, 32, 32);
-    ui.tips_box->tooltip(kTips);
+    ui.tips_box->copy_tooltip(escape_label(kTips).c_str());
     ui.editor_toolbar->end();
     fix(*ui.editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
     spacer(640, 110, 352, 32);
@@ -314,7 +315,7 @@ void build_expression_page(TriggerEditorUi& ui) {
     ui.blink_check = check(815, 542, 50, 26, "闪烁", "额外判断是否存在闪烁属性，即文字明暗交替显示。");
     ui.underline_check = check(870, 542, 116, 26, "下划线", "额外判断是否有下划线属性。");
     for (Fl_Check_Button* button : {ui.strong_check, ui.blink_check, ui.underline_check}) {
-        button->labelfont(FL_HELVETICA_BOLD);
+        button->labelfont(FL_HELVETICA_ITALIC);
         button->labelsize(11);
     }
     values->end();

@@ -122,19 +122,24 @@ asio::awaitable<void> watch_stop(StopQueue::Receiver& stop) {
     co_await never.async_wait(use_tuple);
 }
 
+using SharedOutgoing = std::shared_ptr<OutgoingQueue::Receiver>;
+
 asio::awaitable<void> reader_task(std::shared_ptr<tcp::socket> socket, ReaderQueue::Sender queue,
-                                  StopQueue::Receiver stop, std::uint64_t read_timeout) {
+                                  StopQueue::Receiver stop, std::uint64_t read_timeout, SharedOutgoing outgoing) {
     auto ended = co_await (read_loop(*socket, queue, read_timeout) || watch_stop(stop));
     if (ended.index() == 1) {
         // Closed by the terminal: the server and the writer learn it at once.
         error_code ignored;
         socket->shutdown(tcp::socket::shutdown_both, ignored);
     }
+    // The connection is over: later sends fail instead of vanishing, and once the writer has
+    // sent what was queued the socket closes (it would sit half-closed until the next attempt).
+    outgoing->close();
 }
 
-asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, OutgoingQueue::Receiver outgoing) {
+asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, SharedOutgoing outgoing) {
     for (;;) {
-        auto bytes = co_await outgoing.async_recv();
+        auto bytes = co_await outgoing->async_recv();
         if (!bytes) break;
         auto [written, n] = co_await asio::async_write(*socket, asio::buffer(*bytes), use_tuple);
         if (written) SPDLOG_LOGGER_ERROR(&log(), "发送用户命令失败：{}", written.message());
@@ -258,8 +263,9 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
         auto dispatcher = std::make_unique<Dispatcher>(std::move(handlers), compression, std::move(to_terminal));
         start(asio::make_strand(executor), dispatcher_task(std::move(dispatcher), std::move(events_rx)));
     }
-    start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), read_timeout_));
-    start(socket_strand, writer_task(socket, std::move(outgoing)));
+    auto shared_outgoing = std::make_shared<OutgoingQueue::Receiver>(std::move(outgoing));
+    start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), read_timeout_, shared_outgoing));
+    start(socket_strand, writer_task(socket, std::move(shared_outgoing)));
     co_return orvane::Result<void, TelnetError>{};
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -86,6 +88,18 @@ TEST(TelnetClient, QueuedBytesGoOutInOrderAndDroppingEverySenderShutsTheWriteSid
     peer.shutdown_write();
     EXPECT_TRUE(client.until_end().has_value());
     EXPECT_TRUE(peer.at_eof());
+}
+
+TEST(TelnetClient, TheServerEndingTheConnectionClosesOursAndLaterSendsFail) {
+    ScriptedPeer peer;
+    ClientSide client;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+    peer.accept();
+    peer.shutdown_write();
+    EXPECT_TRUE(client.until_end().has_value());
+    // The terminal still holds its sender: the socket closes all the same.
+    EXPECT_TRUE(peer.at_eof());
+    EXPECT_THROW(client.send("look\r\n"), std::runtime_error);
 }
 
 TEST(TelnetClient, StopClosesTheConnectionAtOnce) {

@@ -1,10 +1,55 @@
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// A test that leaves a group open (or pointing at a group it deleted) makes the next test's
+// widgets land inside it. Such a test is named and the run fails; the group is reset so the
+// tests after it still see the toolkit as they expect.
+class ToolkitStateCheck : public testing::EmptyTestEventListener {
+public:
+    bool failed() const { return failed_; }
+
+private:
+    void OnTestStart(const testing::TestInfo&) override {
+        group_ = Fl_Group::current();
+        modal_ = Fl::modal();
+    }
+    void OnTestEnd(const testing::TestInfo& test) override {
+        if (Fl_Group::current() != group_) {
+            report(test, "Fl_Group::current() changed");
+            Fl_Group::current(group_);
+        }
+        // A modal window left shown takes the later tests' input, unless it is a notice that
+        // closes itself soon: it is named, so that a later failure can be traced to it.
+        if (Fl::modal() && Fl::modal() != modal_) {
+            std::fprintf(stderr, "[  TOOLKIT ] %s.%s left a modal window shown\n", test.test_suite_name(),
+                         test.name());
+        }
+    }
+    void report(const testing::TestInfo& test, const char* what) {
+        std::fprintf(stderr, "[  TOOLKIT ] %s.%s left %s\n", test.test_suite_name(), test.name(), what);
+        failed_ = true;
+    }
+
+    Fl_Group* group_ = nullptr;
+    Fl_Window* modal_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace
 
 // Display tests run under the X server the test command starts. The toolkit is locked once,
 // as in the client, so worker threads can wake the UI loop.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     Fl::lock();
-    return RUN_ALL_TESTS();
+    auto* check = new ToolkitStateCheck;  // the listener list owns it
+    testing::UnitTest::GetInstance()->listeners().Append(check);
+    const int result = RUN_ALL_TESTS();
+    return (result != 0 || check->failed()) ? 1 : 0;
 }

@@ -1,5 +1,8 @@
 #include "testkit/other_windows.hpp"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -33,6 +36,8 @@ std::optional<unsigned long> find_shown_window(Display* display, std::string_vie
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
     std::unique_ptr<Window, int (*)(void*)> owned(children, XFree);
     for (unsigned i = 0; i < count; ++i) {
+        // The test's own windows may bear the same title (a main window of another test).
+        if (fl_display && fl_find(children[i])) continue;
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
             title_of(display, children[i]) == title)

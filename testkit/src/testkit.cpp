@@ -68,4 +68,16 @@ unsigned pixel_at(const std::filesystem::path& png, int x, int y) {
     return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
 }
 
+std::pair<int, int> png_size(const std::filesystem::path& png) {
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info(png.c_str(), &w, &h, &n)) return {0, 0};
+    return {w, h};
+}
+
+unsigned rgb_of(unsigned colour) {
+    unsigned char r = 0, g = 0, b = 0;
+    Fl::get_color(static_cast<Fl_Color>(colour), r, g, b);
+    return (unsigned(r) << 16) | (unsigned(g) << 8) | b;
+}
+
 }  // namespace testkit

@@ -30,9 +30,12 @@ Point centre_of(Fl_Widget& widget) {
     return {fl_xid(&win), x, y, win.x_root() + x, win.y_root() + y};
 }
 
+// The event has been handled on return: the round trip brings it back into the client's queue,
+// and the toolkit takes everything queued before the short pump that lets windows redraw.
 void send(XEvent& event, long mask) {
     XSendEvent(fl_display, event.xany.window, False, mask, &event);
-    XFlush(fl_display);
+    XSync(fl_display, False);
+    for (int round = 0; round < 100 && XQLength(fl_display) > 0; ++round) Fl::check();
     pump_for(std::chrono::milliseconds(30));
 }
 
@@ -98,9 +101,10 @@ void drag(Fl_Widget& widget, int dx, int dy) {
     send(release, ButtonReleaseMask);
 }
 
-void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
+namespace {
+
+XEvent key_event(Fl_Window& window, int type, unsigned keysym, unsigned state) {
     XEvent event{};
-    event.xkey.type = KeyPress;
     event.xkey.display = fl_display;
     event.xkey.window = fl_xid(&window);
     event.xkey.root = RootWindow(fl_display, fl_screen);
@@ -108,9 +112,25 @@ void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
     event.xkey.keycode = XKeysymToKeycode(fl_display, keysym);
     event.xkey.state = state;
     event.xkey.same_screen = True;
+    event.xkey.type = type;
+    return event;
+}
+
+}  // namespace
+
+void key_down(Fl_Window& window, unsigned keysym, unsigned state) {
+    XEvent event = key_event(window, KeyPress, keysym, state);
     send(event, KeyPressMask);
-    event.xkey.type = KeyRelease;
+}
+
+void key_up(Fl_Window& window, unsigned keysym, unsigned state) {
+    XEvent event = key_event(window, KeyRelease, keysym, state);
     send(event, KeyReleaseMask);
+}
+
+void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
+    key_down(window, keysym, state);
+    key_up(window, keysym, state);
 }
 
 }  // namespace testkit

@@ -131,6 +131,10 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
     DisplayItem struck = styled(" strike\n", 0xFFFFFF00);
     struck.strike = true;
     view.append_item(struck);
+    DisplayItem plain = styled("Bold ", 0xFFFFFF00);
+    plain.font = FL_HELVETICA;
+    plain.custom_font = true;
+    view.append_item(plain);
     w.show();
     Shot shot(w.window, "rich_text_styles");
 
@@ -138,9 +142,11 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
     EXPECT_GT(shot.count(r.x, r.y, r.w, r.h, reddish), 40);
     EXPECT_EQ(shot.count(r.x, r.y, r.w, r.h, greenish), 0);
 
-    // Bold strokes are wider: more ink per character than the plain face would give.
-    const auto b = w.piece(1);
-    EXPECT_GT(shot.count(b.x, b.y, b.w, b.h, whitish), 40);
+    // Bold strokes are wider: more ink than the same text in the plain face.
+    const auto b = w.piece(1), p = w.piece(8);
+    const int plain_ink = shot.count(p.x, p.y, p.w, p.h, whitish);
+    EXPECT_GT(plain_ink, 40);
+    EXPECT_GT(shot.count(b.x, b.y, b.w, b.h, whitish), plain_ink + plain_ink / 10);
 
     // The underline runs along the whole link below its text.
     const LinePiece& lp = *view.entries()[2].pieces[0];

@@ -173,8 +173,10 @@ inline std::uint8_t ui_message_code(const UiMessage& message) {
 using UiChannel = orvane::UiChannel<UiMessage>;
 
 // The program's channel to the UI thread: start-up installs it before anything posts; nullptr
-// removes it again. Until one is installed, posts are dropped.
-void install_ui_channel(UiChannel* channel);
+// removes it again. Until one is installed, posts are dropped. Replacing a channel returns once
+// no send uses the old one any more, dropping what arrives in it meanwhile: the old channel may
+// then be destroyed. Returns the channel it replaced. UI thread, for the replacing.
+UiChannel* install_ui_channel(UiChannel* channel);
 bool ui_channel_exists();
 
 // A content pipeline's output for the tab, with its chat-channel marks.

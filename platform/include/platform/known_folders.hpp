@@ -4,6 +4,7 @@
 
 namespace orvane {
 
+std::filesystem::path home_folder();
 std::filesystem::path documents_folder();
 std::filesystem::path pictures_folder();
 

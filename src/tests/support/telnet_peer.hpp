@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,14 +44,23 @@ public:
     }
     // True once the current connection's client has closed it.
     bool client_closed() const { return client_closed_.load(); }
+    // The client may see its connection open before this side has accepted it: both wait for it.
     void send(const std::string& bytes) {
-        std::lock_guard lock(mutex_);
-        if (connection_ >= 0) (void)testkit::send_all(connection_, bytes);
+        std::unique_lock lock(mutex_);
+        if (wait_for_connection(lock)) (void)testkit::send_all(connection_, bytes);
     }
     // The server ends the connection.
-    void hang_up() { drop_connection(); }
+    void hang_up() {
+        std::unique_lock lock(mutex_);
+        if (wait_for_connection(lock)) ::close(connection_);
+        connection_ = -1;
+    }
 
 private:
+    bool wait_for_connection(std::unique_lock<std::mutex>& lock) {
+        return accepted_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return connection_ >= 0; });
+    }
+
     void drop_connection() {
         std::lock_guard lock(mutex_);
         if (connection_ >= 0) ::close(connection_);
@@ -67,11 +78,14 @@ private:
             if (::poll(&watched, 1, 20) <= 0) continue;
             if (fd < 0) {
                 const int accepted = ::accept(listener_, nullptr, nullptr);
-                std::lock_guard lock(mutex_);
-                connection_ = accepted;
-                received_.clear();
-                client_closed_ = false;
-                ++accepted_;
+                {
+                    std::lock_guard lock(mutex_);
+                    connection_ = accepted;
+                    received_.clear();
+                    client_closed_ = false;
+                    ++accepted_;
+                }
+                accepted_cv_.notify_all();
                 continue;
             }
             char buffer[4096];
@@ -92,6 +106,7 @@ private:
     int connection_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable accepted_cv_;
     std::string received_;
     std::atomic<int> accepted_{0};
     std::atomic<bool> client_closed_{false};

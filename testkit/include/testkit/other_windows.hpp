@@ -8,7 +8,8 @@ struct _XDisplay;
 
 namespace testkit {
 
-// The mapped top-level window whose title (the UTF-8 window-manager name) is `title`.
+// The mapped top-level window whose title (the UTF-8 window-manager name) is `title`; the
+// calling process's own toolkit windows are not looked at.
 std::optional<unsigned long> find_shown_window(_XDisplay* display, std::string_view title);
 
 // What a window manager sends when the user clicks the window's close box.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 class Fl_Window;
 
@@ -35,5 +36,11 @@ std::filesystem::path screenshot(Fl_Window& window, const std::string& name);
 
 // Reads back the pixel at x, y of a saved screenshot as 0xRRGGBB.
 unsigned pixel_at(const std::filesystem::path& png, int x, int y);
+
+// Width and height of a saved screenshot; 0, 0 when it cannot be read.
+std::pair<int, int> png_size(const std::filesystem::path& png);
+
+// What the toolkit draws for `colour`, as 0xRRGGBB.
+unsigned rgb_of(unsigned colour);
 
 }  // namespace testkit

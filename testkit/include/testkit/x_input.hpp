@@ -13,6 +13,10 @@ void click(Fl_Widget& widget);
 // the X modifier state `state` (ShiftMask, ControlMask, ...) held.
 void press_key(Fl_Window& window, unsigned keysym, unsigned state = 0);
 
+// Only the press, or only the release, of a key: for what happens between the two.
+void key_down(Fl_Window& window, unsigned keysym, unsigned state = 0);
+void key_up(Fl_Window& window, unsigned keysym, unsigned state = 0);
+
 // Presses the left button in the middle of the widget, moves the pointer by dx, dy in a few
 // steps and releases it there.
 void drag(Fl_Widget& widget, int dx, int dy);
