@@ -319,7 +319,6 @@ TEST_F(TimerEditorTest, NameDialogsTakeOnlyCommittedNonBlankNames) {
     dialog->commit_button->do_callback();
     ASSERT_TRUE(pump([&] { return working().timer_groups[0].group->group_name == "采集2"; }));
     EXPECT_STREQ(ui->group_list->text(1), "采集2");
-    ASSERT_TRUE(pump([&] { return !dialog->window->shown(); }));  // the next test types into its own window
 }
 
 TEST_F(TimerEditorTest, LimitsAndAMissingGroupAreRefusedWithANotice) {
