@@ -1,7 +1,13 @@
 #include "dov_azu_support/db_support/account.hpp"
 #include "platform/credentials.hpp"
+#include "platform/process.hpp"
 #include "platform/record_id.hpp"
 #include "support/db_fixture.hpp"
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace dov::db {
 namespace {
@@ -38,6 +44,55 @@ TEST_F(AccountPassword, StoredOutsideTheDatabaseAndDeletedWithTheAccount) {
     auto after = load_account_password(saved);
     ASSERT_TRUE(after) << after.error().message;
     EXPECT_EQ(*after, std::nullopt);
+}
+
+TEST_F(AccountPassword, APasswordSharedByAnotherProfileOutlivesTheDeleteOfOne) {
+    auto first = account(), second = account();
+    second.username = first.username;
+    second.profile = "同一个用户";
+    ASSERT_TRUE(save_account(first, &db));
+    ASSERT_TRUE(save_account(second, &db));
+    ASSERT_TRUE(save_account_password(first, "共用"));
+
+    auto deleted = delete_account(*first.id, &db);
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_EQ(deleted->warning, std::nullopt);
+    EXPECT_EQ(*load_account_password(second), "共用");
+
+    ASSERT_TRUE(delete_account(*second.id, &db));
+    EXPECT_EQ(*load_account_password(second), std::nullopt);
+}
+
+// Run by the test below in a process of its own whose session bus leads nowhere.
+TEST_F(AccountPassword, DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning) {
+    auto saved = account();
+    ASSERT_TRUE(save_account(saved, &db));
+    auto deleted = delete_account(*saved.id, &db);
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    ASSERT_TRUE(deleted->warning);
+    EXPECT_TRUE(deleted->warning->starts_with("删除账号密码失败！")) << *deleted->warning;
+    EXPECT_EQ(count("account_info"), 0);
+}
+
+TEST(AccountPasswordStore, DeleteWithoutPasswordStoreSucceedsWithAWarning) {
+    auto self = orvane::own_program_path();
+    ASSERT_TRUE(self) << self.error().message;
+    testkit::TempDir dir;
+    const auto report = dir / "report.xml";
+    auto child = orvane::start_program(
+        "/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", self->string(),
+                         "--gtest_also_run_disabled_tests",
+                         "--gtest_filter=AccountPassword.DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning",
+                         "--gtest_output=xml:" + report.string()});
+    ASSERT_TRUE(child) << child.error().message;
+    int status = 0;
+    ASSERT_EQ(waitpid(*child, &status, 0), *child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A filter that matched nothing would pass as well.
+    std::ifstream in(report);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("name=\"DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning\""), std::string::npos) << text;
 }
 
 TEST_F(AccountPassword, AccountWithoutTargetHasNoPassword) {

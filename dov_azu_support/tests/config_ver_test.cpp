@@ -202,6 +202,38 @@ TEST_F(VersionStore, FailedSaveLeavesNothingBehind) {
     EXPECT_EQ(rows("select config_version from account_info"), std::vector{std::to_string(kept)});
 }
 
+TEST_F(VersionStore, EachHalfSavesOverTheOtherHalfAsStoredNow) {
+    const auto package = sample_package(account);
+    auto timers = save_version_timers(package.timer_groups, account, &db);
+    ASSERT_TRUE(timers) << timers.error().message;
+    auto triggers = save_version_triggers(package.trigger_sets, account, &db);
+    ASSERT_TRUE(triggers) << triggers.error().message;
+    auto both = load(account, *triggers);
+    EXPECT_EQ(without_keys(both).timer_groups, without_keys(load(account, *timers)).timer_groups);
+    EXPECT_EQ(both.trigger_sets.size(), 3u);
+
+    auto fewer_timers = save_version_timers({}, account, &db);
+    ASSERT_TRUE(fewer_timers);
+    auto latest = load(account, *fewer_timers);
+    EXPECT_TRUE(latest.timer_groups.empty());
+    EXPECT_EQ(without_keys(latest).trigger_sets, without_keys(both).trigger_sets);
+}
+
+TEST_F(VersionStore, LoadsReadWhileAWriteIsOpen) {
+    auto id = save(sample_package(account), account);
+    auto ctime = get_config_version(id, &db)->value().ctime;
+    auto writer = db.begin();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->execute({"update account_info set login_count = 3 where id = ?", {account}}));
+    auto by_time = load_version_package(account, *ctime, &db);
+    ASSERT_TRUE(by_time) << by_time.error().message;
+    EXPECT_EQ(by_time->trigger_sets.size(), 3u);
+    auto by_id = load_default_version(account, id, &db);
+    ASSERT_TRUE(by_id) << by_id.error().message;
+    EXPECT_EQ(by_id->timer_groups.size(), 2u);
+    EXPECT_TRUE(writer->commit());
+}
+
 TEST_F(VersionStore, LargeVersionsSave) {
     // More timers than one statement could bind, and triggers over several runs of rows.
     std::vector<TimerInfoEntity> timers;

@@ -44,6 +44,7 @@ TEST(ImportDefaults, PresentFieldsStayAndEveryFieldEndsPresent) {
     EXPECT_EQ(timers[0].timer_type, TimerType::Repeat);
     EXPECT_EQ(timers[1].timer_type, TimerType::Once);
     EXPECT_EQ(timers[1].delay, 1000u);
+    EXPECT_EQ(timers[1].interval, 60000u);  // as saving fills it: 0 would fire every millisecond
     EXPECT_EQ(timers[1].cron, "");
     EXPECT_EQ(timers[1].a_id, 0);
     EXPECT_NE(timers[1].id, timers[0].id);

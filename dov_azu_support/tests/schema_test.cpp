@@ -1,5 +1,7 @@
 #include "support/db_fixture.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -151,6 +153,49 @@ TEST_F(SchemaTest, RestartChangesNothing) {
     EXPECT_EQ(rows("select type, name, sql from sqlite_master order by name"), schema);
     EXPECT_EQ(count("global_var"), 1);
     EXPECT_EQ(count("trigger_set"), 1);
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(SchemaTest, AForeignFileIsRefusedAndLeftAsItWas) {
+    const struct {
+        const char* name;
+        std::vector<const char*> statements;
+    } cases[] = {
+        {"tables of another program",
+         {"create table account_info (id int, password text, desc text)", "create table photos (id int)"}},
+        {"another program's mark", {"pragma application_id = 305419896", "create table global_var (id int)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir folder;
+        const auto file = folder / "orvane.db";
+        {
+            SQLite::Database foreign(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            for (const char* statement : c.statements) foreign.exec(statement);
+        }
+        const std::string before = file_bytes(file);
+        DbHandle handle(file);
+        auto ran = run_schema_scripts(handle);
+        ASSERT_FALSE(ran);
+        EXPECT_TRUE(ran.error().message.starts_with("数据库文件不属于本程序")) << ran.error().message;
+        EXPECT_EQ(file_bytes(file), before);
+        EXPECT_FALSE(std::filesystem::exists(folder / "orvane.db-wal"));
+    }
+}
+
+TEST_F(SchemaTest, NewAndOlderFilesOfOursGetTheMark) {
+    exec("create table global_var (id int primary key not null, var_type text not null, var_name text not null unique, "
+         "var_value text not null, ctime text not null, utime text not null)");
+    ASSERT_TRUE(run_schema_scripts(db));
+    EXPECT_EQ(rows("pragma application_id"), std::vector{std::to_string(APPLICATION_ID)});
+    // Marked, a file may hold tables of later versions.
+    exec("create table later_table (id int)");
+    DbHandle restarted(dir / "orvane.db");
+    EXPECT_TRUE(run_schema_scripts(restarted));
 }
 
 TEST_F(SchemaTest, UnopenableFileStopsAtTheFirstTable) {

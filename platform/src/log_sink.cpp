@@ -39,13 +39,10 @@ std::string_view source_file(const char* path) {
 
 }  // namespace
 
+// Only the listed targets themselves: their sub-targets (the version clean-up's
+// "dov_azu_support::db_support::config_ver") still reach the file.
 bool is_dropped(std::string_view target) {
-    for (std::string_view prefix : dropped_targets) {
-        if (target.starts_with(prefix) &&
-            (target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::")))
-            return true;
-    }
-    return false;
+    return std::find(dropped_targets.begin(), dropped_targets.end(), target) != dropped_targets.end();
 }
 
 std::string format_record(const spdlog::details::log_msg& record) {

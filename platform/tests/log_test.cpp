@@ -72,17 +72,18 @@ TEST(LogFile, WritesOneLinePerRecordInTheFixedLayout) {
     EXPECT_EQ(lines_of(read_file(fs::path(folder) / "orvane.log")), expected);
 }
 
-TEST(LogFile, DropsTheFilteredTargetsAndTheirSubmodules) {
+TEST(LogFile, DropsExactlyTheFilteredTargets) {
     const struct {
         const char* target;
         bool kept;
     } cases[] = {
         {"dov_azu_support::db_support", false},
-        {"dov_azu_support::db_support::account", false},
+        {"dov_azu_support::db_support::config_ver", true},
+        {"dov_azu_support::db_support::account", true},
         {"sqlite::sql", false},
         {"curl::connect", false},
         {"curl::resolve", false},
-        {"curl::pool::idle", false},
+        {"curl::pool::idle", true},
         {"dov_azu_support::db_supported", true},
         {"dov_azu_support", true},
         {"dov_azu_support::script_runner", true},

@@ -323,10 +323,14 @@ void delete_accounts_task(std::vector<std::int64_t> ids, Fl_Widget* window) {
     runtime().spawn_blocking([ids = std::move(ids), window] {
         bool all_deleted = true;
         for (const std::int64_t id : ids) {
-            if (auto done = dov::db::delete_account(id); !done) {
+            auto done = dov::db::delete_account(id);
+            if (!done) {
                 all_deleted = false;
                 SPDLOG_LOGGER_ERROR(log::get(kTarget), "delete_account_entity failed: {}", done.error().message);
                 notice_later("删除时出错！" + done.error().message, fsw::NoticeKind::Warning, window);
+            } else if (done->warning) {
+                SPDLOG_LOGGER_WARN(log::get(kTarget), "{}", *done->warning);
+                notice_later(*done->warning, fsw::NoticeKind::Warning, window);
             }
         }
         // Success is claimed only for a stored account that was really deleted.

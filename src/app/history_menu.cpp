@@ -21,8 +21,20 @@ namespace orvane {
 
 namespace {
 
-constexpr char kMarkerStart = '^';
-constexpr std::size_t kMarkerRest = 13;  // "MM:SS.ffffff^"
+// "^MM:SS.ffffff^": the receive time that starts every recorded chunk.
+constexpr std::string_view kMarkerShape = "^99:99.999999^";
+
+// Carets in the received text are no marker: only the full time shape is.
+bool ends_with_marker(std::string_view text) {
+    if (text.size() < kMarkerShape.size()) return false;
+    const std::string_view tail = text.substr(text.size() - kMarkerShape.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char want = kMarkerShape[i];
+        const bool fits = want == '9' ? tail[i] >= '0' && tail[i] <= '9' : tail[i] == want;
+        if (!fits) return false;
+    }
+    return true;
+}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -69,20 +81,10 @@ void read_history_chunks(std::istream& in, const std::function<void(std::string)
     chunk.reserve(2048);
     char byte = 0;
     while (in.get(byte)) {
-        if (byte != kMarkerStart) {
-            chunk.push_back(byte);
-            continue;
-        }
-        char rest[kMarkerRest];
-        in.read(rest, kMarkerRest);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == kMarkerRest && rest[kMarkerRest - 1] == kMarkerStart) {
-            if (!chunk.empty()) show(std::exchange(chunk, {}));
-        } else {
-            chunk.push_back(byte);
-            chunk.append(rest, got);
-        }
-        if (got < kMarkerRest) break;
+        chunk.push_back(byte);
+        if (byte != kMarkerShape.back() || !ends_with_marker(chunk)) continue;
+        chunk.resize(chunk.size() - kMarkerShape.size());
+        if (!chunk.empty()) show(std::exchange(chunk, {}));
     }
     if (!chunk.empty()) show(std::move(chunk));
 }

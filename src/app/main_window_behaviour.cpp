@@ -14,7 +14,9 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Preferences.H>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -50,12 +52,14 @@ ScreenFacts screen_facts(const Fl_Window& window) {
     return facts;
 }
 
+// The preferences keep six significant digits: a DPI of 95.91608 comes back as 95.9161.
 template <class T>
 bool same_as_stored(Fl_Preferences& group, const char* key, T current) {
     if (!group.entryExists(key)) return true;
     T stored{};
     if (!group.get(key, stored, T{})) return false;
-    return stored == current;
+    const double difference = std::abs(static_cast<double>(stored) - static_cast<double>(current));
+    return difference <= 1e-5 * std::max(1.0, std::abs(static_cast<double>(current)));
 }
 
 std::string local_clock_text() { return local_time_text(std::time(nullptr), "%H:%M:%S"); }

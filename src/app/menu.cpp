@@ -107,7 +107,8 @@ void open_active_trigger_editor(UiContext& context) {
                                 [slot = tab->runner] {
                                     std::shared_lock lock(slot->mutex);
                                     return slot->value;
-                                }};
+                                },
+                                tab->closing};
     open_trigger_editor(editor_tab, context.trigger_editors);
 }
 

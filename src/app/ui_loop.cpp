@@ -141,6 +141,8 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::CloseTab& m) {
                 remove_terminal_tab(context.tabs, m.tab_id);
+                on_timer_editor_tab_closed(*context.timer_editors, m.tab_id);
+                on_trigger_editor_tab_closed(context.trigger_editors, m.tab_id);
                 return UiLoop::keep_going;
             },
             [&](ui::MxpImageLoaded& m) {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <set>
 #include <span>
+#include <type_traits>
 
 namespace orvane {
 
@@ -46,29 +48,56 @@ Status run(dov::db::Executor& executor, std::string text) {
     return {};
 }
 
+// An imported account whose profile a stored account of another id keeps takes a free profile
+// instead of pushing that account (and with it its versions) out.
+Status make_room(dov::db::Executor& executor, std::vector<dov::db::AccountInfoEntity>& records) {
+    auto stored = dov::db::select<dov::db::AccountInfoEntity>(executor, {"select id, profile from account_info", {}});
+    if (!stored) return fail(std::move(stored).error());
+    std::set<std::int64_t> imported_ids;
+    std::set<std::string> imported_profiles;
+    for (const auto& record : records) {
+        if (record.id) imported_ids.insert(*record.id);
+        if (record.profile) imported_profiles.insert(*record.profile);
+    }
+    std::set<std::string> kept_profiles;
+    for (const auto& account : *stored) {
+        if (account.profile && !(account.id && imported_ids.contains(*account.id))) kept_profiles.insert(*account.profile);
+    }
+    for (auto& record : records) {
+        if (!record.profile || !kept_profiles.contains(*record.profile)) continue;
+        std::string renamed = *record.profile + "(导入)";
+        for (int n = 2; kept_profiles.contains(renamed) || imported_profiles.contains(renamed); ++n) {
+            renamed = *record.profile + "(导入" + std::to_string(n) + ")";
+        }
+        log::get(kTarget)->warn("导入的账号配置名称“{}”已被占用，改名为“{}”", *record.profile, renamed);
+        imported_profiles.insert(renamed);
+        record.profile = std::move(renamed);
+    }
+    return {};
+}
+
 // Imported rows replace the stored rows they clash with on any key; the other stored rows stay.
-// All of it or nothing: a failure leaves the table and the database as they were.
+// Runs inside the import's transaction: a failure anywhere leaves every table as it was.
 template <class T>
 Status merge_imported_table(const ArchiveTable<T>& table, std::vector<T> records, const std::string& stamp,
-                            const DateTime& now, dov::db::DbHandle* db) {
-    if (!db) return fail("数据库连接无效！");
+                            const DateTime& now, dov::db::Transaction& transaction) {
     const std::string name(dov::db::Record<T>::table);
     const std::string copy = name + "_" + stamp;
-    auto transaction = db->begin();
-    if (!transaction) return fail(std::move(transaction).error());
-    if (auto done = run(*transaction, "create table " + copy + " as select * from " + name); !done) return done;
-    if (auto done = run(*transaction, "delete from " + name); !done) return done;
     table.fill(records, now);
+    if constexpr (std::is_same_v<T, dov::db::AccountInfoEntity>) {
+        if (auto made = make_room(transaction, records); !made) return made;
+    }
+    if (auto done = run(transaction, "create table " + copy + " as select * from " + name); !done) return done;
+    if (auto done = run(transaction, "delete from " + name); !done) return done;
     while (!records.empty()) {
         const std::size_t n = std::min(kBatch, records.size());
         std::span<const T> batch(records.data() + records.size() - n, n);
-        auto inserted = dov::db::Table<T>::insert_batch(*transaction, batch, n);
+        auto inserted = dov::db::Table<T>::insert_batch(transaction, batch, n);
         if (!inserted) return fail(std::move(inserted).error());
         records.resize(records.size() - n);
     }
-    if (auto done = run(*transaction, "insert or ignore into " + name + " select * from " + copy); !done) return done;
-    if (auto done = run(*transaction, "drop table " + copy); !done) return done;
-    return transaction->commit();
+    if (auto done = run(transaction, "insert or ignore into " + name + " select * from " + copy); !done) return done;
+    return run(transaction, "drop table " + copy);
 }
 
 void post_status(std::string text, std::optional<vistra::Color> colour = std::nullopt) {
@@ -80,6 +109,16 @@ void post_status(std::string text, std::optional<vistra::Color> colour = std::nu
 void import_job(const std::string& path, dov::db::DbHandle* db) {
     auto archive = ZipReader::open(path);
     if (!archive) return;
+    if (!db) {
+        log::get(kTarget)->error("在导入数据过程中，打开数据库时出错：{}", quoted(GeneralError("数据库连接无效！")));
+        return;
+    }
+    // One transaction for every table: all of the archive goes in, or none of it.
+    auto transaction = db->begin();
+    if (!transaction) {
+        log::get(kTarget)->error("在导入数据过程中，打开数据库时出错：{}", quoted(transaction.error()));
+        return;
+    }
     const std::string stamp = copy_stamp();
     const DateTime now = now_local();
     float merged = 0;
@@ -95,7 +134,7 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
             log::get(kTarget)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error()));
             return false;
         }
-        if (auto done = merge_imported_table(table, std::move(*records), stamp, now, db); !done) {
+        if (auto done = merge_imported_table(table, std::move(*records), stamp, now, *transaction); !done) {
             log::get(kTarget)->error("在导入数据过程中，合并{}信息时出错：{}", table.noun, quoted(done.error()));
             return false;
         }
@@ -104,7 +143,12 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
         post_status("导入: " + std::to_string(static_cast<int>(percent)) + "%");
         return true;
     });
-    if (complete) post_status("导入数据已完成，\n请重启应用！", 127);
+    if (!complete) return;
+    if (auto committed = transaction->commit(); !committed) {
+        log::get(kTarget)->error("在导入数据过程中，提交数据时出错：{}", quoted(committed.error()));
+        return;
+    }
+    post_status("导入数据已完成，\n请重启应用！", 127);
 }
 
 void start_import(std::string path) {

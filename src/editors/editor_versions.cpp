@@ -25,15 +25,19 @@ std::map<const Fl_Choice*, std::vector<std::unique_ptr<Load>>>& loads() {
 }  // namespace
 
 std::string version_label(const dov::db::ConfigVersionEntity& version) {
-    if (version.ver_name) return *version.ver_name;
-    if (!version.ctime) return "";
-    const std::chrono::year_month_day date(version.ctime->date);
-    const auto tod = std::chrono::hh_mm_ss<std::chrono::nanoseconds>(version.ctime->time_of_day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()), (long long)tod.hours().count(), (long long)tod.minutes().count(),
-                  (long long)tod.seconds().count());
-    return text;
+    std::string time;
+    if (version.ctime) {
+        const std::chrono::year_month_day date(version.ctime->date);
+        const auto tod = std::chrono::hh_mm_ss<std::chrono::nanoseconds>(version.ctime->time_of_day);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), (long long)tod.hours().count(),
+                      (long long)tod.minutes().count(), (long long)tod.seconds().count());
+        time = text;
+    }
+    const bool named = version.ver_name && version.ver_name->find_first_not_of(" \t\r\n") != std::string::npos;
+    if (!named) return time;
+    return time.empty() ? *version.ver_name : *version.ver_name + " " + time;
 }
 
 void fill_version_choice(Fl_Choice& choice, const std::vector<dov::db::ConfigVersionEntity>& versions,
@@ -49,12 +53,11 @@ void fill_version_choice(Fl_Choice& choice, const std::vector<dov::db::ConfigVer
     std::string previous_day;
     for (const auto& version : versions) {
         if (!version.ctime) continue;
-        const std::string label = version_label(version);
-        int index = choice.find_index(label.c_str());
-        if (index < 0) {
-            index = choice.add("x");
-            choice.replace(index, label.c_str());
-        }
+        // The toolkit merges an added entry into one of the same text: each takes a text no
+        // other has, then its label.
+        const std::string placeholder = "\x7f" + std::to_string(choice.size());
+        const int index = choice.add(placeholder.c_str());
+        choice.replace(index, version_label(version).c_str());
         const std::string day = day_text(*version.ctime);
         auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
         if (previous > 0 && day != previous_day) items[previous].flags |= FL_MENU_DIVIDER;

@@ -23,13 +23,13 @@ void run_storage_task(Task task, Done done) {
     });
 }
 
-// Its name, else its ctime as "YYYY-MM-DD hh:mm:ss".
+// Its ctime as "YYYY-MM-DD hh:mm:ss", after its name when the name is not blank.
 std::string version_label(const dov::db::ConfigVersionEntity& version);
 
 // Fills `choice` with "请选择历史版本..." and one entry per version (newest first), a divider
 // between entries of different days; picking an entry calls `load` with its ctime. Labels are
-// taken as text: a "/" in a name makes no submenu. Entries with the same label share one, which
-// loads the later version in the list.
+// taken as text: a "/" in a name makes no submenu. Every version has an entry of its own, also
+// when its label repeats another's.
 void fill_version_choice(Fl_Choice& choice, const std::vector<dov::db::ConfigVersionEntity>& versions,
                          std::function<void(const DateTime&)> load);
 

@@ -1,6 +1,6 @@
-// Deleting the selected user variables: after the confirmation they leave the editor's maps at
-// once; stored rows are deleted on the blocking pool, and each line, completion entry and
-// broadcast follows a delete that went through.
+// Deleting the selected user variables: after the confirmation unsaved ones leave at once;
+// stored rows are deleted on the blocking pool, and memory, each line, completion entry and
+// broadcast follow a delete that went through.
 #include "editors/global_var_editor.hpp"
 
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
@@ -41,6 +41,13 @@ bool remove_row(const dov::db::GlobalVar& var) {
     }
     log::get("orvane::global_var_editor")->error("删除全局变量失败：{}", failure);
     return false;
+}
+
+// Only once its row is gone: a variable whose delete failed stays for the scripts.
+void forget_stored_var(const std::string& name) {
+    auto& table = dov::global_var_table();
+    std::unique_lock lock(table.mutex);
+    table.vars.erase(name);
 }
 
 void forget_completion(const std::string& name) {
@@ -104,9 +111,10 @@ void GlobalVarEditor::delete_global_vars(std::vector<Entry> entries) {
             continue;
         }
         auto& table = dov::global_var_table();
-        std::unique_lock lock(table.mutex);
-        auto node = table.vars.extract(entry.name);
-        if (node) stored.push_back({std::move(entry), std::move(node.mapped())});
+        std::shared_lock lock(table.mutex);
+        if (auto found = table.vars.find(entry.name); found != table.vars.end()) {
+            stored.push_back({std::move(entry), found->second});
+        }
     }
     runtime().spawn_blocking([stored = std::move(stored), editor = weak_from_this()] {
         bool failed = false;
@@ -117,6 +125,7 @@ void GlobalVarEditor::delete_global_vars(std::vector<Entry> entries) {
                 continue;
             }
             const std::string name = var.var_name.value_or("");
+            forget_stored_var(entry.name);
             forget_completion(name);
             broadcast_global_var_changed(name);
             deleted.push_back(entry);

@@ -85,7 +85,7 @@ public:
     void add_new_var(const std::string& name);
     // Sets the type of the variable shown, in memory.
     void set_selected_var_type(dov::db::VarType type);
-    // Gives every selected variable the editor's text and stores it.
+    // Stores the variable shown, when its line is selected, with the editor's text.
     void save_selected_vars();
     // Asks, then deletes the selected user variables.
     void confirm_delete_global_vars();
@@ -109,6 +109,10 @@ private:
     bool on_value_editor_event(int event);
     void open_delete_menu();
     std::vector<int> selected_lines() const;
+    bool is_selected_var(const std::string& name) const;
+    // A copy of the variable shown with the editor's text as its value; none when there is none
+    // to save or its text is refused.
+    std::optional<dov::db::GlobalVar> edited_var_with_text(bool& is_new);
     std::optional<std::string> editor_text() const;
     std::optional<std::string> value_for(const dov::db::GlobalVar& var, const std::string& name,
                                          const std::string& text);

@@ -1,5 +1,5 @@
-// Saving: the selected variables take the editor's text, in memory at once, and are stored one
-// after another on the blocking pool; each outcome comes back to the UI thread as a notice.
+// Saving: the variable the editor shows takes the editor's text and is stored on the blocking
+// pool; memory follows a save that went through, and the outcome comes back as a notice.
 #include "editors/global_var_editor.hpp"
 
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
@@ -46,22 +46,23 @@ dov::CompletionWord user_word(const std::string& name, const std::optional<VarTy
     return {name, dov::WordOwner::User, type.value_or(VarType::String)};
 }
 
-void enter_saved_var(const SaveJob& job, GlobalVar saved) {
-    if (job.is_new) {
-        {
-            auto& words = dov::completion_words();
-            std::unique_lock lock(words.mutex);
-            words.words.push_back(user_word(job.name, saved.var_type));
-        }
-        auto& table = dov::global_var_table();
-        std::unique_lock lock(table.mutex);
-        table.vars.insert_or_assign(job.name, std::move(saved));
-    } else {
+// Storage has the variable: memory and the completion list follow.
+void enter_saved_var(const SaveJob& job, const GlobalVar& saved) {
+    {
         auto& words = dov::completion_words();
         std::unique_lock lock(words.mutex);
         auto found = std::find_if(words.words.begin(), words.words.end(),
                                   [&](const dov::CompletionWord& word) { return word.word == job.name; });
-        if (found != words.words.end()) *found = user_word(job.name, job.var.var_type);
+        if (found != words.words.end()) *found = user_word(job.name, saved.var_type);
+        else if (job.is_new) words.words.push_back(user_word(job.name, saved.var_type));
+    }
+    auto& table = dov::global_var_table();
+    std::unique_lock lock(table.mutex);
+    if (job.is_new) {
+        table.vars.insert_or_assign(job.name, saved);
+    } else if (auto found = table.vars.find(job.name); found != table.vars.end()) {
+        found->second.var_value = saved.var_value;
+        found->second.utime = saved.utime;
     }
 }
 
@@ -95,57 +96,67 @@ std::optional<std::string> GlobalVarEditor::value_for(const GlobalVar& var, cons
     return value;
 }
 
-void GlobalVarEditor::save_selected_vars() {
-    const auto text = editor_text();
-    std::vector<SaveJob> jobs;
+bool GlobalVarEditor::is_selected_var(const std::string& name) const {
     for (const int line : selected_lines()) {
         const char* raw = ui_->var_browser->text(line);
-        const auto name = raw ? line_var_name(raw) : std::nullopt;
-        if (!name) continue;
-        if (auto node = new_vars_.extract(*name)) {
-            GlobalVar var = std::move(node.mapped());
-            if (text) {
-                auto value = value_for(var, *name, *text);
-                if (!value) continue;  // refused: the new variable is dropped
-                var.var_value = std::move(*value);
-            }
-            jobs.push_back({*name, std::move(var), true});
-            continue;
-        }
-        auto& table = dov::global_var_table();
-        std::unique_lock lock(table.mutex);
-        auto found = table.vars.find(*name);
-        if (found == table.vars.end()) continue;
-        if (text) {
-            auto value = value_for(found->second, *name, *text);
-            if (!value) continue;
-            found->second.var_value = std::move(*value);
-        }
-        jobs.push_back({*name, found->second, false});
+        if (raw && line_var_name(raw) == name) return true;
     }
-    if (jobs.empty()) return;
-    runtime().spawn_blocking([jobs = std::move(jobs), editor = weak_from_this()] {
-        for (const auto& job : jobs) {
-            auto saved = store(job.var);
-            if (!saved) {
-                log::get(kTarget)->error("保存变量失败：{}", saved.error().message);
-                post_to_ui([editor, name = job.name, detail = saved.error().message] {
-                    if (auto alive = editor.lock()) {
-                        show_notice("保存变量失败：" + name + " " + detail, NoticeKind::Error, alive->ui().save_var_button);
-                    }
-                });
-                continue;
-            }
-            const auto type = saved->var_type;
-            enter_saved_var(job, std::move(*saved));
-            broadcast_global_var_changed(job.name);
-            post_to_ui([editor, name = job.name, type, is_new = job.is_new] {
-                auto alive = editor.lock();
-                if (!alive) return;
-                if (is_new) alive->relabel_saved_line(name, type);
-                show_notice("保存变量成功：" + name, kSuccessNotice, alive->ui().var_browser);
-            });
+    return false;
+}
+
+std::optional<GlobalVar> GlobalVarEditor::edited_var_with_text(bool& is_new) {
+    if (!selected_ || !is_selected_var(*selected_)) return std::nullopt;
+    const std::string& name = *selected_;
+    std::optional<GlobalVar> var;
+    auto fresh = new_vars_.find(name);
+    is_new = fresh != new_vars_.end();
+    if (is_new) {
+        var = fresh->second;
+    } else {
+        auto& table = dov::global_var_table();
+        std::shared_lock lock(table.mutex);
+        if (auto found = table.vars.find(name); found != table.vars.end()) var = found->second;
+    }
+    if (!var) return std::nullopt;
+    if (const auto text = editor_text()) {
+        auto value = value_for(*var, name, *text);
+        if (!value) {
+            if (is_new) new_vars_.erase(name);  // refused: the new variable is dropped
+            return std::nullopt;
         }
+        var->var_value = std::move(*value);
+    }
+    return var;
+}
+
+// Only the variable the editor shows takes its text; memory follows once storage has it.
+void GlobalVarEditor::save_selected_vars() {
+    bool is_new = false;
+    auto var = edited_var_with_text(is_new);
+    if (!var) return;
+    SaveJob job{*selected_, std::move(*var), is_new};
+    runtime().spawn_blocking([job = std::move(job), editor = weak_from_this()] {
+        auto saved = store(job.var);
+        if (!saved) {
+            log::get(kTarget)->error("保存变量失败：{}", saved.error().message);
+            post_to_ui([editor, name = job.name, detail = saved.error().message] {
+                if (auto alive = editor.lock()) {
+                    show_notice("保存变量失败：" + name + " " + detail, NoticeKind::Error, alive->ui().save_var_button);
+                }
+            });
+            return;
+        }
+        enter_saved_var(job, *saved);
+        broadcast_global_var_changed(job.name);
+        post_to_ui([editor, name = job.name, type = saved->var_type, is_new = job.is_new] {
+            auto alive = editor.lock();
+            if (!alive) return;
+            if (is_new) {
+                alive->new_vars_.erase(name);
+                alive->relabel_saved_line(name, type);
+            }
+            show_notice("保存变量成功：" + name, kSuccessNotice, alive->ui().var_browser);
+        });
     });
 }
 

@@ -110,7 +110,7 @@ TimerEditor::~TimerEditor() {
 }
 
 TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab) {
-    return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.runner, tab.telnet_sender, tab.echo};
+    return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.runner, tab.telnet_sender, tab.echo, tab.closing};
 }
 
 TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
@@ -119,9 +119,38 @@ TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
     return *slot;
 }
 
+void show_timer_tab_state(TimerEditor& editor) {
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    const bool live = !(editor.tab.closing && editor.tab.closing->load());
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button),
+                               static_cast<Fl_Widget*>(ui.save_restart_button)}) {
+        if (live) control->activate();
+        else control->deactivate();
+    }
+}
+
+void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab_id) {
+    for (auto& [account, editor] : registry) {
+        if (editor->tab.tab_id == tab_id) show_timer_tab_state(*editor);
+    }
+}
+
+namespace {
+
+// The working copy stays as the user left it; what acts on a tab acts on this one now.
+void rebind_timer_editor(TimerEditor& editor, const TimerEditorTab& tab) {
+    editor.tab = tab;
+    editor.state.running_package = tab.running_package;
+    start_service_indicator(editor);
+    show_timer_tab_state(editor);
+}
+
+}  // namespace
+
 void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry) {
     const std::int64_t key = tab.account.id.value_or(0);
     if (auto found = registry.find(key); found != registry.end()) {
+        rebind_timer_editor(*found->second, tab);
         timer_editor_ui(*found->second).window->show();
         return;
     }

@@ -21,7 +21,7 @@ namespace orvane {
 
 struct LuaHighlighting;
 
-// What the editor keeps of the tab through which it was first opened.
+// What the editor keeps of the tab through which it was last opened.
 struct TimerEditorTab {
     dov::db::AccountInfoEntity account{};
     std::uint64_t tab_id = 0;  // the target of every control message the editor sends
@@ -29,6 +29,7 @@ struct TimerEditorTab {
     std::shared_ptr<RunnerSlot> runner{};  // its timer-service flag and memory statistics
     dov::SharedCommandSender command_sender{};  // for test runs
     dov::SharedFlag echo{};                     // for test runs
+    dov::SharedFlag closing{};                  // set once the tab closes; none: never closes
 };
 
 // The active tab's handles for the editor.
@@ -69,8 +70,14 @@ struct TimerEditor {
 // Open editors by account id (0 for an account without id); entries are never removed.
 using TimerEditorRegistry = std::map<std::int64_t, std::unique_ptr<TimerEditor>>;
 
-// The menu's 定时器 for the active tab: shows the account's editor, making it on first use.
+// The menu's 定时器 for the active tab: shows the account's editor, making it on first use,
+// bound to this tab from now on.
 void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry);
+
+// The controls that act on the tab (service switches, save and restart) are active only while
+// it is open; for the editors bound to `tab_id` after that tab closed.
+void show_timer_tab_state(TimerEditor& editor);
+void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab_id);
 
 // ---- the property form --------------------------------------------------------------------
 

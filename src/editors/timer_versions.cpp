@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace orvane {
 
@@ -44,13 +45,15 @@ VersionPackage committed_copy(TimerEditor& editor) {
     return copy_package(*editor.state.working_copy);
 }
 
+// Only the timers are this editor's: the triggers stay as the trigger editor last saved them.
 Result<std::int64_t> save_job(std::int64_t account_id, VersionPackage package) {
-    auto saved = dov::db::save_version_package(std::move(package.timer_groups), std::move(package.trigger_sets), account_id);
+    auto saved = dov::db::save_version_timers(std::move(package.timer_groups), account_id);
     if (!saved) return fail("保存版本失败：" + saved.error().message);
     return *saved;
 }
 
-// Makes the tab's runner run what was just saved, read back from storage.
+// Makes the tab's runner run the timers just saved, read back from storage. The tab's triggers
+// are left alone: they change only when the trigger editor applies them.
 Result<void> restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
     auto saved = save_job(account_id, std::move(package));
     if (!saved) return fail(saved.error().message);
@@ -58,7 +61,12 @@ Result<void> restart_job(std::int64_t account_id, VersionPackage package, const 
     if (!reloaded) return fail("重载新版本失败：" + reloaded.error().message);
     {
         std::unique_lock lock(tab.runner->mutex);
-        dov::replace_shared_lists(tab.runner->value, std::move(*reloaded));
+        const dov::SharedVersionPackage& running = tab.runner->value.package;
+        std::vector<dov::db::TimerGroupItem> old;
+        {
+            std::unique_lock package_lock(running->mutex);
+            old = std::exchange(running->package.timer_groups, std::move(reloaded->timer_groups));
+        }
     }
     if (!dov::control_channel()) return {};
     dov::ControlMessage reload = dov::control::ReloadVersionPackageForTimer{tab.tab_id};

@@ -188,7 +188,6 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     }
     TriggerEditorState state;
     state.ui = std::make_shared<TriggerEditorUi>(build_trigger_editor_window());
-    state.running_package = tab.running_package;
     state.current_set_index = cell<std::uint64_t>(0);
     state.current_trigger_index = cell<std::uint64_t>(0);
     state.current_expression_index = cell<std::uint64_t>(0);
@@ -202,13 +201,18 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     state.test_runs = cell<int>(0);
     state.failure_action_shown = dov::make_flag(false);
     state.editor_id = next_id();
-    state.tab = std::make_shared<const TriggerEditorTab>(tab);
+    state.tab = BoundTab(tab);
+    state.flush_staged = std::make_shared<std::vector<std::function<void()>>>();
     state.keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
     state.ui->window->add(new KeptUntilDeleted(state.keep));
     return state;
 }
 
 }  // namespace
+
+void flush_staged_texts(const TriggerEditorState& state) {
+    for (const auto& flush : *state.flush_staged) flush();
+}
 
 void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::function<void()> action) {
     auto kept = std::make_shared<std::function<void()>>(std::move(action));
@@ -231,9 +235,47 @@ std::string lua_memory_text(std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
+BoundTab::BoundTab(TriggerEditorTab tab) { cell_->tab = std::make_shared<const TriggerEditorTab>(std::move(tab)); }
+
+std::shared_ptr<const TriggerEditorTab> BoundTab::get() const {
+    std::lock_guard lock(cell_->mutex);
+    return cell_->tab;
+}
+
+void BoundTab::rebind(TriggerEditorTab tab) const {
+    auto fresh = std::make_shared<const TriggerEditorTab>(std::move(tab));
+    std::lock_guard lock(cell_->mutex);
+    cell_->tab.swap(fresh);
+}
+
+bool BoundTab::live() const {
+    const auto tab = get();
+    return tab && !(tab->closing && tab->closing->load());
+}
+
+void show_trigger_tab_state(const TriggerEditorState& state) {
+    const TriggerEditorUi& ui = *state.ui;
+    const bool live = state.tab.live();
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button),
+                               static_cast<Fl_Widget*>(ui.save_apply_button)}) {
+        if (live) control->activate();
+        else control->deactivate();
+    }
+}
+
+void on_trigger_editor_tab_closed(const TriggerEditorRegistry& registry, std::uint64_t tab_id) {
+    for (const auto& [account, state] : registry) {
+        if (state.tab->tab_id == tab_id) show_trigger_tab_state(state);
+    }
+}
+
 void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry) {
     if (auto found = registry.find(tab.account_id); found != registry.end()) {
-        found->second.ui->window->show();
+        const TriggerEditorState& state = found->second;
+        state.tab.rebind(tab);
+        show_trigger_tab_state(state);
+        fsw::loop_progress_set_running(*state.ui->service_progress, tab.runner().trigger_service_on->load());
+        state.ui->window->show();
         return;
     }
     TriggerEditorState state = new_state(tab);
@@ -259,8 +301,9 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
 dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& state) {
     db::VersionPackage copy;
     {
-        std::shared_lock lock(state.running_package->mutex);
-        copy = state.running_package->package;
+        const dov::SharedVersionPackage running = state.tab->running_package;
+        std::shared_lock lock(running->mutex);
+        copy = running->package;
     }
     return replace_working_copy(state, std::move(copy));
 }

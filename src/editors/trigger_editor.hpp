@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -23,22 +24,52 @@ class Fl_Tree_Item;
 
 namespace orvane {
 
-// What the editor keeps of the tab it was first opened from.
+// What the editor keeps of the tab it was last opened from.
 struct TriggerEditorTab {
     std::uint64_t tab_id = 0;
     std::int64_t account_id = 0;                // the registry key
     std::optional<std::string> profile;         // the account's name for the title
     dov::SharedVersionPackage running_package;  // the tab's, shared with its runner
     std::function<dov::ScriptRunner()> runner;  // the tab's runner as it is now
+    dov::SharedFlag closing{};                  // set once the tab closes; none: never closes
+};
+
+// The tab an editor acts on. Copies share it: reopening the editor from another tab of the
+// account rebinds every handler at once. Any thread.
+class BoundTab {
+public:
+    BoundTab() = default;
+    explicit BoundTab(TriggerEditorTab tab);
+    std::shared_ptr<const TriggerEditorTab> get() const;
+    std::shared_ptr<const TriggerEditorTab> operator->() const { return get(); }
+    void rebind(TriggerEditorTab tab) const;
+    // Whether the tab is still open.
+    bool live() const;
+
+private:
+    struct Cell {
+        mutable std::mutex mutex;
+        std::shared_ptr<const TriggerEditorTab> tab;
+    };
+    std::shared_ptr<Cell> cell_ = std::make_shared<Cell>();
 };
 
 using SharedIndex = std::shared_ptr<std::atomic<std::uint64_t>>;
-using TreeClipboard = std::shared_ptr<std::pair<std::shared_mutex, std::vector<Fl_Tree_Item*>>>;
+// A tree node named by its record's id. The tree's items are made anew on a reset, so a kept
+// item pointer may name another node by then; the id is looked up when it is used.
+struct TreeNodeKey {
+    int depth = 0;  // 1 set, 2 trigger, 3 expression
+    std::int64_t id = 0;
+};
+struct ClipboardNodes {
+    std::vector<TreeNodeKey> nodes;
+    bool cut = false;
+};
+using TreeClipboard = std::shared_ptr<std::pair<std::shared_mutex, ClipboardNodes>>;
 
 // Everything an editor's handlers share; copies share it all.
 struct TriggerEditorState {
     std::shared_ptr<TriggerEditorUi> ui;
-    dov::SharedVersionPackage running_package;
     SharedIndex current_set_index;
     SharedIndex current_trigger_index;
     SharedIndex current_expression_index;
@@ -51,7 +82,9 @@ struct TriggerEditorState {
     std::shared_ptr<std::atomic<int>> test_runs;  // test runs under way
     dov::SharedFlag failure_action_shown;
     std::int64_t editor_id = 0;  // the key its test runs are throttled under
-    std::shared_ptr<const TriggerEditorTab> tab;
+    BoundTab tab;
+    // Write the typed texts still waiting for their delay into the node they were typed into.
+    std::shared_ptr<std::vector<std::function<void()>>> flush_staged;
     // Handlers and debouncers that live as long as the window. They hold copies of the state,
     // so deleting the window empties it.
     std::shared_ptr<std::vector<std::shared_ptr<void>>> keep;
@@ -67,8 +100,14 @@ struct TriggerEditorRegistry : std::map<std::int64_t, TriggerEditorState> {
     ~TriggerEditorRegistry();
 };
 
-// Opens the editor of the tab's account, or shows the one already open under its id.
+// Opens the editor of the tab's account, or shows the one already open under its id, bound
+// to this tab from now on.
 void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry);
+
+// The controls that act on the tab (service switches, save and apply) are active only while
+// it is open; for the editors bound to `tab_id` after that tab closed.
+void show_trigger_tab_state(const TriggerEditorState& state);
+void on_trigger_editor_tab_closed(const TriggerEditorRegistry& registry, std::uint64_t tab_id);
 
 // The running package copied into the working copy, in place.
 dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& state);
@@ -78,6 +117,9 @@ void confirm_reset_working_copy(const TriggerEditorState& state);
 
 // The memory figure of the service indicator: bytes, then KB and MB (truncated).
 std::string lua_memory_text(std::size_t bytes);
+
+// Before the selection moves on or the working copy is saved.
+void flush_staged_texts(const TriggerEditorState& state);
 
 // Runs `action` as the widget's callback; the editor keeps it alive.
 void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::function<void()> action);

@@ -70,22 +70,101 @@ void warn_later(Fl_Widget* anchor, std::string text) {
     post_to_ui([anchor, text = std::move(text)] { show_notice(text, NoticeKind::Warning, anchor); });
 }
 
-void stage(const TriggerEditorState& state, const std::string& text, std::optional<std::string> db::TriggerExpressionEntity::*field,
-           const char* warning) {
-    if (!edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.*field = text; })) {
-        warn_later(state.ui->window, warning);
-    }
+using TextField = std::optional<std::string> db::TriggerExpressionEntity::*;
+
+// The expression a text was typed into, found again by its id when the tree moved meanwhile.
+struct ExpressionAt {
+    std::uint64_t set = 0, trigger = 0, expression = 0;
+    std::optional<std::int64_t> id;
+};
+
+std::optional<ExpressionAt> selected_expression_at(const TriggerEditorState& state) {
+    if (!state.selected_expression->load()) return std::nullopt;
+    std::shared_lock lock(state.working_copy->mutex);
+    const db::TriggerExpressionEntity* e = selected_expression(state);
+    if (!e) return std::nullopt;
+    return ExpressionAt{state.current_set_index->load(), state.current_trigger_index->load(),
+                        state.current_expression_index->load(), e->id};
 }
 
+// Under the caller's write lock.
+db::TriggerExpressionEntity* find_expression(db::VersionPackage& package, const ExpressionAt& at) {
+    auto& sets = package.trigger_sets;
+    if (at.set < sets.size() && at.trigger < sets[at.set].triggers.size() &&
+        at.expression < sets[at.set].triggers[at.trigger].expressions.size()) {
+        auto& e = sets[at.set].triggers[at.trigger].expressions[at.expression];
+        if (e.id == at.id) return &e;
+    }
+    if (!at.id) return nullptr;
+    for (auto& set : sets) {
+        for (auto& trigger : set.triggers) {
+            for (auto& e : trigger.expressions) {
+                if (e.id == at.id) return &e;
+            }
+        }
+    }
+    return nullptr;
+}
 
+// A typed text waiting for its delay, with the expression it belongs to. Whichever comes first
+// writes it: the delay's end (a worker) or a flush before the selection moves on (UI thread).
+class StagedText {
+public:
+    StagedText(TriggerEditorState state, TextField field, const char* warning)
+        : state_(std::move(state)), field_(field), warning_(warning) {}
 
-std::shared_ptr<Debouncer<std::string>> staging(const TriggerEditorState& state, std::chrono::milliseconds interval,
-                                                void (*stage_text)(const TriggerEditorState&, const std::string&)) {
-    auto debouncer = std::make_shared<Debouncer<std::string>>(
-        runtime().executor(), interval, DebounceMode::interval,
-        [state, stage_text](const std::string& text) { stage_text(state, text); });
+    void record(std::optional<ExpressionAt> target, std::string text) {
+        std::lock_guard lock(mutex_);
+        pending_ = Pending{std::move(target), std::move(text)};
+    }
+
+    void write_pending() {
+        std::optional<Pending> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken = std::exchange(pending_, std::nullopt);
+        }
+        if (!taken) return;
+        if (!taken->target) {
+            warn_later(state_.ui->window, warning_);
+            return;
+        }
+        std::unique_lock lock(state_.working_copy->mutex);
+        if (db::TriggerExpressionEntity* e = find_expression(state_.working_copy->package, *taken->target)) {
+            (*e).*field_ = std::move(taken->text);
+        }
+    }
+
+private:
+    struct Pending {
+        std::optional<ExpressionAt> target;
+        std::string text;
+    };
+    // A copy without the keep list: the list holds this object.
+    TriggerEditorState state_;
+    TextField field_;
+    const char* warning_;
+    std::mutex mutex_;
+    std::optional<Pending> pending_;
+};
+
+// Every typed change of `editor` is recorded with the selected expression and written `interval`
+// later at the latest.
+void stage_typed_text(Fl_Text_Editor& editor, const TriggerEditorState& state, std::chrono::milliseconds interval,
+                      TextField field, const char* warning) {
+    TriggerEditorState weak = state;
+    weak.keep.reset();
+    auto staged = std::make_shared<StagedText>(std::move(weak), field, warning);
+    auto debouncer = std::make_shared<Debouncer<>>(runtime().executor(), interval, DebounceMode::interval,
+                                                   [staged] { staged->write_pending(); });
     state.keep->push_back(debouncer);
-    return debouncer;
+    state.flush_staged->push_back([weak_staged = std::weak_ptr(staged)] {
+        if (auto alive = weak_staged.lock()) alive->write_pending();
+    });
+    on_callback(editor, state, [&editor, state, staged, debouncer] {
+        staged->record(selected_expression_at(state), buffer_text(*editor.buffer()));
+        debouncer->call();
+    });
 }
 
 constexpr Fl_Color kColours[] = {FL_BLACK, FL_RED, FL_GREEN, FL_YELLOW, FL_BLUE, FL_MAGENTA, FL_CYAN, FL_WHITE};
@@ -145,8 +224,8 @@ const HighlightConfiguration& regex_configuration() {
 }
 
 // The regex editor restyled on every change of its text (loads too: the style buffer always
-// has the text's length); typed changes are staged as well.
-void highlight_regex_editor(const TriggerEditorState& state, std::shared_ptr<Debouncer<std::string>> staging) {
+// has the text's length).
+void highlight_regex_editor(const TriggerEditorState& state) {
     EditorWidget& editor = *state.ui->regex_editor;
     auto style = std::make_shared<Fl_Text_Buffer>();
     auto table = std::make_shared<std::array<Fl_Text_Display::Style_Table_Entry, 8>>(regex_style_table(editor.textsize()));
@@ -161,7 +240,6 @@ void highlight_regex_editor(const TriggerEditorState& state, std::shared_ptr<Deb
             if (inserted || deleted) (*static_cast<std::function<void()>*>(data))();
         },
         restyle.get());
-    feed_text_changes(editor, state, std::move(staging));
 }
 
 std::uint8_t chosen(const Fl_Choice& choice) { return static_cast<std::uint8_t>(choice.value() < 1 ? 0 : choice.value()); }
@@ -216,14 +294,6 @@ void wire_switches(const TriggerEditorState& state) {
 }
 
 }  // namespace
-
-void stage_expression_regex(const TriggerEditorState& state, const std::string& text) {
-    stage(state, text, &db::TriggerExpressionEntity::expr, "无法暂存表达式，\n请先从列表中选择表达式名称！");
-}
-
-void stage_expression_sample(const TriggerEditorState& state, const std::string& text) {
-    stage(state, text, &db::TriggerExpressionEntity::test_sample, "请先从列表中选择表达式名称！");
-}
 
 RegexTestResult regex_test_text(const std::string& pattern, const std::string& sample, bool extended) {
     RegexTestResult result;
@@ -292,8 +362,11 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
 
 void setup_expression_pane(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    highlight_regex_editor(state, staging(state, 1000ms, stage_expression_regex));
-    feed_text_changes(*ui.expression_sample_editor, state, staging(state, 500ms, stage_expression_sample));
+    highlight_regex_editor(state);
+    stage_typed_text(*ui.regex_editor, state, 1000ms, &db::TriggerExpressionEntity::expr,
+                     "无法暂存表达式，\n请先从列表中选择表达式名称！");
+    stage_typed_text(*ui.expression_sample_editor, state, 500ms, &db::TriggerExpressionEntity::test_sample,
+                     "请先从列表中选择表达式名称！");
     on_callback(*ui.line_start_button, state, [editor = ui.regex_editor] {
         const std::string text = buffer_text(*editor->buffer());
         if (text.size() >= kLineStart.size() && text.compare(0, kLineStart.size(), kLineStart) == 0) return;

@@ -22,8 +22,4 @@ RegexTestResult regex_test_text(const std::string& pattern, const std::string& s
 // Runs the test on the page's sample and records its outcome in the working copy.
 void run_regex_test(const TriggerEditorState& state, const std::string& pattern);
 
-// Writers of the selected expression's texts; a warning when no expression is selected.
-void stage_expression_regex(const TriggerEditorState& state, const std::string& text);
-void stage_expression_sample(const TriggerEditorState& state, const std::string& text);
-
 }  // namespace orvane

@@ -226,6 +226,7 @@ void on_trigger_tree_changed(const TriggerEditorState& state) {
 }
 
 void refresh_after_tree_selection(const TriggerEditorState& state) {
+    flush_staged_texts(state);
     const TriggerEditorUi& ui = *state.ui;
     Fl_Tree_Item* first = ui.trigger_tree->first_selected_item();
     if (!first) {

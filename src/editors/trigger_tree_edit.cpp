@@ -1,3 +1,4 @@
+#include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/log.hpp"
@@ -46,14 +47,56 @@ std::vector<Fl_Tree_Item*> selected_items(Fl_Tree& tree) {
     return items;
 }
 
-bool item_in_tree(Fl_Tree& tree, const Fl_Tree_Item* item) {
-    for (Fl_Tree_Item* i = tree.first(); i; i = tree.next(i)) {
-        if (i == item) return true;
+std::string label_of(const Fl_Tree_Item& item) { return item.label() ? item.label() : ""; }
+
+// The record id behind a node; none for a node whose record has none.
+std::optional<TreeNodeKey> key_of(const TriggerEditorState& state, const Fl_Tree_Item& item) {
+    const std::vector<std::string> path = tree_item_path(&item);
+    const int depth = static_cast<int>(path.size());
+    std::shared_lock lock(state.working_copy->mutex);
+    const auto& sets = state.working_copy->package.trigger_sets;
+    const NodeIndices found = find_node_indices(state.working_copy->package, path.empty() ? "" : path[0],
+                                                depth >= 2 ? std::optional<std::string_view>(path[1]) : std::nullopt,
+                                                depth >= 3 ? std::optional<std::string_view>(path[2]) : std::nullopt);
+    std::optional<std::int64_t> id;
+    if (depth == 1 && found.set && sets[*found.set].set) id = sets[*found.set].set->id;
+    if (depth == 2 && found.trigger) {
+        const auto& trigger = sets[*found.set].triggers[*found.trigger];
+        if (trigger.info) id = trigger.info->id;
     }
-    return false;
+    if (depth == 3 && found.expression) id = sets[*found.set].triggers[*found.trigger].expressions[*found.expression].id;
+    if (!id) return std::nullopt;
+    return TreeNodeKey{depth, *id};
 }
 
-std::string label_of(const Fl_Tree_Item& item) { return item.label() ? item.label() : ""; }
+// The node of the record with that id as the tree shows it now; none when it is gone.
+Fl_Tree_Item* node_of(const TriggerEditorState& state, const TreeNodeKey& key) {
+    std::vector<std::string> path;
+    {
+        std::shared_lock lock(state.working_copy->mutex);
+        for (const auto& set : state.working_copy->package.trigger_sets) {
+            if (key.depth == 1 && set.set && set.set->id == key.id) path = {set.set_name};
+            for (const auto& trigger : set.triggers) {
+                if (key.depth == 2 && trigger.info && trigger.info->id == key.id) path = {set.set_name, trigger.name};
+                for (const auto& e : trigger.expressions) {
+                    if (key.depth == 3 && e.id == key.id && e.expr_name) path = {set.set_name, trigger.name, *e.expr_name};
+                }
+            }
+        }
+    }
+    if (path.empty()) return nullptr;
+    return tree_of(state).find_item(tree_path_text(path).c_str());
+}
+
+// The root has no record: it is kept as depth 0.
+std::optional<TreeNodeKey> dialog_key(const TriggerEditorState& state, const Fl_Tree_Item& item) {
+    if (item.depth() == 0) return TreeNodeKey{0, 0};
+    return key_of(state, item);
+}
+
+Fl_Tree_Item* dialog_node(const TriggerEditorState& state, const TreeNodeKey& key) {
+    return key.depth == 0 ? tree_of(state).root() : node_of(state, key);
+}
 
 void warn(const TriggerEditorState& state, std::string text) {
     show_notice(std::move(text), NoticeKind::Warning, state.ui->window);
@@ -96,7 +139,9 @@ void enable_in_copy(const TriggerEditorState& state, int depth, const std::strin
         send(control::ToggleSingleTriggerSet{tab_id, label, on});
         for (auto& trigger : set->triggers) {
             if (whole) {
+                // The engine keeps a switch per trigger too: it hears of each one.
                 if (trigger.info) trigger.info->enable = switch_value(on);
+                send(control::ToggleSingleTrigger{tab_id, label, trigger.name, on});
                 enable_expressions(tab_id, label, trigger, on);
             }
             trigger.changed = true;
@@ -133,10 +178,10 @@ Fl_Tree_Item* add_pasted_node(Fl_Tree& tree, Fl_Tree_Item& target, const std::st
     return item;
 }
 
-void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_Item& target);
+void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_Item& target, bool move);
 
 void paste_children(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_Item& copy) {
-    for (int i = 0; i < entry.children(); ++i) paste_entry(state, *entry.child(i), copy);
+    for (int i = 0; i < entry.children(); ++i) paste_entry(state, *entry.child(i), copy, false);
 }
 
 // Makes the copy of `entry` below `target`; false when nothing was added.
@@ -207,10 +252,11 @@ Fl_Tree_Item* copy_below(const TriggerEditorState& state, Fl_Tree_Item& entry, F
     return nullptr;
 }
 
-void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_Item& target) {
+// `move`: the entry was cut, and goes once its copy stands.
+void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_Item& target, bool move) {
     const int d_e = entry.depth(), d_t = target.depth();
     if (d_e == d_t) {
-        if (Fl_Tree_Item* parent = target.parent()) paste_entry(state, entry, *parent);
+        if (Fl_Tree_Item* parent = target.parent()) paste_entry(state, entry, *parent, move);
         return;
     }
     if (d_e != d_t + 1 || target.children() >= kMaxChildren) return;
@@ -220,7 +266,7 @@ void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_I
     Fl_Tree_Item* made = copy_below(state, entry, target);
     if (!made) return;
     made->close();
-    if (entry.user_data()) delete_trigger_node(state, entry, d_e, label, path);
+    if (move) delete_trigger_node(state, entry, d_e, label, path);
     flash_tree_item(*made, tree_of(state));
 }
 
@@ -231,8 +277,8 @@ std::vector<std::string> child_labels(const Fl_Tree_Item& item) {
 }
 
 bool name_accepted(const std::string& text, const std::vector<std::string>& siblings) {
-    const bool blank = text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-    if (blank) return false;
+    // Full-width and the other Unicode spaces are as blank as ASCII ones.
+    if (dov::white_space_trimmed(text).empty()) return false;
     for (const auto& sibling : siblings) {
         if (sibling == text) return false;
     }
@@ -262,13 +308,16 @@ void set_selected_nodes_enabled(const TriggerEditorState& state, bool enable, bo
 
 void confirm_delete_selected_nodes(const TriggerEditorState& state) {
     Fl_Tree& tree = tree_of(state);
-    std::vector<Fl_Tree_Item*> chosen = selected_items(tree);
+    std::vector<TreeNodeKey> chosen;
+    for (Fl_Tree_Item* node : selected_items(tree)) {
+        if (auto key = key_of(state, *node)) chosen.push_back(*key);
+    }
     if (chosen.empty() || !tree.window()) return;
     confirm_with_enter("确定要删除选中的目标？", tree.window(), [state, chosen](bool confirmed) {
         if (!confirmed) return;
-        Fl_Tree& tree = tree_of(state);
-        for (Fl_Tree_Item* node : chosen) {
-            if (!item_in_tree(tree, node)) continue;
+        for (const TreeNodeKey& key : chosen) {
+            Fl_Tree_Item* node = node_of(state, key);
+            if (!node) continue;
             delete_trigger_node(state, *node, node->depth(), label_of(*node), tree_item_path(node));
         }
         update_trigger_totals(*state.ui);
@@ -309,11 +358,14 @@ namespace {
 void fill_clipboard(const TriggerEditorState& state, bool cut) {
     std::vector<Fl_Tree_Item*> chosen = selected_items(tree_of(state));
     if (chosen.empty()) return;
-    std::unique_lock lock(state.node_clipboard->first);
-    state.node_clipboard->second = chosen;
+    ClipboardNodes content{{}, cut};
     for (Fl_Tree_Item* node : chosen) {
-        node->user_data(cut ? reinterpret_cast<void*>(1) : nullptr);
+        if (auto key = key_of(state, *node)) content.nodes.push_back(*key);
         if (cut) node->labelfgcolor(50);
+    }
+    {
+        std::unique_lock lock(state.node_clipboard->first);
+        state.node_clipboard->second = std::move(content);
     }
     tree_of(state).redraw();
 }
@@ -324,16 +376,20 @@ void copy_selected_nodes(const TriggerEditorState& state) { fill_clipboard(state
 void cut_selected_nodes(const TriggerEditorState& state) { fill_clipboard(state, true); }
 
 void paste_clipboard(const TriggerEditorState& state) {
-    std::vector<Fl_Tree_Item*> entries;
+    ClipboardNodes content;
     {
         std::shared_lock lock(state.node_clipboard->first);
-        entries = state.node_clipboard->second;
+        content = state.node_clipboard->second;
     }
     Fl_Tree& tree = tree_of(state);
     Fl_Tree_Item* target = tree.first_selected_item();
     if (!target) target = tree.root();
-    for (Fl_Tree_Item* entry : entries) {
-        if (target && item_in_tree(tree, entry) && item_in_tree(tree, target)) paste_entry(state, *entry, *target);
+    const std::optional<TreeNodeKey> target_key = target ? dialog_key(state, *target) : std::nullopt;
+    for (const TreeNodeKey& key : content.nodes) {
+        // Each paste may change the tree: both ends are looked up again.
+        Fl_Tree_Item* entry = node_of(state, key);
+        Fl_Tree_Item* into = target_key ? dialog_node(state, *target_key) : nullptr;
+        if (entry && into) paste_entry(state, *entry, *into, content.cut);
     }
     update_trigger_totals(*state.ui);
 }
@@ -387,9 +443,11 @@ void ask_new_trigger(const TriggerEditorState& state) {
         warn(state, "每个集合最多允许包含 255 个触发器！");
         return;
     }
+    const auto key = dialog_key(state, *set_node);
+    if (!key) return;
     fsw::show_float_input(-30, 35, std::nullopt, std::nullopt, "新增触发器->请输入触发器名称:", "",
-                          [state, set_node, count](std::string text) {
-                              if (item_in_tree(tree_of(state), set_node)) on_new_trigger_name(state, *set_node, text, count);
+                          [state, key = *key, count](std::string text) {
+                              if (Fl_Tree_Item* node = dialog_node(state, key)) on_new_trigger_name(state, *node, text, count);
                           },
                           &tree);
 }
@@ -404,10 +462,12 @@ void ask_new_expression(const TriggerEditorState& state) {
         return;
     }
     const std::uint64_t n = expression_number_base(child_labels(*target));
+    const auto key = dialog_key(state, *target);
+    if (!key) return;
     fsw::show_float_input(-30, 35, std::nullopt, std::nullopt, "新增表达式->使用自动序号，或自定义表达式名称:",
                           std::to_string(n + 1),
-                          [state, target, n](std::string text) {
-                              if (item_in_tree(tree_of(state), target)) on_new_expression_name(state, *target, text, n);
+                          [state, key = *key, n](std::string text) {
+                              if (Fl_Tree_Item* node = dialog_node(state, key)) on_new_expression_name(state, *node, text, n);
                           },
                           &tree);
 }
@@ -419,10 +479,12 @@ void ask_rename_trigger_node(const TriggerEditorState& state) {
     constexpr const char* titles[] = {"", "重命名集合->请输入新的集合名称:", "重命名触发器->请输入新的触发器名称:",
                                       "重命名表达式->请输入新的表达式名称:"};
     const int depth = node->depth();
+    const auto key = dialog_key(state, *node);
+    if (!key) return;
     fsw::show_float_input(-30, 35, std::nullopt, std::nullopt, depth >= 1 && depth <= 3 ? titles[depth] : "",
                           label_of(*node),
-                          [state, node](std::string text) {
-                              if (item_in_tree(tree_of(state), node)) on_rename_trigger_node(state, *node, text);
+                          [state, key = *key](std::string text) {
+                              if (Fl_Tree_Item* found = dialog_node(state, key)) on_rename_trigger_node(state, *found, text);
                           },
                           &tree);
 }

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "widgets/notice.hpp"
 
@@ -35,20 +36,22 @@ void report_failure(const TriggerEditorState& state, const std::string& text, No
     notice(state, text, kind);
 }
 
-// Saves the working copy as the account's new current version; its id.
+// Saves the working copy's triggers as the account's new current version, with the timers as
+// the timer editor last saved them; its id.
 Result<std::int64_t> save_working_copy(std::int64_t account_id, const dov::SharedVersionPackage& working_copy) {
-    db::VersionPackage copy;
+    std::vector<db::TriggerSetItem> sets;
     {
         std::shared_lock lock(working_copy->mutex);
-        copy = working_copy->package;
+        sets = working_copy->package.trigger_sets;
     }
-    auto saved = db::save_version_package(std::move(copy.timer_groups), std::move(copy.trigger_sets), account_id);
+    auto saved = db::save_version_triggers(std::move(sets), account_id);
     if (!saved) return orvane::fail("保存版本失败：" + saved.error().message);
     return *saved;
 }
 
 template <class Done>
 void save_then(const TriggerEditorState& state, Done done) {
+    flush_staged_texts(state);
     run_storage_task([account = state.tab->account_id, copy = state.working_copy] { return save_working_copy(account, copy); },
                      std::move(done));
 }
@@ -57,11 +60,19 @@ void refill_if_listed(const TriggerEditorState& state) {
     if (state.ui->version_choice->size() > 1) fill_trigger_version_choice(state);
 }
 
+// The tab's timers keep running as they are: only the timer editor restarts them.
+void replace_running_triggers(const dov::ScriptRunner& runner, std::vector<db::TriggerSetItem> sets) {
+    std::vector<db::TriggerSetItem> old;
+    std::unique_lock lock(runner.package->mutex);
+    old = std::exchange(runner.package->package.trigger_sets, std::move(sets));
+}
+
 void apply_saved_version(const TriggerEditorState& state, std::int64_t version_id) {
     std::vector<db::TriggerSetItem> running;
     {
-        std::shared_lock lock(state.running_package->mutex);
-        running = state.running_package->package.trigger_sets;
+        const dov::SharedVersionPackage package = state.tab->running_package;
+        std::shared_lock lock(package->mutex);
+        running = package->package.trigger_sets;
     }
     {
         std::unique_lock lock(state.working_copy->mutex);
@@ -83,7 +94,7 @@ void apply_saved_version(const TriggerEditorState& state, std::int64_t version_i
                 std::unique_lock lock(state.working_copy->mutex);
                 transfer_changed_marks(state.working_copy->package.trigger_sets, reloaded->trigger_sets);
             }
-            dov::replace_shared_lists(state.tab->runner(), std::move(*reloaded));
+            replace_running_triggers(state.tab->runner(), std::move(reloaded->trigger_sets));
             if (!dov::control_channel()) return;
             if (!dov::send_control_message(dov::control::ReloadVersionPackageForTrigger{state.tab->tab_id})) {
                 log::get(kTarget)->error("发送重载配置包的广播事件失败：{}", "无人接收");
@@ -142,7 +153,7 @@ void save_and_apply_trigger_version(const TriggerEditorState& state) {
     ui.save_apply_button->deactivate();
     ui.save_button->deactivate();
     save_then(state, [state](Result<std::int64_t> saved) {
-        state.ui->save_apply_button->activate();
+        show_trigger_tab_state(state);
         state.ui->save_button->activate();
         if (!saved) {
             report_failure(state, saved.error().message);
@@ -193,11 +204,12 @@ void wire_trigger_versions(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     on_callback(*ui.save_button, state, [state] { save_trigger_version(state); });
     on_callback(*ui.save_apply_button, state, [state] { save_and_apply_trigger_version(state); });
-    const std::uint64_t tab_id = state.tab->tab_id;
-    on_callback(*ui.service_on_button, state,
-                [tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, true}); });
-    on_callback(*ui.service_off_button, state,
-                [tab_id] { (void)dov::send_control_message(dov::control::ToggleTriggerService{tab_id, false}); });
+    on_callback(*ui.service_on_button, state, [tab = state.tab] {
+        (void)dov::send_control_message(dov::control::ToggleTriggerService{tab->tab_id, true});
+    });
+    on_callback(*ui.service_off_button, state, [tab = state.tab] {
+        (void)dov::send_control_message(dov::control::ToggleTriggerService{tab->tab_id, false});
+    });
     ui.version_choice->set_event_filter([state](Fl_Choice& choice, int event) {
         if (event == FL_RELEASE && choice.size() <= 1) {
             show_version_loading(choice);

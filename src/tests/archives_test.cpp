@@ -202,7 +202,7 @@ TEST_F(Archives, EntryTimesAreOneUtcMomentInDosFields) {
     for (const Case& c : cases) EXPECT_EQ(dos_time_of(c.moment), c.expected);
 }
 
-TEST_F(Archives, ImportedRowsWinEveryClashAndOtherStoredRowsStay) {
+TEST_F(Archives, ImportedRowsWinEveryClashButAStoredAccountKeepsItsProfile) {
     AccountInfoEntity kept, replaced, same_profile;
     kept.id = 1, kept.profile = "kept";
     replaced.id = 2, replaced.profile = "old";
@@ -225,12 +225,13 @@ TEST_F(Archives, ImportedRowsWinEveryClashAndOtherStoredRowsStay) {
 
     std::vector<std::pair<std::int64_t, std::string>> accounts;
     for (const auto& a : rows<AccountInfoEntity>(db)) accounts.emplace_back(*a.id, *a.profile);
-    ASSERT_EQ(accounts.size(), 4u);
+    ASSERT_EQ(accounts.size(), 5u);
     EXPECT_EQ(accounts[0], (std::pair<std::int64_t, std::string>{1, "kept"}));
     EXPECT_EQ(accounts[1], (std::pair<std::int64_t, std::string>{2, "new"}));
-    EXPECT_EQ(accounts[2], (std::pair<std::int64_t, std::string>{4, "taken"}));
-    EXPECT_EQ(accounts[3].second, "fresh");
-    EXPECT_GT(accounts[3].first, 4) << "a record without id gets a fresh one";
+    EXPECT_EQ(accounts[2], (std::pair<std::int64_t, std::string>{3, "taken"}));  // its versions keep their owner
+    EXPECT_EQ(accounts[3], (std::pair<std::int64_t, std::string>{4, "taken(导入)"}));
+    EXPECT_EQ(accounts[4].second, "fresh");
+    EXPECT_GT(accounts[4].first, 4) << "a record without id gets a fresh one";
     const auto stored_vars = rows<GlobalVar>(db);
     ASSERT_EQ(stored_vars.size(), 1u);
     EXPECT_EQ(stored_vars[0].id, 11);
@@ -270,6 +271,22 @@ TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
         EXPECT_EQ(count(db, kCopyTables), 0) << "a copy table stayed";
     }
     EXPECT_EQ(accounts_before.size(), 2u);
+}
+
+TEST_F(Archives, AnImportThatFailsInALaterTableLeavesTheEarlierTablesAsTheyWere) {
+    seed(db, 2);
+    const auto accounts_before = rows<AccountInfoEntity>(db);
+    const auto vars_before = rows<GlobalVar>(db);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for_each_archive_table([&](const auto& table) { return entries.emplace_back(table.entry, "[]"), true; });
+    entries[0].second = R"([{"id": 77, "profile": "imported"}])";
+    entries[6].second = R"([{"id": 78, "var_name": "imported"}])";
+    entries[7].second = "[{\"id\": 1, \"id\": 2}]";  // config versions: a repeated key
+    import_job(archive_of(entries).string(), &db);
+    EXPECT_EQ(posts.take().size(), 7u);  // the tables before it were merged, then it stopped
+    EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
+    EXPECT_EQ(rows<GlobalVar>(db), vars_before);
+    EXPECT_EQ(count(db, kCopyTables), 0) << "a copy table stayed";
 }
 
 TEST_F(Archives, ImportOfAFileThatIsNoArchiveChangesNothing) {

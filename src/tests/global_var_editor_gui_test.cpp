@@ -374,27 +374,26 @@ TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {
     EXPECT_EQ(saved("flag")->var_type, VarType::Integer);
 }
 
-TEST_F(GlobalVarEditorTest, SavingStoresEachSelectedVariableWithTheEditorText) {
+TEST_F(GlobalVarEditorTest, SavingStoresTheShownVariableOnlyAndTheOtherSelectedKeepTheirValues) {
     editor->add_new_var("foo");
-    select({"(User_int) hp", "(User_bool) flag", "(new) foo", "(app_func) echo"});
+    select({"(User_int) hp", "(User_bool) flag", "(new) foo"});
+    ASSERT_EQ(editor->selected_var_name(), "foo");
     type_value("  hello\n");
     save();
     save();  // within one period: one run
-    ASSERT_TRUE(testkit::pump_until([] { return notice_texts().size() >= 3; }));
+    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
+    ASSERT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_str) foo") > 0; }));
     testkit::pump_for(300ms);
-    auto notices = notice_texts();
-    std::sort(notices.begin(), notices.end());
-    EXPECT_EQ(notices, (std::vector<std::string>{"保存变量成功：flag", "保存变量成功：foo", "保存变量成功：hp"}));
-    for (const char* name : {"hp", "flag", "foo"}) {
-        EXPECT_EQ(stored_value(name), "  hello\n") << name;
-        EXPECT_EQ(saved(name)->var_value, "  hello\n") << name;
+    EXPECT_EQ(notice_texts(), std::vector<std::string>{"保存变量成功：foo"});
+    EXPECT_EQ(stored_value("foo"), "  hello\n");
+    EXPECT_EQ(saved("foo")->var_value, "  hello\n");
+    for (const auto& [name, value] : {std::pair{"hp", "100"}, {"flag", "true"}}) {
+        EXPECT_EQ(stored_value(name), value) << name;
+        EXPECT_EQ(saved(name)->var_value, value) << name;
     }
-    EXPECT_GT(line_of(list(), "(User_str) foo"), 0);
     EXPECT_FALSE(editor->new_global_vars().contains("foo"));
     EXPECT_TRUE(completes("foo"));
-    auto changed = changed_names();
-    std::sort(changed.begin(), changed.end());
-    EXPECT_EQ(changed, (std::vector<std::string>{"flag", "foo", "hp"}));
+    EXPECT_EQ(changed_names(), std::vector<std::string>{"foo"});
 }
 
 TEST_F(GlobalVarEditorTest, FunctionValuesEndInTheirCallOrAreRefused) {
@@ -445,6 +444,52 @@ TEST_F(GlobalVarEditorTest, AStorageErrorKeepsTheNewValueInMemoryAndSaysWhy) {
     EXPECT_EQ(saved("hp")->var_value, "7");
     EXPECT_EQ(stored_value("hp"), "100");
     EXPECT_TRUE(changed_names().empty());
+}
+
+TEST_F(GlobalVarEditorTest, ANewVariableWhoseInsertFailsStaysNewAndSavesLater) {
+    // A row of that name under another id: the insert hits the unique name, the update no row.
+    GlobalVar clash = dov::db::new_global_var(VarType::String, "foo", "old");
+    ASSERT_TRUE(dov::db::save_global_vars(clash));
+    editor->add_new_var("foo");
+    select({"(new) foo"});
+    type_value("v");
+    save();
+    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
+    ASSERT_EQ(notice_texts().size(), 1u);
+    EXPECT_TRUE(notice_texts()[0].starts_with("保存变量失败：foo ")) << notice_texts()[0];
+    EXPECT_TRUE(editor->new_global_vars().contains("foo"));
+    EXPECT_GT(line_of(list(), "(new) foo"), 0);
+    EXPECT_FALSE(saved("foo"));
+    EXPECT_FALSE(completes("foo"));
+    EXPECT_TRUE(changed_names().empty());
+    close_notices();
+
+    ASSERT_TRUE(dov::db::remove_global_var(clash));
+    save();
+    ASSERT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_str) foo") > 0; }));
+    EXPECT_EQ(stored_value("foo"), "v");
+    EXPECT_EQ(saved("foo")->var_value, "v");
+}
+
+TEST_F(GlobalVarEditorTest, AFailedDeleteKeepsTheVariableForTheScriptsAndSaysSo) {
+    ASSERT_TRUE(dov::db::db_pool()->execute_script(
+        "create trigger keep_hp before delete on global_var when old.var_name = 'hp' begin select raise(abort, 'kept'); end"));
+    struct Dropped {
+        ~Dropped() { (void)dov::db::db_pool()->execute_script("drop trigger if exists keep_hp"); }
+    } dropped;
+    select({"(User_int) hp", "(User_bool) flag"});
+    editor->confirm_delete_global_vars();
+    auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
+    ASSERT_NE(dialog, nullptr);
+    dialog->answer(true);
+    ASSERT_TRUE(testkit::pump_until([] { return notice_texts() == std::vector<std::string>{"删除全局变量时出错！"}; }));
+    EXPECT_EQ(saved("hp")->var_value, "100");
+    EXPECT_EQ(stored_value("hp"), "100");
+    EXPECT_TRUE(completes("hp"));
+    EXPECT_GT(line_of(list(), "(User_int) hp"), 0);
+    EXPECT_FALSE(saved("flag"));  // its delete went through
+    EXPECT_EQ(line_of(list(), "(User_bool) flag"), 0);
+    EXPECT_EQ(changed_names(), std::vector<std::string>{"flag"});
 }
 
 TEST_F(GlobalVarEditorTest, DeleteRemovesOnlyTheSelectedUserVariablesAfterAsking) {

@@ -8,6 +8,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <X11/X.h>
 
 #include <chrono>
 #include <optional>
@@ -110,6 +111,32 @@ TEST_F(HintInputTest, AKeyWithoutTextOverTheHintEmptiesTheField) {
     EXPECT_FALSE(hint.hint_shown->load());
     EXPECT_EQ(hint.input->textcolor(), FL_BLACK);
     EXPECT_EQ(locked_text_trimmed(hint), std::nullopt);
+}
+
+TEST_F(HintInputTest, PastedAndCutTextIsTheValue) {
+    // A middle-click or a drop pastes without a key, over the hint or into typed text.
+    Fl::copy("2500", 4, 0);
+    Fl::paste(*hint.input, 0);
+    ASSERT_TRUE(testkit::pump_until([&] { return field() == "2500"; }));
+    EXPECT_FALSE(hint.hint_shown->load());
+    EXPECT_EQ(hint.input->textcolor(), FL_BLACK);
+    EXPECT_EQ(locked_text_trimmed(hint), "2500");
+
+    hint.input->position(hint.input->size());
+    Fl::copy("0", 1, 0);
+    Fl::paste(*hint.input, 0);
+    ASSERT_TRUE(testkit::pump_until([&] { return field() == "25000"; }));
+    EXPECT_EQ(locked_text_trimmed(hint), "25000");
+
+    testkit::click(*hint.input);
+    hint.input->position(0, 2);
+    testkit::press_key(*window, 'x', ControlMask);
+    EXPECT_EQ(field(), "000");
+    EXPECT_EQ(locked_text_trimmed(hint), "000");
+    Fl::copy("9", 1, 1);
+    testkit::press_key(*window, 'v', ControlMask);
+    ASSERT_TRUE(testkit::pump_until([&] { return field() == "9000"; }));
+    EXPECT_EQ(locked_text_trimmed(hint), "9000");
 }
 
 TEST_F(HintInputTest, ProgramSetValuesAndResets) {

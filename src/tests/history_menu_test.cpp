@@ -30,6 +30,9 @@ TEST(HistoryFile, ChunksStartAfterEachMarker) {
         {"^05:07.123456^ x^05:0", {" x^05:0"}},               // also when the file ends early
         {"^05:07.1234567 y", {"^05:07.1234567 y"}},           // 13 bytes, but the last is no caret
         {"^05:07.123456^^05:07.123457^ z", {" z"}},           // an empty chunk is not shown
+        {"^05:07.123456^ " + std::string(18, '^'), {" " + std::string(18, '^')}},  // carets are text
+        {"^05:07.123456^ a^^05:08.000001^ b", {" a^", " b"}},  // a marker right after a caret
+        {"^05:07.123456^ ^ab:cd.efghij^", {" ^ab:cd.efghij^"}},  // the time's shape makes the marker
     };
     for (const Case& c : cases) EXPECT_EQ(chunks_of(c.file), c.chunks) << c.file;
 }

@@ -9,6 +9,7 @@
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/record_id.hpp"
 #include "testkit/x_input.hpp"
@@ -16,6 +17,7 @@
 #include <FL/Fl.H>
 
 #include "support/completion_words.hpp"
+#include "support/stored_account.hpp"
 #include "support/tab_session.hpp"  // last: these bring in X11 macros
 #include "custom_widgets/code_editor.hpp"
 #include "custom_widgets/editor_highlight.hpp"
@@ -180,7 +182,7 @@ TEST_F(TimerEditorTest, FirstOpenShowsTheWorkingCopyWithTheFirstTimerInTheForm) 
     EXPECT_STREQ(ui->group_list->tooltip(), "请先创建组！");
 }
 
-TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedEvenFromAnotherTab) {
+TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedBoundToTheNewTab) {
     select_timer(1, 2);
     type_into(ui->delay_input, "77");
     tab.running_package->package.timer_groups.clear();
@@ -190,7 +192,7 @@ TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedEvenFromAnotherTa
     open_timer_editor(other, registry);
     EXPECT_EQ(registry.size(), editors);
     EXPECT_EQ(&timer_editor_ui(*editor), ui);
-    EXPECT_EQ(editor->tab.tab_id, tab.tab_id);
+    EXPECT_EQ(editor->tab.tab_id, other.tab_id);
     EXPECT_EQ(ui->group_list->size(), 2);
     EXPECT_EQ(ui->item_list->value(), 2);
     EXPECT_EQ(locked_text_trimmed(ui->delay_input), "77");
@@ -401,6 +403,46 @@ TEST_F(TimerEditorTest, SwitchesSendRunControlsToTheFirstTabAndMarkTheWorkingCop
     EXPECT_EQ(package.timer_groups[0].timers[1].enable, 0);
 }
 
+TEST_F(TimerEditorTest, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControlsInactive) {
+    const std::vector<Fl_Widget*> tab_controls = {ui->service_on_button, ui->service_off_button, ui->save_restart_button};
+    tab.closing = dov::make_flag(false);
+    open_timer_editor(tab, registry);
+    for (Fl_Widget* control : tab_controls) EXPECT_TRUE(control->active());
+    tab.closing->store(true);
+    dov::send_ui_message(dov::ui::CloseTab{tab.tab_id});
+    ASSERT_TRUE(pump([&] { return !ui->service_on_button->active(); }));
+    for (Fl_Widget* control : tab_controls) EXPECT_FALSE(control->active());
+
+    // The account connects again, in a tab of its own.
+    TimerEditorTab reconnected = tab;
+    reconnected.tab_id = tab.tab_id + 100;
+    reconnected.closing = dov::make_flag(false);
+    reconnected.runner = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
+    reconnected.runner->value.timer_service_on = dov::make_flag(false);
+    open_timer_editor(reconnected, registry);
+    for (Fl_Widget* control : tab_controls) EXPECT_TRUE(control->active());
+    auto listener = dov::control_channel()->subscribe();
+    ui->service_on_button->do_callback();
+    ui->save_restart_button->do_callback();
+    ASSERT_TRUE(pump([&] {
+        std::shared_lock lock(reconnected.runner->value.package->mutex);
+        return !reconnected.runner->value.package->package.timer_groups.empty();
+    }));
+    ASSERT_TRUE(pump([&] { return ui->window->active(); }));
+    std::vector<dov::ControlMessage> sent;
+    while (auto message = listener.try_recv()) {
+        if (std::holds_alternative<dov::control::ToggleTimerService>(*message) ||
+            std::holds_alternative<dov::control::ReloadVersionPackageForTimer>(*message)) {
+            sent.push_back(*message);
+        }
+    }
+    const std::vector<dov::ControlMessage> expected = {dov::control::ToggleTimerService{reconnected.tab_id, true},
+                                                       dov::control::ReloadVersionPackageForTimer{reconnected.tab_id}};
+    EXPECT_EQ(sent, expected);
+    std::shared_lock lock(tab.runner->value.package->mutex);
+    EXPECT_TRUE(tab.runner->value.package->package.timer_groups.empty());  // the closed tab's runner is left alone
+}
+
 TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorkingCopy) {
     type_into(ui->delay_input, "4321");
     save_timer_version(*editor);
@@ -413,8 +455,7 @@ TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorki
         versions = dov::db::list_versions(*account.id);
         return versions && versions->size() == 2 && ui->window->active();
     }));
-    // Both saves may fall in one second: then their equal labels share one entry.
-    ASSERT_TRUE(pump([&] { return ui->version_choice->size() >= 3; }));
+    ASSERT_TRUE(pump([&] { return ui->version_choice->size() == 4; }));  // also within one second
     EXPECT_STREQ(ui->version_choice->text(0), "请选择历史版本...");
     auto stored = dov::db::load_version_package(*account.id, *versions->back().ctime);
     ASSERT_TRUE(stored);
@@ -452,6 +493,45 @@ TEST_F(TimerEditorTest, SaveAndRestartRunsTheSavedVersionInTheTab) {
     }
     EXPECT_TRUE(reload_sent);
     EXPECT_EQ(ui->version_choice->size(), 0);  // not refilled
+}
+
+TEST_F(TimerEditorTest, SavingKeepsTheTriggersTheOtherEditorSavedMeanwhile) {
+    test::store_account_row(*account.id);
+    // The trigger editor saves after this editor took its working copy.
+    dov::db::TriggerSetItem sets;
+    sets.a_id = *account.id;
+    sets.set = dov::db::new_trigger_set(*account.id, "后存的", 0, 0, 1);
+    sets.set_name = "后存的";
+    ASSERT_TRUE(dov::db::save_version_triggers({sets}, *account.id));
+    dov::db::TriggerSetItem running_set = sets;
+    running_set.set_name = "运行中";
+    {
+        std::unique_lock lock(tab.runner->value.package->mutex);
+        tab.runner->value.package->package.trigger_sets = {running_set};
+    }
+
+    auto stored_sets = [&] {
+        std::vector<std::string> names;
+        for (const auto& set : test::current_version(*account.id).trigger_sets) names.push_back(set.set_name);
+        return names;
+    };
+    const std::int64_t before = test::current_version_id(*account.id);
+    type_into(ui->interval_input, "250");
+    ui->save_button->do_callback();
+    ASSERT_TRUE(pump([&] { return ui->window->active() && test::current_version_id(*account.id) != before; }));
+    EXPECT_EQ(stored_sets(), std::vector<std::string>{"后存的"});
+
+    ui->save_restart_button->do_callback();
+    ASSERT_TRUE(pump([&] {
+        std::shared_lock lock(tab.runner->value.package->mutex);
+        return !tab.runner->value.package->package.timer_groups.empty();
+    }));
+    ASSERT_TRUE(pump([&] { return ui->window->active(); }));
+    EXPECT_EQ(stored_sets(), std::vector<std::string>{"后存的"});
+    std::shared_lock lock(tab.runner->value.package->mutex);
+    EXPECT_EQ(tab.runner->value.package->package.timer_groups[0].timers[0].interval, 250u);
+    ASSERT_EQ(tab.runner->value.package->package.trigger_sets.size(), 1u);  // the engine's own, untouched
+    EXPECT_EQ(tab.runner->value.package->package.trigger_sets[0].set_name, "运行中");
 }
 
 TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccountsEditor) {

@@ -11,6 +11,7 @@
 
 #include "support/completion_words.hpp"
 #include "support/geometry.hpp"
+#include "support/stored_account.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -82,6 +83,16 @@ db::VersionPackage sample() {
                                              trigger("u", {})}));
     package.trigger_sets.push_back(set("other", {trigger("v", {expression("x", "x", 1)})}));
     return package;
+}
+
+// Stored versions come back in their stored order: the sample's sets share one order.
+const db::TriggerItem* find_trigger(const db::VersionPackage& package, const std::string& set, const std::string& name) {
+    for (const auto& s : package.trigger_sets) {
+        for (const auto& trigger : s.triggers) {
+            if (s.set_name == set && trigger.name == name) return &trigger;
+        }
+    }
+    return nullptr;
 }
 
 // The buffer's text; the toolkit hands out a copy the caller frees.
@@ -306,7 +317,9 @@ TEST_F(TriggerEditor, SwitchingASetOffAsAWholeReachesEveryExpressionAndTheEngine
     ASSERT_EQ(only<dov::control::ToggleSingleTriggerSet>(messages).size(), 1u);
     EXPECT_EQ(only<dov::control::ToggleSingleTriggerSet>(messages)[0], (dov::control::ToggleSingleTriggerSet{kTab, "s", false}));
     EXPECT_EQ(only<dov::control::ToggleSingleTriggerExpression>(messages).size(), 4u);  // the unnamed one too
-    EXPECT_TRUE(only<dov::control::ToggleSingleTrigger>(messages).empty());
+    EXPECT_EQ(only<dov::control::ToggleSingleTrigger>(messages),
+              (std::vector{dov::control::ToggleSingleTrigger{kTab, "s", "t", false},
+                           dov::control::ToggleSingleTrigger{kTab, "s", "u", false}}));
 
     select("other/v/x");
     set_selected_nodes_enabled(state, false, false);
@@ -385,9 +398,43 @@ TEST_F(TriggerEditor, CutExpressionMovesToAnotherTrigger) {
     EXPECT_TRUE(testkit::pump_until([&] { return item("s/u/x")->labelfgcolor() == 56; }, 10s));
 }
 
+TEST_F(TriggerEditor, TheClipboardAndDialogsFindTheirNodesAgainAfterTheTreeIsRebuilt) {
+    select("other/v");
+    copy_selected_nodes(state);
+    reset_trigger_working_copy(state);
+    rebuild_trigger_tree(state);  // every item anew
+    select("s");
+    paste_clipboard(state);
+    ASSERT_NE(item("s/v"), nullptr);
+    EXPECT_NE(item("s/v/x"), nullptr);
+    EXPECT_NE(item("other/v"), nullptr);
+    ASSERT_EQ(copy().trigger_sets[0].triggers.size(), 3u);
+    EXPECT_EQ(copy().trigger_sets[0].triggers[2].name, "v");
+
+    select("other");
+    confirm_delete_selected_nodes(state);
+    auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
+    ASSERT_NE(dialog, nullptr);
+    rebuild_trigger_tree(state);
+    dialog->answer(true);
+    testkit::pump_for(20ms);
+    EXPECT_EQ(item("other"), nullptr);
+    ASSERT_NE(item("s"), nullptr);
+    ASSERT_EQ(copy().trigger_sets.size(), 1u);
+    EXPECT_EQ(copy().trigger_sets[0].set_name, "s");
+}
+
 TEST_F(TriggerEditor, NewNodesFollowTheNameRuleAndStartDisabled) {
     on_new_trigger_set_name(state, "  ", 2);
     EXPECT_EQ(tree().root()->children(), 2);
+    for (const char* blank : {"\u3000\u3000", "\u00a0", " \u2003 "}) {  // full-width and other Unicode spaces
+        on_new_trigger_set_name(state, blank, 2);
+        on_new_trigger_name(state, *item("s"), blank, 0);
+        on_new_expression_name(state, *item("s/t"), blank, 9);
+    }
+    EXPECT_EQ(tree().root()->children(), 2);
+    EXPECT_EQ(item("s")->children(), 2);
+    EXPECT_EQ(item("s/t")->children(), 3);
     on_new_trigger_set_name(state, "s", 2);
     EXPECT_EQ(tree().root()->children(), 2);
     on_new_trigger_set_name(state, " s", 2);  // the duplicate test takes the text as typed
@@ -469,6 +516,82 @@ TEST_F(TriggerEditor, SaveAndApplyStoresAVersionAndHandsTheChangedTriggersToTheE
     ASSERT_TRUE(versions);
     EXPECT_FALSE(versions->empty());
     EXPECT_EQ(state.ui->version_choice->size(), 0);  // never opened: not loaded
+}
+
+TEST_F(TriggerEditor, SavingKeepsTheTimersTheOtherEditorSavedMeanwhile) {
+    store_account_row(kAccount);
+    make_storable();
+    // The timer editor saves after this editor took its working copy.
+    db::TimerGroupItem saved_group{kAccount, std::nullopt, db::new_timer_group(kAccount, "后存的", 1), {}};
+    saved_group.group->ord = 0;
+    auto saved = db::save_version_timers({saved_group}, kAccount);
+    ASSERT_TRUE(saved) << saved.error().message;
+    db::TimerGroupItem running_group{kAccount, std::nullopt, db::new_timer_group(kAccount, "运行中", 1), {}};
+    {
+        std::unique_lock lock(running->mutex);
+        running->package.timer_groups = {running_group};
+    }
+    auto group_names = [](const db::VersionPackage& package) {
+        std::vector<std::string> names;
+        for (const auto& group : package.timer_groups) names.push_back(*group.group->group_name);
+        return names;
+    };
+
+    std::int64_t before = current_version_id(kAccount);
+    state.ui->save_button->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] { return state.ui->save_button->active() && current_version_id(kAccount) != before; }, 5s));
+    EXPECT_EQ(group_names(current_version(kAccount)), std::vector<std::string>{"后存的"});
+    EXPECT_EQ(current_version(kAccount).trigger_sets.size(), 2u);
+
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        state.working_copy->package.trigger_sets[0].triggers[0].info->action = "echo('applied')";
+    }
+    state.ui->save_apply_button->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] {
+        std::shared_lock lock(running->mutex);
+        const db::TriggerItem* t = find_trigger(running->package, "s", "t");
+        return t && t->info->action == "echo('applied')";
+    }, 5s));
+    EXPECT_EQ(group_names(current_version(kAccount)), std::vector<std::string>{"后存的"});
+    std::shared_lock lock(running->mutex);
+    EXPECT_EQ(group_names(running->package), std::vector<std::string>{"运行中"});  // the timer engine's own
+}
+
+TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControlsInactive) {
+    const TriggerEditorUi& ui = *state.ui;
+    const std::vector<Fl_Widget*> tab_controls = {ui.service_on_button, ui.service_off_button, ui.save_apply_button};
+    TriggerEditorTab first = editor_tab(kAccount, "abc");
+    first.closing = dov::make_flag(false);
+    open_trigger_editor(first, registry);
+    first.closing->store(true);
+    on_trigger_editor_tab_closed(registry, kTab);
+    for (Fl_Widget* control : tab_controls) EXPECT_FALSE(control->active());
+
+    // The account connects again, in a tab of its own.
+    auto live = std::make_shared<dov::VersionPackageCell>();
+    dov::ScriptRunner live_runner = dov::prepare_runner_handles();
+    live_runner.package = live;
+    open_trigger_editor({kTab + 1, kAccount, "abc", live, [live_runner] { return live_runner; }, dov::make_flag(false)},
+                        registry);
+    for (Fl_Widget* control : tab_controls) EXPECT_TRUE(control->active());
+    sent();
+    ui.service_on_button->do_callback();
+    EXPECT_EQ(only<dov::control::ToggleTriggerService>(sent()),
+              (std::vector{dov::control::ToggleTriggerService{kTab + 1, true}}));
+
+    store_account_row(kAccount);
+    make_storable();
+    ui.save_apply_button->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] {
+        std::shared_lock lock(live->mutex);
+        return !live->package.trigger_sets.empty();
+    }, 5s));
+    testkit::pump_for(50ms);
+    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(sent()),
+              (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
+    std::shared_lock lock(running->mutex);
+    EXPECT_EQ(running->package.trigger_sets.size(), 2u);  // the closed tab's package is left alone
 }
 
 TEST_F(TriggerEditor, AHistoryVersionComesBackIntoTheWorkingCopy) {
@@ -612,6 +735,41 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     ui.use_size_check->value(1);
     ui.use_size_check->do_callback();
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].effects, 4);
+}
+
+TEST_F(TriggerEditor, TypedTextStaysWithTheExpressionItWasTypedIntoWhenTheSelectionMovesOn) {
+    store_account_row(kAccount);
+    make_storable();
+    const TriggerEditorUi& ui = *state.ui;
+    auto type_at_end = [&](EditorWidget& editor, unsigned key) {
+        editor.take_focus();
+        testkit::pump_for(30ms);
+        editor.insert_position(editor.buffer()->length());
+        testkit::press_key(*ui.window, key);
+    };
+    select("s/t/1");
+    type_at_end(*ui.regex_editor, XK_z);
+    type_at_end(*ui.expression_sample_editor, XK_q);
+    select("s/t/2");  // well within both delays
+    auto expressions = copy().trigger_sets[0].triggers[0].expressions;
+    EXPECT_EQ(expressions[0].expr, "abcz");
+    EXPECT_EQ(expressions[0].test_sample, "q");
+    EXPECT_EQ(expressions[1].expr, "d+");
+    EXPECT_EQ(text_of(*ui.regex_editor), "d+");
+
+    // A save right after typing stores the typed text too.
+    type_at_end(*ui.regex_editor, XK_y);
+    const std::int64_t before = current_version_id(kAccount);
+    ui.save_button->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] { return ui.save_button->active() && current_version_id(kAccount) != before; }, 5s));
+    std::optional<std::string> stored;
+    const db::VersionPackage saved = current_version(kAccount);
+    if (const db::TriggerItem* t = find_trigger(saved, "s", "t")) {
+        for (const auto& e : t->expressions) {
+            if (e.expr_name == "2") stored = e.expr;
+        }
+    }
+    EXPECT_EQ(stored, "d+y");
 }
 
 TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {

@@ -61,6 +61,13 @@ void show_typed(const HintInput& m, Fl_Input& input, const char* text) {
     input.redraw();
 }
 
+// Text that arrives without a key (paste, cut, drag-and-drop, middle-click) is the value too.
+void take_field_text(const HintInput& m, const Fl_Input& input) {
+    const std::string_view text = input.value() ? input.value() : "";
+    std::lock_guard lock(m.value->mutex);
+    if (m.value->value.value_or("") != text) m.value->value = std::string(text);
+}
+
 void store_hint(const HintInput& m, const std::string& hint) {
     std::unique_lock lock(m.hint->mutex);
     m.hint->value = std::string(trim(hint));
@@ -114,6 +121,11 @@ void install_hint_handler(HandledInput& input, const HintInput& members) {
     input.set_event_handler([shared](Fl_Input& field, int event) {
         return on_hint_input_event(shared, field, event);
     });
+    // A paste over the hint replaces it instead of landing inside it.
+    input.set_event_filter([shared](Fl_Input& field, int event) {
+        if (event == FL_PASTE && shared.hint_shown->load()) show_typed(shared, field, "");
+        return false;
+    });
 }
 
 bool on_hint_input_event(const HintInput& m, Fl_Input& input, int event) {
@@ -136,6 +148,7 @@ bool on_hint_input_event(const HintInput& m, Fl_Input& input, int event) {
             return was_hint;
         }
         default:
+            if (!m.hint_shown->load()) take_field_text(m, input);
             return false;
     }
 }

@@ -41,7 +41,7 @@ HintInput new_hint_input(int x, int y, int w, int h, std::optional<std::string> 
 // Gives an existing field a new text of the same form; a blank hint changes the label only.
 void set_hint_label(HintInput& hint_input, const std::string& text);
 
-// Installs the hint handler on `input`, replacing any handler it had.
+// Installs the hint handler and paste filter on `input`, replacing any it had.
 void install_hint_handler(HandledInput& input, const HintInput& members);
 
 // The handler: runs after the field's own handling; true when it used the event.

@@ -4,6 +4,8 @@
 #include "platform/credentials.hpp"
 #include "platform/record_id.hpp"
 
+#include <algorithm>
+
 namespace dov::db {
 namespace {
 
@@ -66,6 +68,16 @@ Result<std::optional<std::string>> stored_target(Executor& executor, std::int64_
     return credential_target(owner->front());
 }
 
+// Whether an account other than `id` keeps a password under `target`: profiles of one user on
+// one server share it.
+Result<bool> target_shared(Executor& executor, std::int64_t id, const std::string& target) {
+    auto others = select<AccountInfoEntity>(
+        executor, {"select username, server_address, server_port from account_info where id <> ?", {id}});
+    if (!others) return fail(std::move(others).error());
+    return std::any_of(others->begin(), others->end(),
+                       [&](const AccountInfoEntity& other) { return credential_target(other) == target; });
+}
+
 Status delete_rows(Transaction& tx, std::int64_t id) {
     auto rolled_back = [&](const std::string& prefix, const orvane::GeneralError& error) -> Status {
         if (auto undone = tx.rollback(); !undone) return fail(std::move(undone).error());
@@ -121,21 +133,23 @@ Result<std::int64_t> save_account(AccountInfoEntity& account, DbHandle* db) {
     return saved;
 }
 
-Status delete_account(std::int64_t id, DbHandle* db) {
+Result<AccountDeleted> delete_account(std::int64_t id, DbHandle* db) {
     if (!db) return fail("数据库连接无效！");
     auto tx = db->begin();
     if (!tx) return fail(std::move(tx).error());
     auto target = stored_target(*tx, id);
-    if (!target) {
+    auto shared = target && *target ? target_shared(*tx, id, **target) : Result<bool>(false);
+    if (!target || !shared) {
         if (auto undone = tx->rollback(); !undone) return fail(std::move(undone).error());
-        return fail("删除配置失败！" + target.error().message);
+        return fail("删除配置失败！" + (target ? shared.error() : target.error()).message);
     }
-    if (auto deleted = delete_rows(*tx, id); !deleted) return deleted;
-    if (!*target) return {};
+    if (auto deleted = delete_rows(*tx, id); !deleted) return fail(std::move(deleted).error());
+    if (!*target || *shared) return AccountDeleted{};
+    // The account is gone already: a password left behind is worth a warning, not a failure.
     if (auto removed = orvane::delete_credential(**target); !removed) {
-        return fail("删除账号密码失败！" + removed.error().message);
+        return AccountDeleted{"删除账号密码失败！" + removed.error().message};
     }
-    return {};
+    return AccountDeleted{};
 }
 
 Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db) {

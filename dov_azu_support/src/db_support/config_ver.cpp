@@ -157,6 +157,41 @@ Status delete_version_rows(Executor& executor, std::int64_t a_id,
     return {};
 }
 
+// The account's current version as stored; the empty package when it has none.
+Result<VersionPackage> read_current_version(Executor& executor, std::int64_t a_id) {
+    auto owner = select<AccountInfoEntity>(executor, {"select config_version from account_info where id = ?", {a_id}});
+    if (!owner) return fail(std::move(owner).error());
+    if (owner->empty() || !owner->front().config_version) return VersionPackage{};
+    auto version = find_config_version(executor, *owner->front().config_version);
+    if (!version) return fail(std::move(version).error());
+    if (!*version || !(*version)->ctime) return VersionPackage{};
+    return read_version_package(executor, a_id, *(*version)->ctime);
+}
+
+// Writes what `compose` gives as the account's new current version. `compose` runs inside the
+// write transaction, so whatever it reads from storage is still current when the version lands.
+template <class Compose>
+Result<std::int64_t> save_in_write_transaction(DbHandle* db, std::int64_t a_id, Compose compose) {
+    constexpr std::string_view unavailable = "读取指定版本信息时异常!";
+    if (!db) return fail(std::string(unavailable));
+    auto tx = db->begin();
+    if (!tx) return fail(std::string(unavailable));
+    auto package = compose(*tx);
+    if (!package) return fail(std::move(package).error());
+    auto version = new_config_version(a_id);
+    AccountInfoEntity account;
+    account.id = a_id;
+    account.utime = version.ctime;
+    account.config_version = version.id;
+    stamp_version(package->timer_groups, package->trigger_sets, *version.ctime);
+    auto rows = build_version_package(std::move(package->timer_groups), std::move(package->trigger_sets));
+    fill_write_defaults(rows);
+    if (auto done = finish(*tx, write_version(*tx, version, account, rows)); !done) {
+        return fail(std::move(done).error());
+    }
+    return *version.id;
+}
+
 }  // namespace
 
 Sql config_version_by_id_sql(std::int64_t id) {
@@ -272,23 +307,29 @@ VersionRows build_version_package(std::vector<TimerGroupItem> timer_groups,
 Result<std::int64_t> save_version_package(std::vector<TimerGroupItem> timer_groups,
                                           std::vector<TriggerSetItem> trigger_sets,
                                           std::int64_t a_id, DbHandle* db) {
-    constexpr std::string_view unavailable = "读取指定版本信息时异常!";
-    if (!db) return fail(std::string(unavailable));
-    auto version = new_config_version(a_id);
-    AccountInfoEntity account;
-    account.id = a_id;
-    account.utime = version.ctime;
-    account.config_version = version.id;
-    stamp_version(timer_groups, trigger_sets, *version.ctime);
-    auto rows = build_version_package(std::move(timer_groups), std::move(trigger_sets));
-    fill_write_defaults(rows);
+    return save_in_write_transaction(db, a_id, [&](Executor&) -> Result<VersionPackage> {
+        return VersionPackage{std::move(timer_groups), std::move(trigger_sets)};
+    });
+}
 
-    auto tx = db->begin();
-    if (!tx) return fail(std::string(unavailable));
-    if (auto done = finish(*tx, write_version(*tx, version, account, rows)); !done) {
-        return fail(std::move(done).error());
-    }
-    return *version.id;
+Result<std::int64_t> save_version_timers(std::vector<TimerGroupItem> timer_groups, std::int64_t a_id,
+                                         DbHandle* db) {
+    return save_in_write_transaction(db, a_id, [&](Executor& executor) -> Result<VersionPackage> {
+        auto current = read_current_version(executor, a_id);
+        if (!current) return fail(std::move(current).error());
+        current->timer_groups = std::move(timer_groups);
+        return current;
+    });
+}
+
+Result<std::int64_t> save_version_triggers(std::vector<TriggerSetItem> trigger_sets, std::int64_t a_id,
+                                           DbHandle* db) {
+    return save_in_write_transaction(db, a_id, [&](Executor& executor) -> Result<VersionPackage> {
+        auto current = read_current_version(executor, a_id);
+        if (!current) return fail(std::move(current).error());
+        current->trigger_sets = std::move(trigger_sets);
+        return current;
+    });
 }
 
 orvane::Status delete_versions(std::int64_t a_id, std::span<const orvane::DateTime> ctimes,

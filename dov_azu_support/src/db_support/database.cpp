@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <system_error>
@@ -212,6 +213,17 @@ Result<Transaction> DbHandle::begin() {
     return Transaction(*this, std::move(*connection));
 }
 
+Result<Transaction> DbHandle::begin_read() {
+    auto connection = acquire();
+    if (!connection) return fail(std::move(connection).error());
+    // Deferred and never written in: under WAL it reads its snapshot while a writer works.
+    if (auto begun = run_plain(**connection, "begin deferred"); !begun) {
+        release(std::move(*connection));
+        return fail(std::move(begun).error());
+    }
+    return Transaction(*this, std::move(*connection));
+}
+
 Transaction::Transaction(DbHandle& pool, DbHandle::Connection connection)
     : pool_(&pool), connection_(std::move(connection)) {}
 
@@ -251,7 +263,29 @@ DbHandle* db_pool() {
     return slot.load(std::memory_order_acquire);
 }
 
+Status check_schema_owner(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return {};
+    try {
+        // Read-only and without the connection settings: a foreign file stays as it is.
+        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, busy_wait_ms);
+        const auto mark = db.execAndGet("pragma application_id").getInt64();
+        if (mark == APPLICATION_ID) return {};
+        bool ours = mark == 0;
+        SQLite::Statement tables(db, "select name from sqlite_master where type = 'table' and name not like 'sqlite_%'");
+        while (ours && tables.executeStep()) {
+            const std::string name = tables.getColumn(0).getString();
+            ours = std::find(std::begin(OWN_TABLES), std::end(OWN_TABLES), name) != std::end(OWN_TABLES);
+        }
+        if (ours) return {};
+    } catch (const std::exception& e) {
+        return fail("数据库文件无法读取：" + file.string() + " " + e.what());
+    }
+    return fail("数据库文件不属于本程序，未作任何改动：" + file.string());
+}
+
 Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
+    if (auto owned = check_schema_owner(db.file()); !owned) return fail(std::move(owned).error());
     logger()->debug("开始自动建表");
     std::vector<std::string> ignored;
     for (auto text : SCHEMA_SCRIPTS) {
@@ -259,6 +293,9 @@ Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
         if (done) continue;
         if (is_table_creation(text)) return fail("创建表失败：" + done.error().message);
         ignored.emplace_back(text);
+    }
+    if (auto marked = db.execute_script("pragma application_id = " + std::to_string(APPLICATION_ID)); !marked) {
+        return fail("标记数据库失败：" + marked.error().message);
     }
     logger()->debug("自动建表完成");
     if (!ignored.empty()) logger()->debug("可忽略的失败脚本：{}", debug_list(ignored));

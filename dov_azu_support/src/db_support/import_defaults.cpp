@@ -62,7 +62,8 @@ void fill_timer_info_defaults(std::vector<TimerInfoEntity>& records, const DateT
         fill_absent(r.timer_type, TimerType::Once);
         fill_absent<std::uint64_t>(r.duration, 0);
         fill_absent<std::uint64_t>(r.delay, 1000);
-        fill_absent<std::uint64_t>(r.interval, 0);
+        // As saving does: 0 would fire every millisecond.
+        fill_absent<std::uint64_t>(r.interval, 60000);
         fill_absent<std::uint64_t>(r.max_times, 0);
         fill_absent<std::string>(r.cron, "");
         fill_absent<std::uint8_t>(r.enable, 0);

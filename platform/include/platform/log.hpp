@@ -16,8 +16,8 @@
 
 namespace orvane::log {
 
-// Records of these targets, and of every target below them ("a::b" covers "a::b::c"), are
-// dropped: storage internals and the chatter of the SQL and HTTP layers.
+// Records of exactly these targets are dropped ("a::b" does not cover "a::b::c"): storage
+// internals and the chatter of the SQL and HTTP layers.
 inline constexpr std::array<std::string_view, 5> dropped_targets = {
     "dov_azu_support::db_support",  // storage
     "sqlite::sql",                  // statements run by the database layer

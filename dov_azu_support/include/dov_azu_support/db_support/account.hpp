@@ -110,9 +110,14 @@ void fill_default_profile(AccountInfoEntity& account);
 // Returns the account's id. A new record that fails keeps no id, so saving it again inserts.
 orvane::Result<std::int64_t> save_account(AccountInfoEntity& account, DbHandle* db = db_pool());
 
+// What a delete that went through has to tell: the password it could not remove.
+struct AccountDeleted {
+    std::optional<std::string> warning;
+};
+
 // Deletes the account's font row, account row and aliases in one transaction, then its stored
-// password.
-orvane::Status delete_account(std::int64_t id, DbHandle* db = db_pool());
+// password unless another account keeps a password under the same target.
+orvane::Result<AccountDeleted> delete_account(std::int64_t id, DbHandle* db = db_pool());
 
 orvane::Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db = db_pool());
 

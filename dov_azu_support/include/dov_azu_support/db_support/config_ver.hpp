@@ -74,6 +74,13 @@ orvane::Result<std::int64_t> save_version_package(std::vector<TimerGroupItem> ti
                                                   std::vector<TriggerSetItem> trigger_sets,
                                                   std::int64_t a_id, DbHandle* db = db_pool());
 
+// Each editor saves its own half: the other half is the account's current version's, read in
+// the same transaction as the write, so what the other editor saved meanwhile stays.
+orvane::Result<std::int64_t> save_version_timers(std::vector<TimerGroupItem> timer_groups, std::int64_t a_id,
+                                                 DbHandle* db = db_pool());
+orvane::Result<std::int64_t> save_version_triggers(std::vector<TriggerSetItem> trigger_sets, std::int64_t a_id,
+                                                   DbHandle* db = db_pool());
+
 // Removes the versions with those ctimes, with all their rows, in one transaction.
 orvane::Status delete_versions(std::int64_t a_id, std::span<const orvane::DateTime> ctimes,
                                DbHandle* db = db_pool());

@@ -76,6 +76,8 @@ public:
     orvane::Result<ExecResult> execute_script(const std::string& text);
     // A write transaction on one connection of the pool.
     orvane::Result<Transaction> begin();
+    // A read transaction: one snapshot for all its statements, no write lock.
+    orvane::Result<Transaction> begin_read();
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -126,8 +128,19 @@ orvane::Status init_database(const std::optional<std::string>& data_dir);
 // The start-up texts, run in order on every start. ALTER texts that fail are expected.
 extern const std::array<std::string_view, 14> SCHEMA_SCRIPTS;
 
-// Runs SCHEMA_SCRIPTS; a failing table creation stops it with an error, other failures are
-// returned as the list of texts that failed.
+// The mark in the file header of every database this program made or brought up to date.
+inline constexpr std::int64_t APPLICATION_ID = 0x4F52564E;  // "ORVN"
+// The tables of this program: an unmarked file holding only these is an older file of ours.
+inline constexpr std::string_view OWN_TABLES[] = {
+    "account_info", "config_version", "trigger_expression", "trigger_info", "trigger_set",
+    "timer_info", "timer_group_info", "account_font_config", "global_var", "cmd_alias"};
+
+// Whether the file (when there is one) is this program's; read without changing it.
+orvane::Status check_schema_owner(const std::filesystem::path& file);
+
+// Refuses a file that is not this program's, untouched. Otherwise runs SCHEMA_SCRIPTS and marks
+// the file; a failing table creation stops it with an error, other failures are returned as the
+// list of texts that failed.
 orvane::Result<std::vector<std::string>> run_schema_scripts(DbHandle& db);
 
 }  // namespace dov::db

@@ -53,7 +53,7 @@ template <class Read>
 auto read_in_one_transaction(DbHandle* db, std::string_view unset_text, Read&& read)
     -> decltype(read(std::declval<Executor&>())) {
     if (!db) return orvane::fail(std::string(unset_text));
-    auto tx = db->begin();
+    auto tx = db->begin_read();
     if (!tx) return orvane::fail(std::move(tx).error());
     return read(*tx);
 }
