@@ -41,12 +41,12 @@ void BM_ColouredStream(benchmark::State& state) {
         return;
     }
     const auto chunks = chunks_of(sample, 1024);
-    auto flow_flag = std::make_shared<std::atomic<bool>>(state.range(0) == 0);
     dov::ProcessorChain chain;
-    chain.push_back(std::make_unique<dov::PanelFlowProcessor>(flow_flag));
+    chain.push_back(std::make_unique<dov::PanelFlowProcessor>());
     chain.push_back(std::make_unique<dov::AnsiProcessor>(std::nullopt, std::nullopt, "", nullptr));
     chain.push_back(std::make_unique<dov::TabProcessor>());
     std::size_t packets = 0;
+    if (state.range(0) == 1) packets += dov::run_processor_chain(chain, "\x1b[H").size();
     for (auto _ : state) {
         for (const auto& chunk : chunks) packets += dov::run_processor_chain(chain, chunk).size();
     }

@@ -56,24 +56,25 @@ TEST(ProcessorChain, RunsEveryProcessorInOrderOverOneList) {
 TEST(PanelFlowProcessor, EndOfPanelScreen) {
     struct Case {
         const char* name;
-        bool flowing;
+        bool on_screen;
         std::string chunk;
         bool ends;
     };
     const std::string nul("\0", 1);
     const Case cases[] = {
-        {"flowing text is never looked at", true, "\x1b[5;1H\x1b[Kline", false},
-        {"row 5, a line of text", false, "\x1b[5;1H\x1b[Kline of text\r\n", true},
-        {"CR LF and nothing after", false, "\x1b[12;1H\r\n\x1b[K", true},
-        {"column 2", false, "\x1b[12;2H\r\n\x1b[K", false},
-        {"text before the sequence", false, "x\x1b[12;1H\x1b[K", false},
-        {"NUL after the erase", false, "\x1b[12;1H\x1b[Kab" + nul + "c", false},
-        {"no row number", false, "\x1b[;1H\x1b[K", false},
-        {"Chinese text", false, "\x1b[3;1H\x1b[K中文", true},
+        {"flowing text is never looked at", false, "\x1b[5;1H\x1b[Kline", false},
+        {"row 5, a line of text", true, "\x1b[5;1H\x1b[Kline of text\r\n", true},
+        {"CR LF and nothing after", true, "\x1b[12;1H\r\n\x1b[K", true},
+        {"column 2", true, "\x1b[12;2H\r\n\x1b[K", false},
+        {"text before the sequence", true, "x\x1b[12;1H\x1b[K", false},
+        {"NUL after the erase", true, "\x1b[12;1H\x1b[Kab" + nul + "c", false},
+        {"no row number", true, "\x1b[;1H\x1b[K", false},
+        {"Chinese text", true, "\x1b[3;1H\x1b[K中文", true},
     };
     for (const auto& c : cases) {
         ProcessorChain chain;
-        chain.push_back(std::make_unique<PanelFlowProcessor>(std::make_shared<std::atomic<bool>>(c.flowing)));
+        chain.push_back(std::make_unique<PanelFlowProcessor>());
+        if (c.on_screen) run_processor_chain(chain, "\x1b[H");
         auto packets = run_processor_chain(chain, c.chunk);
         ASSERT_EQ(packets.size(), c.ends ? 1u : 0u) << c.name;
         if (c.ends) {
@@ -81,17 +82,36 @@ TEST(PanelFlowProcessor, EndOfPanelScreen) {
             EXPECT_EQ(packets[0].chat_mark, 0) << c.name;
         }
     }
-    EXPECT_EQ(PanelFlowProcessor(std::make_shared<std::atomic<bool>>(true)).name(), "REMOTE_FLOW_CONTROL");
+    EXPECT_EQ(PanelFlowProcessor().name(), "REMOTE_FLOW_CONTROL");
 }
 
-TEST(PanelFlowProcessor, ReadsTheSharedFlagOnEveryChunk) {
-    auto flag = std::make_shared<std::atomic<bool>>(true);
-    ProcessorChain chain;
-    chain.push_back(std::make_unique<PanelFlowProcessor>(flag));
-    const std::string chunk = "\x1b[5;1H\x1b[Kdone";
-    EXPECT_TRUE(run_processor_chain(chain, chunk).empty());
-    flag->store(false);  // the display entered a panel screen
-    EXPECT_EQ(run_processor_chain(chain, chunk).size(), 1u);
+// The processor knows a screen is up from the bytes it has passed on, whatever the display's
+// flag says at that moment.
+TEST(PanelFlowProcessor, FollowsTheSequencesThatOpenAScreen) {
+    const std::string end = "\x1b[24;1H\x1b[Kback to the game\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"plain text opens nothing", {"hello\r\n"}, false},
+        {"a cursor home", {"\x1b[H"}, true},
+        {"a home with ones", {"x\x1b[1;1Hy"}, true},
+        {"a clear", {"\x1b[2J"}, true},
+        {"a cursor move", {"a\x1b[4Cb"}, true},
+        {"a position elsewhere", {"\x1b[5;3H"}, false},
+        {"a home cut across reads", {"text\x1b", "[H"}, true},
+        {"a clear cut inside its parameters", {"\x1b[", "2J"}, true},
+        {"colours open nothing", {"\x1b[1;31mred\x1b[0m"}, false},
+    };
+    for (const Case& c : cases) {
+        ProcessorChain chain;
+        chain.push_back(std::make_unique<PanelFlowProcessor>());
+        for (const std::string& chunk : c.before) EXPECT_TRUE(run_processor_chain(chain, chunk).empty()) << c.name;
+        EXPECT_EQ(run_processor_chain(chain, end).size(), c.ends ? 1u : 0u) << c.name;
+        EXPECT_TRUE(run_processor_chain(chain, end).empty()) << c.name << ": the end is sent once";
+    }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ struct Fixture {
 TEST(MxpProcessor, SupportQueryAnsweredOnceAndMarkupIgnoredBefore) {
     Fixture f;
     auto out = f.run({{"\x1b[1z<SEND>n</SEND>"}, {"hi\x1b[1z<SUPPORT>there"}, {"\x1b[1z<SUPPORT>"}});
-    EXPECT_EQ(out[0], (std::vector<std::string>{"\x1b[1z<SEND>n</SEND>"}));
+    EXPECT_EQ(out[0], (std::vector<std::string>{"<SEND>n</SEND>"})) << "text before MXP, escape consumed";
     EXPECT_EQ(out[1], (std::vector<std::string>{"hithere"}));
     auto reply = f.queue.receiver.recv_for(10s);
     ASSERT_TRUE(reply);
@@ -95,7 +95,7 @@ TEST(MxpProcessor, TagsToPackets) {
         {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "", "b"}}},
         {"headings",
          {{"\x1b[1z<H1>Big</H1>\x1b[1z<SMALL>s</SMALL>\x1b[1z<h1>l</h1>"}},
-         {{"Big@32b~7", "s@8b~1", "l@16b"}}},
+         {{"Big@32b~7", "s@8b~1", "l@32b~7"}}},
         {"tag split over chunks is held back",
          {{"a\x1b[1z<SEND hr"}, {"ef=\"n\">go</SEND>b"}},
          {{}, {"a", "go[:>n,]", "b"}}},
@@ -103,13 +103,34 @@ TEST(MxpProcessor, TagsToPackets) {
         {"close tag split over items",
          {{"\x1b[1z<SEND \"x\">one</SE"}, {"ND>two"}},
          {{}, {"one[:>x,]", "two"}}},
-        {"mismatched pair dropped", {{"\x1b[1z<B>x</C>"}}, {{"\x1b[1z<B>x</C>"}}},
+        {"mismatched pair: the markup goes", {{"\x1b[1z<B>x</C>"}}, {{"x"}}},
         {"nested close dropped", {{"x</B></C>y"}}, {{"x</B></C>y"}}},
         {"no handler: tags still vanish", {{"\x1b[1z<B>bold</B>."}}, {{"bold", "."}}},
         {"locked mode skips tags, first lock removed",
          {{"\x1b[4z\x1b[1z<B>x</B>\x1b[7z"}, {"\x1b[7z\x1b[1z<B>y</B>"}},
-         {{"\x1b[1z<B>x</B>\x1b[7z"}, {"y"}}},
+         {{"<B>x</B>"}, {"y"}}},
         {"close without open stays", {{"a</SEND>b"}}, {{"a</SEND>b"}}},
+        {"lower-case link with mode sequences inside",
+         {{"\x1b[1z<send>\x1b[7zY\x1b[1z</send>\x1b[7z"}},
+         {{"Y[:]", ""}}},
+        {"mixed-case names", {{"\x1b[1z<Send href=\"look\">x</send>"}}, {{"x[:>look,]"}}},
+        {"lower-case expire", {{"a\x1b[1z<expire links>b"}}, {{"a", "{links}", "b"}}},
+        {"lower-case tag without handler", {{"\x1b[1z<b>bold</b>."}}, {{"bold", "."}}},
+        {"lone mode sequences", {{"a\x1b[7zb\x1b[0z\x1b[12zc"}}, {{"abc"}}},
+        {"open tag waits for its close in the next read",
+         {{"\x1b[1z<SEND \"north\">nor"}, {"th</SEND>\r\n"}},
+         {{}, {"nor[:>north,]", "th[:>north,]", "\r\n"}}},
+        {"unclosed tag ends with its line", {{"\x1b[1z<COLOR red>hi\r\n"}}, {{"hi\r\n"}}},
+        {"unclosed tag waits two reads at most",
+         {{"\x1b[1z<COLOR red>a"}, {"b"}, {"c"}},
+         {{}, {}, {"a", "b", "c"}}},
+        {"a stray </ in chat holds nothing", {{"say 1 </ 2"}}, {{"say 1 </ 2"}}},
+        {"a cut-off close tag is held one line at most",
+         {{"x </"}, {"and more\r\n"}},
+         {{}, {"x </", "and more\r\n"}}},
+        {"a cut-off open tag is released at the line end",
+         {{"a\x1b[1z<SEND hr"}, {"ef lost\r\nmore"}},
+         {{}, {"a<SEND hr", "ef lost\r\nmore"}}},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -124,7 +145,7 @@ TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {
     EXPECT_TRUE(f.run({{"\x1b[1z<SEND "}})[0].empty());
     auto out = f.run({{std::string(MxpProcessor::kPendingLimit + 10, 'x')}});
     ASSERT_EQ(out[0].size(), 2u);
-    EXPECT_EQ(out[0][0], "\x1b[1z<SEND ");
+    EXPECT_EQ(out[0][0], "<SEND ");
 }
 
 TEST(MxpProcessor, ItemsLeaveWithFreshIdsAndHandlersHearThem) {

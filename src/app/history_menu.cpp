@@ -111,6 +111,8 @@ bool replay_history_file(const std::filesystem::path& file, vistra::RichText& di
         }
         display.apply_packets(std::move(packets));
     });
+    // A screen the session left up joins the flowing text, so the record shows every line.
+    display.apply_packets({vistra::packet::PanelFlowEnd{}});
     return true;
 }
 

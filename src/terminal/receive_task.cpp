@@ -1,7 +1,6 @@
 #include "terminal/tab_tasks.hpp"
 
 #include "terminal/mxp_image_request.hpp"
-#include "terminal/term_tab_labels.hpp"
 
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
 #include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
@@ -86,14 +85,14 @@ void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle) {
 dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink& link) {
     const TabConnectInfo& info = tab.info;
     dov::ProcessorChain chain;
-    chain.push_back(std::make_unique<dov::PanelFlowProcessor>(tab.panel_flow));
+    chain.push_back(std::make_unique<dov::PanelFlowProcessor>());
     chain.push_back(std::make_unique<dov::AnsiProcessor>(tab.ignore_ansi_seq, link.sender, tab.server_key,
                                                          tab.chat_window_open));
     chain.push_back(std::make_unique<dov::TabProcessor>());
     chain.push_back(std::make_unique<dov::LoginHelper>(info.username, info.uname_prompt, link.password,
                                                        info.pass_prompt, info.login_suc_prompt, link.sender,
                                                        tab.tab_id, info.toggle_timers));
-    auto logger = std::make_unique<dov::IncomingDataLogger>(tab.profile, tab_ordinal(tab.profile),
+    auto logger = std::make_unique<dov::IncomingDataLogger>(tab.profile, tab.ordinal,
                                                             dov::LoggerMode::TimedRaw, tab.history_dir,
                                                             runtime().executor());
     if (logger->file_path()) {
@@ -136,6 +135,8 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
         dov::send_ui_message(std::move(items));
     }
     if (!connection_ended) co_return;
+    // A screen the server left up ends with the connection: what it showed joins the flowing text.
+    dov::send_ui_message(dov::ui::DisplayItems{{vistra::packet::PanelFlowEnd{}}, tab->tab_id});
     // Ends this connection's remote-command task, which the wind-down's broadcasts wake.
     link.opened->store(false);
     wind_down(*tab, *no_response, *link.idle);

@@ -48,7 +48,6 @@ struct TabTasks {
     std::shared_ptr<RunnerSlot> runner;
     dov::SharedFlag echo;
     dov::SharedHttpClient http_client;
-    std::shared_ptr<std::atomic<bool>> panel_flow;
     std::shared_ptr<std::atomic<vistra::Font>> font_cell;
     std::shared_ptr<std::atomic<std::int32_t>> text_size;
     std::shared_ptr<HistoryFileSlot> history_file;
@@ -58,6 +57,7 @@ struct TabTasks {
     telnet::SharedNegotiation negotiation;
     std::int64_t account_id = 0;
     std::uint64_t tab_id = 0;
+    std::optional<std::uint64_t> ordinal;  // the tab's own, for its history file
     // Set while a connection is up; cleared by its receive task.
     dov::SharedFlag connected;
     // The end of a connection turned the tab's running timers off; the next one turns them on.

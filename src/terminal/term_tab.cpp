@@ -134,7 +134,6 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     tasks->runner = tab.runner;
     tasks->echo = tab.echo;
     tasks->http_client = tab.http_client;
-    tasks->panel_flow = tab.ui.display.panel_flow_flag();
     tasks->font_cell = tab.ui.display.font_cell();
     tasks->text_size = tab.text_size;
     tasks->history_file = tab.history_file;
@@ -144,6 +143,7 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     tasks->negotiation = tab.negotiation;
     tasks->account_id = account.id.value_or(0);
     tasks->tab_id = tab.tab_id;
+    tasks->ordinal = tab.ordinal;
     tasks->watch_periods = periods;
     auto runner = dov::start_script_runner(tasks->account_id, tab.tab_id, tab.telnet_sender, tab.trigger_package,
                                            dov::make_flag(tasks->info.triggers_on_connect), tab.echo);
@@ -294,6 +294,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     tab.http_client = std::make_shared<const dov::ImageHttpClient>();
     tab.negotiation = std::make_shared<telnet::NegotiatedOptions>();
     tab.tab_id = next_id();
+    tab.ordinal = tab_ordinal(label_source);
 
     TermTabUi& ui = tab.ui;
     ui.tab_group->copy_label(label.c_str());

@@ -78,6 +78,8 @@ struct TermTab {
     // What the switches run; their callbacks point at these.
     std::vector<std::shared_ptr<std::function<void()>>> widget_actions{};
     std::uint64_t tab_id = 0;
+    // The number in the tab's label, which also names its history file; none without a profile.
+    std::optional<std::uint64_t> ordinal{};
 };
 
 // The UI loop's tabs by tab id; UI thread only.

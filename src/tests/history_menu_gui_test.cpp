@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -44,6 +45,41 @@ TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
     EXPECT_TRUE(red);
     EXPECT_TRUE(link);
     EXPECT_FALSE(replay_history_file(dir / "missing.txt", display, size, font));
+}
+
+// A session whose server cleared the screen and moved the cursor comes back with every line.
+TEST(HistoryReplay, ASessionWithCursorMovesShowsEveryLine) {
+    setup_fonts();
+    testkit::TempDir dir;
+    const auto file = dir / "guest_h_24.txt";
+    std::vector<std::string> lines{"before the clear"};
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "^05:07.023456^ before the clear\\x0d\\x0a\\x1b[H\\x1b[J\r\n";
+        for (int i = 0; i < 40; ++i) {
+            lines.push_back("line " + std::to_string(i));
+            out << "^05:07.1" << (10000 + i) << "^ " << (i == 3 ? "\\x1b[4C" : "") << lines.back() << "\\x0d\\x0a\r\n";
+        }
+        out << "^05:07.923456^ \\x1b[1;1H\\x1b[2Kstatus\r\n";
+        lines.push_back("status");
+    }
+    auto window = std::make_unique<Fl_Double_Window>(400, 300);
+    vistra::RichText display(0, 0, 400, 300);
+    display.set_cache_size(1000);
+    window->end();
+    window->show();
+    auto size = std::make_shared<std::atomic<std::int32_t>>(16);
+    auto font = std::make_shared<std::atomic<vistra::Font>>(0);
+    ASSERT_TRUE(replay_history_file(file, display, size, font));
+    EXPECT_EQ(display.panel(), nullptr) << "the replay ends any screen";
+    std::string text;
+    for (const auto& entry : display.entries()) text += entry.text;
+    std::size_t at = 0;
+    for (const std::string& line : lines) {
+        const std::size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " missing from: " << text;
+        at = found + line.size();
+    }
 }
 
 }  // namespace

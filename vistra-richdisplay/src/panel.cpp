@@ -10,7 +10,11 @@ namespace vistra {
 
 namespace {
 
-std::uint64_t text_chars(const DisplayEntry& entry) { return char_count(entry.text); }
+// A row's cells: a line end closing the entry is no cell.
+std::uint64_t text_chars(const DisplayEntry& entry) {
+    const std::uint64_t n = char_count(entry.text);
+    return entry.text.ends_with('\n') ? n - 1 : n;
+}
 
 void set_entry_text(DisplayEntry& entry, std::string text) {
     if (!entry.pieces.empty()) entry.pieces.front()->text = text;
@@ -93,24 +97,28 @@ std::int32_t panel_line_height(ViewState& s) {
     return std::max(line_height_of(s.default_size), s.measurer->measure(" ").h);
 }
 
-// Leaving the flowing text for a screen keeps that text for the way back.
+Pos text_bottom(const EntryStore& entries) { return entries.empty() ? 0 : entries.back().bounds->bottom; }
+
+// The screen starts below all the flowing text, which waits in the saved entries: positions keep
+// growing with the entry index, so nothing drawn later covers the last page.
 void make_panel(ViewState& s) {
-    const Pos top = page_top(s);
+    const Pos top = text_bottom(s.entries);
     if (s.flow_flag->load()) set_panel_flow(s, false);
     const std::int32_t lh = panel_line_height(s);
     PanelArea panel;
     panel.max_row = std::max<std::uint64_t>(s.grid_rows, 2);
     panel.max_column = std::max<std::uint64_t>(s.grid_cols, 2);
-    panel.rows = s.grid_rows;
-    panel.columns = s.grid_cols;
+    panel.rows = panel.max_row;
+    panel.columns = panel.max_column;
     panel.top = top;
     panel.bottom = static_cast<Pos>(panel.rows) * lh + top;
     panel.line_height = lh;
     s.panel = std::move(panel);
 }
 
-void ensure_panel(ViewState& s) {
+PanelArea& ensure_panel(ViewState& s) {
     if (!s.panel) make_panel(s);
+    return *s.panel;
 }
 
 void place_cursor(LinePiece& cursor, std::int32_t x, Pos y) {
@@ -118,27 +126,184 @@ void place_cursor(LinePiece& cursor, std::int32_t x, Pos y) {
     cursor.y = cursor.next_y = y;
 }
 
-std::uint64_t clamped_sub(std::uint64_t v, std::uint64_t k) { return v > k ? std::max<std::uint64_t>(v - k, 1) : 1; }
+// The cursor of a new line starting at content y `y`.
+LinePiece line_start_cursor(const ViewState& s, Pos y) {
+    LinePiece cursor = new_layout_cursor(s.default_size);
+    place_cursor(cursor, left_margin, y);
+    cursor.top = y;
+    *cursor.bounds = {y, y + cursor.h, left_margin, left_margin};
+    return cursor;
+}
 
-struct Band {
-    Pos top = 0, bottom = 0;
-    std::int32_t left = 0, right = 0;
-    bool meets(const LinePiece& p) const {
-        const Pos y = std::min<Pos>(p.y, p.y + p.h), h = std::abs(p.h);
-        const std::int32_t x = std::min(p.x, p.x + p.w), w = std::abs(p.w);
-        return y < bottom && y + h > top && x < right && x + w > left;
+// An entry of the same look with its own pieces and bounds, so cutting one leaves the other.
+DisplayEntry detached_copy(const DisplayEntry& entry) {
+    DisplayEntry copy = entry;
+    copy.bounds = std::make_shared<EntryBounds>(*entry.bounds);
+    copy.pieces.clear();
+    for (const SharedPiece& piece : entry.pieces) {
+        auto own = std::make_shared<LinePiece>(*piece);
+        own->bounds = copy.bounds;
+        copy.pieces.push_back(std::move(own));
     }
-};
+    return copy;
+}
 
-// Cuts the pieces that meet a band; the entry keeps the text of the rest.
-void erase_pieces(DisplayEntry& entry, const std::vector<Band>& bands) {
-    const auto meets = [&](const SharedPiece& p) {
-        return std::any_of(bands.begin(), bands.end(), [&](const Band& b) { return b.meets(*p); });
+// Keeps the first `count` characters.
+void keep_head(DisplayEntry& entry, std::uint64_t count) {
+    set_entry_text(entry, entry.text.substr(0, byte_offset(entry.text, count)));
+}
+
+// Drops the first `count` characters; the rest is drawn where it stood.
+void keep_tail(DisplayEntry& entry, std::uint64_t count, TextMeasurer& measurer) {
+    const std::size_t cut = byte_offset(entry.text, count);
+    if (!entry.pieces.empty()) {
+        LinePiece& first = *entry.pieces.front();
+        measurer.set_font(entry.font, entry.size);
+        const std::int32_t w = measurer.measure(std::string_view(entry.text).substr(0, cut)).w;
+        first.x += w;
+        first.w = std::max(first.w - w, 0);
+    }
+    set_entry_text(entry, entry.text.substr(cut));
+}
+
+// Blank cells before text written past a row's end; it has nothing to draw.
+DisplayEntry gap_entry(const DisplayEntry& next, std::uint64_t cells) {
+    DisplayEntry gap;
+    gap.text.assign(cells, ' ');
+    gap.bounds = std::make_shared<EntryBounds>(*next.bounds);
+    gap.font = next.font;
+    gap.size = next.size;
+    return gap;
+}
+
+// Writes the entry over the row's cells from `cell` on, as a terminal overwrites: what it covers
+// goes, so a field rewritten in place keeps the row as long as it was.
+void overwrite_cells(std::vector<DisplayEntry>& row, DisplayEntry entry, std::uint64_t cell, TextMeasurer& measurer) {
+    const std::uint64_t stop = cell + text_chars(entry);
+    std::vector<DisplayEntry> out;
+    std::optional<DisplayEntry> pending(std::move(entry));
+    const auto place = [&] {
+        if (pending) out.push_back(std::move(*pending));
+        pending.reset();
     };
-    if (std::none_of(entry.pieces.begin(), entry.pieces.end(), meets)) return;
-    std::erase_if(entry.pieces, meets);
-    entry.text.clear();
-    for (const SharedPiece& p : entry.pieces) entry.text += p->text;
+    std::uint64_t start = 0;
+    for (DisplayEntry& old : row) {
+        const std::uint64_t end = start + text_chars(old);
+        if (end <= cell) {
+            out.push_back(std::move(old));
+        } else if (start >= stop) {
+            place();
+            out.push_back(std::move(old));
+        } else {
+            std::optional<DisplayEntry> tail;
+            if (end > stop) {
+                tail = detached_copy(old);
+                keep_tail(*tail, stop - start, measurer);
+            }
+            if (start < cell) {
+                keep_head(old, cell - start);
+                out.push_back(std::move(old));
+            }
+            place();
+            if (tail) out.push_back(std::move(*tail));
+        }
+        start = end;
+    }
+    if (pending && start < cell) out.push_back(gap_entry(*pending, cell - start));
+    place();
+    row = std::move(out);
+}
+
+void end_row_line(std::vector<DisplayEntry>& row) {
+    if (!row.empty() && !row.back().text.ends_with('\n')) row.back().text += '\n';
+}
+
+// A line feed on the last row: the top row leaves the grid for the saved text and the page moves
+// down one row.
+void scroll_panel(ViewState& s) {
+    PanelArea& panel = *s.panel;
+    std::map<std::uint64_t, std::vector<DisplayEntry>> shifted;
+    for (auto& [row, entries] : panel.lines) {
+        if (row > 1) {
+            shifted.emplace(row - 1, std::move(entries));
+            continue;
+        }
+        end_row_line(entries);
+        for (DisplayEntry& entry : entries) s.saved_entries.push_back(std::move(entry));
+    }
+    panel.lines = std::move(shifted);
+    s.saved_entries.trim(s.cache_limit);
+    panel.top += panel.line_height;
+    panel.bottom += panel.line_height;
+    ++panel.scrolled;
+}
+
+void line_feed(ViewState& s) {
+    PanelArea& panel = *s.panel;
+    panel.column = 1;
+    if (panel.row < panel.rows)
+        ++panel.row;
+    else
+        scroll_panel(s);
+}
+
+void write_line(ViewState& s, const DisplayEntry& entry, std::string line) {
+    PanelArea& panel = *s.panel;
+    DisplayEntry copy = entry;
+    copy.text = std::move(line);
+    copy.bounds = std::make_shared<EntryBounds>();
+    const SharedPiece last = layout_entry(copy, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
+    s.layout_cursor = cursor_after(*last);
+    const bool feeds = copy.text.ends_with('\n');
+    if (copy.text.find_first_not_of(" \t\n\v\f") != std::string::npos) {
+        auto& row = panel.lines[panel.row];
+        if (panel.column == 1) row.clear();
+        const std::uint64_t written = text_chars(copy);
+        overwrite_cells(row, std::move(copy), panel.column - 1, *s.measurer);
+        panel.column = std::min(panel.column + written, panel.max_column + 1);
+    }
+    if (feeds) line_feed(s);
+}
+
+// The rows as flowing text, each row ending its line but for the cursor's own unfinished one.
+std::vector<DisplayEntry> rows_as_lines(PanelArea& panel) {
+    std::vector<DisplayEntry> out;
+    for (auto& [row, entries] : panel.lines) {
+        if (row != panel.row || row != panel.lines.rbegin()->first) end_row_line(entries);
+        for (DisplayEntry& entry : entries) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void show_rows(ViewState& s) {
+    s.entries.clear();
+    for (const auto& [row, entries] : s.panel->lines)
+        for (const DisplayEntry& entry : entries) s.entries.push_back(entry);
+}
+
+// Back to flowing text: the saved text, then what the screen showed, and the cursor below the
+// lowest line unless it waits at the end of it.
+void leave_panel(ViewState& s) {
+    std::vector<DisplayEntry> rows;
+    if (s.panel)
+        rows = rows_as_lines(*s.panel);
+    else
+        rows.assign(s.entries.begin(), s.entries.end());
+    s.entries.clear();
+    for (const DisplayEntry& entry : s.saved_entries) s.entries.push_back(entry);
+    s.saved_entries.clear();
+    for (DisplayEntry& entry : rows) s.entries.push_back(std::move(entry));
+    s.entries.trim(s.cache_limit);
+    s.panel.reset();
+    const Pos bottom = text_bottom(s.entries);
+    if (s.layout_cursor.y + s.layout_cursor.h < bottom) s.layout_cursor = line_start_cursor(s, bottom);
+}
+
+// Cursor rows and columns stay on the grid whatever the server asks.
+std::uint64_t clamped_step(std::uint64_t from, std::int64_t delta, std::uint64_t limit) {
+    const std::uint64_t k = static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
+    if (delta < 0) return from > k ? std::max<std::uint64_t>(from - k, 1) : 1;
+    return limit - std::min(from, limit) > k ? from + k : limit;
 }
 
 }  // namespace
@@ -161,67 +326,64 @@ std::string cursor_position_report(const PanelArea& panel) {
     return "\x1b[" + std::to_string(panel.row) + ";" + std::to_string(panel.column) + "R";
 }
 
-Pos page_top(const ViewState& s) {
-    if (s.entries.empty()) return 0;
-    const Pos e = s.entries.back().bounds->bottom;
-    const Pos h = s.frame ? s.frame->h() : 0;
-    return e > h ? e - h + 5 : 0;
-}
-
 void set_panel_flow(ViewState& s, bool on) {
     s.flow_flag->store(on);
     if (on) {
-        s.entries.clear();
-        for (const DisplayEntry& entry : s.saved_entries) s.entries.push_back(entry);
-        s.saved_entries.clear();
-        s.panel.reset();
-    } else {
-        for (const DisplayEntry& entry : s.entries) s.saved_entries.push_back(entry);
-        s.entries.clear();
-        s.cursor_visible = true;
+        leave_panel(s);
+        return;
     }
+    for (const DisplayEntry& entry : s.entries) s.saved_entries.push_back(entry);
+    s.saved_entries.trim(s.cache_limit);
+    s.entries.clear();
+    s.cursor_visible = true;
 }
 
 void move_cursor_vertically(ViewState& s, std::int64_t rows) {
+    PanelArea& panel = ensure_panel(s);
+    const std::uint64_t row = clamped_step(panel.row, rows, panel.max_row);
     LinePiece& c = s.layout_cursor;
-    const Pos y = std::max<Pos>(c.y + rows * c.h, left_margin);
-    place_cursor(c, c.x, y);
-    ensure_panel(s);
-    const std::uint64_t k = static_cast<std::uint64_t>(rows < 0 ? -rows : rows);
-    s.panel->row = rows < 0 ? clamped_sub(s.panel->row, k) : s.panel->row + k;
+    const Pos delta = (static_cast<Pos>(row) - static_cast<Pos>(panel.row)) * c.h;
+    place_cursor(c, c.x, std::max<Pos>(c.y + delta, left_margin));
+    panel.row = row;
+    panel.scrolled = 0;
 }
 
 void move_cursor_horizontally(ViewState& s, std::int64_t columns) {
+    PanelArea& panel = ensure_panel(s);
+    const std::uint64_t column = clamped_step(panel.column, columns, panel.max_column);
     LinePiece& c = s.layout_cursor;
-    const std::int64_t w = cell_width(s);
+    const std::int64_t delta = (static_cast<std::int64_t>(column) - static_cast<std::int64_t>(panel.column)) * cell_width(s);
     const std::int64_t limit = (s.frame ? s.frame->w() : 0) - left_margin;
-    std::int64_t x = c.x + columns * w;
-    x = columns < 0 ? std::max<std::int64_t>(x, left_margin) : std::min<std::int64_t>(x, limit);
+    const std::int64_t x = std::clamp<std::int64_t>(c.x + delta, left_margin, std::max<std::int64_t>(limit, left_margin));
     place_cursor(c, static_cast<std::int32_t>(x), c.y);
-    ensure_panel(s);
-    const std::uint64_t k = static_cast<std::uint64_t>(columns < 0 ? -columns : columns);
-    s.panel->column = columns < 0 ? clamped_sub(s.panel->column, k) : s.panel->column + k;
+    panel.column = column;
+    panel.scrolled = 0;
+}
+
+// Flowing text has no screen rows to address: the text goes on from the asked column of a line of
+// its own, below everything before it.
+void position_in_flowing_text(ViewState& s, std::uint64_t column) {
+    const std::uint64_t c = std::clamp<std::uint64_t>(column, 1, std::max<std::uint64_t>(s.grid_cols, 2));
+    LinePiece& cursor = s.layout_cursor;
+    if (cursor.x > left_margin || cursor.y + cursor.h < text_bottom(s.entries))
+        cursor = line_start_cursor(s, std::max(text_bottom(s.entries), cursor.y));
+    const std::int64_t x = static_cast<std::int64_t>(c - 1) * cell_width(s) + left_margin;
+    place_cursor(cursor, static_cast<std::int32_t>(std::min<std::int64_t>(x, std::max(layout_width(s), left_margin))), cursor.y);
 }
 
 void position_cursor(ViewState& s, std::uint64_t row, std::uint64_t column) {
-    const std::uint64_t r = std::max<std::uint64_t>(row, 1), c = std::max<std::uint64_t>(column, 1);
-    const Pos top = page_top(s);
-    const std::int64_t lh = panel_line_height(s);
-    if (r == 1 && c == 1 && !s.panel) make_panel(s);
-    const std::int64_t cw = cell_width(s);
-    const Pos free_y = top + lh * static_cast<std::int64_t>(r - 1) + 5;
-    const auto free_x = static_cast<std::int32_t>(static_cast<std::int64_t>(c - 1) * cw + 5);
-    if (!s.panel) {
-        place_cursor(s.layout_cursor, free_x, free_y);
-        DisplayItem anchor = new_text_item("");
-        append_to_view(s, std::move(anchor));
-        render_debounce(s, false);
+    if (!s.panel && (row > 1 || column > 1)) {
+        position_in_flowing_text(s, column);
         return;
     }
-    s.panel->row = std::min(r, s.panel->max_row);
-    s.panel->column = std::min(c, s.panel->max_column);
-    const auto found = s.panel->lines.find(r);
-    if (found != s.panel->lines.end()) {
+    PanelArea& panel = ensure_panel(s);
+    const std::uint64_t r = std::clamp<std::uint64_t>(row, 1, panel.max_row);
+    const std::uint64_t c = std::clamp<std::uint64_t>(column, 1, panel.max_column);
+    panel.row = r;
+    panel.column = c;
+    panel.scrolled = 0;
+    const auto found = panel.lines.find(r);
+    if (found != panel.lines.end()) {
         std::uint64_t start = 0;
         for (const DisplayEntry& entry : found->second) {
             const std::uint64_t end = start + text_chars(entry);
@@ -236,90 +398,42 @@ void position_cursor(ViewState& s, std::uint64_t row, std::uint64_t column) {
             start = end;
         }
     }
-    place_cursor(s.layout_cursor, free_x, free_y);
+    const std::int64_t cw = cell_width(s);
+    const Pos y = panel.top + panel.line_height * static_cast<Pos>(r - 1) + 5;
+    place_cursor(s.layout_cursor, static_cast<std::int32_t>(static_cast<std::int64_t>(c - 1) * cw + 5), y);
 }
 
-void erase_display(ViewState& s, std::uint8_t n) {
-    if (s.panel) {
-        panel_erase_display(*s.panel, n);
-        return;
-    }
-    const Pos p = page_top(s);
-    const std::int32_t w = s.frame ? s.frame->w() : 0;
-    const Pos h = s.frame ? s.frame->h() : 0;
-    const LinePiece& c = s.layout_cursor;
-    const std::int32_t cx = std::min(c.x, c.x + c.w);
-    const Pos cy = std::min<Pos>(c.y, c.y + c.h), ch = std::abs(c.h);
-    std::vector<Band> bands;
-    Pos stop_above = 0;  // entries ending above this are left alone
-    Pos skip_below = 0;  // entries starting below this are left alone
-    if (n == 2 || n == 3) {
-        bands.push_back({p + 5, p + h - 5, 6 - 1, w - 5});
-        stop_above = p + 5;
-        skip_below = p + h - 5;
-    } else if (n == 1) {
-        bands.push_back({p + 5, cy, 6 - 1, w - 5});
-        bands.push_back({cy, cy + ch, 0, cx + cell_width(s)});
-        stop_above = p + 5;
-        skip_below = cy + ch;
-    } else {
-        bands.push_back({cy + ch + 1, p + h - 5, 6 - 1, w - 5});
-        bands.push_back({cy, cy + ch, cx, w - 10});
-        stop_above = cy;
-        skip_below = p + h - 5;
-    }
-    for (std::size_t i = s.entries.size(); i-- > 0;) {
-        DisplayEntry& entry = s.entries[i];
-        if (entry.bounds->top > skip_below) continue;
-        if (entry.bounds->bottom < stop_above) break;
-        erase_pieces(entry, bands);
-    }
-}
+// A clear opens a fresh screen below the flowing text, which stays in the saved text.
+void erase_display(ViewState& s, std::uint8_t n) { panel_erase_display(ensure_panel(s), n); }
 
-std::vector<DisplayEntry> append_through_panel(ViewState& s, const DisplayEntry& entry) {
-    PanelArea& panel = *s.panel;
-    std::vector<DisplayEntry> overflow;
+void write_through_panel(ViewState& s, const DisplayEntry& entry) {
     const std::string_view text = entry.text;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t brk = text.find("\r\n", start);
-        const std::size_t end = brk == std::string_view::npos ? text.size() : brk + 2;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t brk = text.find('\n', start);
+        const std::size_t end = brk == std::string_view::npos ? text.size() : brk + 1;
         std::string line(text.substr(start, end - start));
         std::erase(line, '\r');
-        DisplayEntry copy = entry;
-        copy.text = line;
-        copy.bounds = std::make_shared<EntryBounds>();
-        const SharedPiece last = layout_entry(copy, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
-        s.layout_cursor = cursor_after(*last);
-        if (panel.row > panel.rows) {
-            overflow.push_back(std::move(copy));
-        } else {
-            const bool blank = line.find_first_not_of(" \t\n\v\f") == std::string::npos;
-            if (!blank) {
-                auto& row = panel.lines[panel.row];
-                if (panel.column == 1) row.clear();
-                panel.column += char_count(line);
-                row.push_back(std::move(copy));
-            }
-            if (!line.empty() && line.back() == '\n') {
-                ++panel.row;
-                panel.column = 1;
-            }
-        }
-        if (brk == std::string_view::npos) break;
+        if (!line.empty()) write_line(s, entry, std::move(line));
         start = end;
     }
-    std::vector<DisplayEntry> out;
-    for (const auto& [row, entries] : panel.lines) out.insert(out.end(), entries.begin(), entries.end());
-    for (DisplayEntry& e : overflow) out.push_back(std::move(e));
-    return out;
+    // A whole screen of scrolled lines with no cursor addressing is flowing text.
+    if (s.panel->scrolled >= s.panel->rows)
+        set_panel_flow(s, true);
+    else
+        show_rows(s);
 }
 
 void resize_panel(ViewState& s) {
     if (!s.panel) return;
     PanelArea& panel = *s.panel;
-    panel.rows = std::max<std::uint64_t>(s.grid_rows, 2);
-    panel.columns = std::max<std::uint64_t>(s.grid_cols, 2);
+    panel.rows = panel.max_row = std::max<std::uint64_t>(s.grid_rows, 2);
+    panel.columns = panel.max_column = std::max<std::uint64_t>(s.grid_cols, 2);
+    std::uint64_t scrolled = 0;
+    for (; !panel.lines.empty() && panel.lines.rbegin()->first > panel.rows; ++scrolled) scroll_panel(s);
+    panel.row = std::clamp<std::uint64_t>(panel.row - std::min(panel.row - 1, scrolled), 1, panel.rows);
+    panel.column = std::min(panel.column, panel.columns);
     panel.bottom = panel.top + static_cast<Pos>(panel.rows) * panel.line_height;
+    show_rows(s);
 }
 
 }  // namespace vistra

@@ -69,9 +69,7 @@ void append_to_view(ViewState& s, DisplayItem item) {
     if (!custom_color) entry.fg_color = s.default_color;
     if (!entry.bg_color) entry.bg_color = s.background;
     if (!entry.is_image && s.panel) {
-        std::vector<DisplayEntry> shown = append_through_panel(s, entry);
-        s.entries.clear();
-        for (DisplayEntry& e : shown) s.entries.push_back(std::move(e));
+        write_through_panel(s, entry);
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');

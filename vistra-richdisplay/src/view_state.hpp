@@ -111,14 +111,14 @@ void append_to_view(ViewState& state, DisplayItem item);
 int layout_width(const ViewState& state);
 
 // Panel area and the other control packets.
-Pos page_top(const ViewState& state);
 void set_panel_flow(ViewState& state, bool on);
 void move_cursor_vertically(ViewState& state, std::int64_t rows);
 void move_cursor_horizontally(ViewState& state, std::int64_t columns);
 void position_cursor(ViewState& state, std::uint64_t row, std::uint64_t column);
 void erase_display(ViewState& state, std::uint8_t n);
-// The entries to store after writing a text entry into the panel rows.
-std::vector<DisplayEntry> append_through_panel(ViewState& state, const DisplayEntry& entry);
+// Writes a text entry into the panel rows and shows them, or the flowing text once the screen has
+// scrolled through a whole page.
+void write_through_panel(ViewState& state, const DisplayEntry& entry);
 // Follows a new grid size: rows and columns, and the panel's bottom.
 void resize_panel(ViewState& state);
 

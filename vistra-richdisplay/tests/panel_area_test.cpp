@@ -125,12 +125,17 @@ TEST(PanelArea, CursorHomeSavesTheFlowingTextAndTheFlowEndBringsItBack) {
     EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP 100\n", "MP 50"}));
     apply(view, packet::CursorPosition{1, 4});
     apply(view, data_packet(new_text_item("999")));
-    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP 100\n", "999", "MP 50"}));
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP ", "999", "MP 50"}))
+        << "text overwrites the cells it covers";
 
     apply(view, packet::PanelFlowEnd{});
     EXPECT_EQ(view.panel(), nullptr);
     EXPECT_TRUE(view.panel_flow_flag()->load());
-    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+    EXPECT_EQ(texts(view.entries()),
+              (std::vector<std::string>{"one\n", "two\n", "three\n", "HP ", "999\n", "MP 50\n"}))
+        << "the screen joins the flowing text, each row a line";
+    apply(view, packet::PanelFlowEnd{});
+    EXPECT_EQ(view.entries().size(), 6u) << "a second end changes nothing";
 }
 
 TEST(PanelArea, CursorMovesThatMakeThePanelKeepTheFlowingText) {
@@ -173,36 +178,159 @@ TEST(PanelArea, CursorMovesAndPositions) {
     }
 }
 
-TEST(PanelArea, PositionBeyondTheGridPlacesTheCursorUnclamped) {
+TEST(PanelArea, PositionsAndMovesStayOnTheGrid) {
     RichText view = make_view();
     apply(view, packet::CursorPosition{1, 1});
-    apply(view, packet::CursorPosition{500, 500});
-    EXPECT_EQ(view.panel()->max_row, 21u);
-    EXPECT_EQ(view.layout_cursor().x, 499 * 10 + 5);
-    EXPECT_EQ(view.layout_cursor().y, 499 * 23 + 5);
+    apply(view, packet::CursorPosition{1000000000000000000u, 1000000000000000000u});
+    EXPECT_EQ(view.panel()->row, 21u);
+    EXPECT_EQ(view.panel()->column, 80u);
+    EXPECT_EQ(view.layout_cursor().x, 79 * 10 + 5);
+    EXPECT_EQ(view.layout_cursor().y, 20 * 23 + 5);
+    apply(view, packet::CursorDown{~0ull});
+    apply(view, packet::CursorForward{~0ull});
+    EXPECT_EQ(view.panel()->row, 21u);
+    EXPECT_EQ(view.panel()->column, 80u);
+    EXPECT_EQ(view.layout_cursor().y, 20 * 23 + 5);
+    EXPECT_LE(view.layout_cursor().x, 810 - 5);
+    apply(view, packet::CursorUp{~0ull});
+    EXPECT_EQ(view.panel()->row, 1u);
+    EXPECT_EQ(view.layout_cursor().y, 5);
 }
 
-TEST(PanelArea, WithoutAPanelPositionsMoveTheTextAndReportsGoUnanswered) {
+TEST(PanelArea, ReportsGoUnansweredWithoutAPanel) {
     RichText view = make_view();
     view.append_item(new_text_item("a"));
     bool answered = false;
     apply(view, packet::ReportCursorPosition{CprCallback([&](std::string) { answered = true; })});
     EXPECT_FALSE(answered);
     apply(view, packet::EraseLine{2});
-    apply(view, packet::CursorPosition{2, 3});
     EXPECT_EQ(view.panel(), nullptr);
-    apply(view, data_packet(new_text_item("b")));
-    ASSERT_EQ(view.entries().size(), 3u);
-    EXPECT_EQ(view.entries()[2].pieces[0]->x, 2 * 10 + 5);
-    EXPECT_EQ(view.entries()[2].pieces[0]->y, 23 + 5);
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"a"}));
 }
 
-TEST(PanelArea, EraseDisplayWithoutAPanelCutsThePageText) {
+// Whatever opens the screen, the text before it waits in the saved entries and the screen
+// starts below it.
+TEST(PanelArea, OpeningTheScreenKeepsTheTextAndStartsBelowIt) {
+    const std::vector<std::pair<const char*, DisplayPacket>> openers = {
+        {"home", packet::CursorPosition{1, 1}},
+        {"clear", packet::EraseDisplay{2}},
+        {"erase below", packet::EraseDisplay{0}},
+        {"forward", packet::CursorForward{4}},
+    };
+    for (const auto& [name, opener] : openers) {
+        RichText view = make_view();
+        view.append_item(new_text_item("first line\n"));
+        view.append_item(new_text_item("second line\n"));
+        apply(view, opener);
+        ASSERT_NE(view.panel(), nullptr) << name;
+        EXPECT_EQ(texts(view.saved_entries()), (std::vector<std::string>{"first line\n", "second line\n"})) << name;
+        EXPECT_EQ(view.saved_entries()[1].pieces[0]->text, "second line\n") << name;
+        const Pos below = view.saved_entries()[1].bounds->bottom;
+        apply(view, data_packet(new_text_item("b")));
+        ASSERT_FALSE(view.entries().empty()) << name;
+        EXPECT_EQ(view.entries().back().text, "b") << name;
+        EXPECT_GE(view.entries().back().pieces[0]->top, below - 23) << name;
+    }
+}
+
+// Flowing text has no rows to address: the text goes on below, from the asked column.
+TEST(PanelArea, APositionInFlowingTextStartsALineOfItsOwn) {
     RichText view = make_view();
-    view.append_item(new_text_item("first line\n"));
-    view.append_item(new_text_item("second line\n"));
-    apply(view, packet::EraseDisplay{2});
-    ASSERT_EQ(view.entries().size(), 2u);
-    EXPECT_EQ(view.entries()[0].text, "");
-    EXPECT_TRUE(view.entries()[1].pieces.empty());
+    view.append_item(new_text_item("a\n"));
+    view.append_item(new_text_item("prompt> "));
+    apply(view, packet::CursorPosition{2, 3});
+    apply(view, data_packet(new_text_item("b")));
+    EXPECT_EQ(view.panel(), nullptr);
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"a\n", "prompt> ", "b"}));
+    EXPECT_EQ(view.entries()[2].pieces[0]->x, 2 * 10 + 5);
+    EXPECT_EQ(view.entries()[2].pieces[0]->top, view.entries()[1].bounds->bottom);
+    apply(view, packet::CursorPosition{1000000000000000000u, 1000000000000000000u});
+    EXPECT_LE(view.layout_cursor().x, 800);
+}
+
+std::vector<std::string> all_texts(const RichText& view) {
+    std::vector<std::string> out = texts(view.saved_entries());
+    for (const std::string& t : texts(view.entries())) out.push_back(t);
+    return out;
+}
+
+std::vector<std::string> numbered(const char* prefix, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i) + "\n");
+    return out;
+}
+
+TEST(PanelArea, ALineFeedOnTheLastRowScrollsTheTopRowIntoTheSavedText) {
+    RichText view = make_view();
+    view.set_cache_size(1000);
+    view.append_item(new_text_item("before\n"));
+    apply(view, packet::CursorPosition{1, 1});
+    for (const std::string& line : numbered("L", 0, 25)) apply(view, data_packet(new_text_item(line)));
+    ASSERT_NE(view.panel(), nullptr);
+    EXPECT_EQ(texts(view.saved_entries()).size(), 1u + 5u) << "rows 1 to 5 scrolled off";
+    std::vector<std::string> expected{"before\n"};
+    for (const std::string& line : numbered("L", 0, 25)) expected.push_back(line);
+    EXPECT_EQ(all_texts(view), expected);
+    EXPECT_EQ(view.panel()->row, 21u);
+
+    // A whole page scrolled through with no cursor addressing is flowing text again.
+    for (const std::string& line : numbered("M", 0, 16)) apply(view, data_packet(new_text_item(line)));
+    for (const std::string& line : numbered("M", 0, 16)) expected.push_back(line);
+    EXPECT_EQ(view.panel(), nullptr);
+    EXPECT_TRUE(view.panel_flow_flag()->load());
+    EXPECT_EQ(texts(view.entries()), expected);
+    view.append_item(new_text_item("after\n"));
+    expected.push_back("after\n");
+    EXPECT_EQ(texts(view.entries()), expected);
+    for (std::size_t i = 1; i < view.entries().size(); ++i)
+        EXPECT_GT(view.entries()[i].bounds->top, view.entries()[i - 1].bounds->top) << "entry " << i;
+}
+
+TEST(PanelArea, LeavingTheScreenKeepsPositionsGrowing) {
+    RichText view = make_view();
+    view.append_item(new_text_item("flowing\n"));
+    apply(view, packet::CursorPosition{1, 1});
+    apply(view, data_packet(new_text_item("row one\r\nrow two\r\nrow three\r\n")));
+    apply(view, packet::CursorPosition{1, 5});  // rewrite inside row one, cursor left up there
+    apply(view, data_packet(new_text_item("ONE")));
+    apply(view, packet::PanelFlowEnd{});
+    view.append_item(new_text_item("later\n"));
+    EXPECT_EQ(texts(view.entries()),
+              (std::vector<std::string>{"flowing\n", "row ", "ONE\n", "row two\n", "row three\n", "later\n"}));
+    const EntryStore& e = view.entries();
+    for (std::size_t i = 1; i < e.size(); ++i) EXPECT_GE(e[i].bounds->top, e[i - 1].bounds->top) << "entry " << i;
+    EXPECT_GT(e[e.size() - 1].bounds->top, e[e.size() - 2].bounds->top) << "later text starts below the screen";
+}
+
+TEST(PanelArea, RewritingAFieldKeepsTheRowBounded) {
+    RichText view = make_view();
+    apply(view, packet::CursorPosition{1, 1});
+    apply(view, data_packet(new_text_item("HP: 100/100 MP: 50")));
+    apply(view, packet::CursorPosition{1, 5});
+    apply(view, data_packet(new_text_item("99 ")));
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP: ", "99 ", "/100 MP: 50"}));
+    EXPECT_EQ(view.entries()[2].pieces[0]->x, 5 + 7 * 10) << "the kept tail stays where it was drawn";
+    for (int i = 0; i < 5000; ++i) {
+        apply(view, packet::CursorPosition{2, 10});
+        apply(view, data_packet(new_text_item("gold " + std::to_string(i % 10))));
+    }
+    ASSERT_EQ(view.panel()->lines.size(), 2u);
+    EXPECT_EQ(row_texts(*view.panel(), 2), (std::vector<std::string>{"         ", "gold 9"}))
+        << "the blank cells before the field, then the field";
+}
+
+// Servers that move the cursor inside ordinary text lose no line.
+TEST(PanelArea, CursorMovesInFlowingTextLoseNoLine) {
+    RichText view = make_view();
+    view.set_cache_size(1000);
+    std::vector<std::string> expected = numbered("a", 0, 3);
+    for (const std::string& line : expected) view.append_item(new_text_item(line));
+    apply(view, packet::CursorForward{4});
+    expected.push_back("    ");
+    for (const std::string& line : numbered("b", 0, 60)) {
+        apply(view, data_packet(new_text_item(line)));
+        expected.push_back(line);
+    }
+    EXPECT_EQ(view.panel(), nullptr);
+    EXPECT_EQ(texts(view.entries()), expected);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "dov_azu_support/server_template.hpp"
 #include "platform/log.hpp"
@@ -48,10 +49,22 @@ std::optional<T> parse_unsigned(std::string_view text) {
     return value;
 }
 
-// Cursor counts: 1 when empty or not a number; 0 stays 0.
-std::uint64_t count_param(std::string_view text) {
-    return parse_unsigned<std::uint64_t>(text).value_or(1);
+// A decimal number as the server wrote it, saturated at the largest value: a server's number is
+// never wrapped or taken for a missing one.
+std::optional<std::uint64_t> saturating_number(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (top - digit) / 10) return top;
+        value = value * 10 + digit;
+    }
+    return value;
 }
+
+// Cursor counts: 1 when empty or not a number; 0 stays 0.
+std::uint64_t count_param(std::string_view text) { return saturating_number(text).value_or(1); }
 
 // Erase modes: 0 when empty or not an 8-bit number.
 std::uint8_t erase_param(std::string_view text) {
@@ -64,7 +77,7 @@ vistra::packet::CursorPosition cursor_position(std::string_view params) {
     const auto column = semicolon == std::string_view::npos ? std::string_view{}
                                                              : params.substr(semicolon + 1);
     const auto piece = [](std::string_view text) {
-        return parse_unsigned<std::uint64_t>(text.substr(0, text.find(';'))).value_or(1);
+        return saturating_number(text.substr(0, text.find(';'))).value_or(1);
     };
     return {piece(row), piece(column)};
 }
@@ -72,8 +85,8 @@ vistra::packet::CursorPosition cursor_position(std::string_view params) {
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool is_csi_byte(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
-// Servers wrap long output inside sequences ("ESC CR LF [1;31m"): such bytes are dropped and the
-// sequence goes on, as the trigger matching's view of the chunk removes them too.
+// Servers wrap long output inside sequences ("ESC CR LF [1;31m"): the sequence goes on, and, as on
+// a terminal, the line break still breaks the line; other controls there are dropped.
 bool is_control_inside_sequence(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 }  // namespace
@@ -83,20 +96,19 @@ void apply_sgr_code(AnsiStyle& style, std::string_view code) {
     if (code == "0") {
         style = AnsiStyle{};
     } else if (code == "1" || code == "01") {
-        (style.last_color_was_bg ? style.bg_bright : style.fg_bright) = true;
+        // Bold brightens the foreground wherever it stands among the colours.
+        style.fg_bright = true;
     } else if (code == "2" || code == "02") {
-        (style.last_color_was_bg ? style.bg_bright : style.fg_bright) = false;
+        style.fg_bright = false;
     } else if (code == "4" || code == "04") {
         style.underline = true;
     } else if (code == "5" || code == "05") {
         style.blink = true;
     } else if (code.size() == 2 && code[0] == '3' && code[1] >= '0' && code[1] <= '7') {
         style.fg_code = code;
-        style.last_color_was_bg = false;
     } else if (code.size() == 2 && code[0] == '4' && code[1] >= '0' && code[1] <= '7') {
         style.bg_code = code;
         style.bg_set = code != "40";
-        style.last_color_was_bg = true;
     } else if (code == "10") {
         style.active = false;
     }
@@ -111,7 +123,6 @@ void apply_sgr_params(AnsiStyle& style, std::string_view params) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    style.last_color_was_bg = false;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const auto code = codes[i];
         if ((code == "38" || code == "48") && i + 1 < codes.size()) {
@@ -252,9 +263,13 @@ void AnsiProcessor::start_escape(std::vector<MarkedPacket>& packets) {
 
 void AnsiProcessor::on_text_byte(char byte) { text_ += byte; }
 
+void AnsiProcessor::keep_line_break(char byte) {
+    if (byte == '\r' || byte == '\n') text_ += byte;
+}
+
 void AnsiProcessor::on_escape_byte(char byte) {
     const auto c = static_cast<unsigned char>(byte);
-    if (is_control_inside_sequence(c)) return;
+    if (is_control_inside_sequence(c)) return keep_line_break(byte);
     if (is_intermediate(c)) {
         // Character-set designations and their kin: ESC, intermediates, one final byte.
         state_ = State::Designation;
@@ -276,9 +291,12 @@ void AnsiProcessor::on_escape_byte(char byte) {
         case 'X':
         case '^':
         case '_': string_kind_ = StringKind::Other; return;
-        case '\\': state_ = State::Text; return;  // a string terminator with no string
+        case '\\':  // a string terminator with no string
+            warn_once(std::string("ESC ") + byte, fmt::format("未识别的转义序列：ESC \"{}\"", printable(escape_)));
+            state_ = State::Text;
+            return;
         default:
-            logger()->warn("不支持的转义序列：ESC {}", printable(std::string_view(&byte, 1)));
+            warn_once(std::string("ESC ") + byte, fmt::format("不支持的转义序列：ESC {}", printable(std::string_view(&byte, 1))));
             state_ = State::Text;
             return;
     }
@@ -286,7 +304,7 @@ void AnsiProcessor::on_escape_byte(char byte) {
 
 void AnsiProcessor::on_csi_byte(char byte, std::vector<MarkedPacket>& packets) {
     const auto c = static_cast<unsigned char>(byte);
-    if (is_control_inside_sequence(c)) return;
+    if (is_control_inside_sequence(c)) return keep_line_break(byte);
     if (!is_csi_byte(c)) {
         // Not part of any control sequence: the sequence is broken off, the byte is text.
         state_ = State::Text;
@@ -303,7 +321,7 @@ void AnsiProcessor::on_csi_byte(char byte, std::vector<MarkedPacket>& packets) {
         return;
     }
     if (state_ == State::CsiOverflow) {
-        logger()->warn("不支持的CSI序列: ESC[{}{}", printable(escape_), byte);
+        warn_once(std::string("CSI ") + byte, fmt::format("不支持的CSI序列: ESC[{}{}", printable(escape_), byte));
     } else {
         dispatch_csi(byte, packets);
     }
@@ -314,6 +332,13 @@ void AnsiProcessor::on_csi_byte(char byte, std::vector<MarkedPacket>& packets) {
 void AnsiProcessor::on_string_byte(char byte) {
     if (byte == kBel) {
         end_string();
+        return;
+    }
+    // No title or device string holds a line break: an unterminated one ends with its line, and
+    // the lines after it are text.
+    if (byte == '\r' || byte == '\n') {
+        end_string();
+        keep_line_break(byte);
         return;
     }
     if (escape_.size() < kMaxEscapeLength) escape_ += byte;
@@ -365,15 +390,20 @@ void AnsiProcessor::dispatch_csi(char final_byte, std::vector<MarkedPacket>& pac
         case 'm': apply_sgr(); return;
         case 'n': append_control(pk::ReportCursorPosition{make_cpr_callback()}, packets); return;
         case 'z':
-            // The MXP mode sequence travels on inside the text, for the MXP processor.
+            // The MXP mode sequence travels on inside the text, for the MXP processor, which
+            // consumes it; only a line-mode number is one.
+            if (escape_.empty() || escape_.size() > 2 || !saturating_number(escape_)) break;
             text_ += "\x1b[";
             text_ += escape_;
             text_ += 'z';
             return;
-        default:
-            logger()->warn("不支持的CSI序列: ESC[{}{}", printable(escape_), final_byte);
-            return;
+        default: break;
     }
+    warn_once(std::string("CSI ") + final_byte, fmt::format("不支持的CSI序列: ESC[{}{}", printable(escape_), final_byte));
+}
+
+void AnsiProcessor::warn_once(std::string kind, const std::string& warning) {
+    if (warned_.insert(std::move(kind)).second) logger()->warn("{}", warning);
 }
 
 void AnsiProcessor::apply_sgr() {

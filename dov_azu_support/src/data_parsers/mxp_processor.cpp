@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <ostream>
+#include <ranges>
 #include <set>
 #include <sstream>
 
@@ -47,7 +48,7 @@ std::vector<RegexMatch> find_all(const Regex& regex, std::string_view subject) {
 constexpr auto kPlaceholderWait = std::chrono::seconds(2);
 
 struct Patterns {
-    Regex escape_and_tag, support, lock_mode, attr, partial_open, partial_close;
+    Regex escape_and_tag, support, lock_mode, attr, partial_open, partial_close, mode_sequence;
     std::size_t line_mode = 0, mxp_escape_seq = 0, open_tag = 0, open_tag_name = 0, open_tag_attrs = 0, single_tag = 0,
         single_tag_name = 0, single_tag_attrs = 0, partial_tag = 0, close_tag = 0, close_tag_name = 0;
     std::size_t lock = 0, normal_attr1 = 0, normal_attr2 = 0, simple_attr1 = 0, simple_attr2 = 0;
@@ -60,12 +61,13 @@ Regex fixed(std::string_view pattern) {
 const Patterns& patterns() {
     static const Patterns p = [] {
         Patterns p{
-            fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)((?<open_tag><(?<open_tag_name>[^ <>/]+)((?<open_tag_attrs>[^<>]*))?>)|(?<single_tag><(?<single_tag_name>\w+)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]+)[^<>]*))|(?<close_tag></(?<close_tag_name>[^ <>]+)>))"),
+            fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)((?<open_tag><(?<open_tag_name>[^ <>/]+)((?<open_tag_attrs>[^<>]*))?>)|(?<single_tag><(?<single_tag_name>\w+)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]+)[^<>\r\n]{0,512}$))|(?<close_tag>(?:\e\[\d{1,2}z)?</(?<close_tag_name>[^ <>]+)>))"),
             fixed(R"((\e\[[012]z<SUPPORT>))"),
             fixed(R"(\e\[(?<lock_mode>[34567])z)"),
             fixed(R"((?<normal_attr1>\s+\w+=".*?")|(?<normal_attr2>\s+\w+=[\w\-\.]+)|(?<simple_attr1>\s+"[^"]+")|(?<simple_attr2>\s+\S+))"),
-            fixed(R"(\e\[[0-1]z(?<partial_open_tag><[^>]*)$)"),
-            fixed(R"((?<partial_close_tag></[^>]*)$)"),
+            fixed(R"(\e\[[0-1]z(?<partial_open_tag><(?:[A-Za-z!][^<>\r\n]{0,512})?)?$)"),
+            fixed(R"((?:\e\[\d{1,2}z)?(?<partial_close_tag><(?:/(?:[A-Za-z][\w\-]{0,31})?)?)$)"),
+            fixed(R"(\e\[[\x20-\x3f]*z)"),
         };
         const Regex& t = p.escape_and_tag;
         p.line_mode = named(t, "line_mode");
@@ -96,6 +98,14 @@ std::string upper(std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+
+// Mode sequences are consumed wherever they stand, and no escape byte reaches the display.
+void strip_escapes(std::string& text) {
+    if (text.find('\x1b') == std::string::npos) return;
+    const std::vector<RegexMatch> found = find_all(patterns().mode_sequence, text);
+    for (const RegexMatch& m : found | std::views::reverse) text.erase(m.whole().begin, m.whole().end - m.whole().begin);
+    std::erase(text, '\x1b');
+}
 
 std::string_view trim(std::string_view s, std::string_view chars) {
     std::size_t from = s.find_first_not_of(chars);
@@ -320,12 +330,50 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
     }
     packets.clear();
     if (partial_pending_) return;
+    if (holds_open_tag()) {
+        ++held_reads_;
+        return;
+    }
     hand_on(packets);
+}
+
+bool MxpProcessor::holds_open_tag() const {
+    if (held_reads_ >= kMaxHeldReads) return false;
+    const auto open = std::find_if(tag_stack_.begin(), tag_stack_.end(),
+                                   [](const MxpTag& tag) { return tag.tag_status == MxpTagStatus::Open; });
+    if (open == tag_stack_.end()) return false;
+    // Markup of a line ends with it; a close tag later than that is not waited for.
+    std::size_t held = 0;
+    for (std::size_t row = 0; row < working_.size(); ++row) {
+        const auto* data = std::get_if<Data>(&working_[row]);
+        if (!data) continue;
+        const std::string& text = data->item->text;
+        held += text.size();
+        const std::size_t from = row == open->pos.to.row_idx ? open->pos.to.byte_idx : 0;
+        if (row >= open->pos.to.row_idx && text.find('\n', std::min(from, text.size())) != std::string::npos) return false;
+    }
+    return held <= kPendingLimit;
+}
+
+// Cuts the tag's own text out of its item: markup the client cannot use is not shown.
+void MxpProcessor::drop_tag_text(const MxpTag& tag) {
+    if (!tag_in_place(working_, tag)) return;
+    const PosOffset from = tag.pos.from, to = tag.pos.to;
+    if (from.row_idx == to.row_idx) {
+        item_at(working_, from.row_idx)->text.erase(from.byte_idx, to.byte_idx - from.byte_idx);
+        return;
+    }
+    // A tag cut between reads spans items: its head ends one, its rest starts the last.
+    item_at(working_, from.row_idx)->text.resize(from.byte_idx);
+    for (std::size_t row = from.row_idx + 1; row < to.row_idx; ++row)
+        if (DisplayItem* item = item_at(working_, row)) item->text.clear();
+    item_at(working_, to.row_idx)->text.erase(0, to.byte_idx);
 }
 
 bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size_t prefix_len) {
     const Patterns& p = patterns();
     bool found = false;
+    bool held = false;
     // Where a match begins: in the held-back item when it starts in the prefix.
     auto place = [&](std::size_t at) {
         return at < prefix_len ? PosOffset{pending_row_, at} : PosOffset{row, at - prefix_len};
@@ -339,7 +387,7 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                 SPDLOG_LOGGER_WARN(logger(), "暂未支持单行开放模式！");
             if (line_mode) {
                 if (has(m, p.partial_tag)) {
-                    partial_pending_ = true;
+                    partial_pending_ = held = true;
                     if (span(m, p.partial_tag).begin >= prefix_len) {
                         pending_text_ = text.substr(prefix_len);
                         pending_row_ = row;
@@ -352,8 +400,9 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                 bool single = has(m, p.single_tag) && has(m, p.single_tag_name);
                 if (open || single) {
                     MxpTag tag;
-                    tag.tag_name = open ? std::string(trim(text_of(m, text, p.open_tag_name), kSpace))
-                                        : std::string(text_of(m, text, p.single_tag_name));
+                    // Tag names are case-insensitive: handlers see them upper-cased.
+                    tag.tag_name = upper(open ? trim(text_of(m, text, p.open_tag_name), kSpace)
+                                              : text_of(m, text, p.single_tag_name));
                     tag.tag_status = open ? MxpTagStatus::Open : MxpTagStatus::Single;
                     tag.line_mode = *line_mode;
                     std::size_t attrs_group = open ? p.open_tag_attrs : p.single_tag_attrs;
@@ -363,8 +412,7 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                     if (pending_text_) clear_pending();
                     found = found || single;
                     if (open) {
-                        std::string name = upper(tag.tag_name);
-                        if (name == "EXPIRE" || name == "IMAGE") {
+                        if (tag.tag_name == "EXPIRE" || tag.tag_name == "IMAGE") {
                             tag.tag_status = MxpTagStatus::Single;
                             found = true;
                         }
@@ -376,7 +424,7 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
         }
         if (has(m, p.close_tag) && has(m, p.close_tag_name)) {
             MxpTag tag;
-            tag.tag_name = std::string(trim(text_of(m, text, p.close_tag_name), kSpace));
+            tag.tag_name = upper(trim(text_of(m, text, p.close_tag_name), kSpace));
             tag.tag_status = MxpTagStatus::Close;
             tag.pos.from = place(span(m, p.close_tag).begin);
             tag.pos.to = {row, span(m, p.close_tag).end - prefix_len};
@@ -385,17 +433,24 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
             found = true;
         }
     }
-    std::string_view current = std::string_view(text).substr(prefix_len);
-    if (p.partial_open.find(current)) {
+    // A cut-off tag is held while it is still one: the held text goes on as text otherwise.
+    const auto hold_from = [&](std::size_t begin) {
         partial_pending_ = true;
-        pending_text_ = std::string(current);
-        pending_row_ = row;
+        held = true;
+        if (begin >= prefix_len) {
+            pending_text_ = text.substr(prefix_len);
+            pending_row_ = row;
+        } else {
+            pending_text_ = text;
+        }
+    };
+    if (auto m = p.partial_open.find(text); m && m->whole().end > prefix_len) {
+        hold_from(m->whole().begin);
+    } else if (auto c = p.partial_close.find(text); c && c->whole().end > prefix_len) {
+        hold_from(c->whole().begin);
+        partial_close_pending_ = text.find("</", c->whole().begin) != std::string::npos;
     }
-    if (p.partial_close.find(current)) {
-        partial_pending_ = partial_close_pending_ = true;
-        pending_text_ = std::string(current);
-        pending_row_ = row;
-    }
+    if (prefix_len > 0 && !held && partial_pending_) clear_pending();
     return found;
 }
 
@@ -417,6 +472,8 @@ void MxpProcessor::handle_tag_stack() {
                 SPDLOG_LOGGER_WARN(logger(), "遇到嵌套标签：{}", form.str());
             } else if (!iequals(open.tag_name, tag.tag_name)) {
                 SPDLOG_LOGGER_WARN(logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
+                drop_tag_text(tag);
+                drop_tag_text(open);
             } else {
                 dispatch(open, &tag);
             }
@@ -500,11 +557,15 @@ std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketLi
 }
 
 void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
-    // Open tags still waiting point into packets that leave now.
+    // Open tags still waiting point into packets that leave now; the later ones are cut first so
+    // the earlier ones stay in place.
+    for (auto tag = tag_stack_.rbegin(); tag != tag_stack_.rend(); ++tag) drop_tag_text(*tag);
     tag_stack_.clear();
+    held_reads_ = 0;
     for (auto& packet : working_) {
         std::int64_t mark = 0;
         if (auto* data = std::get_if<Data>(&packet)) {
+            strip_escapes(data->item->text);
             std::int64_t old_id = data->item->id;
             if (auto it = chat_marks_.find(old_id); it != chat_marks_.end()) mark = it->second;
             data->item->id = orvane::next_id();

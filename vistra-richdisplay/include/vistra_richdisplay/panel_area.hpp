@@ -1,6 +1,7 @@
 #pragma once
 // The screen a server draws with cursor and erase sequences: rows of entries addressed by a
-// 1-based cursor. The view renders the rows as its entries while the screen is shown.
+// 1-based cursor. The view renders the rows as its entries while the screen is shown; a row's
+// entries cover its cells from column 1 on without gaps.
 #include "vistra_richdisplay/display_entry.hpp"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct PanelArea {
     Pos bottom = 0;
     std::int64_t line_height = 0;
     std::int64_t row_gap = 0;
+    std::uint64_t scrolled = 0;  // rows scrolled off since the cursor was last addressed
     std::map<std::uint64_t, std::vector<DisplayEntry>> lines;  // row -> entries in writing order
 };
 

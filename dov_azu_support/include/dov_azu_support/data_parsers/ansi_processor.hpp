@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,9 +26,6 @@ struct AnsiStyle {
     bool fg_bright = false;
     bool bg_bright = false;
     bool bg_set = false;
-    // Whether SGR 1 and 2 act on the background: a background code stood before them in the
-    // same sequence.
-    bool last_color_was_bg = false;
     bool underline = false;
     bool blink = false;
     bool active = false;  // false: items take the display's default colours, no attributes
@@ -86,12 +84,15 @@ private:
     enum class StringKind : std::uint8_t { Osc, Dcs, Other };
 
     void on_text_byte(char byte);
+    void keep_line_break(char byte);
     void on_escape_byte(char byte);
     void on_csi_byte(char byte, std::vector<MarkedPacket>& packets);
     void on_string_byte(char byte);
     void dispatch_csi(char final_byte, std::vector<MarkedPacket>& packets);
     void apply_sgr();
     bool ignored(const char* warning) const;
+    // Each kind of sequence that is not understood is logged once per connection.
+    void warn_once(std::string kind, const std::string& warning);
     void append_control(vistra::DisplayPacket packet, std::vector<MarkedPacket>& packets);
     void start_escape(std::vector<MarkedPacket>& packets);
     void end_string();
@@ -111,6 +112,7 @@ private:
     std::int64_t chat_mark_ = 0;
     State state_ = State::Text;
     StringKind string_kind_ = StringKind::Other;
+    std::set<std::string> warned_;
 };
 
 // Queues `reply` on the connection from any thread without waiting for room; a failed send is

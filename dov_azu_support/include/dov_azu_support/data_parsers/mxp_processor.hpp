@@ -83,8 +83,12 @@ void parse_tag_attrs(MxpTag& tag, std::string_view attr_text);
 
 class MxpProcessor : public ContentProcessor {
 public:
-    // Text held back for a cut-off tag beyond this is given up and shown as it is.
+    // Text held back for a cut-off tag, or for the close of an open tag, beyond this is given up
+    // and shown as text.
     static constexpr std::size_t kPendingLimit = 16 * 1024;
+    // An open tag waits for its close over at most this many further reads (and never past the
+    // end of its line).
+    static constexpr int kMaxHeldReads = 2;
 
     explicit MxpProcessor(telnet::TelnetSender sender, PlaceholderRequest request_placeholder = {});
 
@@ -107,6 +111,8 @@ private:
     void dispatch(const MxpTag& tag, const MxpTag* close);
     void hand_on(std::vector<MarkedPacket>& out);
     void clear_pending();
+    bool holds_open_tag() const;
+    void drop_tag_text(const MxpTag& tag);
     vistra::DisplayItem make_placeholder(const MxpTag& tag);
 
     std::vector<MxpTag> tag_stack_;
@@ -122,6 +128,7 @@ private:
     bool mxp_enabled_ = false;
     bool partial_pending_ = false;
     bool partial_close_pending_ = false;
+    int held_reads_ = 0;
     std::uint8_t mode_ = 7;
     std::uint8_t default_mode_ = 7;
 };
