@@ -88,8 +88,6 @@ struct DisplayEntry {
     bool is_image = false;
 };
 
-// The picture data of an image; without one a zero-filled grey buffer of width x height.
-RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t height);
 
 // The size a picture is drawn at: its target size, or its own when no target was given.
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry);
