@@ -127,6 +127,7 @@ bool WatchSession::end_connection(std::uint64_t connection) const {
         current = state_->connection == connection;
         if (current) std::swap(old, state_->sender);
     }
+    if (current) dov::set_watch_connected(false);
     return current;
 }
 

@@ -51,8 +51,8 @@ public:
     void put(WatchSender sender, std::uint64_t connection) const;
     std::optional<WatchSender> take() const;
     // Empties the handle only while it still belongs to that connection, so a connection that
-    // ends late never drops the sender of the one that replaced it. False when it was replaced:
-    // its end is then no loss of the session.
+    // ends late never drops the sender of the one that replaced it; the session is then no
+    // longer connected. False when it was replaced: its end is then no loss of the session.
     bool end_connection(std::uint64_t connection) const;
 
 private:

@@ -236,6 +236,7 @@ TEST_F(WatchSessionTest, AFrameOverTheLimitEndsTheSessionUnread) {
     EXPECT_TRUE(ended);
     EXPECT_FALSE(asked_for_tabs);
     EXPECT_FALSE(session.sender());
+    EXPECT_FALSE(dov::watch_connected());
 }
 
 TEST_F(WatchSessionTest, OutgoingLoopGoesOnAfterFallingBehind) {

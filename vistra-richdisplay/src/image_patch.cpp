@@ -162,7 +162,7 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry) {
         if (patch.image_h) entry.image_h = *patch.image_h;
         if (entry.grey_pixels)
             entry.grey_pixels = make_grey_pixels(*patch.pixels, entry.image_w, entry.image_h, entry.depth);
-        entry.pixels = *patch.pixels;
+        entry.pixels = patch.pixels;
     }
     if (patch.cache_file) entry.cache_file = *patch.cache_file;
     if (patch.action) {

@@ -64,7 +64,7 @@ struct DisplayEntry {
     std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
     std::string text;
     std::vector<SharedPiece> pieces;
-    std::optional<std::vector<std::uint8_t>> pixels;
+    SharedPixels pixels;
     std::optional<std::vector<std::uint8_t>> grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
