@@ -39,7 +39,6 @@ using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 using SharedStream = std::shared_ptr<Stream>;
 
 constexpr auto open_time_limit = 10s;
-constexpr auto silence_period = 10s;
 constexpr unsigned silent_periods_until_lost = 3;
 constexpr std::size_t largest_message = 16u << 20;
 constexpr std::size_t write_buffer = 262'144;
@@ -216,7 +215,7 @@ asio::awaitable<void> watch_incoming_loop(SharedStream ws, WatchSession session,
     unsigned silence = 0;
     asio::steady_timer timer(executor);
     for (;;) {
-        timer.expires_after(silence_period);
+        timer.expires_after(watch_silence_period());
         auto got = co_await (from_reader.async_recv() || timer.async_wait(asio::use_awaitable));
         if (got.index() == 1) {
             if (++silence < silent_periods_until_lost) {

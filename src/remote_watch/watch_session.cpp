@@ -165,6 +165,13 @@ void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
     key_cell().key = std::move(key);
 }
 
+namespace {
+std::atomic<std::chrono::milliseconds::rep> silence_period_ms{10'000};
+}  // namespace
+
+void set_watch_silence_period(std::chrono::milliseconds period) { silence_period_ms.store(period.count()); }
+std::chrono::milliseconds watch_silence_period() { return std::chrono::milliseconds(silence_period_ms.load()); }
+
 std::atomic<bool>& watch_auto_reconnect() {
     static std::atomic<bool> flag{true};
     return flag;

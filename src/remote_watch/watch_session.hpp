@@ -82,6 +82,11 @@ bool connection_token_expired();
 // Parsed once from the setting; an invalid key makes every attempt fail after the upgrade.
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point);
 
+// A live connection pings the server after this long without a word from it, and counts it
+// lost after three such periods. 10 s; tests shorten it.
+void set_watch_silence_period(std::chrono::milliseconds period);
+std::chrono::milliseconds watch_silence_period();
+
 std::atomic<bool>& watch_auto_reconnect();
 std::atomic<bool>& watch_registering();
 std::atomic<bool>& watch_closing();

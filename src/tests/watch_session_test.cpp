@@ -239,6 +239,31 @@ TEST_F(WatchSessionTest, AFrameOverTheLimitEndsTheSessionUnread) {
     EXPECT_FALSE(dov::watch_connected());
 }
 
+// With the period cut to 40 ms: a quiet server is pinged and its answers keep the session; a
+// server that answers nothing is given up after three periods.
+TEST_F(WatchSessionTest, QuietServerIsPingedAndASilentOneCountsAsLost) {
+    struct ShortPeriod {
+        ShortPeriod() { set_watch_silence_period(std::chrono::milliseconds(40)); }
+        ~ShortPeriod() { set_watch_silence_period(std::chrono::seconds(10)); }
+    } short_period;
+    test::WatchPeer answering;
+    set_watch_server({answering.address(), test::WatchPeer::client_tls()});
+    WatchSession kept;
+    connect(kept);
+    ASSERT_TRUE(kept.sender());
+    EXPECT_TRUE(wait_for([&] { return answering.pings(0) >= 4; }));
+    EXPECT_TRUE(kept.sender()) << "four periods have passed, each ended by an answer";
+    disconnect_watch(kept, true);
+
+    test::WatchPeer silent;
+    silent.hold_reads(true);
+    set_watch_server({silent.address(), test::WatchPeer::client_tls()});
+    WatchSession lost;
+    connect(lost);
+    ASSERT_TRUE(lost.sender());
+    EXPECT_TRUE(wait_for([&] { return !lost.sender(); }));
+}
+
 TEST_F(WatchSessionTest, OutgoingLoopGoesOnAfterFallingBehind) {
     Broadcast<dov::ControlMessage> control(4);
     auto listener = control.subscribe();
