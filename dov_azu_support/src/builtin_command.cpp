@@ -263,6 +263,8 @@ Lines run_alias(std::string_view line, const Call& call) {
         const auto stored = alias_table().find(call.account_id, name);
         return stored ? expand_alias_value(*stored, call) : Lines{};
     }
+    // The watcher's "@name value" goes to the game; only the user changes the stored aliases.
+    if (call.origin == CommandOrigin::RemoteWatcher) return expand_alias_value(value, call);
     alias_table().define(call.account_id, name, value);
     auto lines = expand_alias_value(value, call);
     orvane::runtime().spawn_blocking(

@@ -270,6 +270,12 @@ TEST_F(BuiltinCommand, RemoteWatcherLinesRunNoBuiltinCommandAtAnyLevel) {
     EXPECT_EQ(run("@x"), Texts{"xx\r\n"});
     EXPECT_EQ(remote("@dz"), Texts{"dazuo 10\r\n"});
     EXPECT_EQ(remote("look"), Texts{"look\r\n"});
+    // Defining from the watcher sends the value and stores nothing, new name or old.
+    EXPECT_EQ(remote("@w9 kill rat"), Texts{"kill rat\r\n"});
+    EXPECT_EQ(remote("@dz #2w"), (Texts{"w\r\n", "w\r\n"}));
+    EXPECT_FALSE(dov::alias_table().find(account, "w9"));
+    EXPECT_EQ(dov::alias_table().find(account, "dz"), "dazuo 10");
+    EXPECT_EQ(run("@dz"), Texts{"dazuo 10\r\n"});
 }
 
 TEST_F(BuiltinCommand, SetDoesNothingBeforeTheControlChannelExists) {

@@ -8,10 +8,12 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/runtime.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
@@ -149,6 +151,45 @@ TEST(MxpImage, DownloadsSavesAndReportsEachPlaceholder) {
     }
     EXPECT_TRUE(saw_agent);
     EXPECT_TRUE(saw_path);
+}
+
+// A server that never answers: every download to it waits for its time-out.
+TEST(MxpImage, StalledDownloadsKeepToTheirOwnBoundedPool) {
+    auto silent = testkit::listen_on_loopback(64);
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/";
+    testkit::TempDir dir;
+    Outcomes outcomes;
+    auto client = std::make_shared<ImageHttpClient>();
+    client->connect_timeout = 20s;
+    client->total_timeout = 20s;
+    telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(4);
+    MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
+    mxp.add_tag_handler(std::make_shared<MxpImageProcessor>(ImageTarget{"game", dir.path()}, 3, client, outcomes.sink()));
+    const std::size_t tags = kMostUnfinishedDownloads + 4;
+    std::vector<MarkedPacket> packets{{vistra::data_packet(vistra::new_text_item("\x1b[1z<SUPPORT>")), 0}};
+    for (std::size_t i = 0; i < tags; ++i) {
+        const std::string tag = "\x1b[1z<IMAGE FNAME=p" + std::to_string(i) + ".png URL=\"" + url + "\">";
+        packets.push_back({vistra::data_packet(vistra::new_text_item(tag)), 0});
+    }
+    mxp.process("", packets);
+
+    // Those past the limit fail at once; the others wait without taking a blocking thread.
+    const auto refused = outcomes.wait_for(tags - kMostUnfinishedDownloads);
+    EXPECT_EQ(refused.size(), tags - kMostUnfinishedDownloads);
+    for (const auto& outcome : refused) {
+        const auto* failed = std::get_if<MxpImageFailed>(&outcome);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->patch.text, "download failed");
+    }
+    std::promise<void> ran;
+    orvane::runtime().spawn_blocking([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(outcomes.wait_for(0).size(), tags - kMostUnfinishedDownloads);
+
+    // The server goes away: the waiting downloads fail one by one, each reported once.
+    shutdown(silent.socket, SHUT_RDWR);
+    close(silent.socket);
+    EXPECT_EQ(outcomes.wait_for(tags).size(), tags);
 }
 
 TEST(MxpImage, OnlyHttpAndHttpsAreFetched) {

@@ -182,7 +182,10 @@ TEST(MxpAttrs, SplitAtFirstEqualsAndSizesClamped) {
     EXPECT_EQ(p.source, "http://h/a?x=1&y=2/p.png");
     EXPECT_EQ(p.width, static_cast<std::int32_t>(kMaxPlaceholderSide));
     EXPECT_EQ(p.height, 16);
-    EXPECT_EQ(p.image->pixels.size(), kMaxPlaceholderSide * 16u);
+    const auto item = placeholder_item(tag);
+    EXPECT_TRUE(item.is_image);
+    EXPECT_FALSE(item.image);
+    EXPECT_EQ(item.target_w, static_cast<std::int32_t>(kMaxPlaceholderSide));
 }
 
 }  // namespace

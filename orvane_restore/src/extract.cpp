@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -26,6 +29,8 @@ struct Entry {
     fs::path relative;  // below the data folder
     bool folder = false;
     zip_uint64_t size = 0;
+    zip_uint64_t compressed_size = 0;
+    zip_uint64_t index = 0;
 };
 
 std::string errno_text() { return std::strerror(errno); }
@@ -72,7 +77,8 @@ Result<fs::path> safe_relative_path(std::string_view name) {
 Result<Entry> inspect_entry(zip_t* archive, zip_uint64_t index) {
     zip_stat_t st;
     if (zip_stat_index(archive, index, 0, &st) != 0) return fail(std::string("读取条目失败: ") + zip_strerror(archive));
-    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return fail("条目缺少名称或大小");
+    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        return fail("条目缺少名称或大小");
     const std::string_view name = st.name;
     auto relative = safe_relative_path(name);
     if (!relative) return fail(std::move(relative).error());
@@ -87,7 +93,7 @@ Result<Entry> inspect_entry(zip_t* archive, zip_uint64_t index) {
     if (type != 0 && type != S_IFREG && type != S_IFDIR) return fail("条目是特殊文件: " + std::string(name));
     const bool folder = name.back() == '/' || type == S_IFDIR;
     if (!folder && relative->empty()) return fail("条目名为空");
-    return Entry{std::move(*relative), folder, st.size};
+    return Entry{std::move(*relative), folder, st.size, st.comp_size, index};
 }
 
 // Creates the folders of `relative` below `base` one by one; an existing part that is not a
@@ -135,12 +141,16 @@ public:
         return {};
     }
 
-    // Keeps the target's permissions, flushes to disk and renames over the target.
-    Result<void> commit() {
+    // Keeps the target's permissions and flushes to disk; the target is not touched yet.
+    Result<void> finish() {
         struct stat old {};
         if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
         if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
             return fail("写入文件失败: " + target_.string() + ": " + errno_text());
+        return {};
+    }
+
+    Result<void> commit() {
         if (::rename(path_.c_str(), target_.c_str()) != 0)
             return fail("替换文件失败: " + target_.string() + ": " + errno_text());
         path_.clear();
@@ -171,46 +181,122 @@ Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const Entry& entry, 
     return {};
 }
 
-Result<void> extract_entry(zip_t* archive, zip_uint64_t index, const fs::path& folder) {
-    auto entry = inspect_entry(archive, index);
-    if (!entry) return fail(std::move(entry).error());
-    if (entry->folder) return make_folders(folder, entry->relative);
-    if (auto made = make_folders(folder, entry->relative.parent_path()); !made) return made;
-    ReplacementFile out(folder / entry->relative);
-    if (!out.opened()) return fail("无法创建文件: " + (folder / entry->relative).string() + ": " + errno_text());
-    if (auto copied = copy_entry(archive, index, *entry, out); !copied) return copied;
-    return out.commit();
-}
-
-// The files already in the folder that the archive's entries would replace.
-std::vector<FileId> files_to_replace(zip_t* archive, const fs::path& folder) {
-    std::vector<FileId> files;
+// Every entry checked, and sizes the archive itself declares kept within the limits; the actual
+// bytes are held to the declared sizes while they are copied.
+Result<std::vector<Entry>> plan_restore(zip_t* archive, const RestoreLimits& limits) {
     const auto count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.entries) return fail("备份文件的条目过多");
+    std::vector<Entry> plan;
+    std::uint64_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         auto entry = inspect_entry(archive, static_cast<zip_uint64_t>(index));
-        if (!entry || entry->folder) continue;
-        if (auto id = file_id(folder / entry->relative)) files.push_back(*id);
+        if (!entry) return fail(std::move(entry).error());
+        if (entry->size > limits.total_bytes - total) return fail("备份文件解压后过大");
+        total += entry->size;
+        const bool packed_too_tight = entry->size > limits.any_ratio_bytes &&
+                                      entry->size / std::max<zip_uint64_t>(entry->compressed_size, 1) > limits.ratio;
+        if (packed_too_tight) return fail("条目的压缩比异常: " + entry->relative.string());
+        plan.push_back(std::move(*entry));
     }
+    return plan;
+}
+
+std::uint64_t declared_bytes(const std::vector<Entry>& plan) {
+    std::uint64_t total = 0;
+    for (const auto& entry : plan) total += entry.size;
+    return total;
+}
+
+// The free space where the folder is, or would be made.
+Result<void> check_free_space(fs::path folder, std::uint64_t needed) {
+    std::error_code error;
+    while (!fs::exists(folder, error) && folder.has_parent_path() && folder.parent_path() != folder)
+        folder = folder.parent_path();
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return fail("无法读取磁盘空间: " + errno_text());
+    if (static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < needed) return fail("磁盘空间不足");
+    return {};
+}
+
+// A database is restored as a set: its write-ahead log and shared-memory file that the archive
+// does not hold would be replayed over the restored file.
+std::vector<fs::path> stale_companions(const std::vector<Entry>& plan) {
+    std::set<fs::path> restored;
+    for (const auto& entry : plan)
+        if (!entry.folder) restored.insert(entry.relative);
+    std::vector<fs::path> stale;
+    for (const auto& entry : plan) {
+        if (entry.folder || entry.relative.extension() != ".db") continue;
+        for (const char* suffix : {"-wal", "-shm"}) {
+            fs::path companion = entry.relative;
+            companion += suffix;
+            if (!restored.contains(companion)) stale.push_back(std::move(companion));
+        }
+    }
+    return stale;
+}
+
+Result<void> remove_files(const fs::path& folder, const std::vector<fs::path>& relatives) {
+    for (const auto& relative : relatives) {
+        const fs::path path = folder / relative;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return fail("无法删除文件: " + path.string() + ": " + errno_text());
+    }
+    return {};
+}
+
+// The files already in the folder that the restore would replace or remove.
+std::vector<FileId> files_to_replace(const std::vector<Entry>& plan, const fs::path& folder) {
+    std::vector<FileId> files;
+    for (const auto& entry : plan) {
+        if (entry.folder) continue;
+        if (auto id = file_id(folder / entry.relative)) files.push_back(*id);
+    }
+    for (const auto& companion : stale_companions(plan))
+        if (auto id = file_id(folder / companion)) files.push_back(*id);
     return files;
+}
+
+using StagedFiles = std::vector<std::unique_ptr<ReplacementFile>>;
+
+// Every file written beside its target first: a broken entry leaves every target as it was.
+Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, const fs::path& folder) {
+    StagedFiles staged;
+    for (const auto& entry : plan) {
+        if (entry.folder) {
+            if (auto made = make_folders(folder, entry.relative); !made) return fail(std::move(made).error());
+            continue;
+        }
+        if (auto made = make_folders(folder, entry.relative.parent_path()); !made) return fail(std::move(made).error());
+        auto out = std::make_unique<ReplacementFile>(folder / entry.relative);
+        if (!out->opened()) return fail("无法创建文件: " + (folder / entry.relative).string() + ": " + errno_text());
+        if (auto copied = copy_entry(archive, entry.index, entry, *out); !copied) return fail(std::move(copied).error());
+        if (auto finished = out->finish(); !finished) return fail(std::move(finished).error());
+        staged.push_back(std::move(out));
+    }
+    return staged;
 }
 
 }  // namespace
 
 Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_folder,
-                             std::chrono::milliseconds release_wait) {
+                             std::chrono::milliseconds release_wait, const RestoreLimits& limits) {
     auto archive = open_archive(archive_path);
     if (!archive) return fail(std::move(archive).error());
     zip_t* zip = archive->get();
-    if (auto released = wait_until_released(files_to_replace(zip, data_folder), release_wait); !released)
+    auto plan = plan_restore(zip, limits);
+    if (!plan) return fail(std::move(plan).error());
+    if (auto space = check_free_space(data_folder, declared_bytes(*plan)); !space) return space;
+    if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait); !released)
         return released;
     std::error_code error;
     fs::create_directories(data_folder, error);
     if (error) return fail("无法创建数据文件夹: " + error.message());
-    const auto count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        if (auto extracted = extract_entry(zip, static_cast<zip_uint64_t>(index), data_folder); !extracted)
-            return extracted;
-    }
+    auto staged = stage_files(zip, *plan, data_folder);
+    if (!staged) return fail(std::move(staged).error());
+    if (auto removed = remove_files(data_folder, stale_companions(*plan)); !removed) return removed;
+    for (auto& file : *staged)
+        if (auto committed = file->commit(); !committed) return committed;
     return {};
 }
 

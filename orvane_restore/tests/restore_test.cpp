@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
@@ -33,10 +34,14 @@ TEST(RestoreArchive, ExtractsEveryEntryAndLeavesOtherFiles) {
          {{"orvane.db", "old db"}, {"orvane.db-shm", "old shm"}, {"orvane.db-wal", "old wal"}, {"keep.txt", "mine"}},
          {file("orvane.db", "new db"), file("orvane.db-shm", "new shm"), file("orvane.db-wal", "new wal")},
          {{"orvane.db", "new db"}, {"orvane.db-shm", "new shm"}, {"orvane.db-wal", "new wal"}, {"keep.txt", "mine"}}},
-        {"a wal missing from the archive stays as it was",
-         {{"orvane.db-wal", "older wal"}},
-         {file("orvane.db", "db"), file("orvane.db-shm", "shm")},
-         {{"orvane.db", "db"}, {"orvane.db-shm", "shm"}, {"orvane.db-wal", "older wal"}}},
+        {"a wal and shm missing from the archive go with the database they belonged to",
+         {{"orvane.db-wal", "older wal"}, {"orvane.db-shm", "older shm"}, {"other.db-wal", "not restored"}},
+         {file("orvane.db", "db")},
+         {{"orvane.db", "db"}, {"other.db-wal", "not restored"}}},
+        {"without a database in the archive its wal stays",
+         {{"orvane.db", "old db"}, {"orvane.db-wal", "old wal"}},
+         {file("settings.json", "{}")},
+         {{"orvane.db", "old db"}, {"orvane.db-wal", "old wal"}, {"settings.json", "{}"}}},
         {"missing data folder, folder entries and nested files are created",
          {},
          {folder("empty"), file("a/b/c.json", "[]"), file("./d.json", "{}")},
@@ -64,9 +69,9 @@ TEST(RestoreArchive, ExtractsEveryEntryAndLeavesOtherFiles) {
 struct RefusedCase {
     const char* title;
     std::vector<ZipEntry> entries;  // "{root}" in a name or content stands for the work folder
-    Contents after;                 // the whole work folder afterwards
     const char* error;              // part of the error text
     std::string corrupt = {};       // bytes in the archive whose first one is flipped
+    orvane::RestoreLimits limits = {};
 };
 
 std::string with_root(std::string text, const fs::path& root) {
@@ -74,27 +79,35 @@ std::string with_root(std::string text, const fs::path& root) {
     return text;
 }
 
-TEST(RestoreArchive, RefusesUnsafeOrBrokenEntriesAndStopsAtTheFirst) {
-    const Contents only_data = {{"data/", ""}};
+// Deflates to about a thousandth of its size.
+std::string zeros(std::size_t size) { return std::string(size, '\0'); }
+
+TEST(RestoreArchive, RefusesUnsafeBrokenOrOversizedArchivesAndWritesNoneOfThem) {
+    orvane::RestoreLimits ten_bytes;
+    ten_bytes.total_bytes = 10;
+    orvane::RestoreLimits two_entries;
+    two_entries.entries = 2;
     const std::vector<RefusedCase> cases = {
-        {"parent folder", {file("../escape.txt", "x")}, only_data, ".."},
-        {"parent folder inside the name", {file("a/../../escape.txt", "x")}, only_data, ".."},
-        {"absolute name", {file("{root}/abs.txt", "x")}, only_data, "绝对路径"},
-        {"backslashes", {file("..\\escape.txt", "x")}, only_data, "反斜杠"},
-        {"drive prefix", {file("C:/escape.txt", "x")}, only_data, "盘符"},
-        {"symbolic link", {special("link", S_IFLNK, "{root}")}, only_data, "符号链接"},
-        {"device", {special("tty", S_IFCHR)}, only_data, "特殊文件"},
-        {"encrypted entry", {encrypted("secret.txt", "hidden")}, only_data, "加密"},
-        {"bad checksum", {file("orvane.db", "checked content", ZIP_CM_STORE)}, only_data, "CRC", "checked content"},
-        {"entries after the first failure are not written",
-         {file("first.txt", "1"), file("../escape.txt", "x"), file("second.txt", "2")},
-         {{"data/", ""}, {"data/first.txt", "1"}},
-         ".."},
+        {"parent folder", {file("../escape.txt", "x")}, ".."},
+        {"parent folder inside the name", {file("a/../../escape.txt", "x")}, ".."},
+        {"absolute name", {file("{root}/abs.txt", "x")}, "绝对路径"},
+        {"backslashes", {file("..\\escape.txt", "x")}, "反斜杠"},
+        {"drive prefix", {file("C:/escape.txt", "x")}, "盘符"},
+        {"symbolic link", {special("link", S_IFLNK, "{root}")}, "符号链接"},
+        {"device", {special("tty", S_IFCHR)}, "特殊文件"},
+        {"encrypted entry", {encrypted("secret.txt", "hidden")}, "加密"},
+        {"bad checksum", {file("orvane.db", "checked content", ZIP_CM_STORE)}, "CRC", "checked content"},
+        {"entries before and after an unsafe one", {file("first.txt", "1"), file("../escape.txt", "x"), file("second.txt", "2")}, ".."},
+        {"entries before a broken one", {file("first.txt", "1"), file("orvane.db", "checked content", ZIP_CM_STORE)}, "CRC", "checked content"},
+        {"an entry that inflates a thousandfold past 64 MiB", {file("first.txt", "1"), file("orvane.db", zeros((64u << 20) + 1))}, "压缩比"},
+        {"more than the total", {file("a", "123456"), file("b", "123456")}, "过大", {}, ten_bytes},
+        {"more entries than allowed", {file("a", "1"), file("b", "2"), file("c", "3")}, "条目过多", {}, two_entries},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         testkit::TempDir archives;
         testkit::TempDir work;
+        write_file(work / "data" / "orvane.db", "old db");
         auto entries = c.entries;
         for (auto& entry : entries) {
             entry.name = with_root(entry.name, work.path());
@@ -110,11 +123,11 @@ TEST(RestoreArchive, RefusesUnsafeOrBrokenEntriesAndStopsAtTheFirst) {
             write_file(archive, bytes);
         }
 
-        auto restored = restore_archive(archive, work / "data");
+        auto restored = restore_archive(archive, work / "data", orvane::release_wait_limit, c.limits);
 
         ASSERT_FALSE(restored);
         EXPECT_NE(restored.error().message.find(c.error), std::string::npos) << restored.error().message;
-        EXPECT_EQ(contents_of(work.path()), c.after);
+        EXPECT_EQ(contents_of(work.path()), (Contents{{"data/", ""}, {"data/orvane.db", "old db"}}));
     }
 }
 
@@ -183,6 +196,63 @@ TEST(RestoreArchive, GivesUpWhenTheFilesStayHeld) {
 
     EXPECT_FALSE(restore_archive(work / "backup.zip", work / "data", std::chrono::milliseconds(200)));
     EXPECT_EQ(contents_of(work / "data"), (Contents{{"orvane.db", "old db"}}));
+}
+
+namespace sqlite_files {
+
+// Runs `sql` on the database at `path`; `count` gets the first column of the last row.
+bool run_sql(sqlite3* db, const std::string& sql, long* count = nullptr) {
+    auto take = [](void* out, int, char** values, char**) {
+        if (out && values[0]) *static_cast<long*>(out) = std::stol(values[0]);
+        return 0;
+    };
+    return sqlite3_exec(db, sql.c_str(), take, count, nullptr) == SQLITE_OK;
+}
+
+sqlite3* open_db(const fs::path& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace sqlite_files
+
+// A client that stopped left its database with the newest pages still in the log beside it; the
+// restored database must be read as the archive holds it, not with that log replayed over it.
+TEST(RestoreArchive, RestoredDatabaseIsNotReadThroughTheOldLog) {
+    using namespace sqlite_files;
+    testkit::TempDir work;
+    const fs::path made = work / "made.db";
+    sqlite3* db = open_db(made);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(run_sql(db, "create table t(x); insert into t values (1), (2), (3);"));
+    sqlite3_close(db);
+    write_zip(work / "backup.zip", {file("orvane.db", read_file(made))});
+
+    fs::create_directories(work / "live");
+    fs::create_directories(work / "data");
+    db = open_db(work / "live" / "orvane.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(run_sql(db, "pragma journal_mode = wal; pragma wal_autocheckpoint = 0; create table t(x);"));
+    for (const char* name : {"orvane.db", "orvane.db-wal", "orvane.db-shm"}) {
+        ASSERT_TRUE(fs::exists(work / "live" / name)) << name;
+        fs::copy_file(work / "live" / name, work / "data" / name);
+    }
+    sqlite3_close(db);
+
+    auto restored = restore_archive(work / "backup.zip", work / "data");
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_FALSE(fs::exists(work / "data" / "orvane.db-wal"));
+    EXPECT_FALSE(fs::exists(work / "data" / "orvane.db-shm"));
+    db = open_db(work / "data" / "orvane.db");
+    ASSERT_TRUE(db);
+    long rows = -1;
+    EXPECT_TRUE(run_sql(db, "select count(*) from t;", &rows));
+    EXPECT_EQ(rows, 3);
+    sqlite3_close(db);
 }
 
 }  // namespace

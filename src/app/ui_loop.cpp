@@ -14,7 +14,6 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
-#include "vistra_richdisplay/image_patch.hpp"
 
 #include <cstdio>
 #include <type_traits>
@@ -146,12 +145,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::MxpImageLoaded& m) {
-                // A file that cannot be decoded shows "decoding failed" in the picture's place.
-                if (m.path) {
-                    patch_tab_item(context, m.tab_id,
-                                   vistra::image_file_patch(*m.path, m.item_id, static_cast<std::int32_t>(m.width),
-                                                            static_cast<std::int32_t>(m.height)));
-                }
+                patch_tab_item(context, m.tab_id, m.patch);
                 return UiLoop::keep_going;
             },
             [&](ui::ApplyTabFont& m) {

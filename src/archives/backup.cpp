@@ -37,12 +37,15 @@ FileCopy read_file(const std::filesystem::path& file) {
 }
 
 // The three files of one state of the database: the log is folded into the main file first,
-// and writers wait while the files are read.
-std::array<FileCopy, 3> read_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db) {
+// and writers wait while the files are read. Files copied while a writer may change them would
+// not be one state: without the lock nothing is read.
+Result<std::array<FileCopy, 3>> read_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db) {
     std::optional<dov::db::Transaction> hold;
     if (db) {
         (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
-        if (auto begun = db->begin()) hold.emplace(std::move(*begun));
+        auto begun = db->begin();
+        if (!begun) return fail("数据库正忙，无法锁定：" + begun.error().message);
+        hold.emplace(std::move(*begun));
     }
     std::array<FileCopy, 3> copies;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) copies[i] = read_file(folder / kDatabaseFiles[i]);
@@ -51,16 +54,29 @@ std::array<FileCopy, 3> read_database_files(const std::filesystem::path& folder,
 }
 
 void backup_failed() { dov::send_ui_message(dov::ui::MigrateProgress{"备份失败"}); }
+void backup_failed(const GeneralError& reason) {
+    dov::send_ui_message(dov::ui::MigrateProgress{"备份失败：" + reason.message});
+}
 
 }  // namespace
 
 void backup_job(const std::string& path, const std::filesystem::path& data_folder, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"备份: 100%"});
     auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
-    if (!writer) return;
+    if (!writer) {
+        log::get(kTarget)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(writer.error()));
+        backup_failed(writer.error());
+        return;
+    }
     constexpr float total = 4;
     float step = 0;
-    auto copies = read_database_files(data_folder, db);
+    auto read = read_database_files(data_folder, db);
+    if (!read) {
+        log::get(kTarget)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(read.error()));
+        backup_failed(read.error());
+        return;
+    }
+    auto& copies = *read;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
         if (std::holds_alternative<Missing>(copies[i])) {
             backup_failed();
@@ -81,6 +97,7 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
     }
     if (auto finished = writer->finish(); !finished) {
         log::get(kTarget)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
+        backup_failed(finished.error());
         return;
     }
     report_progress(step, total, "备份: ");

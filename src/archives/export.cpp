@@ -36,6 +36,10 @@ std::optional<std::string> records_text(std::span<const T> records) {
     }
 }
 
+void export_failed(const GeneralError& reason) {
+    dov::send_ui_message(dov::ui::MigrateProgress{"导出失败：" + reason.message});
+}
+
 }  // namespace
 
 float report_progress(float step, float total, std::string_view prefix) {
@@ -48,21 +52,35 @@ float report_progress(float step, float total, std::string_view prefix) {
 void export_job(const std::string& path, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"导出: 100%"});
     auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
-    if (!writer) return;
+    if (!writer) {
+        log::get(kTarget)->error("在导出数据过程中，创建导出文件时出错：{}", quoted(writer.error()));
+        export_failed(writer.error());
+        return;
+    }
     constexpr float total = 10;
     float step = 0;
-    const bool complete = for_each_archive_table([&](const auto& table) {
+    std::optional<GeneralError> unread;
+    (void)for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
         auto records = read_table<T>(db);
         if (!records) {
             log::get(kTarget)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
+            unread = records.error();
             return false;
         }
         if (auto text = records_text<T>(*records)) (void)writer->add(std::string(table.entry), std::move(*text));
         step = report_progress(step, total, "导出: ");
         return true;
     });
-    if (writer->finish() && complete) report_progress(step, total, "导出: ");
+    auto finished = writer->finish();
+    if (!finished) log::get(kTarget)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
+    if (unread) {
+        export_failed(*unread);
+    } else if (!finished) {
+        export_failed(finished.error());
+    } else {
+        report_progress(step, total, "导出: ");
+    }
 }
 
 void start_export(std::string path) {

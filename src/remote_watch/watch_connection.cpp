@@ -3,6 +3,8 @@
 
 #include "remote_watch/watch_session.hpp"
 
+#include "remote_watch/watch_address.hpp"
+
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
@@ -37,9 +39,8 @@ using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 using SharedStream = std::shared_ptr<Stream>;
 
 constexpr auto open_time_limit = 10s;
-constexpr auto silence_period = 10s;
 constexpr unsigned silent_periods_until_lost = 3;
-constexpr std::size_t largest_message = 67'108'864;
+constexpr std::size_t largest_message = 16u << 20;
 constexpr std::size_t write_buffer = 262'144;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -55,17 +56,6 @@ std::shared_ptr<ssl::context> system_trust() {
         return context;
     }();
     return tls;
-}
-
-struct HostPort {
-    std::string host;
-    std::string port;
-};
-
-HostPort split_host(const std::string& server) {
-    const auto colon = server.rfind(':');
-    if (colon == std::string::npos) return {server, "443"};
-    return {server.substr(0, colon), server.substr(colon + 1)};
 }
 
 // What the reader hands the incoming loop.
@@ -95,7 +85,7 @@ bool stream_ended(const beast::error_code& ec) {
 
 // Opens TCP, TLS and the upgrade; the caller bounds the whole of it in time.
 asio::awaitable<beast::error_code> open_stream(SharedStream ws, WatchServer server) {
-    const HostPort where = split_host(server.host);
+    const WatchHostPort where = split_watch_address(server.host);
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_error, endpoints] = co_await resolver.async_resolve(where.host, where.port, tuple_awaitable);
     if (resolve_error) co_return resolve_error;
@@ -170,6 +160,10 @@ asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loo
             (void)to_loop.try_send(incoming::Closed{close_frame_text(ws->reason())});
             break;
         }
+        if (error == websocket::error::message_too_big) {
+            (void)to_loop.try_send(incoming::ReadError{"收到的消息超过 16 MiB，结束会话"});
+            break;
+        }
         if (stream_ended(error)) {
             (void)to_loop.try_send(incoming::Ended{});
             break;
@@ -221,7 +215,7 @@ asio::awaitable<void> watch_incoming_loop(SharedStream ws, WatchSession session,
     unsigned silence = 0;
     asio::steady_timer timer(executor);
     for (;;) {
-        timer.expires_after(silence_period);
+        timer.expires_after(watch_silence_period());
         auto got = co_await (from_reader.async_recv() || timer.async_wait(asio::use_awaitable));
         if (got.index() == 1) {
             if (++silence < silent_periods_until_lost) {

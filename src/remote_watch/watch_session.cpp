@@ -1,21 +1,19 @@
 #include "remote_watch/watch_session.hpp"
 
+#include "remote_watch/watch_code.hpp"
+
 #include "dov_azu_support/remote_types.hpp"
-#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <random>
-#include <thread>
 
 namespace orvane {
 namespace {
@@ -36,6 +34,7 @@ ServerCell& server_cell() {
 struct TokenCell {
     std::mutex mutex;
     std::string token;
+    std::chrono::steady_clock::time_point made;
 };
 TokenCell& token_cell() {
     static TokenCell cell;
@@ -68,22 +67,23 @@ std::uint32_t greeting_nonce() {
     return std::uniform_int_distribution<std::uint32_t>{}(random);
 }
 
-// An attempt thread's outcome; its own error is the thread ending abnormally.
-using AttemptOutcome = Result<Result<void, WatchError>>;
+Result<void> watch_server_key_ready() {
+    std::shared_lock lock(key_cell().mutex);
+    const auto& key = key_cell().key;
+    if (!key) return fail("no watch server key is set");
+    if (!*key) return fail(key->error().message);
+    return {};
+}
 
-AttemptOutcome run_attempt(const WatchSession& session) {
-    {
-        std::shared_lock lock(key_cell().mutex);
-        const auto& key = key_cell().key;
-        if (!key) return fail("no watch server key is set");
-        if (!*key) return fail(key->error().message);
-    }
+// One attempt on the caller's executor; an exception that escapes it is the attempt's error.
+boost::asio::awaitable<Result<void, WatchError>> run_attempt(WatchSession session) {
+    if (auto ready = watch_server_key_ready(); !ready)
+        co_return fail(WatchError{watch_error::LowError{ready.error().message}});
     try {
-        auto attempt = boost::asio::co_spawn(runtime().executor(), connect_watch_server(session),
-                                             boost::asio::use_future);
-        return attempt.get();
+        co_return co_await connect_watch_server(std::move(session));
     } catch (const std::exception& e) {
-        return fail(e.what());
+        watch_log().error("连接websocket的任务出现异常：{}", e.what());
+        co_return fail(WatchError{watch_error::LowError{e.what()}});
     }
 }
 
@@ -127,6 +127,7 @@ bool WatchSession::end_connection(std::uint64_t connection) const {
         current = state_->connection == connection;
         if (current) std::swap(old, state_->sender);
     }
+    if (current) dov::set_watch_connected(false);
     return current;
 }
 
@@ -140,14 +141,21 @@ WatchServer watch_server() {
     return server_cell().server;
 }
 
-void set_connection_token(std::string token) {
+void set_connection_token(std::string token, std::chrono::steady_clock::time_point made) {
     std::lock_guard lock(token_cell().mutex);
     token_cell().token = std::move(token);
+    token_cell().made = made;
 }
 
 std::string connection_token() {
     std::lock_guard lock(token_cell().mutex);
     return token_cell().token;
+}
+
+bool connection_token_expired() {
+    std::lock_guard lock(token_cell().mutex);
+    return token_cell().token.empty() ||
+           std::chrono::steady_clock::now() - token_cell().made >= connection_code_lifetime;
 }
 
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
@@ -156,6 +164,13 @@ void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
     std::unique_lock lock(key_cell().mutex);
     key_cell().key = std::move(key);
 }
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep> silence_period_ms{10'000};
+}  // namespace
+
+void set_watch_silence_period(std::chrono::milliseconds period) { silence_period_ms.store(period.count()); }
+std::chrono::milliseconds watch_silence_period() { return std::chrono::milliseconds(silence_period_ms.load()); }
 
 std::atomic<bool>& watch_auto_reconnect() {
     static std::atomic<bool> flag{true};
@@ -195,6 +210,7 @@ std::string watch_error_text(const WatchError& error) {
 }
 
 Result<void> register_watch_session(WatchSender& sender) {
+    if (connection_token_expired()) return fail("the connection code has expired");
     const std::string token = connection_token();
     // The code opens the watched tabs to whoever holds it: it never goes to the log.
     watch_log().debug("开始使用新的连接码注册");
@@ -209,22 +225,20 @@ Result<void> register_watch_session(WatchSender& sender) {
     return {};
 }
 
-void watch_connection_thread(const WatchSession& session, const ShowAttempt& show_attempt) {
+boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, ShowAttempt show_attempt) {
     for (unsigned n = 1; n <= max_attempts; ++n) {
         if (watch_closing().load()) break;
+        if (connection_token_expired()) {
+            watch_log().warn("连接码已失效，不再用它注册");
+            dov::set_watch_connected(false);
+            break;
+        }
         watch_registering().store(true);
         watch_log().debug("开始第 {} 次连接websocket服务", n);
         if (show_attempt) post_to_ui([show_attempt, retry = n - 1] { show_attempt(retry); });
-        std::optional<AttemptOutcome> outcome;
-        std::thread attempt([&] { outcome.emplace(run_attempt(session)); });
-        attempt.join();
-        if (!*outcome) {
-            watch_log().error("连接websocket的线程出现异常：{}", outcome->error().message);
-            dov::set_watch_connected(false);
-            continue;
-        }
-        if (!**outcome) {
-            watch_log().debug("连接websocket出错 {}", watch_error_text((*outcome)->error()));
+        const auto outcome = co_await run_attempt(session);
+        if (!outcome) {
+            watch_log().debug("连接websocket出错 {}", watch_error_text(outcome.error()));
             dov::set_watch_connected(false);
             continue;
         }
@@ -236,21 +250,21 @@ void watch_connection_thread(const WatchSession& session, const ShowAttempt& sho
 }
 
 boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt) {
-    // Holds this worker while the attempts run: each drives its connect on the other workers.
-    if (!session.sender()) watch_connection_thread(session, show_attempt);
+    if (!session.sender()) co_await watch_connection_attempts(session, std::move(show_attempt));
     watch_sender_lazy_start(session);
-    co_return;
 }
 
 void disconnect_watch(const WatchSession& session, bool auto_reconnect) {
     watch_auto_reconnect().store(auto_reconnect);
+    end_watch_connection(session);
+}
+
+void end_watch_connection(const WatchSession& session) {
     auto sender = session.take();
     if (!sender) return;
     queue_watch_message(*sender, watch_message::Close{});
     dov::set_watch_connected(false);
 }
-
-namespace {
 
 boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener) {
     using namespace boost::asio::experimental::awaitable_operators;
@@ -259,6 +273,10 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
         auto got = co_await (listener.async_recv() || until_watch_quit());
         if (got.index() == 1) co_return;
         auto& message = std::get<0>(got);
+        if (!message && message.error().is(ChannelErrc::lagged)) {
+            watch_log().warn("镜像数据积压，跳过了 {} 条消息", message.error().missed);
+            continue;
+        }
         if (!message) co_return;
         const auto* remote = std::get_if<dov::control::RemoteData>(&*message);
         if (!remote || !dov::watch_connected()) continue;
@@ -272,8 +290,6 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
         queue_watch_message(*sender, watch_message::Binary{std::move(*frame)});
     }
 }
-
-}  // namespace
 
 void watch_sender_lazy_start(const WatchSession& session) {
     static std::once_flag started;

@@ -5,12 +5,14 @@
 
 #include "remote_watch/watch_frames.hpp"
 #include "remote_watch/watch_greeting.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/channels.hpp"
 #include "platform/result.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,8 +51,8 @@ public:
     void put(WatchSender sender, std::uint64_t connection) const;
     std::optional<WatchSender> take() const;
     // Empties the handle only while it still belongs to that connection, so a connection that
-    // ends late never drops the sender of the one that replaced it. False when it was replaced:
-    // its end is then no loss of the session.
+    // ends late never drops the sender of the one that replaced it; the session is then no
+    // longer connected. False when it was replaced: its end is then no loss of the session.
     bool end_connection(std::uint64_t connection) const;
 
 private:
@@ -71,10 +73,19 @@ struct WatchServer {
 void set_watch_server(WatchServer server);
 WatchServer watch_server();
 
-void set_connection_token(std::string token);
+// The code and when it was made; a code older than connection_code_lifetime has expired and
+// is never registered again.
+void set_connection_token(std::string token,
+                          std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now());
 std::string connection_token();
+bool connection_token_expired();
 // Parsed once from the setting; an invalid key makes every attempt fail after the upgrade.
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point);
+
+// A live connection pings the server after this long without a word from it, and counts it
+// lost after three such periods. 10 s; tests shorten it.
+void set_watch_silence_period(std::chrono::milliseconds period);
+std::chrono::milliseconds watch_silence_period();
 
 std::atomic<bool>& watch_auto_reconnect();
 std::atomic<bool>& watch_registering();
@@ -96,25 +107,31 @@ using WatchError = std::variant<watch_error::Timeout, watch_error::LowError, wat
 std::string watch_error_text(const WatchError& error);
 
 // The registration text and the encrypted greeting, the first two messages of a connection.
-// The greeting is left out when it cannot be encrypted; an unparsable key fails instead.
+// The greeting is left out when it cannot be encrypted; an unparsable key or an expired code
+// fails instead.
 Result<void> register_watch_session(WatchSender& sender);
 
 // One attempt: opens the WebSocket within 10 s, registers, and starts the writer and the
 // incoming loop.
 boost::asio::awaitable<Result<void, WatchError>> connect_watch_server(WatchSession session);
 
-// Up to four attempts, each driven from a thread of its own; `show_attempt` gets 0 for the
-// first attempt and the retry number after, on the UI thread.
+// Up to four attempts, one after the other on the caller's executor; `show_attempt` gets 0 for
+// the first attempt and the retry number after, on the UI thread. An expired code makes none.
 using ShowAttempt = std::function<void(unsigned retry)>;
-void watch_connection_thread(const WatchSession& session, const ShowAttempt& show_attempt);
+boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, ShowAttempt show_attempt);
 // The attempts unless a connection is live, then the one outgoing loop of the process run.
 boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt);
 
 // Ends the live connection from any thread; with no live connection only stores the value.
 void disconnect_watch(const WatchSession& session, bool auto_reconnect);
 
+// Ends the live connection without changing whether it may reconnect.
+void end_watch_connection(const WatchSession& session);
+
 // Starts, once per process run, the loop that mirrors RemoteData broadcasts to the live
 // connection while connected; it sees what is broadcast from this call on.
 void watch_sender_lazy_start(const WatchSession& session);
+// That loop: a backlog it fell behind on is skipped and logged, and it goes on.
+boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener);
 
 }  // namespace orvane

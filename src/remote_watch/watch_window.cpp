@@ -1,5 +1,6 @@
 #include "remote_watch/watch_window.hpp"
 
+#include "remote_watch/watch_code.hpp"
 #include "remote_watch/watch_settings.hpp"
 #include "remote_watch/watch_window_qr.hpp"
 
@@ -7,7 +8,6 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/flex.hpp"
 #include "platform/log.hpp"
-#include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
 #include "platform/ui_channel.hpp"
@@ -101,19 +101,19 @@ void show_reconnect_status(const ConnectionCodeUi& ui, unsigned attempt_index) {
     ui.refresh_button->deactivate();
 }
 
-void renew_connection_token(const ConnectionCodeState& state) {
-    set_connection_token(std::to_string(next_id()));
-    remote_log().debug("连接码已更新");
-    state.expiry_pending->store(true);
+// Shows the code as expired once its lifetime is over; the session refuses it from then on.
+void check_code_expiry(void*) {
+    if (auto& state = connection_code_slot(); state && connection_token_expired()) show_code_expired(state->ui);
 }
 
-// Checks come every period from the window's opening; a code renewed since the last one has
-// expired.
-void check_code_expiry(void*) {
-    if (auto& state = connection_code_slot(); state && state->expiry_pending->exchange(false)) {
-        show_code_expired(state->ui);
-    }
-    Fl::repeat_timeout(code_expiry_seconds, check_code_expiry);
+// Without a random source there is no code: an empty one counts as expired.
+void renew_connection_token() {
+    auto code = make_connection_code();
+    if (!code) remote_log().error("无法生成连接码：{}", code.error().message);
+    set_connection_token(code ? std::move(*code) : std::string());
+    remote_log().debug("连接码已更新");
+    Fl::remove_timeout(check_code_expiry);
+    Fl::add_timeout(static_cast<double>(connection_code_lifetime.count()), check_code_expiry);
 }
 
 // The picture follows the box's size a moment after the last resize.
@@ -149,6 +149,8 @@ void report_outcome(const ConnectionCodeUi& ui, const char* success_text) {
         on_ui(ui, [text = std::string(success_text)](const ConnectionCodeUi& u) { set_status(u, text); });
         remote_log().debug("{}", success_text);
         dov::send_ui_message(dov::ui::ShowConnectionQrCode{});
+    } else if (connection_token_expired()) {
+        on_ui(ui, [](const ConnectionCodeUi& u) { show_code_expired(u); });
     } else {
         on_ui(ui, [](const ConnectionCodeUi& u) {
             set_status(u, "连接失败");
@@ -171,42 +173,52 @@ std::chrono::milliseconds reconnect_pause() {
     return std::chrono::milliseconds(std::uniform_int_distribution<int>(2000, 4999)(random));
 }
 
-// Does not look at watch_auto_reconnect: a 断开 during the pause does not stop it.
-boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession session) {
+// A 断开 at any point before the attempts start ends it, and nothing reconnects.
+boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession session,
+                                             Broadcast<std::monostate> stop_reconnecting) {
     using namespace boost::asio::experimental::awaitable_operators;
+    auto stop = stop_reconnecting.subscribe();
     on_ui(ui, [](const ConnectionCodeUi& u) { u.refresh_button->deactivate(); });
-    disconnect_watch(session, true);
+    end_watch_connection(session);
     on_ui(ui, [](const ConnectionCodeUi& u) {
         set_status(u, "连接已断开");
         show_watch_disconnected(u);
     });
     boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, reconnect_pause());
-    const auto waited = co_await (pause.async_wait(boost::asio::use_awaitable) || until_watch_quit());
-    if (waited.index() == 1) co_return;
+    const auto waited =
+        co_await (pause.async_wait(boost::asio::use_awaitable) || stop.async_recv() || until_watch_quit());
+    if (waited.index() == 2) co_return;
+    if (!watch_auto_reconnect().load()) {
+        on_ui(ui, [](const ConnectionCodeUi& u) { u.refresh_button->activate(); });
+        co_return;
+    }
     auto show = attempt_display(ui);
     co_await watch_connect_attempt(session, show);
     if (dov::watch_connected()) watch_retry_count().store(0);
     report_outcome(ui, "连接成功1");
 }
 
-void on_refresh_code_clicked(Fl_Widget*, void*) {
-    auto& state = connection_code_slot();
-    if (!state) return;
+// A new code and a new registration with it; an attempt under way is left to finish.
+void refresh_code(const ConnectionCodeState& state) {
     watch_auto_reconnect().store(true);
     if (watch_registering().load()) {
-        set_status(state->ui, "正在注册连接码，请稍候...");
+        set_status(state.ui, "正在注册连接码，请稍候...");
         return;
     }
-    if (dov::watch_connected()) renew_connection_token(*state);
+    renew_connection_token();
     watch_retry_count().store(0);
     dov::send_ui_message(dov::ui::ReconnectWatch{});
+}
+
+void on_refresh_code_clicked(Fl_Widget*, void*) {
+    if (auto& state = connection_code_slot()) refresh_code(*state);
 }
 
 void on_disconnect_clicked(Fl_Widget*, void*) {
     auto& state = connection_code_slot();
     if (!state) return;
-    watch_auto_reconnect().store(false);
     disconnect_watch(state->session, false);
+    (void)state->stop_reconnecting.send(std::monostate{});
     show_watch_disconnected(state->ui);
 }
 
@@ -272,13 +284,13 @@ void init_connection_code_window() {
     auto& slot = connection_code_slot();
     if (slot) {
         slot->ui.window->show();
+        refresh_code(*slot);
         return;
     }
     const ConnectionCodeState& state = slot.emplace(ConnectionCodeState{.ui = build_connection_code_window()});
     const ConnectionCodeUi& ui = state.ui;
     ui.window->show();
-    Fl::add_timeout(code_expiry_seconds, check_code_expiry);
-    renew_connection_token(state);
+    renew_connection_token();
     show_watch_disconnected(ui);
     remote_log().debug("初始化连接码窗口已完成");
     if (!dov::watch_connected()) runtime().spawn(connect_on_window_open(ui, state.session));
@@ -289,7 +301,7 @@ void init_connection_code_window() {
 void handle_watch_connection_lost(const ConnectionCodeState& state) {
     if (!watch_auto_reconnect().load()) return;
     if (watch_retry_count().fetch_add(1) < automatic_retries) {
-        runtime().spawn(reconnect_watch(state.ui, state.session));
+        runtime().spawn(reconnect_watch(state.ui, state.session, state.stop_reconnecting));
     }
 }
 

@@ -3,8 +3,7 @@
 // session (connect on opening, 刷新/重连, 断开, reconnecting by itself a few times).
 #include "remote_watch/watch_session.hpp"
 
-#include <atomic>
-#include <memory>
+#include <variant>
 
 class Fl_Box;
 class Fl_Button;
@@ -24,15 +23,12 @@ struct ConnectionCodeUi {
 struct ConnectionCodeState {
     ConnectionCodeUi ui;
     WatchSession session;
-    // Set by every new code; the next expiry check shows the code as expired.
-    std::shared_ptr<std::atomic<bool>> expiry_pending = std::make_shared<std::atomic<bool>>(false);
+    // 断开 wakes a reconnection that waits out its pause, so it ends at once.
+    Broadcast<std::monostate> stop_reconnecting{1};
 };
 
-// Seconds between two checks of whether the shown code has expired.
-inline constexpr double code_expiry_seconds = 300.0;
-
-// UI thread. The first call builds and shows the window, makes a new code and connects; later
-// calls only show it again.
+// UI thread. The first call builds and shows the window, makes a new code and connects; a later
+// call shows it again and does what 刷新/重连 does: a new code, and a new registration.
 void init_connection_code_window();
 // The window's state once it was opened; UI thread.
 ConnectionCodeState* connection_code_state();

@@ -4,10 +4,7 @@
 
 namespace orvane {
 
-// UI thread: answers a content pipeline's request for an image placeholder item.
-void handle_mxp_image_request(dov::MxpImageRequest request);
-
-// Any thread: hands a fetched or failed picture to the UI loop.
+// A download's thread: decodes a fetched picture and hands it, or a failure, to the UI loop.
 void post_image_outcome(dov::MxpImageOutcome outcome);
 
 }  // namespace orvane

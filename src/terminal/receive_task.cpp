@@ -28,13 +28,6 @@ namespace {
 
 auto& term_log() { return *log::get("orvane::terminal"); }
 
-// The UI thread makes the placeholder item; the pipeline waits on the rendezvous for it.
-bool request_placeholder(dov::MxpImageRequest request) {
-    auto shared = std::make_shared<dov::MxpImageRequest>(std::move(request));
-    post_to_ui([shared] { handle_mxp_image_request(std::move(*shared)); });
-    return true;
-}
-
 // The hand-offs to the trigger workers wait while the connect task compiles the triggers.
 template <class F>
 void with_runner(const TabTasks& tab, F hand_off) {
@@ -100,7 +93,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
         tab.history_file->value = logger->file_path();
     }
     chain.push_back(std::move(logger));
-    auto mxp = std::make_unique<dov::MxpProcessor>(link.sender, request_placeholder);
+    auto mxp = std::make_unique<dov::MxpProcessor>(link.sender);
     mxp->add_tag_handler(std::make_shared<dov::MxpHeadProcessor>(
         tab.font_cell, tab.text_size, [](vistra::Font font) { return dov::bold_font_of(font); }));
     mxp->add_tag_handler(std::make_shared<dov::MxpSendProcessor>());

@@ -161,15 +161,15 @@ TEST_F(Archives, ExportTextIsIndentedJsonWithEveryKeyAndUnescapedChinese) {
     EXPECT_EQ(archive->read("aliases.json", 1 << 20).value(), "[]");
 }
 
-TEST_F(Archives, ExportStopsSilentlyOrKeepsWhatItWrote) {
+TEST_F(Archives, ExportThatFailsSaysWhyAndKeepsWhatItWrote) {
     export_job((dir / "no such folder" / "x.zip").string(), &db);
-    EXPECT_EQ(posts.take(), std::vector<std::string>{"导出: 100%"});
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "no such folder"));
 
     // Without a database the first table fails: an archive of no entry at all.
     const fs::path file = dir / "empty.zip";
     export_job(file.string(), nullptr);
-    EXPECT_EQ(posts.take(), std::vector<std::string>{"导出: 100%"});
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出失败：数据库连接无效！"}));
     auto archive = ZipReader::open(file);
     ASSERT_TRUE(archive);
     EXPECT_TRUE(archive->names().empty());
@@ -328,7 +328,7 @@ TEST_F(Backup, AMissingFileStopsTheBackupAndAnUnwritableTargetWritesNothing) {
     EXPECT_EQ(ZipReader::open(dir / "b.zip")->names(), std::vector<std::string>{"orvane.db"});
 
     backup_job((dir / "none" / "b.zip").string(), data, nullptr);
-    EXPECT_EQ(posts.take(), std::vector<std::string>{"备份: 100%"});
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "none"));
 }
 
@@ -345,6 +345,17 @@ TEST_F(Backup, OfALiveDatabaseOpensElsewhereWithItsRows) {
     DbHandle copy{restored / "orvane.db"};
     EXPECT_EQ(rows<AccountInfoEntity>(copy), rows<AccountInfoEntity>(live));
     EXPECT_EQ(rows<AccountInfoEntity>(copy).size(), 4u);
+}
+
+TEST_F(Backup, WithoutTheDatabaseLockNothingIsCopied) {
+    write_text(data / "orvane.db", "db");
+    DbHandle unusable{dir / "no such folder" / "orvane.db"};
+    backup_job((dir / "b.zip").string(), data, &unusable);
+    const auto shown = posts.take();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "备份: 100%");
+    EXPECT_TRUE(shown[1].starts_with("备份失败：数据库正忙，无法锁定：")) << shown[1];
+    EXPECT_FALSE(fs::exists(dir / "b.zip"));
 }
 
 TEST_F(Backup, RestoreToolGetsTheArchiveAndDataFolderUnchanged) {

@@ -1,40 +1,54 @@
 #include "terminal/mxp_image_request.hpp"
 
-#include <gtest/gtest.h>
+#include "dov_azu_support/ui_message.hpp"
+#include "testkit/testkit.hpp"
 
-#include <thread>
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 namespace orvane {
 namespace {
 
-std::vector<std::string> run_image_tag(dov::PlaceholderRequest request) {
+TEST(MxpImageRequest, ThePipelineBuildsThePlaceholderAsASizeAlone) {
     auto queue = telnet::OutgoingQueue::make(4);
-    dov::MxpProcessor mxp{telnet::TelnetSender(queue.sender), std::move(request)};
+    dov::MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
     std::vector<dov::MarkedPacket> packets;
-    for (const char* t : {"\x1b[1z<SUPPORT>", "\x1b[1z<IMAGE FNAME=a.png URL=\"http://h/p/\" W=3 H=2>"})
+    for (const char* t : {"\x1b[1z<SUPPORT>", "\x1b[1z<IMAGE FNAME=a.png URL=\"http://h/p/\" W=3000 H=2>"})
         packets.push_back({vistra::data_packet(vistra::new_text_item(t)), 0});
     mxp.process("", packets);
     std::vector<std::string> out;
     for (const auto& p : packets) {
         const auto& item = *std::get<vistra::packet::Data>(p.packet).item;
         if (!item.is_image) continue;
-        out.push_back(item.text + " " + item.image_src.value_or("") + " " + std::to_string(item.image_w) + "x" +
-                      std::to_string(item.image_h) + " " + item.action->title);
+        EXPECT_FALSE(item.image);
+        out.push_back(item.text + " " + item.image_src.value_or("") + " " + std::to_string(item.target_w) + "x" +
+                      std::to_string(item.target_h) + " " + item.action->title);
     }
-    return out;
+    EXPECT_EQ(out, std::vector<std::string>{"loading... http://h/p/a.png 2048x2 图片操作"});
 }
 
-TEST(MxpImageRequest, AnsweredByTheUiSideOrBuiltLocallyWhenNobodyAnswers) {
-    std::vector<std::thread> ui;
-    auto answered = run_image_tag([&](dov::MxpImageRequest r) {
-        ui.emplace_back([r = std::move(r)]() mutable { handle_mxp_image_request(std::move(r)); });
-        return true;
-    });
-    for (auto& t : ui) t.join();
-    auto dropped = run_image_tag([](dov::MxpImageRequest) { return true; });
-    const std::vector<std::string> expected = {"loading... http://h/p/a.png 3x2 图片操作"};
-    EXPECT_EQ(answered, expected);
-    EXPECT_EQ(dropped, expected);
+// The UI loop gets the picture decoded, ready to be put in.
+TEST(MxpImageRequest, AFetchedPictureReachesTheUiDecoded) {
+    testkit::TempDir dir;
+    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 255, 0};
+    const std::string path = (dir / "a.png").string();
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 2, 1, 3, rgb.data(), 6));
+    dov::UiChannel ui;
+    dov::install_ui_channel(&ui);
+    post_image_outcome(dov::MxpImageLoaded{path, 77, 0, 0, 5});
+    post_image_outcome(dov::MxpImageLoaded{(dir / "missing.png").string(), 78, 0, 0, 5});
+    dov::install_ui_channel(nullptr);
+
+    std::vector<dov::ui::MxpImageLoaded> got;
+    while (auto message = ui.try_take())
+        if (auto* loaded = std::get_if<dov::ui::MxpImageLoaded>(&*message)) got.push_back(std::move(*loaded));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].tab_id, 5u);
+    EXPECT_EQ(got[0].patch.id, 77);
+    EXPECT_EQ(got[0].patch.pixels, rgb);
+    EXPECT_EQ(got[0].patch.text, "");
+    EXPECT_EQ(got[1].patch.text, "decoding failed");
+    EXPECT_FALSE(got[1].patch.pixels);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The watch session against a TLS WebSocket server on 127.0.0.1 that the test plays.
 #include <utility>
 
+#include "remote_watch/watch_address.hpp"
 #include "remote_watch/watch_session.hpp"
 
 #include "dov_azu_support/script_runner/control_message.hpp"
@@ -14,6 +15,8 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
 #include <thread>
 
 namespace {
@@ -139,10 +142,171 @@ TEST_F(WatchSessionTest, RefusedServerIsTriedFourTimesThenLeftDisconnected) {
     }
     set_watch_server({"127.0.0.1:" + std::to_string(port), test::WatchPeer::client_tls()});
     WatchSession session;
-    watch_connection_thread(session, {});
+    asio::co_spawn(runtime().executor(), watch_connection_attempts(session, {}), asio::use_future).get();
     EXPECT_FALSE(dov::watch_connected());
     EXPECT_FALSE(watch_registering().load());
     EXPECT_FALSE(session.sender());
+}
+
+// Attempts wait on the runtime without holding a worker: more attempts than workers all finish.
+TEST_F(WatchSessionTest, MoreSimultaneousAttemptsThanWorkersAllFinish) {
+    test::WatchPeer peer;
+    set_watch_server({peer.address(), test::WatchPeer::client_tls()});
+    peer.hold_handshakes(true);
+    std::array<WatchSession, 3> sessions;
+    std::vector<std::future<void>> attempts;
+    {
+        Runtime two_workers(2, 1);
+        for (const auto& session : sessions)
+            attempts.push_back(asio::co_spawn(two_workers.executor(), watch_connection_attempts(session, {}),
+                                              asio::use_future));
+        peer.hold_handshakes(false);
+        for (auto& attempt : attempts) EXPECT_EQ(attempt.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(peer.connections(), 3);
+        for (const auto& session : sessions) EXPECT_TRUE(session.sender());
+        for (const auto& session : sessions) disconnect_watch(session, true);
+    }
+}
+
+TEST_F(WatchSessionTest, AnExpiredCodeIsNeverRegistered) {
+    test::WatchPeer peer;
+    set_watch_server({peer.address(), test::WatchPeer::client_tls()});
+    const auto now = std::chrono::steady_clock::now();
+    set_connection_token("old-code", now - std::chrono::seconds(301));
+    EXPECT_TRUE(connection_token_expired());
+    auto [sender, receiver] = make_watch_queue();
+    EXPECT_FALSE(register_watch_session(sender));
+    EXPECT_FALSE(receiver.try_recv());
+
+    WatchSession session;
+    connect(session);
+    EXPECT_FALSE(dov::watch_connected());
+    EXPECT_FALSE(session.sender());
+    EXPECT_EQ(peer.connections(), 0);
+
+    set_connection_token("", now);
+    EXPECT_TRUE(connection_token_expired());
+    set_connection_token("fresh-code", now - std::chrono::seconds(299));
+    EXPECT_FALSE(connection_token_expired());
+    set_connection_token("code-1");
+}
+
+TEST_F(WatchSessionTest, ServerThatCannotBeTrustedIsRefusedBeforeTheUpgrade) {
+    test::WatchPeer peer;
+    const std::string port = peer.address().substr(peer.address().rfind(':'));
+    struct Case {
+        const char* title;
+        WatchServer server;
+    };
+    const std::vector<Case> cases = {
+        {"certificate no authority vouches for", {peer.address(), nullptr}},
+        {"certificate for another host name", {"localhost" + port, test::WatchPeer::client_tls()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        set_watch_server(c.server);
+        WatchSession session;
+        auto outcome =
+            asio::co_spawn(runtime().executor(), connect_watch_server(session), asio::use_future).get();
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(std::holds_alternative<watch_error::LowError>(outcome.error()));
+        EXPECT_FALSE(session.sender());
+    }
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+TEST_F(WatchSessionTest, AFrameOverTheLimitEndsTheSessionUnread) {
+    test::WatchPeer peer;
+    set_watch_server({peer.address(), test::WatchPeer::client_tls()});
+    WatchSession session;
+    connect(session);
+    ASSERT_TRUE(session.sender());
+    while (ui.try_take()) {
+    }
+    // A tab-list request, padded past the limit: the watcher's ask must not come through.
+    peer.send_binary(std::string((16u << 20) + 1, '\x09'));
+    bool asked_for_tabs = false;
+    const auto ended = wait_for([&]() -> std::optional<bool> {
+        while (auto message = ui.try_take()) {
+            asked_for_tabs |= std::holds_alternative<dov::ui::SendTabListToWatcher>(*message);
+            if (std::holds_alternative<dov::ui::ReconnectWatch>(*message)) return true;
+        }
+        return std::nullopt;
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(asked_for_tabs);
+    EXPECT_FALSE(session.sender());
+    EXPECT_FALSE(dov::watch_connected());
+}
+
+// With the period cut to 40 ms: a quiet server is pinged and its answers keep the session; a
+// server that answers nothing is given up after three periods.
+TEST_F(WatchSessionTest, QuietServerIsPingedAndASilentOneCountsAsLost) {
+    struct ShortPeriod {
+        ShortPeriod() { set_watch_silence_period(std::chrono::milliseconds(40)); }
+        ~ShortPeriod() { set_watch_silence_period(std::chrono::seconds(10)); }
+    } short_period;
+    test::WatchPeer answering;
+    set_watch_server({answering.address(), test::WatchPeer::client_tls()});
+    WatchSession kept;
+    connect(kept);
+    ASSERT_TRUE(kept.sender());
+    EXPECT_TRUE(wait_for([&] { return answering.pings(0) >= 4; }));
+    EXPECT_TRUE(kept.sender()) << "four periods have passed, each ended by an answer";
+    disconnect_watch(kept, true);
+
+    test::WatchPeer silent;
+    silent.hold_reads(true);
+    set_watch_server({silent.address(), test::WatchPeer::client_tls()});
+    WatchSession lost;
+    connect(lost);
+    ASSERT_TRUE(lost.sender());
+    EXPECT_TRUE(wait_for([&] { return !lost.sender(); }));
+}
+
+TEST_F(WatchSessionTest, OutgoingLoopGoesOnAfterFallingBehind) {
+    Broadcast<dov::ControlMessage> control(4);
+    auto listener = control.subscribe();
+    const dov::control::RemoteData status{dov::remote::Status{{"7", dov::TabStatus::Idle}}};
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(control.send(status));
+
+    auto [sender, receiver] = make_watch_queue();
+    WatchSession session;
+    session.put(sender, 1);
+    dov::set_watch_connected(true);
+    runtime().spawn(watch_outgoing_loop(session, std::move(listener)));
+    // The four still held, then one sent after the backlog.
+    for (int i = 0; i < 5; ++i) {
+        if (i == 4) ASSERT_TRUE(control.send(status));
+        auto message = receiver.recv_for(std::chrono::seconds(5));
+        ASSERT_TRUE(message) << i;
+        ASSERT_TRUE(std::holds_alternative<watch_message::Binary>(*message));
+        EXPECT_EQ(std::get<watch_message::Binary>(*message).bytes[0], static_cast<std::uint8_t>(WatchFrameKind::Status));
+    }
+    control.close();
+    dov::set_watch_connected(false);
+}
+
+TEST(WatchAddress, TakesHostNamesAddressesAndBracketedIpv6) {
+    struct Case {
+        const char* server;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"watch.example", "watch.example", "443"},
+        {"watch.example:8443", "watch.example", "8443"},
+        {"127.0.0.1:9", "127.0.0.1", "9"},
+        {"[::1]:8443", "::1", "8443"},
+        {"[2001:db8::5]", "2001:db8::5", "443"},
+        {"2001:db8::5", "2001:db8::5", "443"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const auto split = split_watch_address(c.server);
+        EXPECT_EQ(split.host, c.host);
+        EXPECT_EQ(split.port, c.port);
+    }
 }
 
 }  // namespace

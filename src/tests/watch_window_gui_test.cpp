@@ -67,13 +67,16 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     EXPECT_STREQ(ui.window->label(), "微信连接码");
     EXPECT_TRUE(ui.window->shown());
     // The status and the button change in two steps of the UI loop.
-    EXPECT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败" && ui.refresh_button->active(); }));
-    const std::string code = connection_token();
-    EXPECT_FALSE(code.empty());
+    ASSERT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败" && ui.refresh_button->active(); }));
+    const std::string first_code = connection_token();
+    EXPECT_EQ(first_code.size(), 32u);
+    EXPECT_FALSE(connection_token_expired());
 
-    // A second opening neither makes a new code nor connects.
+    // A second opening keeps the window and makes a new code.
     init_connection_code_window();
-    EXPECT_EQ(connection_token(), code);
+    const std::string code = connection_token();
+    EXPECT_NE(code, first_code);
+    EXPECT_EQ(code.size(), 32u);
     EXPECT_EQ(connection_code_state(), &state);
 
     show_connection_qr_code(state);

@@ -168,6 +168,22 @@ TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCode
     quit();
 }
 
+TEST_F(LiveConnectionCode, DisconnectDuringTheReconnectPauseLeavesTheSessionDown) {
+    ConnectionCodeState& state = open_window();
+    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2"; }));
+    watch.close();
+    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接已断开"; }));
+    EXPECT_FALSE(state.ui.refresh_button->active());
+
+    // The reconnection ends without its attempts: nothing can start one after it.
+    testkit::click(*state.ui.disconnect_button);
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.refresh_button->active(); }));
+    EXPECT_EQ(watch.connections(), 1);
+    EXPECT_FALSE(dov::watch_connected());
+    EXPECT_FALSE(watch_auto_reconnect().load());
+    quit();
+}
+
 TEST_F(LiveConnectionCode, QuitEndsTheSessionAndEveryWatchTask) {
     ConnectionCodeState& state = open_window();
     ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2"; }));

@@ -5,18 +5,6 @@
 
 namespace vistra {
 
-RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t height) {
-    if (image) return *image;
-    RgbImage blank;
-    blank.pixels.assign(static_cast<std::size_t>(std::max(width, 0)) *
-                            static_cast<std::size_t>(std::max(height, 0)),
-                        0);
-    blank.w = width;
-    blank.h = height;
-    blank.depth = 1;
-    return blank;
-}
-
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry) {
     if (entry.target_w > 0 && entry.target_h > 0) return {entry.target_w, entry.target_h};
     return {entry.image_w, entry.image_h};
@@ -25,12 +13,18 @@ std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& ent
 DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {
-        RgbImage picture = image_pixels(item.image, item.target_w, item.target_h);
+        // A picture still to come keeps only its size: its box stays empty until then.
+        if (item.image) {
+            entry.pixels = item.image->pixels;
+            entry.image_w = item.image->w;
+            entry.image_h = item.image->h;
+            entry.depth = item.image->depth;
+        } else {
+            entry.image_w = item.target_w;
+            entry.image_h = item.target_h;
+            entry.depth = 1;
+        }
         item.image.reset();
-        entry.pixels = std::move(picture.pixels);
-        entry.image_w = picture.w;
-        entry.image_h = picture.h;
-        entry.depth = picture.depth;
         entry.target_w = item.target_w;
         entry.target_h = item.target_h;
         entry.image_src = std::move(item.image_src);

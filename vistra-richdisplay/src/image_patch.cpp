@@ -19,8 +19,9 @@ namespace vistra {
 
 namespace {
 
-// Pictures from outside larger than this are refused before they are decoded.
-constexpr int max_decoded_side = 8192;
+// Pictures from outside larger than this are refused before they are decoded: one costs at
+// most 16 MiB of pixels.
+constexpr int max_decoded_side = 2048;
 constexpr std::uintmax_t max_file_bytes = 64u << 20;
 
 using Decoded = orvane::Result<RgbImage, orvane::GeneralError>;
@@ -117,6 +118,7 @@ ItemPatch image_file_patch(const std::string& path, std::int64_t id, std::int32_
         return patch;
     }
     patch = set_patch_image(std::move(patch), std::move(decoded).value(), target_w, target_h);
+    patch.text = std::string();  // the "loading..." caption would be drawn over the picture
     patch.cache_file = CacheFile{path, 1};
     patch.action = image_menu();
     return patch;
@@ -160,7 +162,7 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry) {
         if (patch.image_h) entry.image_h = *patch.image_h;
         if (entry.grey_pixels)
             entry.grey_pixels = make_grey_pixels(*patch.pixels, entry.image_w, entry.image_h, entry.depth);
-        entry.pixels = *patch.pixels;
+        entry.pixels = patch.pixels;
     }
     if (patch.cache_file) entry.cache_file = *patch.cache_file;
     if (patch.action) {
@@ -192,6 +194,21 @@ void expire_actions(EntryStore& store, const std::string& name) {
         entry.disabled = true;
         entry.strike = true;
         mark_expired(entry);
+    }
+}
+
+void drop_oldest_pictures(EntryStore& store, std::uint64_t limit) {
+    auto pixels_of = [](const DisplayEntry& entry) -> std::uint64_t {
+        if (!entry.is_image || !entry.pixels) return 0;
+        return static_cast<std::uint64_t>(std::max(entry.image_w, 0)) * static_cast<std::uint64_t>(std::max(entry.image_h, 0));
+    };
+    std::uint64_t total = 0;
+    for (const DisplayEntry& entry : store) total += pixels_of(entry);
+    for (std::size_t i = 0; i < store.size() && total > limit; ++i) {
+        DisplayEntry& entry = store[i];
+        total -= pixels_of(entry);
+        entry.pixels.reset();
+        entry.grey_pixels.reset();
     }
 }
 

@@ -126,8 +126,11 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
     }
 }
 
+// Drawn to the size of the box laid out for it: a picture whose size came late never spills
+// over what follows.
 void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& data, int depth,
-                  int x, int y) {
+                  const LinePiece& box, int y) {
+    const int x = box.x;
     const std::size_t needed = static_cast<std::size_t>(std::max(entry.image_w, 0)) *
                                static_cast<std::size_t>(std::max(entry.image_h, 0)) *
                                static_cast<std::size_t>(depth);
@@ -138,7 +141,8 @@ void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& da
         return;
     }
     Fl_RGB_Image image(data.data(), entry.image_w, entry.image_h, depth);
-    const auto [w, h] = shown_picture_size(entry);
+    const int w = box.w, h = static_cast<int>(box.h);
+    if (w <= 0 || h <= 0) return;
     if (w == entry.image_w && h == entry.image_h) {
         image.draw(x, y);
         return;
@@ -174,9 +178,9 @@ void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden) {
     const int yv = static_cast<int>(piece.y - offset);
     if (hidden) return;
     if (entry.expired && entry.grey_pixels)
-        draw_picture(entry, *entry.grey_pixels, entry.depth == 1 || entry.depth == 3 ? 1 : 2, piece.x, yv);
+        draw_picture(entry, *entry.grey_pixels, entry.depth == 1 || entry.depth == 3 ? 1 : 2, piece, yv);
     else if (entry.pixels)
-        draw_picture(entry, *entry.pixels, entry.depth, piece.x, yv);
+        draw_picture(entry, *entry.pixels, entry.depth, piece, yv);
     if (!entry.text.empty()) draw_caption(entry, piece, yv);
 }
 

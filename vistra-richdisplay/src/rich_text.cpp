@@ -176,6 +176,7 @@ void RichText::patch_item_by_id(const ItemPatch& patch) {
     ViewState& s = *state_;
     if (const auto index = s.entries.find(patch.id)) {
         apply_patch_to_entry(patch, s.entries[*index]);
+        if (patch.pixels) drop_oldest_pictures(s.entries);
         render_debounce(s, false);
     }
     patch_reviewer(s, patch);

@@ -94,11 +94,12 @@ TEST(DisplayPacket, DataPacketsCopyTheirItem) {
     EXPECT_EQ(std::get<packet::Data>(original).item->text, "one");
 }
 
-TEST(DisplayEntry, ImageWithoutPictureGetsBlankPixels) {
+// A placeholder is a size: a server's W and H allocate nothing.
+TEST(DisplayEntry, ImageWithoutPictureKeepsOnlyItsSize) {
     DisplayItem item = new_image_item(nullptr, 0, 0, 4, 3, "a.png");
     item.cache_file = CacheFile{"/tmp/a.png", 1};
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_EQ(entry.pixels, std::vector<std::uint8_t>(12, 0));
+    EXPECT_FALSE(entry.pixels);
     EXPECT_EQ(entry.depth, 1);
     EXPECT_EQ(entry.image_w, 4);
     EXPECT_EQ(entry.image_h, 3);

@@ -79,7 +79,7 @@ TEST(ImagePatch, DecodesEveryPictureFormat) {
         ASSERT_TRUE(patch.action) << c.file;
         EXPECT_EQ(patch.action->items, (std::vector<ActionItem>{{"刷新", "refresh"}, {"复制地址", "copy_url"},
                                                                 {"另存为", "save_as"}}));
-        EXPECT_FALSE(patch.text);
+        EXPECT_EQ(patch.text, "") << c.file << ": the caption goes once the picture is there";
     }
 }
 
@@ -94,6 +94,35 @@ TEST(ImagePatch, UnreadablePicturesSayDecodingFailed) {
         EXPECT_FALSE(patch.pixels) << path;
         EXPECT_FALSE(patch.action) << path;
     }
+}
+
+// A server picks the size of what it sends: past 2048 on a side it is not decoded at all.
+TEST(ImagePatch, PicturesPastTheLargestSideAreNotDecoded) {
+    testkit::TempDir dir;
+    for (const int side : {max_picture_side, max_picture_side + 1}) {
+        const std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 3, 200);
+        const std::string path = (dir / ("wide" + std::to_string(side) + ".png")).string();
+        stbi_write_png(path.c_str(), side, 1, 3, row.data(), side * 3);
+        const ItemPatch wide = image_file_patch(path, 1, 0, 0);
+        EXPECT_EQ(wide.pixels.has_value(), side == max_picture_side) << side;
+        EXPECT_EQ(wide.text, side == max_picture_side ? "" : "decoding failed") << side;
+    }
+}
+
+TEST(ImagePatch, PicturesPastTheViewsBudgetLoseTheirPixelsOldestFirst) {
+    EntryStore store;
+    for (int i = 0; i < 4; ++i) {
+        store.push_back(image_entry(std::vector<std::uint8_t>(16 * 3, 9), 4, 4, 3));
+        store.push_back(DisplayEntry{});  // text between the pictures
+    }
+    store[0].grey_pixels = std::vector<std::uint8_t>(16, 1);
+    drop_oldest_pictures(store, 64);
+    EXPECT_EQ(store[0].pixels.has_value(), true) << "four of 16 pixels fit 64";
+    drop_oldest_pictures(store, 40);
+    EXPECT_FALSE(store[0].pixels || store[0].grey_pixels);
+    EXPECT_FALSE(store[2].pixels);
+    EXPECT_TRUE(store[4].pixels && store[6].pixels);
+    EXPECT_EQ(store[0].image_w, 4) << "the box keeps its size";
 }
 
 TEST(ImagePatch, OutsideSizesAreClamped) {

@@ -1,6 +1,7 @@
 // gtest first: the X headers behind fl_draw.H define macros that clash with its names.
 #include <gtest/gtest.h>
 
+#include "vistra_richdisplay/image_patch.hpp"
 #include "vistra_richdisplay/rich_text.hpp"
 
 #include "platform/flex.hpp"
@@ -169,6 +170,27 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
     const LinePiece& sp = *view.entries()[7].pieces[0];
     const int strike_y = static_cast<int>(sp.y + sp.band_height / 2);
     EXPECT_GE(shot.count(sp.x + 8, strike_y, sp.w - 14, 1, whitish), sp.w - 16);
+}
+
+// A download without W and H brings a picture larger than the placeholder's box: it is drawn
+// within that box, not over the text after it.
+TEST(RichTextLook, PictureOfALateSizeStaysInsideItsBox) {
+    ViewWindow w;
+    DisplayItem placeholder = set_item_text(new_image_item(nullptr, 16, 16, 16, 16, "http://x/a.png"), "loading...");
+    const std::int64_t id = placeholder.id;
+    w.view.append_item(std::move(placeholder));
+    w.view.append_item(new_text_item("after the picture"));
+    w.show();
+    RgbImage red{{}, 64, 64, 3};
+    for (int i = 0; i < 64 * 64; ++i) red.pixels.insert(red.pixels.end(), {255, 0, 0});
+    w.view.patch_item_by_id(set_patch_text(set_patch_image(ItemPatch{.id = id}, red, 0, 0), ""));
+    testkit::pump_for(200ms);
+
+    const auto box = w.piece(0);
+    const Shot shot(w.window, "picture_inside_its_box");
+    EXPECT_GT(shot.count(box.x, box.y, box.w, box.h, reddish), box.w * box.h * 9 / 10);
+    EXPECT_EQ(shot.count(box.x + box.w, box.y, 64, 64, reddish), 0);
+    EXPECT_EQ(shot.count(box.x, box.y + box.h, 64, 48, reddish), 0);
 }
 
 TEST(RichTextLook, NewestLineSitsAboveTheBottomOnceContentOverflows) {

@@ -78,9 +78,7 @@ struct MxpImageFailed {
 };
 struct MxpImageLoaded {
     static constexpr std::uint8_t code = 25;
-    std::optional<std::string> path;  // the saved picture
-    std::int64_t item_id = 0;
-    std::uint32_t width = 0, height = 0;
+    vistra::ItemPatch patch;  // the saved picture, decoded off the UI thread
     std::uint64_t tab_id = 0;
 };
 struct ShowAccountList {

@@ -1,14 +1,19 @@
+#include <utility>
+
 #include "dov_azu_support/data_parsers/mxp_image_processor.hpp"
 
 #include <curl/curl.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <sstream>
 
 #include "dov_azu_support/history_file.hpp"
 #include "platform/log.hpp"
-#include "platform/runtime.hpp"
 
 namespace dov {
 namespace {
@@ -97,9 +102,41 @@ void download(const MxpImageProcessor::Request& request, const ImageTarget& targ
     if (sink) sink(MxpImageLoaded{std::move(path), item_id, request.width, request.height, tab_id});
 }
 
+// Picture downloads have threads of their own: a slow server holds one of them for up to its
+// time-out, never one of the runtime's blocking threads that saves and look-ups wait for.
+class DownloadPool {
+public:
+    // False when too many downloads are unfinished already.
+    bool try_post(std::function<void()> work) {
+        if (unfinished_.fetch_add(1) >= kMostUnfinishedDownloads) {
+            unfinished_.fetch_sub(1);
+            return false;
+        }
+        boost::asio::post(pool_, [this, work = std::move(work)] {
+            work();
+            unfinished_.fetch_sub(1);
+        });
+        return true;
+    }
+
+private:
+    boost::asio::thread_pool pool_{kDownloadThreads};
+    std::atomic<std::size_t> unfinished_{0};
+};
+
+// Never destroyed: a download may still be waiting for its server when the program ends.
+DownloadPool& download_pool() {
+    static auto* pool = new DownloadPool;
+    return *pool;
+}
+
 void start_download(MxpImageProcessor::Request request, ImageTarget target, SharedHttpClient client,
                     std::int64_t item_id, std::uint64_t tab_id, ImageOutcomeSink sink, bool first) {
-    orvane::runtime().spawn_blocking([=] { download(request, target, *client, item_id, tab_id, sink, first); });
+    const bool queued = download_pool().try_post(
+        [=] { download(request, target, *client, item_id, tab_id, sink, first); });
+    if (queued) return;
+    SPDLOG_LOGGER_WARN(logger(), "等待下载的图片过多，放弃下载：{}", request.source);
+    if (first) post_failed(sink, item_id, tab_id, "download failed");
 }
 
 }  // namespace

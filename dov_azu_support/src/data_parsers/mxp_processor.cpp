@@ -45,7 +45,6 @@ std::vector<RegexMatch> find_all(const Regex& regex, std::string_view subject) {
 }
 
 // The placeholder's round trip to the UI thread never waits longer than this.
-constexpr auto kPlaceholderWait = std::chrono::seconds(2);
 
 struct Patterns {
     Regex escape_and_tag, support, lock_mode, attr, partial_open, partial_close, mode_sequence;
@@ -245,24 +244,18 @@ PlaceholderImage make_placeholder_image(const MxpTag& tag) {
         }
     w = std::min(w, kMaxPlaceholderSide);
     h = std::min(h, kMaxPlaceholderSide);
-    auto image = std::make_shared<vistra::RgbImage>();
-    image->w = static_cast<std::int32_t>(w);
-    image->h = static_cast<std::int32_t>(h);
-    image->depth = 1;
-    image->pixels.assign(static_cast<std::size_t>(w) * h, 192);
     std::string source = url.ends_with("/") ? url + file_name : url + "/" + file_name;
-    const std::int32_t width = image->w, height = image->h;
-    return {std::move(source), std::move(image), width, height};
+    return {std::move(source), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 }
 
+// Only a size until the picture arrives: the server's W and H cost no memory.
 DisplayItem placeholder_item(const MxpTag& tag) {
     PlaceholderImage p = make_placeholder_image(tag);
-    return vistra::set_item_text(vistra::new_image_item(p.image, p.width, p.height, p.width, p.height, p.source),
+    return vistra::set_item_text(vistra::new_image_item(nullptr, p.width, p.height, p.width, p.height, p.source),
                                  "loading...");
 }
 
-MxpProcessor::MxpProcessor(telnet::TelnetSender sender, PlaceholderRequest request_placeholder)
-    : sender_(std::move(sender)), request_placeholder_(std::move(request_placeholder)) {
+MxpProcessor::MxpProcessor(telnet::TelnetSender sender) : sender_(std::move(sender)) {
     patterns();
 }
 
@@ -501,24 +494,14 @@ void MxpProcessor::dispatch(const MxpTag& tag, const MxpTag* close) {
     it->second->handle_tag(tag, isolated->first, isolated->end, working_);
 }
 
+// Built here, on the receiving thread: nothing of it needs the UI.
 DisplayItem MxpProcessor::make_placeholder(const MxpTag& tag) {
-    std::optional<DisplayItem> item;
-    if (request_placeholder_) {
-        auto [reply, answer] = orvane::Rendezvous<vistra::ItemBox>::make();
-        if (request_placeholder_(MxpImageRequest{tag, std::move(reply)})) {
-            auto got = answer.recv_for(kPlaceholderWait);
-            if (got) item = std::move(got).value().take();
-            else if (!got.error().is(orvane::ChannelErrc::closed))
-                SPDLOG_LOGGER_ERROR(logger(), "等待主线程返回空白图片时出错，由工作线程本地生成空白图片 {}",
-                                    got.error().message);
-        }
-    }
-    if (!item) item = placeholder_item(tag);
+    DisplayItem item = placeholder_item(tag);
     vistra::ItemAction action;
     action.title = "图片操作";
     action.items = {vistra::new_action_item("刷新", "refresh"), vistra::new_action_item("复制地址", "copy_url")};
-    vistra::set_item_action(*item, std::move(action));
-    return std::move(*item);
+    vistra::set_item_action(item, std::move(action));
+    return item;
 }
 
 std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketList& list, const MxpTag& tag,

@@ -22,15 +22,28 @@ UiChannel<RestoreOutcome>& restore_channel();
 // files it would replace.
 inline constexpr std::chrono::milliseconds release_wait_limit{15000};
 
-// Extracts every entry of the ZIP archive into `data_folder`, in central-directory order, and
-// stops at the first entry that fails. Entries never reach outside the folder: absolute names,
-// drive prefixes, "..", backslashes, links, devices and encrypted entries fail. Each file is
-// written beside its target and renamed over it, so a target holds its old or its new bytes.
-// Nothing is written before no other process holds one of the files to be replaced, or after
-// `release_wait` has passed with one still held.
+// What an archive may unpack to. The sizes are those the archive declares; an entry that
+// inflates past its declared size fails while it is read.
+struct RestoreLimits {
+    std::uint64_t total_bytes = std::uint64_t{4} << 30;
+    std::uint64_t entries = 10'000;
+    // An entry up to this size may be compressed any amount, a larger one at most `ratio` to 1.
+    std::uint64_t any_ratio_bytes = std::uint64_t{64} << 20;
+    std::uint64_t ratio = 200;
+};
+
+// Extracts every entry of the ZIP archive into `data_folder`. Entries never reach outside the
+// folder: absolute names, drive prefixes, "..", backslashes, links, devices and encrypted
+// entries fail, and so does an archive past `limits` or larger than the free space. Every file
+// is first written beside its target; only when all of them were written are they renamed over
+// their targets, so a refused or broken archive replaces nothing. A restored database ("*.db")
+// loses the "-wal" and "-shm" files beside it that the archive does not hold. Nothing is written
+// before no other process holds one of the files to be replaced, or after `release_wait` has
+// passed with one still held.
 Result<void> restore_archive(const std::filesystem::path& archive_path,
                              const std::filesystem::path& data_folder,
-                             std::chrono::milliseconds release_wait = release_wait_limit);
+                             std::chrono::milliseconds release_wait = release_wait_limit,
+                             const RestoreLimits& limits = {});
 
 // Body of the worker thread: restores and sends the outcome on restore_channel().
 void restore_worker(std::filesystem::path archive_path, std::filesystem::path data_folder);

@@ -59,12 +59,14 @@ struct WatchPeer::Impl {
     ssl::context tls{ssl::context::tls_server};
     tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
     std::atomic<bool> hold{false};
+    std::atomic<bool> hold_reads{false};
     std::shared_ptr<Connection> newest;  // peer thread only
     std::thread thread;
 
     mutable std::mutex mutex;
     std::vector<std::vector<WatchReceived>> received;
     std::vector<bool> closed_by_client;
+    std::vector<int> pings;
 
     asio::awaitable<void> accept_loop() {
         for (;;) {
@@ -89,9 +91,18 @@ struct WatchPeer::Impl {
             c->index = static_cast<int>(received.size());
             received.emplace_back();
             closed_by_client.push_back(false);
+            pings.push_back(0);
         }
         newest = c;
+        c->ws.control_callback([this, index = c->index](websocket::frame_type kind, beast::string_view) {
+            std::lock_guard lock(mutex);
+            if (kind == websocket::frame_type::ping) ++pings[index];
+        });
         asio::co_spawn(io, write_loop(c), asio::detached);
+        while (hold_reads.load()) {
+            pause.expires_after(10ms);
+            co_await pause.async_wait(tuple_awaitable);
+        }
         for (;;) {
             beast::flat_buffer buffer;
             auto [error, size] = co_await c->ws.async_read(buffer, tuple_awaitable);
@@ -176,5 +187,11 @@ bool WatchPeer::closed_by_client(int index) const {
 void WatchPeer::send_binary(std::string bytes) { impl_->queue(std::move(bytes)); }
 void WatchPeer::close() { impl_->queue(std::nullopt); }
 void WatchPeer::hold_handshakes(bool hold) { impl_->hold.store(hold); }
+void WatchPeer::hold_reads(bool hold) { impl_->hold_reads.store(hold); }
+
+int WatchPeer::pings(int index) const {
+    std::lock_guard lock(impl_->mutex);
+    return index >= 0 && index < static_cast<int>(impl_->pings.size()) ? impl_->pings[index] : 0;
+}
 
 }  // namespace orvane::test

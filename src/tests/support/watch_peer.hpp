@@ -42,6 +42,10 @@ public:
     void close();
     // While held, accepted connections wait before their TLS handshake.
     void hold_handshakes(bool hold);
+    // While held, upgraded connections read nothing, so they answer no ping either.
+    void hold_reads(bool hold);
+    // Pings the client sent on connection `index`.
+    int pings(int index) const;
 
 private:
     struct Impl;

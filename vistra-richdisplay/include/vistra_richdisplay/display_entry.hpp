@@ -64,7 +64,7 @@ struct DisplayEntry {
     std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
     std::string text;
     std::vector<SharedPiece> pieces;
-    std::optional<std::vector<std::uint8_t>> pixels;
+    SharedPixels pixels;
     std::optional<std::vector<std::uint8_t>> grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
@@ -88,8 +88,6 @@ struct DisplayEntry {
     bool is_image = false;
 };
 
-// The picture data of an image; without one a zero-filled grey buffer of width x height.
-RgbImage image_pixels(const SharedImage& image, std::int32_t width, std::int32_t height);
 
 // The size a picture is drawn at: its target size, or its own when no target was given.
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry);

@@ -32,6 +32,30 @@ struct RgbImage {
 };
 using SharedImage = std::shared_ptr<const RgbImage>;
 
+// Picture bytes that never change once made, shared by every holder (a patch, the live view's
+// entry, the reviewer's copy of it): passing them on copies no pixel.
+class SharedPixels {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    SharedPixels() = default;
+    SharedPixels(std::nullopt_t) {}
+    SharedPixels(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+
+    bool has_value() const { return bytes_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const Bytes& operator*() const { return *bytes_; }
+    const Bytes* operator->() const { return bytes_.get(); }
+    void reset() { bytes_.reset(); }
+
+    friend bool operator==(const SharedPixels& a, const Bytes& b) { return a.bytes_ && *a.bytes_ == b; }
+    friend bool operator==(const SharedPixels& a, const SharedPixels& b) {
+        return a.bytes_ == b.bytes_ || (a.bytes_ && b.bytes_ && *a.bytes_ == *b.bytes_);
+    }
+
+private:
+    std::shared_ptr<const Bytes> bytes_;
+};
+
 // The local copy of a downloaded picture.
 struct CacheFile {
     std::string path;
@@ -123,7 +147,7 @@ ItemBox box_item(DisplayItem item);
 // A change to a shown item, found by its id; absent fields leave the stored value.
 struct ItemPatch {
     std::optional<std::string> text;
-    std::optional<std::vector<std::uint8_t>> pixels;
+    SharedPixels pixels;
     std::optional<CacheFile> cache_file;
     std::optional<ItemAction> action;  // with no items it removes the stored action
     std::optional<Color> fg_color, bg_color;

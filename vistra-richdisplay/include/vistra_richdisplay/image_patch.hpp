@@ -13,7 +13,7 @@
 namespace vistra {
 
 // Largest picture side taken from outside; larger sizes are clamped to it.
-inline constexpr std::int32_t max_picture_side = 4096;
+inline constexpr std::int32_t max_picture_side = 2048;
 
 // The patch for item `id` from a picture file (PNG, JPEG, GIF, WebP, SVG): its pixels, the
 // image menu and the cache file; "decoding failed" as text when the file cannot be read.
@@ -32,6 +32,12 @@ void mark_expired(DisplayEntry& entry);
 // Removes the actions whose expiry name is `name`: the entries become disabled, struck out and
 // expired.
 void expire_actions(EntryStore& store, const std::string& name);
+
+// The pictures of one view hold at most this many pixels together.
+inline constexpr std::uint64_t max_view_picture_pixels = std::uint64_t{64} << 20;
+// Past `limit` pixels of pictures in the store, the oldest pictures lose their pixels and keep an
+// empty box of their size.
+void drop_oldest_pictures(EntryStore& store, std::uint64_t limit = max_view_picture_pixels);
 
 // The grey version of w x h pixels of `depth` bytes: 1 byte per pixel for depth 1 and 3, grey
 // and alpha for 2 and 4. A list shorter than w x h x depth gives an empty result.

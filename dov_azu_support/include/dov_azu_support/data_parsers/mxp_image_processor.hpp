@@ -34,6 +34,10 @@ struct HttpResponse {
 // Fails on connection and protocol errors and on a body beyond the size cap.
 orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::string& url);
 
+// Downloads run on a pool of their own; past this many unfinished ones a new one fails at once.
+inline constexpr std::size_t kDownloadThreads = 2;
+inline constexpr std::size_t kMostUnfinishedDownloads = 16;
+
 struct MxpImageLoaded {
     std::optional<std::string> path;
     std::int64_t item_id = 0;

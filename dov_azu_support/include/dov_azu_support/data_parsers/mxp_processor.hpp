@@ -62,22 +62,14 @@ public:
 // A grey picture standing in for an image until it is downloaded.
 struct PlaceholderImage {
     std::string source;
-    vistra::SharedImage image;
     std::int32_t width = 16, height = 16;
 };
-// Sides are clamped to kMaxPlaceholderSide.
-inline constexpr std::uint32_t kMaxPlaceholderSide = 4096;
+// Sides are clamped to kMaxPlaceholderSide, the largest side a picture may have.
+inline constexpr std::uint32_t kMaxPlaceholderSide = 2048;
 PlaceholderImage make_placeholder_image(const MxpTag& tag);
 // The "loading..." image item of a placeholder.
 vistra::DisplayItem placeholder_item(const MxpTag& tag);
 
-// What the UI thread is asked for: the placeholder item of an IMAGE tag, sent back on `reply`.
-struct MxpImageRequest {
-    MxpTag tag;
-    orvane::Rendezvous<vistra::ItemBox>::Sender reply;
-};
-// Posts the request to the UI thread; false when it could not be posted.
-using PlaceholderRequest = std::function<bool(MxpImageRequest)>;
 
 void parse_tag_attrs(MxpTag& tag, std::string_view attr_text);
 
@@ -90,7 +82,7 @@ public:
     // end of its line).
     static constexpr int kMaxHeldReads = 2;
 
-    explicit MxpProcessor(telnet::TelnetSender sender, PlaceholderRequest request_placeholder = {});
+    explicit MxpProcessor(telnet::TelnetSender sender);
 
     void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
     std::string_view name() const override { return "MXP Processor"; }
@@ -122,7 +114,6 @@ private:
     std::size_t pending_row_ = 0;
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
     telnet::TelnetSender sender_;
-    PlaceholderRequest request_placeholder_;
     std::mutex handlers_mutex_;
     std::map<std::string, std::shared_ptr<MxpTagHandler>> handlers_;
     bool mxp_enabled_ = false;
