@@ -5,6 +5,7 @@
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/runtime.hpp"
+#include "support/process_database.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -306,8 +307,9 @@ TEST_F(LuaApi, SwitchesFromScripts) {
 }
 
 TEST_F(LuaApi, SetAndGetShareVariablesAndSaveOncePerPeriod) {
-    testkit::TempDir dir;
-    ASSERT_TRUE(db::init_database(dir.path().string()));
+    auto* database = db::testing::shared_db();
+    ASSERT_NE(database, nullptr);
+    ASSERT_TRUE(database->execute({"delete from global_var where var_name in ('7', 'n')", {}}));
     auto listener = control_channel()->subscribe();
     ASSERT_FALSE(run("set('n', 5) assert(n == 5) set('n', 6) set(7, {x = 2.0})"));
     ASSERT_FALSE(run("assert(get('n') == 6) assert(get('7').x == 2) assert(get('never') == nil)"));
@@ -319,7 +321,7 @@ TEST_F(LuaApi, SetAndGetShareVariablesAndSaveOncePerPeriod) {
 
     std::vector<db::Row> rows;
     wait_until([&] {
-        rows = *db::db_pool()->query({"select * from global_var order by var_name", {}});
+        rows = *database->query({"select * from global_var where var_name in ('7', 'n') order by var_name", {}});
         return rows.size() == 2;
     });
     const auto n = db::decode_global_var(rows[1]);
