@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -44,11 +45,18 @@ protected:
         lua_pushcfunction(L, open_machine_libraries);
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
         register_lua_api(L, context);
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        saved_vars = table.vars;
     }
 
+    // set() fills the process-wide table; later tests' machines would see these globals.
     void TearDown() override {
         lua_close(L);
         install_ui_channel(nullptr);
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        table.vars = std::move(saved_vars);
     }
 
     // Runs a script; its failure as a script error.
@@ -92,6 +100,7 @@ protected:
     LuaApiContext context{7, 4242, nullptr, package, echo_flag};
     std::optional<telnet::OutgoingQueue::Receiver> outgoing;
     lua_State* L = nullptr;
+    std::map<std::string, db::GlobalVar> saved_vars;
 };
 
 // The innermost cause of a failure raised by an API function.
