@@ -9,6 +9,7 @@
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
+#include "support/process_database.hpp"
 #include "testkit/testkit.hpp"
 
 #include <algorithm>
@@ -23,13 +24,8 @@ using Texts = std::vector<std::string>;
 
 constexpr std::uint64_t tab = 4242;
 
-// The one database file of this process (the handle is set once per process).
 dov::db::DbHandle& database() {
-    static testkit::TempDir dir;
-    if (!dov::db::db_pool()) {
-        EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
-    }
-    return *dov::db::db_pool();
+    return *dov::db::testing::shared_db();
 }
 
 // Waits for a background task's effect on the database.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <utility>
 
 namespace dov {
 namespace {
@@ -20,9 +22,33 @@ bool sorted(std::vector<CompletionWord>::const_iterator first,
     return std::is_sorted(first, last, [](const auto& a, const auto& b) { return a.word < b.word; });
 }
 
-class GlobalVarLoad : public db::testing::DbTest {};
+// The table and the word list are process-wide: each test starts them empty and puts back
+// what the tests before it left.
+class GlobalVarLoad : public db::testing::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        auto& table = global_var_table();
+        std::unique_lock table_lock(table.mutex);
+        auto& list = completion_words();
+        std::unique_lock list_lock(list.mutex);
+        saved_vars = std::exchange(table.vars, {});
+        saved_words = std::exchange(list.words, {});
+    }
 
-// Each test runs in a process of its own, so the process-wide table and list start empty.
+    void TearDown() override {
+        auto& table = global_var_table();
+        std::unique_lock table_lock(table.mutex);
+        auto& list = completion_words();
+        std::unique_lock list_lock(list.mutex);
+        table.vars = std::move(saved_vars);
+        list.words = std::move(saved_words);
+    }
+
+    std::map<std::string, db::GlobalVar> saved_vars;
+    std::vector<CompletionWord> saved_words;
+};
+
 TEST_F(GlobalVarLoad, FillsTheTableAndTheWordListInFourBatches) {
     auto b = db::new_global_var(db::VarType::Integer, "b_hp", "500");
     auto a = db::new_global_var(db::VarType::Table, "a_bag", "{}");

@@ -5,12 +5,14 @@
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/runtime.hpp"
+#include "support/process_database.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -43,11 +45,18 @@ protected:
         lua_pushcfunction(L, open_machine_libraries);
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
         register_lua_api(L, context);
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        saved_vars = table.vars;
     }
 
+    // set() fills the process-wide table; later tests' machines would see these globals.
     void TearDown() override {
         lua_close(L);
         install_ui_channel(nullptr);
+        auto& table = global_var_table();
+        std::unique_lock lock(table.mutex);
+        table.vars = std::move(saved_vars);
     }
 
     // Runs a script; its failure as a script error.
@@ -91,6 +100,7 @@ protected:
     LuaApiContext context{7, 4242, nullptr, package, echo_flag};
     std::optional<telnet::OutgoingQueue::Receiver> outgoing;
     lua_State* L = nullptr;
+    std::map<std::string, db::GlobalVar> saved_vars;
 };
 
 // The innermost cause of a failure raised by an API function.
@@ -306,8 +316,9 @@ TEST_F(LuaApi, SwitchesFromScripts) {
 }
 
 TEST_F(LuaApi, SetAndGetShareVariablesAndSaveOncePerPeriod) {
-    testkit::TempDir dir;
-    ASSERT_TRUE(db::init_database(dir.path().string()));
+    auto* database = db::testing::shared_db();
+    ASSERT_NE(database, nullptr);
+    ASSERT_TRUE(database->execute({"delete from global_var where var_name in ('7', 'n')", {}}));
     auto listener = control_channel()->subscribe();
     ASSERT_FALSE(run("set('n', 5) assert(n == 5) set('n', 6) set(7, {x = 2.0})"));
     ASSERT_FALSE(run("assert(get('n') == 6) assert(get('7').x == 2) assert(get('never') == nil)"));
@@ -319,7 +330,7 @@ TEST_F(LuaApi, SetAndGetShareVariablesAndSaveOncePerPeriod) {
 
     std::vector<db::Row> rows;
     wait_until([&] {
-        rows = *db::db_pool()->query({"select * from global_var order by var_name", {}});
+        rows = *database->query({"select * from global_var where var_name in ('7', 'n') order by var_name", {}});
         return rows.size() == 2;
     });
     const auto n = db::decode_global_var(rows[1]);

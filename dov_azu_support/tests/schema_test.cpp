@@ -1,4 +1,5 @@
 #include "support/db_fixture.hpp"
+#include "support/process_database.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -207,16 +208,16 @@ TEST_F(SchemaTest, UnopenableFileStopsAtTheFirstTable) {
     EXPECT_GT(ran.error().message.size(), std::string("创建表失败：").size());
 }
 
-// The slot is process-wide: this is the only test that fills it.
+// The slot is process-wide and set once: the tests of this process share the one handle.
 TEST(InitDatabase, SetsTheHandleOnce) {
-    testkit::TempDir dir;
-    auto folder = (dir / "data" / "nested").string();
-    ASSERT_TRUE(init_database(folder));
+    const auto& database = testing::process_database();
+    ASSERT_TRUE(database.opened) << database.opened.error().message;
     auto* first = db_pool();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->file(), std::filesystem::path(folder) / "orvane.db");
+    EXPECT_EQ(first->file(), database.folder / "orvane.db");
     EXPECT_TRUE(std::filesystem::exists(first->file()));
 
+    testkit::TempDir dir;
     auto again = init_database((dir / "other").string());
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "数据库连接已经初始化过");
