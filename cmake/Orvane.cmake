@@ -43,7 +43,9 @@ function(orvane_add_test_exe exe gui)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  orvane_unity_tests(${exe})
+  if(NOT gui AND NOT ORVANE_TESTS_NO_UNITY)
+    orvane_unity_tests(${exe})
+  endif()
   # The system libraries' own leaks are suppressed however the tests are started.
   set(env "")
   if(ORVANE_SANITIZE)
@@ -58,19 +60,20 @@ function(orvane_add_test_exe exe gui)
   endif()
 endfunction()
 
-# Test files share most of their headers and template instances: compiled in batches they cost
-# a third less. X11's macros (Status, Success, None, ...) from one file must not reach the next.
+# Plain test files share most of their headers and template instances: compiled in batches
+# they cost a third less. Files that reach X11 through FLTK's drawing headers stay one file per
+# unit (display tests, and folders that say NO_UNITY): X11's macros (Status, Bool, Success, ...)
+# from one file would rewrite the names of the next.
 function(orvane_unity_tests exe)
   if(NOT ORVANE_UNITY_TESTS)
     return()
   endif()
-  set_source_files_properties(${ORVANE_TESTKIT_MAIN} ${ORVANE_TESTKIT_GUI_MAIN} TARGET_DIRECTORY ${exe}
+  set_source_files_properties(${ORVANE_TESTKIT_MAIN} TARGET_DIRECTORY ${exe}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH}
-    UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${CMAKE_SOURCE_DIR}/cmake/unity_x11_guard.hpp\"")
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
 endfunction()
 
-# orvane_tests(<lib> [LIBS extra...]): one executable for plain tests, one for display tests.
+# orvane_tests(<lib> [NO_UNITY] [LIBS extra...]): one executable for plain tests, one for display tests.
 # tests/support/*.cpp, shared by both, are compiled once into <lib>_test_support.
 # ORVANE_TEST_FOLDERS limits which folders build their tests ("all" by default).
 function(orvane_tests lib)
@@ -81,8 +84,9 @@ function(orvane_tests lib)
   if(NOT "all" IN_LIST ORVANE_TEST_FOLDERS AND NOT folder IN_LIST ORVANE_TEST_FOLDERS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "" "LIBS" ${ARGN})
   set(ORVANE_TEST_LIBS ${lib} ${A_LIBS})
+  set(ORVANE_TESTS_NO_UNITY ${A_NO_UNITY})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB gui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_gui_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)

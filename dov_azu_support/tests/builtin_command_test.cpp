@@ -93,7 +93,7 @@ protected:
     std::int64_t account = orvane::next_id();
 };
 
-struct Case {
+struct CommandCase {
     std::string line;
     Texts sent;
     Texts shown;
@@ -102,7 +102,7 @@ struct Case {
 TEST_F(BuiltinCommand, LinesGiveTheBytesSentAndTheOutputShown) {
     const auto help = [](std::optional<std::string> topic) { return texts_of(dov::command_help_items(topic)); };
     const std::string too_many = "\r\n命令序列展开后超过 1000 行，已拒绝执行\r\n";
-    const std::vector<Case> cases = {
+    const std::vector<CommandCase> cases = {
         // plain lines: trimmed of Unicode white space, nothing else done
         {"", {"\r\n"}, {}},
         {"   look  ", {"look\r\n"}, {}},
@@ -304,7 +304,7 @@ protected:
 };
 
 TEST_F(BuiltinGlobalVars, SetGetAndReferences) {
-    const std::vector<Case> cases = {
+    const std::vector<CommandCase> cases = {
         {"/get", {}, {"\r\n\r\n"}},
         {"/set max_hp = 500", {}, {}},
         {"/set my name = \"张无忌\"", {}, {}},

@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 using dov::Config;
 using dov::FontConfig;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_all(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -114,7 +107,7 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         testkit::TempDir tmp;
         write_all(tmp / "config.yml", c.text);
         EXPECT_EQ(load_from(tmp.path()), kDefaults);
-        EXPECT_EQ(read_all(tmp / "config.yml"), c.text);
+        EXPECT_EQ(testkit::file_text(tmp / "config.yml"), c.text);
     }
 }
 
@@ -122,7 +115,7 @@ TEST(ConfigFile, SaveWritesEveryKeyInOrderWithNulls) {
     testkit::TempDir tmp;
     Config config = load_from(tmp.path());
     ASSERT_TRUE(dov::save_config(config, tmp.path()).ok());
-    EXPECT_EQ(read_all(tmp / "config.yml"),
+    EXPECT_EQ(testkit::file_text(tmp / "config.yml"),
               "scheme: Gtk\n"
               "theme: GRAY_THEME\n"
               "font_config:\n"
@@ -175,7 +168,7 @@ TEST(ConfigFile, FailedSaveReportsAndKeepsWhatWasThere) {
     auto saved = dov::save_config(kDefaults, tmp.path());
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().message.rfind("保存配置信息失败: ", 0), 0u) << saved.error().message;
-    EXPECT_EQ(read_all(tmp / "config.yml" / "keep"), "x");
+    EXPECT_EQ(testkit::file_text(tmp / "config.yml" / "keep"), "x");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 
     EXPECT_FALSE(dov::save_config(kDefaults, tmp / "missing").ok());

@@ -24,13 +24,6 @@ std::tm local_time(int year, int month, int day, int hour, int minute) {
     return tm;
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(HistoryFileName, SanitizeKeepsLettersDigitsDotAndUnderscore) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
@@ -82,13 +75,13 @@ TEST(HistoryFile, FirstCallMakesTheFoldersAndLaterCallsContinueOrReplace) {
     ASSERT_TRUE(again.writer);
     ASSERT_TRUE(again.writer->write("two").ok());
     again.writer.reset();
-    EXPECT_EQ(read_all(expected), "one two");
+    EXPECT_EQ(testkit::file_text(expected), "one two");
 
     auto replaced = dov::open_history_file_at(base, "L", ".txt", dov::HistoryOpen::Replace, at);
     ASSERT_TRUE(replaced.writer);
     ASSERT_TRUE(replaced.writer->write("new").ok());
     replaced.writer.reset();
-    EXPECT_EQ(read_all(expected), "new");
+    EXPECT_EQ(testkit::file_text(expected), "new");
 
     auto next_minute = dov::open_history_file_at(base, "L", ".txt", dov::HistoryOpen::Append,
                                                  local_time(2024, 1, 7, 9, 6));
@@ -165,7 +158,7 @@ TEST(BufferedFile, HoldsUpToEightKibibytesAndWritesLargerPiecesThrough) {
 
     ASSERT_TRUE(file.write("tail").ok());
     ASSERT_TRUE(file.flush().ok());
-    const std::string content = read_all(path);
+    const std::string content = testkit::file_text(path);
     EXPECT_EQ(content.size(), 8192u + 1 + 9000 + 4);
     EXPECT_EQ(content.substr(8000, 193), std::string(192, 'b') + "c");
     EXPECT_EQ(content.substr(content.size() - 4), "tail");
@@ -186,7 +179,7 @@ TEST(BufferedFile, FailedFlushKeepsTheBytesAndDropWritesTheRest) {
         dov::BufferedFile dropped(::open(path.c_str(), O_WRONLY | O_CREAT, 0600));
         ASSERT_TRUE(dropped.write("kept on drop").ok());
     }
-    EXPECT_EQ(read_all(path), "kept on drop");
+    EXPECT_EQ(testkit::file_text(path), "kept on drop");
 }
 
 }  // namespace

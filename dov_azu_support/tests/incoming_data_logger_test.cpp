@@ -19,13 +19,6 @@ using dov::LoggerMode;
 
 constexpr auto kNeverFlushes = 24h;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<dov::MarkedPacket> sample_packets() {
     std::vector<dov::MarkedPacket> packets;
     packets.push_back({vistra::data_packet(vistra::new_text_item("A中")), 0});
@@ -48,7 +41,7 @@ std::string logged(LoggerMode mode, std::string_view chunk, std::vector<dov::Mar
         logger.process(chunk, packets);
         EXPECT_EQ(packets.size(), count);
     }
-    return read_all(*path);
+    return testkit::file_text(*path);
 }
 
 const std::string kChunk = "\x1b[1mA中\tok\r\n\x7f";
@@ -109,7 +102,7 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
         while (fs::file_size(path) == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_EQ(read_all(path), "A中\x1b[3;7Hok\r\n");
+        EXPECT_EQ(testkit::file_text(path), "A中\x1b[3;7Hok\r\n");
     }
     // Dropping the chain right after a chunk: the text is in the file all the same.
     dov::ProcessorChain chain;
@@ -122,7 +115,7 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
     chain.front()->process("", packets);
     EXPECT_EQ(fs::file_size(path), 0u);
     chain.clear();
-    EXPECT_EQ(read_all(path), "A中\x1b[3;7Hok\r\n");
+    EXPECT_EQ(testkit::file_text(path), "A中\x1b[3;7Hok\r\n");
 }
 
 TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {

@@ -13,7 +13,7 @@ namespace dov {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto patience = 20s;  // against hanging, not a measure of speed
+constexpr auto sleep_patience = 20s;  // against hanging, not a measure of speed
 
 struct Tab {
     std::uint64_t id = static_cast<std::uint64_t>(orvane::next_id());
@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         for (auto* tab : {&first, &second}) {
             send_control_message(control::QuitScriptRunner{(*tab)->id});
-            EXPECT_EQ((*tab)->runner.ended.wait_for(patience), std::future_status::ready);
+            EXPECT_EQ((*tab)->runner.ended.wait_for(sleep_patience), std::future_status::ready);
         }
         install_ui_channel(nullptr);
     }
@@ -51,7 +51,7 @@ protected:
 
     // Waits for `text` shown in tab `id`, collecting everything shown on the way.
     void wait_for(std::uint64_t id, const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const auto deadline = std::chrono::steady_clock::now() + sleep_patience;
         while (std::chrono::steady_clock::now() < deadline) {
             while (auto message = ui.try_take()) {
                 if (auto* items = std::get_if<ui::DisplayItems>(&*message)) {
@@ -72,7 +72,7 @@ protected:
     }
 
     void wait_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
+        const auto deadline = std::chrono::steady_clock::now() + sleep_patience;
         while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(done());
     }

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint64_t tab = 77;
 constexpr std::int64_t account = 5;
 
-db::TimerGroupItem group(const std::string& name, std::vector<std::string> timers,
+db::TimerGroupItem switch_group(const std::string& name, std::vector<std::string> timers,
                          std::uint8_t enable = 0) {
     db::TimerGroupItem item;
     item.group = db::new_timer_group(account, name, enable);
@@ -38,8 +38,8 @@ protected:
     static void SetUpTestSuite() { create_control_channel(); }
     void SetUp() override {
         install_ui_channel(&ui);
-        package->package.timer_groups = {group("g", {"a", "b", "c"}), group("g", {"x"}),
-                                         group("h", {"a"}, 1)};
+        package->package.timer_groups = {switch_group("g", {"a", "b", "c"}), switch_group("g", {"x"}),
+                                         switch_group("h", {"a"}, 1)};
         package->package.trigger_sets = {trigger_set("s", {"t"}), trigger_set("bare", {"t"}, false)};
     }
     void TearDown() override { install_ui_channel(nullptr); }

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kNever = 20s;  // only a run that never comes reaches it
+constexpr auto kNeverRun = 20s;  // only a run that never comes reaches it
 
 struct Run {
     int arg;
@@ -40,7 +40,7 @@ public:
     template <class Pred>
     std::vector<Run> wait_until(Pred done) {
         std::unique_lock lock(mutex_);
-        EXPECT_TRUE(changed_.wait_for(lock, kNever, [&] { return done(runs_); }));
+        EXPECT_TRUE(changed_.wait_for(lock, kNeverRun, [&] { return done(runs_); }));
         return runs_;
     }
     std::vector<Run> wait_for_count(std::size_t n) {
@@ -142,7 +142,7 @@ TEST(Debouncer, DestroyingWaitsForARunInProgress) {
             finished = true;
         });
     debounced->call();
-    ASSERT_EQ(started.get_future().wait_for(kNever), std::future_status::ready);
+    ASSERT_EQ(started.get_future().wait_for(kNeverRun), std::future_status::ready);
     std::jthread releaser([&] { go.set_value(); });
     debounced.reset();
     EXPECT_TRUE(finished);

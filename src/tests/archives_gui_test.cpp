@@ -36,12 +36,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // One main window for the process: the status window, once built, stays inside it.
-struct Session {
+struct ArchiveSession {
     dov::UiChannel channel;
     UiContext context;
     std::vector<std::string> posted;  // status texts as " @<colour>", "hide" and progress texts
 
-    Session() {
+    ArchiveSession() {
         setup_fonts();
         dov::install_ui_channel(&channel);
         context.main = build_main_window();
@@ -72,8 +72,8 @@ struct Session {
     }
 };
 
-Session& session() {
-    static Session s;
+ArchiveSession& archive_session() {
+    static ArchiveSession s;
     return s;
 }
 
@@ -106,7 +106,7 @@ void confirm_dialog() {
 class ArchiveMenu : public testing::Test {
 protected:
     void SetUp() override {
-        session();
+        archive_session();
         set_file_chooser([this](const FileChoice& choice) -> Result<std::optional<std::string>> {
             choices.push_back(choice);
             return answer;
@@ -122,25 +122,25 @@ protected:
     }
 
     void choose(std::string_view entry) {
-        session().posted.clear();
-        run_menu_action(session().context, entry);
+        archive_session().posted.clear();
+        run_menu_action(archive_session().context, entry);
         confirm_dialog();
     }
 
     std::vector<FileChoice> choices;
     Result<std::optional<std::string>> answer{std::optional<std::string>()};
-    MainWindowUi& main = session().context.main;
+    MainWindowUi& main = archive_session().context.main;
 };
 
 TEST_F(ArchiveMenu, EnterConfirmsEachQuestion) {
     for (const char* entry : {"备份重要数据", "恢复重要数据", "导出配置", "导入配置"}) {
         SCOPED_TRACE(entry);
         choices.clear();
-        run_menu_action(session().context, entry);
+        run_menu_action(archive_session().context, entry);
         auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
         ASSERT_NE(dialog, nullptr);
         testkit::press_key(*dialog, FL_Enter);
-        ASSERT_TRUE(session().pump_until([&] { return choices.size() == 1; }));
+        ASSERT_TRUE(archive_session().pump_until([&] { return choices.size() == 1; }));
     }
 }
 
@@ -154,14 +154,14 @@ TEST_F(ArchiveMenu, SaveChoosersProposeANameOfTheLocalTimeAndACancelPostsNothing
     for (const Case& c : cases) {
         choices.clear();
         choose(c.entry);
-        ASSERT_TRUE(session().pump_until([&] { return !choices.empty(); })) << c.entry;
+        ASSERT_TRUE(archive_session().pump_until([&] { return !choices.empty(); })) << c.entry;
         EXPECT_EQ(choices[0].title, c.title);
         EXPECT_TRUE(choices[0].save);
         EXPECT_TRUE(std::regex_match(choices[0].preset_name.value_or(""),
                                      std::regex(std::string(c.prefix) + R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.zip)")))
             << choices[0].preset_name.value_or("");
-        session().pump_for(700ms);
-        EXPECT_TRUE(session().posted.empty()) << c.entry;
+        archive_session().pump_for(700ms);
+        EXPECT_TRUE(archive_session().posted.empty()) << c.entry;
     }
     setenv("TZ", "UTC", 1);
     tzset();
@@ -176,10 +176,10 @@ TEST_F(ArchiveMenu, RestoreAndImportStopAtOpenTabsWithAWarningOverTheTab) {
     for (const auto& [entry, warning] : {std::pair{"恢复重要数据", "请关闭所有连接窗口后再执行恢复操作！"},
                                          std::pair{"导入配置", "请关闭所有连接窗口后再执行导入操作！"}}) {
         choose(entry);
-        ASSERT_TRUE(session().pump_until([w = warning] { return notice_reading(w) != nullptr; })) << entry;
+        ASSERT_TRUE(archive_session().pump_until([w = warning] { return notice_reading(w) != nullptr; })) << entry;
         destroy_notice_window(notice_reading(warning));
         EXPECT_TRUE(choices.empty()) << entry;
-        EXPECT_TRUE(session().posted.empty()) << entry;
+        EXPECT_TRUE(archive_session().posted.empty()) << entry;
     }
     main.tab_strip->remove(tab);
     delete tab;
@@ -194,8 +194,8 @@ TEST_F(ArchiveMenu, CancelledOpenChoosersHideTheStatusWindowAgain) {
     for (const Case& c : cases) {
         choices.clear();
         choose(c.entry);
-        ASSERT_TRUE(session().pump_until([&] { return session().posted.size() == 2; })) << c.entry;
-        EXPECT_EQ(session().posted, (std::vector<std::string>{c.status, "hide"}));
+        ASSERT_TRUE(archive_session().pump_until([&] { return archive_session().posted.size() == 2; })) << c.entry;
+        EXPECT_EQ(archive_session().posted, (std::vector<std::string>{c.status, "hide"}));
         ASSERT_EQ(choices.size(), 1u);
         EXPECT_FALSE(choices[0].save);
         EXPECT_FALSE(migrate_status_window().window->shown());
@@ -206,21 +206,21 @@ TEST_F(ArchiveMenu, AChosenExportTargetStartsTheJob) {
     testkit::TempDir dir;
     answer = std::optional<std::string>((dir / "导出 文件.zip").string());
     choose("导出配置");
-    ASSERT_TRUE(session().pump_until([&] { return fs::exists(dir / "导出 文件.zip"); }));
-    EXPECT_EQ(session().posted.at(0), "导出: 100%");
+    ASSERT_TRUE(archive_session().pump_until([&] { return fs::exists(dir / "导出 文件.zip"); }));
+    EXPECT_EQ(archive_session().posted.at(0), "导出: 100%");
     EXPECT_EQ(std::string(main.help_button->label()), "导出: 100%");
 }
 
 TEST_F(ArchiveMenu, AFailedChooserStartsNothing) {
     answer = fail("no display");
     choose("导入配置");
-    ASSERT_TRUE(session().pump_until([&] { return !choices.empty(); }));
-    session().pump_for(700ms);
-    EXPECT_EQ(session().posted, std::vector<std::string>{"准备开始导入配置，\n请稍候。。。 @247"});
+    ASSERT_TRUE(archive_session().pump_until([&] { return !choices.empty(); }));
+    archive_session().pump_for(700ms);
+    EXPECT_EQ(archive_session().posted, std::vector<std::string>{"准备开始导入配置，\n请稍候。。。 @247"});
 }
 
 TEST_F(ArchiveMenu, ExplanationShowsInTheSharedInformationWindow) {
-    run_menu_action(session().context, "备份说明");
+    run_menu_action(archive_session().context, "备份说明");
     const fsw::InfoWin* info = fsw::shared_info_win();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->window->shown());
@@ -232,7 +232,7 @@ TEST_F(ArchiveMenu, ExplanationShowsInTheSharedInformationWindow) {
 
 TEST_F(ArchiveMenu, StatusWindowIsARoundedPanelInTheMainWindowAndKeepsItsColour) {
     dov::send_ui_message(dov::ui::MigrateStatus{"导入: 100%", std::nullopt});
-    session().pump_until([] { return migrate_status_window().window && migrate_status_window().window->visible(); });
+    archive_session().pump_until([] { return migrate_status_window().window && migrate_status_window().window->visible(); });
     const MigrateStatusWindow& status = migrate_status_window();
     ASSERT_NE(status.window, nullptr);
     EXPECT_EQ(status.window->window(), main.main_window);
@@ -253,7 +253,7 @@ TEST_F(ArchiveMenu, StatusWindowIsARoundedPanelInTheMainWindowAndKeepsItsColour)
         {dov::ui::MigrateStatus{"导入数据已完成，\n请重启应用！", 127}, 127, true},
     };
     for (const Step& step : steps) {
-        handle_ui_message(session().context, step.message);
+        handle_ui_message(archive_session().context, step.message);
         EXPECT_EQ(status.window->color(), step.colour);
         EXPECT_EQ(status.window->visible() != 0, step.shown);
     }

@@ -74,10 +74,10 @@ std::string read_all(const fs::path& path) {
 fs::path screenshot_folder() { return fs::path(ORVANE_PROGRAM).parent_path().parent_path() / "screenshots"; }
 
 // Top-level windows of the display by title.
-class Display {
+class XConnection {
 public:
-    Display() : display_(XOpenDisplay(nullptr)) {}
-    ~Display() {
+    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~XConnection() {
         if (display_) XCloseDisplay(display_);
     }
     bool ok() const { return display_ != nullptr; }
@@ -234,7 +234,7 @@ TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs" / "deep").string(), (dir / "data").string(),
                                      (dir / "config").string(), (dir / "res").string(), (dir / "hist").string()});
     ASSERT_GT(pid, 0);
-    Display display;
+    XConnection display;
     ASSERT_TRUE(display.ok());
     const auto accounts = display.wait_for("账号列表");
     const auto main = display.wait_for("Orvane");
@@ -262,7 +262,7 @@ TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
 
 // Quits through Ctrl+Q; Enter answers "不玩了". The question may take a while to show under
 // load, so the answer is repeated until the program has ended.
-std::optional<int> quit_through_the_menu(Display& display, Window main, pid_t pid) {
+std::optional<int> quit_through_the_menu(XConnection& display, Window main, pid_t pid) {
     display.key(main, XK_q, ControlMask);
     for (int tries = 0; tries < 6; ++tries) {
         wait_until([&] { return display.find("是否退出?").has_value(); }, 5s);
@@ -284,7 +284,7 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
         << R"({"本地": {"address": "127.0.0.1", "port": )" << peer.port() << "}}";
     const pid_t pid = start_program(arguments_in(dir.path()));
     ASSERT_GT(pid, 0);
-    Display display;
+    XConnection display;
     ASSERT_TRUE(display.ok());
     const auto accounts = display.wait_for("账号列表");
     const auto main = display.wait_for("Orvane");
@@ -371,7 +371,7 @@ TEST(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
         << "\nserver_key: 0232C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7\n";
     const pid_t pid = start_program(arguments_in(dir.path()));
     ASSERT_GT(pid, 0);
-    Display display;
+    XConnection display;
     ASSERT_TRUE(display.ok());
     const auto accounts = display.wait_for("账号列表");
     const auto main = display.wait_for("Orvane");

@@ -90,7 +90,7 @@ struct FakeTab {
     std::string account;
     std::shared_ptr<int> telnet_sender;
 };
-using TabMap = std::unordered_map<std::uint64_t, FakeTab>;
+using FakeTabMap = std::unordered_map<std::uint64_t, FakeTab>;
 
 // A tab page of the terminal's shape: group → root column → display, [extra], input row.
 Fl_Group* add_tab(Fl_Tabs& strip, bool extra_child, Fl_Widget** command_input) {
@@ -117,7 +117,7 @@ TEST(TabWalkers, FindTheActiveTabAndItsPartsInAHandMadeStructure) {
     auto* strip = new Fl_Tabs(0, 0, 400, 300);
     strip->end();
     window.end();
-    TabMap tabs;
+    FakeTabMap tabs;
 
     const std::string none = "当前没有激活的面板!";
     EXPECT_EQ(active_tab_display(*strip, tabs).error().message, none);

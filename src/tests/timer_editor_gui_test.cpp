@@ -32,7 +32,7 @@ using dov::db::TimerGroupItem;
 using dov::db::TimerInfoEntity;
 using dov::db::TimerType;
 
-test::TabSession& session() { return test::tab_session(); }
+test::TabSession& timer_session() { return test::tab_session(); }
 
 TimerInfoEntity timer(const std::string& name, std::optional<std::string> action = "debug('x')") {
     TimerInfoEntity t;
@@ -91,7 +91,7 @@ void type_into(HintInput& field, const std::string& text) { set_hint_input_value
 class TimerEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session();
+        timer_session();
         account.id = next_id();
         account.profile = "测试账号";
         tab.account = account;
@@ -114,7 +114,7 @@ protected:
 
     void TearDown() override {
         close_notices();
-        ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 0; }));
+        ASSERT_TRUE(timer_session().pump_until([&] { return editor->state.test_runs->load() == 0; }));
         ui->window->hide();
         testkit::pump_for(10ms);
     }
@@ -130,7 +130,7 @@ protected:
         ui->item_list->do_callback();
     }
 
-    bool pump(const std::function<bool()>& done) { return session().pump_until(done); }
+    bool pump(const std::function<bool()>& done) { return timer_session().pump_until(done); }
 
     // The action editor's style letters as the last highlighting left them.
     std::string letters() const {
@@ -160,7 +160,7 @@ protected:
 
     dov::db::AccountInfoEntity account;
     TimerEditorTab tab;
-    TimerEditorRegistry& registry = *session().context.timer_editors;  // the one the UI loop serves
+    TimerEditorRegistry& registry = *timer_session().context.timer_editors;  // the one the UI loop serves
     TimerEditor* editor = nullptr;
     TimerEditorUi* ui = nullptr;
 };
@@ -539,7 +539,7 @@ TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccount
     fresh.timer_groups = {group(*account.id, "新组", {timer("新项")})};
     dov::send_ui_message(dov::ui::RefreshTimerEditor{*account.id, fresh});
     dov::send_ui_message(dov::ui::RefreshTimerEditor{*account.id + 1, {}});  // no such editor: dropped
-    ASSERT_TRUE(session().pump_until([&] { return ui->group_list->size() == 1; }));
+    ASSERT_TRUE(timer_session().pump_until([&] { return ui->group_list->size() == 1; }));
     EXPECT_EQ(working().timer_groups, fresh.timer_groups);
 
     const Fl_Image* enabled = ui->item_list->icon(1);
@@ -548,18 +548,18 @@ TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccount
         editor->state.working_copy->package.timer_groups[0].timers[0].enable = 0;
     }
     dov::send_ui_message(dov::ui::TimerRunStateChanged{*account.id});
-    ASSERT_TRUE(session().pump_until([&] { return ui->item_list->icon(1) != enabled; }));
+    ASSERT_TRUE(timer_session().pump_until([&] { return ui->item_list->icon(1) != enabled; }));
 
     tab.runner->value.timer_service_on->store(true);
     dov::send_ui_message(dov::ui::TimerServiceState{*account.id, true});
-    EXPECT_TRUE(session().pump_until(
+    EXPECT_TRUE(timer_session().pump_until(
         [&] { return std::string(ui->service_progress->bar()->label()).find("运行中") != std::string::npos; }));
 }
 
 TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     const auto log_has = [&](const std::string& text) {
         const bool found =
-            session().pump_until([&] { return buffer_text(*ui->test_log).find(text) != std::string::npos; });
+            timer_session().pump_until([&] { return buffer_text(*ui->test_log).find(text) != std::string::npos; });
         if (!found) ADD_FAILURE() << buffer_text(*ui->test_log);
         return found;
     };
@@ -578,10 +578,10 @@ TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
     ui->script_editor->buffer()->text("clear_console()\nwhile true do end");
     start_timer_test_run(*editor);
     start_timer_test_run(*editor);
-    ASSERT_TRUE(session().pump_until([&] { return editor->state.test_runs->load() == 2; }));
+    ASSERT_TRUE(timer_session().pump_until([&] { return editor->state.test_runs->load() == 2; }));
     testkit::pump_for(100ms);
     on_timer_test_stop(*editor);
-    ASSERT_TRUE(session().pump_until(
+    ASSERT_TRUE(timer_session().pump_until(
         [&] { return editor->state.test_runs->load() == 0 && editor->state.test_run_flag->load() == 0; }));
     ASSERT_TRUE(log_has("用户终止脚本运行！"));
 }
@@ -706,7 +706,7 @@ TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
 
 // The layout alone.
 TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
-    session();
+    timer_session();
     TimerEditorUi ui = build_timer_editor_window();
     ASSERT_TRUE(testkit::pump_until([&] { return ui.window->shown(); }));
     EXPECT_STREQ(ui.window->label(), "Orvane 定时器设置");

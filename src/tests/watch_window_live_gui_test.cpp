@@ -27,7 +27,7 @@ namespace {
 // The SM2 curve's base point, compressed: a valid key whose private half nobody needs here.
 constexpr const char* valid_key = "0232C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7";
 
-std::string status_of(const ConnectionCodeState& state) {
+std::string live_status_of(const ConnectionCodeState& state) {
     const char* label = state.ui.status_box->label();
     return label ? label : "";
 }
@@ -107,10 +107,10 @@ struct LiveConnectionCode : ::testing::Test {
 TEST_F(LiveConnectionCode, RegistersThenMirrorsATabAndPassesOnTheWatchersCommands) {
     watch.hold_handshakes(true);
     ConnectionCodeState& state = open_window();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "正在注册连接码，请稍候..."; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "正在注册连接码，请稍候..."; }));
     EXPECT_FALSE(state.ui.refresh_button->active());
     watch.hold_handshakes(false);
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2" && state.ui.refresh_button->active(); }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2" && state.ui.refresh_button->active(); }));
     EXPECT_TRUE(dov::watch_connected());
 
     // The registration carries the code the QR link shows, then the encrypted greeting.
@@ -147,13 +147,13 @@ TEST_F(LiveConnectionCode, RegistersThenMirrorsATabAndPassesOnTheWatchersCommand
 
 TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCodeOnRefresh) {
     ConnectionCodeState& state = open_window();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2"; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     const std::string first_code = connection_token();
 
     watch.close();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接已断开"; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接已断开"; }));
     ASSERT_TRUE(s.pump_until([&] {
-        return watch.connections() == 2 && status_of(state) == "连接成功1" && state.ui.refresh_button->active();
+        return watch.connections() == 2 && live_status_of(state) == "连接成功1" && state.ui.refresh_button->active();
     }));
     EXPECT_EQ(watch_retry_count().load(), 0u);
     EXPECT_EQ(registered_code(watch, 1), first_code);
@@ -163,16 +163,16 @@ TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCode
     const std::string second_code = connection_token();
     EXPECT_NE(second_code, first_code);
     ASSERT_TRUE(s.pump_until([&] { return watch.closed_by_client(1); }));
-    ASSERT_TRUE(s.pump_until([&] { return watch.connections() >= 3 && status_of(state) == "连接成功1"; }));
+    ASSERT_TRUE(s.pump_until([&] { return watch.connections() >= 3 && live_status_of(state) == "连接成功1"; }));
     EXPECT_EQ(registered_code(watch, watch.connections() - 1), second_code);
     quit();
 }
 
 TEST_F(LiveConnectionCode, DisconnectDuringTheReconnectPauseLeavesTheSessionDown) {
     ConnectionCodeState& state = open_window();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2"; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     watch.close();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接已断开"; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接已断开"; }));
     EXPECT_FALSE(state.ui.refresh_button->active());
 
     // The reconnection ends without its attempts: nothing can start one after it.
@@ -186,7 +186,7 @@ TEST_F(LiveConnectionCode, DisconnectDuringTheReconnectPauseLeavesTheSessionDown
 
 TEST_F(LiveConnectionCode, QuitEndsTheSessionAndEveryWatchTask) {
     ConnectionCodeState& state = open_window();
-    ASSERT_TRUE(s.pump_until([&] { return status_of(state) == "连接成功2"; }));
+    ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     EXPECT_GT(parked_coroutines(), 0u);
     quit();
     EXPECT_FALSE(dov::watch_connected());

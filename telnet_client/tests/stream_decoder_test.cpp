@@ -49,14 +49,14 @@ struct Transcript {
     }
 };
 
-struct Case {
+struct DecoderCase {
     const char* name;
     std::vector<std::string> chunks;
     std::vector<std::string> expected;
 };
 
 TEST(StreamDecoder, TelnetFraming) {
-    const Case cases[] = {
+    const DecoderCase cases[] = {
         {"text around a negotiation", {"abc" + bytes({255, 251, 1}) + "def"}, {"t:abc", "n:WILL 1", "t:def"}},
         {"NOP", {bytes({255, 241}) + "x"}, {"t:x"}},
         {"GA", {bytes({255, 249}) + "x"}, {"t:x"}},

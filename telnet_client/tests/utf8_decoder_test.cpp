@@ -7,7 +7,7 @@
 namespace telnet {
 namespace {
 
-struct Case {
+struct Utf8Case {
     const char* name;
     std::vector<std::string> chunks;
     std::vector<std::string> outputs;  // after each chunk
@@ -19,7 +19,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 TEST(Utf8Decoder, IncrementalAndReplacing) {
     const std::string fffd = "\xEF\xBF\xBD";
-    const Case cases[] = {
+    const Utf8Case cases[] = {
         {"ascii", {"look"}, {"look"}},
         {"two-byte split", {"a\xC3", "\xA9z"}, {"a", "\xC3\xA9z"}},
         {"four-byte over four reads", {"\xF0", "\x9F", "\x98", "\x80!"}, {"", "", "", "\xF0\x9F\x98\x80!"}},

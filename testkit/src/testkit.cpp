@@ -1,13 +1,17 @@
 #include "testkit/testkit.hpp"
 
+#include <fstream>
+#include <sstream>
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +82,13 @@ unsigned rgb_of(unsigned colour) {
     unsigned char r = 0, g = 0, b = 0;
     Fl::get_color(static_cast<Fl_Color>(colour), r, g, b);
     return (unsigned(r) << 16) | (unsigned(g) << 8) | b;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace testkit

@@ -70,10 +70,10 @@ DisplayItem styled(std::string text, Color color) {
 }
 
 // A view in a window, with the screen fonts mapped to faces that cover Chinese.
-struct ViewWindow {
+struct RichViewWindow {
     Fl_Double_Window window{600, 260, "rich text"};
     RichText view{0, 0, 600, 260};
-    ViewWindow() {
+    RichViewWindow() {
         orvane::setup_fonts();
         window.end();
         window.resizable(view.container());
@@ -113,7 +113,7 @@ struct MenuDriver {
 };
 
 TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
-    ViewWindow w;
+    RichViewWindow w;
     RichText& view = w.view;
     view.append_item(styled("Red text ", 0xFF000000));
     DisplayItem bold = styled("Bold ", 0xFFFFFF00);
@@ -175,7 +175,7 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
 // A download without W and H brings a picture larger than the placeholder's box: it is drawn
 // within that box, not over the text after it.
 TEST(RichTextLook, PictureOfALateSizeStaysInsideItsBox) {
-    ViewWindow w;
+    RichViewWindow w;
     DisplayItem placeholder = set_item_text(new_image_item(nullptr, 16, 16, 16, 16, "http://x/a.png"), "loading...");
     const std::int64_t id = placeholder.id;
     w.view.append_item(std::move(placeholder));
@@ -194,7 +194,7 @@ TEST(RichTextLook, PictureOfALateSizeStaysInsideItsBox) {
 }
 
 TEST(RichTextLook, NewestLineSitsAboveTheBottomOnceContentOverflows) {
-    ViewWindow w;
+    RichViewWindow w;
     for (int i = 0; i < 30; ++i) w.view.append_item(styled("row " + std::to_string(i) + "\n", 0xFFFFFF00));
     w.view.append_item(styled("last", 0xFF000000));
     w.show();
@@ -206,7 +206,7 @@ TEST(RichTextLook, NewestLineSitsAboveTheBottomOnceContentOverflows) {
 }
 
 TEST(RichTextClicks, RightClickMenuHandsThePickedCommandToTheOwner) {
-    ViewWindow w;
+    RichViewWindow w;
     std::vector<DisplayNotice> notices;
     w.view.set_notifier([&](const DisplayNotice& n) { notices.push_back(n); });
     w.view.append_item(styled("Look around. ", 0xFFFFFF00));
@@ -242,7 +242,7 @@ TEST(RichTextClicks, RightClickMenuHandsThePickedCommandToTheOwner) {
 }
 
 TEST(RichTextClicks, ImageMenuReportsThePointOnThePicture) {
-    ViewWindow w;
+    RichViewWindow w;
     std::vector<DisplayNotice> notices;
     w.view.set_notifier([&](const DisplayNotice& n) { notices.push_back(n); });
     w.view.append_item(styled("pic: ", 0xFFFFFF00));
@@ -274,7 +274,7 @@ TEST(RichTextClicks, ImageMenuReportsThePointOnThePicture) {
 }
 
 TEST(RichTextResize, ReportsNewSizesOnceAndFillsTheGrid) {
-    ViewWindow w;
+    RichViewWindow w;
     std::vector<notice::Resized> sizes;
     w.view.set_notifier([&](const DisplayNotice& n) {
         if (auto* r = std::get_if<notice::Resized>(&n)) sizes.push_back(*r);
@@ -296,7 +296,7 @@ TEST(RichTextResize, ReportsNewSizesOnceAndFillsTheGrid) {
 }
 
 TEST(RichTextBlink, BlinkingTextAlternatesWithItsContrastColour) {
-    ViewWindow w;
+    RichViewWindow w;
     DisplayItem item = styled("blinking text", 0xFFFFFF00);
     item.blink = true;
     std::vector<DisplayPacket> packets;

@@ -12,7 +12,7 @@ using namespace vistra;
 namespace {
 
 // A view measured with fixed widths: 10 px per narrow character, line height 23 at size 16.
-RichText make_view(int w = 810, int h = 510) {
+RichText make_rich_view(int w = 810, int h = 510) {
     return RichText(0, 0, w, h, nullptr, std::make_unique<FixedMeasurer>(10, 20, 18));
 }
 
@@ -23,7 +23,7 @@ std::vector<std::string> texts(const RichText& view) {
 }
 
 TEST(RichText, KeepsTheNewestEntriesUpToTheCacheSize) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     for (int i = 0; i < 101; ++i) view.append_item(new_text_item(std::to_string(i) + "\n"));
     ASSERT_EQ(view.entries().size(), 100u);
     EXPECT_EQ(view.entries()[0].text, "1\n");
@@ -39,7 +39,7 @@ TEST(RichText, KeepsTheNewestEntriesUpToTheCacheSize) {
 }
 
 TEST(RichText, AppendSubstitutesTabsAndCarriageReturns) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     view.append_item(new_text_item("a\tb"));
     view.append_item(new_text_item("x\r\ny"));
     EXPECT_EQ(texts(view), (std::vector<std::string>{"a    b", "x\ny"}));
@@ -59,7 +59,7 @@ TEST(RichText, ItemsTakeTheViewDefaultsUnlessTheyKeepTheirOwn) {
         {true, true, 2, 30, 0xAABBCC00},
     };
     for (const Case& c : cases) {
-        RichText view = make_view();
+        RichText view = make_rich_view();
         view.set_text_font(4);
         view.set_text_size(20);
         view.set_text_color(0x11223300);
@@ -78,7 +78,7 @@ TEST(RichText, ItemsTakeTheViewDefaultsUnlessTheyKeepTheirOwn) {
 }
 
 TEST(RichText, BackgroundIsTakenWhenAppended) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     view.set_background_color(136);
     view.append_item(new_text_item("a"));
     DisplayItem own = new_text_item("b");
@@ -91,7 +91,7 @@ TEST(RichText, BackgroundIsTakenWhenAppended) {
 }
 
 TEST(RichText, TextSizeResizesTheCursorOnlyWhileEmpty) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     view.set_text_size(20);
     EXPECT_EQ(view.layout_cursor().h, 28);
     EXPECT_EQ(*view.layout_cursor().bounds, (EntryBounds{5, 33, 5, 5}));
@@ -104,12 +104,12 @@ TEST(RichText, TextSizeResizesTheCursorOnlyWhileEmpty) {
 }
 
 TEST(RichText, GridSizeCountsCellsOfTheDefaultFont) {
-    EXPECT_EQ(make_view(810, 510).grid_size(), (std::pair{80, 21}));
-    EXPECT_EQ(make_view(8, 8).grid_size(), (std::pair{-1, -1}));
+    EXPECT_EQ(make_rich_view(810, 510).grid_size(), (std::pair{80, 21}));
+    EXPECT_EQ(make_rich_view(8, 8).grid_size(), (std::pair{-1, -1}));
 }
 
 TEST(RichText, LaysOutAgainstTheFrameWidth) {
-    RichText view = make_view(110, 100);  // layout width 100
+    RichText view = make_rich_view(110, 100);  // layout width 100
     view.append_item(new_text_item("abcdefghijklmno"));
     const auto& pieces = view.entries()[0].pieces;
     ASSERT_EQ(pieces.size(), 2u);
@@ -119,7 +119,7 @@ TEST(RichText, LaysOutAgainstTheFrameWidth) {
 }
 
 TEST(RichText, AppliesPacketsInOrder) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     std::vector<DisplayPacket> packets;
     packets.push_back(data_packet(new_text_item("one ")));
     packets.push_back(packet::CursorNextLine{3});
@@ -139,7 +139,7 @@ TEST(RichText, AppliesPacketsInOrder) {
 }
 
 TEST(RichText, FindsEntriesAppendedOutOfIdOrder) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     view.set_cache_size(4);
     const std::vector<std::int64_t> ids = {50, 30, 90, 10, 70};
     for (std::int64_t id : ids) {
@@ -158,7 +158,7 @@ TEST(RichText, FindsEntriesAppendedOutOfIdOrder) {
 }
 
 TEST(RichText, SharedCellsAndNotifierSlot) {
-    RichText view = make_view();
+    RichText view = make_rich_view();
     RichText copy = view;
     copy.set_text_font(7);
     EXPECT_EQ(view.font_cell()->load(), 7);

@@ -102,7 +102,8 @@ bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(
 void strip_escapes(std::string& text) {
     if (text.find('\x1b') == std::string::npos) return;
     const std::vector<RegexMatch> found = find_all(patterns().mode_sequence, text);
-    for (const RegexMatch& m : found | std::views::reverse) text.erase(m.whole().begin, m.whole().end - m.whole().begin);
+    // Back to front, so the positions of the matches still to erase stay valid.
+    for (auto m = found.rbegin(); m != found.rend(); ++m) text.erase(m->whole().begin, m->whole().end - m->whole().begin);
     std::erase(text, '\x1b');
 }
 

@@ -40,6 +40,9 @@ unsigned pixel_at(const std::filesystem::path& png, int x, int y);
 // Width and height of a saved screenshot; 0, 0 when it cannot be read.
 std::pair<int, int> png_size(const std::filesystem::path& png);
 
+// The whole content of a file; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
+
 // What the toolkit draws for `colour`, as 0xRRGGBB.
 unsigned rgb_of(unsigned colour);
 
