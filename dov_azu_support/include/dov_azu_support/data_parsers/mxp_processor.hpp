@@ -115,6 +115,7 @@ private:
     std::optional<std::string> pending_text_;
     std::size_t pending_row_ = 0;
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
+    std::int64_t last_handed_id_ = 0;  // id of the last item handed on
     telnet::TelnetSender sender_;
     PlaceholderRequest request_placeholder_;
     std::mutex handlers_mutex_;
