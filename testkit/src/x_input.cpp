@@ -98,7 +98,9 @@ void drag(Fl_Widget& widget, int dx, int dy) {
     send(release, ButtonReleaseMask);
 }
 
-void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
+namespace {
+
+XEvent key_event(Fl_Window& window, unsigned keysym, unsigned state) {
     XEvent event{};
     event.xkey.type = KeyPress;
     event.xkey.display = fl_display;
@@ -108,9 +110,22 @@ void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
     event.xkey.keycode = XKeysymToKeycode(fl_display, keysym);
     event.xkey.state = state;
     event.xkey.same_screen = True;
+    return event;
+}
+
+}  // namespace
+
+void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
+    XEvent event = key_event(window, keysym, state);
     send(event, KeyPressMask);
     event.xkey.type = KeyRelease;
     send(event, KeyReleaseMask);
+}
+
+void queue_key_press(Fl_Window& window, unsigned keysym) {
+    XEvent event = key_event(window, keysym, 0);
+    XSendEvent(fl_display, event.xany.window, False, KeyPressMask, &event);
+    XSync(fl_display, False);  // the server has sent the event back before it answers this
 }
 
 }  // namespace testkit
