@@ -65,6 +65,8 @@ struct DisplayItems {
     // The chat-channel mark of each packet (0: ordinary output); missing marks count as 0, so
     // producers that mark nothing leave it empty.
     std::vector<std::int64_t> chat_marks = {};
+    // Held until the UI thread is done with the batch: it bounds what the producer has waiting.
+    std::shared_ptr<void> backlog_credit = {};
 };
 struct DisplayCommandOutput {
     static constexpr std::uint8_t code = 23;
