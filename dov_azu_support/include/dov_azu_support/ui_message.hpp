@@ -185,4 +185,9 @@ ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint
 // Any thread; never blocks. Dropped when no channel is installed.
 void send_ui_message(UiMessage message);
 
+// UI thread: moves into `batch` the display batches of the same tab that wait right behind it
+// in the installed channel, so the view takes them in one go; it stops once `batch` holds
+// `most_packets` packets. The order stays, and `batch` holds their credits until it is gone.
+void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets);
+
 }  // namespace dov
