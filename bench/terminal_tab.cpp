@@ -1,37 +1,100 @@
-// A terminal tab fed by a server that sends 1,000,000 coloured lines as fast as the tab takes
-// them: the whole path (socket, telnet, processor chain, UI loop, display) under the program's
-// own UI loop. Reports the lines per second the tab sustains and the heap it keeps, which the
-// display's cache bounds.
+// A terminal tab fed by a server that sends 1,000,000 coloured lines (plain, 16-colour,
+// 256-colour, truecolour and Chinese) as fast as the tab takes them: the whole path (socket,
+// telnet, processor chain, trigger workers, UI loop, display) under the program's own UI loop,
+// with no triggers and with 1,000. Reports the lines per second the tab sustains, the peak
+// resident memory, and how long a key pressed during the flood waits for the UI thread
+// (95th percentile). A second benchmark measures the CPU the client spends with one connected,
+// silent tab.
 #include "app/folders.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
+#include "dov_azu_support/db_support/triggers.hpp"
+#include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
+#include "vistra_richdisplay/entry_store.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
+#include <FL/x.H>
+#include <X11/keysym.h>
 
 namespace {
 
-constexpr std::size_t stream_lines = 1'000'000;
+using Clock = std::chrono::steady_clock;
+
+// ORVANE_BENCH_LINES streams fewer lines, for a quick look.
+const std::size_t stream_lines = [] {
+    const char* lines = std::getenv("ORVANE_BENCH_LINES");
+    return lines ? std::stoul(lines) : std::size_t{1'000'000};
+}();
 constexpr std::uint16_t cache_entries = 5000;
 
 std::size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+// The process's peak resident set, from the kernel; reset_peak_resident starts it afresh.
+double peak_resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Line n of the corpus: 30% plain, 30% 16-colour, 20% 256-colour, 10% truecolour, 10% Chinese.
+std::string corpus_line(std::size_t n) {
+    const std::string number = std::to_string(n);
+    switch (n % 10) {
+        case 0: case 1: case 2:
+            return "You see a path to the north " + number + ".\r\n";
+        case 3: case 4: case 5:
+            return "\x1b[1;3" + std::to_string(1 + n % 7) + "mA guard\x1b[0m says: move along, traveller " +
+                   number + ".\r\n";
+        case 6: case 7:
+            return "\x1b[38;5;" + std::to_string(16 + n % 200) + "mHP: 1234/1500\x1b[0m  MP: 321/400  EXP: " +
+                   number + "\r\n";
+        case 8:
+            return "\x1b[38;2;" + std::to_string(n % 256) + ";128;64mThe sky glows over the old city wall " +
+                   number + "\x1b[0m\r\n";
+        default:
+            return "\x1b[33m【闲聊】\x1b[0m张三说道：有人一起去扬州吗？" + number + "\r\n";
+    }
+}
+
+// The stream's last line; with triggers, one trigger in each phase shows when it matched it.
+constexpr std::string_view end_line = "END OF STREAM\r\n";
+const std::string raw_done = "raw phase done", decoded_done = "decoded phase done";
 
 // Accepts one client and writes the whole stream to it.
 class StreamServer {
@@ -50,8 +113,8 @@ private:
         const int client = ::accept(listener_.socket, nullptr, nullptr);
         std::string block;
         for (std::size_t n = 0; n < stream_lines; ++n) {
-            block += "\x1b[1;3" + std::to_string(1 + n % 7) + "m[闲聊]\x1b[0m 张三说道：You see a path to the north " +
-                     std::to_string(n) + ".\r\n";
+            block += corpus_line(n);
+            if (n + 1 == stream_lines) block += end_line;
             if (block.size() > 64 * 1024 || n + 1 == stream_lines) {
                 testkit::send_all(client, block);
                 block.clear();
@@ -64,64 +127,304 @@ private:
     std::thread thread_;
 };
 
-std::size_t line_ends(const std::vector<vistra::DisplayPacket>& packets) {
-    std::size_t n = 0;
-    for (const auto& packet : packets) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) {
-            n += static_cast<std::size_t>(std::count(data->item->text.begin(), data->item->text.end(), '\n'));
+// Accepts one client and says nothing until the client goes away.
+class SilentServer {
+public:
+    SilentServer() : listener_(testkit::listen_on_loopback()) {
+        thread_ = std::thread([this] {
+            const int client = ::accept(listener_.socket, nullptr, nullptr);
+            char byte;
+            while (::recv(client, &byte, 1, 0) > 0) {
+            }
+            ::close(client);
+        });
+    }
+    ~SilentServer() {
+        thread_.join();
+        ::close(listener_.socket);
+    }
+    std::uint16_t port() const { return listener_.port; }
+
+private:
+    testkit::Listener listener_;
+    std::thread thread_;
+};
+
+dov::db::TriggerItem trigger(int n, std::string pattern, bool after_decoded, std::string action) {
+    dov::db::TriggerItem item;
+    item.name = "t" + std::to_string(n);
+    auto& info = item.info.emplace();
+    info.enable = 1;
+    info.after_decoded = std::uint8_t(after_decoded);
+    info.action = std::move(action);
+    dov::db::TriggerExpressionEntity e;
+    e.expr = std::move(pattern);
+    e.enable = 1;
+    e.enhanced = 0;
+    e.require_captures = std::uint8_t(n % 10 == 0);
+    item.expressions = {std::move(e)};
+    item.changed = true;
+    return item;
+}
+
+// `count` anchored triggers that never match, half of them before decoding, two after
+// decoding that match one line in a thousand, and one in each phase for the end line.
+dov::db::VersionPackage trigger_package(int count) {
+    static const char* const starts[] = {
+        "你向%d(东|南|西|北)走去",        "HP: (\\d+)/(\\d+) %d",   "tell%d you: (.*)",
+        "【闲聊】李四%d说道：(.*)",       "A guard%d says: (.*)", "You see a path to the south %d",
+        "The sky glows over the %d",       "你获得了%d点经验",      "(\\w+) hits you %d"};
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "bench", 0, std::nullopt, 1);
+    set.set_name = "bench";
+    for (int n = 0; n < count; ++n) {
+        char pattern[160];
+        std::snprintf(pattern, sizeof pattern, starts[n % std::size(starts)], n);
+        set.triggers.push_back(trigger(n, std::string("^") + pattern, n % 2 == 1, ""));
+    }
+    if (count > 0) {
+        set.triggers.push_back(trigger(count, R"(^You see a path to the north \d*000\.)", true, "seen = 1"));
+        set.triggers.push_back(trigger(count + 1, R"(^张三说道：.*\d*000$)", true, "said = 1"));
+        set.triggers.push_back(trigger(count + 2, "END OF STREAM", false, "echo('" + raw_done + "')"));
+        set.triggers.push_back(trigger(count + 3, "^END OF STREAM", true, "echo('" + decoded_done + "')"));
+    }
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    return package;
+}
+
+// Whether the last entries of the tab's display end the stream (the end line may arrive in
+// pieces).
+bool shows_end(const vistra::EntryStore& entries) {
+    std::string tail;
+    for (std::size_t i = entries.size() - std::min<std::size_t>(entries.size(), 3); i < entries.size(); ++i)
+        tail += entries[i].text;
+    return tail.ends_with("END OF STREAM\n");
+}
+
+// What the tab's display has shown so far; looks at the entries each handled message added.
+struct Progress {
+    bool end_shown = false;
+    bool raw_matched = false;
+    bool decoded_matched = false;
+
+    void look(const vistra::EntryStore& entries, std::uint64_t appended_before) {
+        end_shown |= shows_end(entries);
+        const std::uint64_t first = std::max(appended_before, entries.serial(0));
+        for (auto serial = first; serial < entries.serial(entries.size()); ++serial) {
+            const auto& text = entries[*entries.index_of_serial(serial)].text;
+            raw_matched |= text.find(raw_done) != std::string::npos;
+            decoded_matched |= text.find(decoded_done) != std::string::npos;
         }
     }
-    return n;
+    bool done() const { return end_shown; }
+};
+
+// The program as main sets it up, its main window shown; one for all benchmarks.
+struct Program {
+    testkit::TempDir dir;
+    dov::UiChannel channel;
+    std::optional<orvane::UiContext> context;
+
+    Program() {
+        Fl::lock();
+        orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
+                                  (dir / "config").string(), (dir / "res").string(),
+                                  (dir / "history").string()});
+        (void)dov::db::init_database((dir / "data").string());
+        dov::install_ui_channel(&channel);
+        dov::create_control_channel();  // the tabs' script runners listen on it
+        orvane::setup_fonts();
+        context.emplace(orvane::build_main_window());
+        auto& window = *context->main.main_window;
+        window.show();
+        testkit::pump_until([&] { return window.visible() != 0; });
+    }
+    ~Program() { dov::install_ui_channel(nullptr); }
+
+    void open_tab(std::uint16_t port, dov::db::VersionPackage package) {
+        dov::db::AccountInfoEntity account;
+        account.server_address = "127.0.0.1";
+        account.server_port = port;
+        account.cache_size = cache_entries;
+        account.toggle_triggers = std::uint8_t(package.trigger_sets.empty() ? 0 : 1);
+        orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
+    }
+
+    void close_tabs() {
+        auto& tab = context->tabs.begin()->second;
+        (*tab.close_action)();
+        while (!context->tabs.empty()) {
+            Fl::wait(0.01);
+            while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
+        }
+    }
+};
+
+Program& the_program() {
+    static Program program;
+    return program;
 }
+
+// Presses a key in the main window from a connection of its own now and then, and keeps how
+// long each press waited until the UI thread's toolkit saw it.
+class KeyProbe {
+public:
+    explicit KeyProbe(Fl_Window& window) : xid_(fl_xid(&window)) {
+        Fl::add_system_handler(&KeyProbe::seen, this);
+        thread_ = std::thread([this] { press_until_stopped(); });
+    }
+    ~KeyProbe() {
+        stop_ = true;
+        thread_.join();
+        Fl::remove_system_handler(&KeyProbe::seen);
+    }
+
+    // Milliseconds; 0 when no press was handled.
+    double percentile_95() {
+        std::lock_guard lock(mutex_);
+        if (delays_.empty()) return 0;
+        std::sort(delays_.begin(), delays_.end());
+        return delays_[delays_.size() * 95 / 100];
+    }
+
+private:
+    static constexpr unsigned probe_key = XK_F35;
+
+    static int seen(void* event, void* data) {
+        auto& self = *static_cast<KeyProbe*>(data);
+        const auto& key = static_cast<XEvent*>(event)->xkey;
+        if (key.type != KeyPress || !key.send_event || key.window != self.xid_ || key.state != 0x4000) return 0;
+        const auto delay = std::chrono::duration<double, std::milli>(Clock::now() - self.sent_at_.load());
+        {
+            std::lock_guard lock(self.mutex_);
+            self.delays_.push_back(delay.count());
+        }
+        self.handled_ = true;
+        return 1;
+    }
+
+    void press_until_stopped() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return;
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.window = xid_;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.keycode = XKeysymToKeycode(display, probe_key);
+        event.xkey.state = 0x4000;  // no real modifier: marks the probe's presses
+        event.xkey.same_screen = True;
+        while (!stop_) {
+            handled_ = false;
+            sent_at_ = Clock::now();
+            XSendEvent(display, xid_, False, KeyPressMask, &event);
+            XFlush(display);
+            const auto give_up = Clock::now() + std::chrono::seconds(2);
+            while (!handled_ && !stop_ && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(display);
+    }
+
+    Window xid_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> handled_{false};
+    std::atomic<Clock::time_point> sent_at_{};
+    std::mutex mutex_;
+    std::vector<double> delays_;
+    std::thread thread_;
+};
 
 void BM_MillionLinesThroughATab(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display");
         return;
     }
-    Fl::lock();
-    testkit::TempDir dir;
-    orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
-                              (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
-    (void)dov::db::init_database((dir / "data").string());
-    dov::UiChannel channel;
-    dov::install_ui_channel(&channel);
-    orvane::setup_fonts();
-    orvane::UiContext context{orvane::build_main_window()};
+    Program& program = the_program();
+    auto& context = *program.context;
     std::size_t kept = 0;
     std::size_t entries = 0;
+    double peak_mb = 0;
+    double key_wait_ms = 0;
+    Progress progress;
     for (auto _ : state) {
         StreamServer server;
-        dov::db::AccountInfoEntity account;
-        account.server_address = "127.0.0.1";
-        account.server_port = server.port();
-        account.cache_size = cache_entries;
-        orvane::handle_ui_message(context, dov::ui::OpenTerminalTab{account, {}});
+        program.open_tab(server.port(), trigger_package(static_cast<int>(state.range(0))));
+        reset_peak_resident();
         const std::size_t before = heap_in_use();
-        std::size_t lines = 0;
-        orvane::run_ui_loop(channel, [&](dov::UiMessage message) {
-            if (auto* items = std::get_if<dov::ui::DisplayItems>(&message)) lines += line_ends(items->packets);
-            orvane::handle_ui_message(context, std::move(message));
-            return lines >= stream_lines ? orvane::UiLoop::stop : orvane::UiLoop::keep_going;
-        });
-        state.PauseTiming();
-        kept = heap_in_use() - std::min(heap_in_use(), before);
-        auto& tab = context.tabs.begin()->second;
-        entries = tab.ui.display.entries().size();
-        (*tab.close_action)();
-        while (!context.tabs.empty()) {
-            Fl::wait(0.01);
-            while (auto message = channel.try_take()) orvane::handle_ui_message(context, std::move(*message));
+        {
+            KeyProbe probe(*context.main.main_window);
+            orvane::run_ui_loop(program.channel, [&](dov::UiMessage message) {
+                const auto tab = context.tabs.begin();
+                const auto& entries = tab->second.ui.display.entries();
+                const auto appended_before = entries.serial(entries.size());
+                orvane::handle_ui_message(context, std::move(message));
+                progress.look(entries, appended_before);
+                return progress.done() ? orvane::UiLoop::stop : orvane::UiLoop::keep_going;
+            });
+            key_wait_ms = probe.percentile_95();
         }
+        state.PauseTiming();
+        peak_mb = peak_resident_mb();
+        kept = heap_in_use() - std::min(heap_in_use(), before);
+        entries = context.tabs.begin()->second.ui.display.entries().size();
+        program.close_tabs();
         state.ResumeTiming();
     }
     state.counters["lines_per_second"] =
         benchmark::Counter(static_cast<double>(stream_lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["entries_kept"] = static_cast<double>(entries);
     state.counters["heap_kept_mb"] = static_cast<double>(kept) / (1024.0 * 1024.0);
-    dov::install_ui_channel(nullptr);
+    state.counters["peak_resident_mb"] = peak_mb;
+    state.counters["key_wait_p95_ms"] = key_wait_ms;
+    // Whether the end-line triggers had shown their echo by the time the end line was shown.
+    state.counters["raw_phase_caught_up"] = progress.raw_matched;
+    state.counters["decoded_phase_caught_up"] = progress.decoded_matched;
 }
-BENCHMARK(BM_MillionLinesThroughATab)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MillionLinesThroughATab)->ArgName("triggers")->Arg(0)->Arg(1000)->Iterations(1)
+    ->Unit(benchmark::kSecond)->UseRealTime();
+
+// CPU seconds the whole process spends per wall-clock second while one connected tab hears
+// nothing.
+void BM_IdleClientWithASilentTab(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display");
+        return;
+    }
+    constexpr double measured_seconds = 10;
+    Program& program = the_program();
+    auto& context = *program.context;
+    double cpu_per_second = 0;
+    for (auto _ : state) {
+        SilentServer server;
+        program.open_tab(server.port(), {});
+        // Settle: the tab connects and shows what it shows on connecting.
+        const auto settled = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < settled) {
+            Fl::wait(0.05);
+            while (auto message = program.channel.try_take()) orvane::handle_ui_message(context, std::move(*message));
+        }
+        bool done = false;
+        const auto stop = [](void* flag) {
+            *static_cast<bool*>(flag) = true;
+            dov::send_ui_message(dov::ui::UpdateClock{""});
+        };
+        const double cpu_before = cpu_seconds();
+        const auto wall_before = Clock::now();
+        Fl::add_timeout(measured_seconds, stop, &done);
+        orvane::run_ui_loop(program.channel, [&](dov::UiMessage message) {
+            orvane::handle_ui_message(context, std::move(message));
+            return done ? orvane::UiLoop::stop : orvane::UiLoop::keep_going;
+        });
+        const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+        cpu_per_second = (cpu_seconds() - cpu_before) / wall;
+        state.PauseTiming();
+        program.close_tabs();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_seconds_per_second"] = cpu_per_second;
+}
+BENCHMARK(BM_IdleClientWithASilentTab)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -22,34 +22,86 @@ constexpr std::string_view look_around_openings[] = {
     "(?=", "(?!", "(?<=", "(?<!", "(*pla:", "(*plb:", "(*nla:", "(*nlb:",
     "(*positive_look", "(*negative_look", "(*napla:", "(*naplb:", "(*non_atomic_positive", "(?*", "(?<*"};
 
-// Skips escapes, \Q..\E quoting and character classes so only real group openings count.
+// Skips one escape, \Q..\E quote or character class at `i`; false when `i` is none of them.
+bool skip_quoted(std::string_view pattern, std::size_t& i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+        if (pattern.substr(i, 2) == "\\Q") {
+            const auto end = pattern.find("\\E", i + 2);
+            i = end == std::string_view::npos ? pattern.size() : end + 2;
+        } else {
+            i += 2;
+        }
+        return true;
+    }
+    if (c != '[') return false;
+    ++i;
+    if (i < pattern.size() && pattern[i] == '^') ++i;
+    if (i < pattern.size() && pattern[i] == ']') ++i;
+    while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
+    ++i;
+    return true;
+}
+
+// Escapes, \Q..\E quoting and character classes are skipped so only real group openings count.
 bool has_look_around(std::string_view pattern) {
-    std::size_t i = 0;
-    while (i < pattern.size()) {
-        const char c = pattern[i];
-        if (c == '\\') {
-            if (pattern.substr(i, 2) == "\\Q") {
-                const auto end = pattern.find("\\E", i + 2);
-                if (end == std::string_view::npos) return false;
-                i = end + 2;
-            } else {
-                i += 2;
-            }
-        } else if (c == '[') {
-            ++i;
-            if (i < pattern.size() && pattern[i] == '^') ++i;
-            if (i < pattern.size() && pattern[i] == ']') ++i;
-            while (i < pattern.size() && pattern[i] != ']') i += pattern[i] == '\\' ? 2 : 1;
-            ++i;
-        } else if (c == '(') {
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (skip_quoted(pattern, i)) continue;
+        if (pattern[i] == '(') {
             for (const auto opening : look_around_openings)
                 if (pattern.substr(i, opening.size()) == opening) return true;
-            ++i;
-        } else {
-            ++i;
         }
+        ++i;
     }
     return false;
+}
+
+bool has_top_level_alternative(std::string_view pattern) {
+    int depth = 0;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (skip_quoted(pattern, i)) continue;
+        const char c = pattern[i++];
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == '|' && depth <= 0) return true;
+    }
+    return false;
+}
+
+bool is_meta(char c) { return std::string_view("\\.[]()*+?{}|^$").find(c) != std::string_view::npos; }
+
+// The plain characters right after a leading "^" or "\A"; a character a quantifier makes
+// optional is left out. Escaped punctuation counts as itself.
+std::string literal_prefix(std::string_view pattern) {
+    std::size_t i;
+    if (pattern.starts_with("^")) {
+        i = 1;
+    } else if (pattern.starts_with("\\A")) {
+        i = 2;
+    } else {
+        return {};
+    }
+    if (has_top_level_alternative(pattern)) return {};
+    std::string prefix;
+    std::size_t last_start = 0;  // where the last character of the prefix starts
+    while (i < pattern.size()) {
+        const char c = pattern[i];
+        if (c == '\\' && i + 1 < pattern.size() && std::ispunct(static_cast<unsigned char>(pattern[i + 1]))) {
+            last_start = prefix.size();
+            prefix += pattern[i + 1];
+            i += 2;
+            continue;
+        }
+        if (is_meta(c)) break;
+        last_start = prefix.size();
+        std::size_t length = 1;
+        while (i + length < pattern.size() && (static_cast<unsigned char>(pattern[i + length]) & 0xC0) == 0x80) ++length;
+        prefix.append(pattern.substr(i, length));
+        i += length;
+    }
+    if (i < pattern.size() && std::string_view("?*{").find(pattern[i]) != std::string_view::npos)
+        prefix.resize(last_start);
+    return prefix;
 }
 
 bool is_hex(char c) {
@@ -181,6 +233,7 @@ struct Regex::Code {
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;
     std::string pattern;
+    std::string prefix;  // see anchored_prefix
     mutable std::atomic_flag limit_logged;
 
     ~Code() {
@@ -213,6 +266,7 @@ orvane::Result<Regex> Regex::compile(std::string_view pattern, RegexEngine engin
         if (backrefs > 0) return orvane::fail("正则表达式不支持反向引用: " + std::string(pattern));
     }
     pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);  // interpreted when JIT is unavailable
+    code->prefix = literal_prefix(pattern);
     code->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(code->context, match_limit);
     pcre2_set_depth_limit(code->context, depth_limit);
@@ -277,6 +331,28 @@ orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's verdict on one attempt from the start; a limit hit is logged once per pattern.
+int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* data) {
+    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                               data, code.context);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && !code.limit_logged.test_and_set())
+        orvane::log::get("dov_azu_support::regex")->warn("正则表达式匹配中止: {}: {}", code.pattern, error_text(rc));
+    return rc;
+}
+
+}  // namespace
+
+bool Regex::matches(std::string_view subject) const {
+    // One group's room is enough to learn whether there is a match.
+    thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+    return run(*code_, subject, data.get()) >= 0;
+}
+
+std::string_view Regex::anchored_prefix() const { return code_->prefix; }
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
     auto found = attempt(*code_, group_count(), subject, start);

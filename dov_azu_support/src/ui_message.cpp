@@ -1,6 +1,8 @@
 #include "dov_azu_support/ui_message.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace dov {
@@ -57,6 +59,31 @@ void send_ui_message(UiMessage message) {
     const unsigned slot = enter_send();
     if (auto* channel = installed_channel.load()) channel->send(std::move(message));
     sends_in_flight[slot].fetch_sub(1);
+}
+
+void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets) {
+    auto* channel = installed_channel.load();
+    if (!channel) return;
+    const auto same_tab = [tab = batch.tab_id](const UiMessage& m) {
+        const auto* items = std::get_if<ui::DisplayItems>(&m);
+        return items && items->tab_id == tab;
+    };
+    std::shared_ptr<std::vector<std::shared_ptr<void>>> credits;
+    while (batch.packets.size() < most_packets) {
+        auto next = channel->try_take_if(same_tab);
+        if (!next) break;
+        auto& more = std::get<ui::DisplayItems>(*next);
+        // Marks left out count as 0: pad before the next batch's marks follow.
+        batch.chat_marks.resize(batch.packets.size(), 0);
+        std::move(more.packets.begin(), more.packets.end(), std::back_inserter(batch.packets));
+        batch.chat_marks.insert(batch.chat_marks.end(), more.chat_marks.begin(), more.chat_marks.end());
+        if (!credits) {
+            credits = std::make_shared<std::vector<std::shared_ptr<void>>>();
+            credits->push_back(std::move(batch.backlog_credit));
+        }
+        credits->push_back(std::move(more.backlog_credit));
+    }
+    if (credits) batch.backlog_credit = std::move(credits);
 }
 
 }  // namespace dov

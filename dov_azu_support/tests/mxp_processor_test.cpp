@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace dov {
@@ -148,7 +149,7 @@ TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {
     EXPECT_EQ(out[0][0], "<SEND ");
 }
 
-TEST(MxpProcessor, ItemsLeaveWithFreshIdsAndHandlersHearThem) {
+TEST(MxpProcessor, ItemsLeaveWithDistinctRisingIdsAndHandlersHearThem) {
     struct Recorder : MxpTagHandler {
         std::vector<std::pair<std::int64_t, std::int64_t>> seen;
         void handle_tag(const MxpTag&, std::size_t, std::size_t, PacketList&) override {}
@@ -156,18 +157,46 @@ TEST(MxpProcessor, ItemsLeaveWithFreshIdsAndHandlersHearThem) {
         bool has_post_process() const override { return true; }
         void post_process(std::int64_t old_id, std::int64_t new_id) override { seen.emplace_back(old_id, new_id); }
     };
+    const auto id_of = [](const MarkedPacket& p) { return std::get<vistra::packet::Data>(p.packet).item->id; };
     Fixture f;
     auto recorder = std::make_shared<Recorder>();
     f.mxp.add_tag_handler(recorder);
+
+    // An item that is not cut keeps the one id it was made with.
     std::vector<MarkedPacket> packets;
     packets.push_back({vistra::data_packet(vistra::new_text_item("a")), 5});
-    std::int64_t old_id = std::get<vistra::packet::Data>(packets[0].packet).item->id;
+    const std::int64_t kept = id_of(packets[0]);
     f.mxp.process("", packets);
     ASSERT_EQ(packets.size(), 1u);
-    std::int64_t new_id = std::get<vistra::packet::Data>(packets[0].packet).item->id;
-    EXPECT_NE(new_id, old_id);
+    EXPECT_EQ(id_of(packets[0]), kept);
     EXPECT_EQ(packets[0].chat_mark, 5);
-    EXPECT_EQ(recorder->seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{old_id, new_id}}));
+    EXPECT_EQ(recorder->seen, (std::vector<std::pair<std::int64_t, std::int64_t>>{{kept, kept}}));
+
+    // The pieces of a cut item, and an older item after them, get ids that rise.
+    f.enable();
+    recorder->seen.clear();
+    packets.clear();
+    packets.push_back({vistra::data_packet(vistra::new_text_item("x")), 0});
+    const std::int64_t older = id_of(packets[0]);
+    packets.push_back({vistra::data_packet(vistra::new_text_item("a\x1b[1z<SEND>b</SEND>c")), 7});
+    const std::int64_t cut = id_of(packets[1]);
+    std::swap(packets[0], packets[1]);
+    f.mxp.process("", packets);
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> texts;
+    for (const auto& p : packets) {
+        ids.push_back(id_of(p));
+        texts.push_back(std::get<vistra::packet::Data>(p.packet).item->text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "x"}));
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[0], cut);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(packets[2].chat_mark, 7);
+    EXPECT_EQ(packets[3].chat_mark, 0);
+    ASSERT_EQ(recorder->seen.size(), 4u);
+    EXPECT_EQ(recorder->seen[3], std::make_pair(older, ids[3]));
 }
 
 TEST(MxpAttrs, SplitAtFirstEqualsAndSizesClamped) {

@@ -109,6 +109,43 @@ TEST(Regex, HittingTheMatchLimitCountsAsNoMatch) {
     const std::string subject = std::string(40, 'a') + "b";
     EXPECT_FALSE(regex->find(subject));
     EXPECT_FALSE(regex->find(subject));
+    EXPECT_FALSE(regex->matches(subject));
+    EXPECT_TRUE(regex->matches("aaa"));
+}
+
+// The prefix is a promise about every match, so each case's subject that starts otherwise
+// must not match, and one that starts with it may.
+TEST(Regex, AnchoredPrefixIsTextEveryMatchStartsWith) {
+    struct Case {
+        const char* pattern;
+        std::string_view prefix;
+        const char* matching;  // a subject that matches
+    };
+    const Case cases[] = {
+        {R"(^HP: (\d+)/(\d+))", "HP: ", "HP: 1/2"},
+        {R"(^你向(东|南|西|北)走去)", "你向", "你向北走去"},
+        {R"(\Ahello world)", "hello world", "hello world!"},
+        {R"(^张三说道：.*\d+$)", "张三说道：", "张三说道：好 12"},
+        {R"(^a\.b\[c)", "a.b[c", "a.b[c"},
+        {R"(^abc?d)", "ab", "abd"},
+        {R"(^abc*d)", "ab", "abd"},
+        {R"(^abc{0,2}d)", "ab", "abd"},
+        {R"(^ab+c)", "ab", "abbc"},
+        {R"(^ab\d)", "ab", "ab1"},
+        {R"(^ab|cd)", "", "cd"},          // only one branch is anchored
+        {R"(^(?i)abc)", "", "ABC"},       // the flag changes what follows
+        {R"(^[ab]c)", "", "bc"},
+        {R"(^\Qa.b\E)", "", "a.b"},
+        {R"(abc)", "", "xabc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto regex = Regex::compile(c.pattern, RegexEngine::Extended);
+        ASSERT_TRUE(regex.ok());
+        EXPECT_EQ(regex->anchored_prefix(), c.prefix);
+        EXPECT_TRUE(regex->matches(c.matching));
+        EXPECT_TRUE(std::string_view(c.matching).starts_with(c.prefix));
+    }
 }
 
 TEST(Regex, WalkThatHitsTheLimitEndsThereWithTheMatchesBefore) {

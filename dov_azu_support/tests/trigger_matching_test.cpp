@@ -252,6 +252,29 @@ TEST_F(TriggerRunnerTest, SizeConditionComparesTheHeadingsSizeCode) {
     }
 }
 
+// Triggers whose expressions open with anchored text are looked up by it; every merge rule
+// still gives what trying each trigger on each piece gives.
+TEST_F(TriggerRunnerTest, AnchoredTriggersActOnThePiecesThatOpenWithTheirText) {
+    install({trigger_set("s", 0, {{"a", {expr(R"(^HP: (\d+))", true)}, "a", "", 0, true},
+                                  {"b", {expr(R"(^tell (\w+))"), expr("^你向")}, "b", "", 1, true},
+                                  {"c", {expr("^A ")}, "c", "c fail", 0, true},
+                                  {"d", {expr("^HP")}, "d", "", 2, true},
+                                  {"e", {expr("^zzzz")}, "e", "e fail", 0, true},
+                                  {"f", {expr("^你向"), off("^HP")}, "f", "", 0, true}})});
+    std::vector<vistra::DisplayPacket> packets;
+    for (const char* text : {"HP: 12/30\n", "你向北走去\n", "A rat\n", "tell bob hi\n", "HPX\n"})
+        packets.push_back(piece(text));
+    packets.push_back(vistra::packet::EraseLine{});
+    const auto jobs = match_decoded_packets(*runner->decoded_triggers, packets);
+    std::vector<std::string> scripts;
+    for (const auto& job : jobs) scripts.push_back(job.script);
+    std::sort(scripts.begin(), scripts.end());
+    EXPECT_EQ(scripts, (std::vector<std::string>{"a", "b", "b", "c", "d", "d", "d", "e fail", "f"}));
+    const auto a = std::find_if(jobs.begin(), jobs.end(), [](const ScriptJob& j) { return j.script == "a"; });
+    ASSERT_NE(a, jobs.end());
+    EXPECT_EQ(a->captures, (std::optional<std::vector<std::vector<std::string>>>{{{"HP: 12", "12"}}}));
+}
+
 TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     install({trigger_set("s", 0, {{"t", {expr("x")}, "echo('x')"}})});
     triggers_on->store(false);

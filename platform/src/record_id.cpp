@@ -1,5 +1,6 @@
 #include "platform/record_id.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -28,9 +29,16 @@ std::int64_t IdGenerator::compose(std::int64_t tick, int sequence) const {
 }
 
 std::int64_t IdGenerator::next() {
+    for (;;) {
+        if (const auto id = try_next()) return *id;
+        wait_();
+    }
+}
+
+std::optional<std::int64_t> IdGenerator::try_next() {
     const std::int64_t now = tick();
     if (ticks_ahead_ > 0) {
-        if (now <= last_tick_) return next_ahead(now);
+        if (now <= last_tick_) return next_ahead();
         ticks_ahead_ = 0;
     }
     if (now < last_tick_) return next_backwards();
@@ -40,23 +48,16 @@ std::int64_t IdGenerator::next() {
         sequence_ = lowest_sequence;
         return compose(last_tick_, sequence_);
     }
-    return next_ahead(now);
+    return next_ahead();
 }
 
-// Same tick as the last id, or inside a run ahead of the clock.
-std::int64_t IdGenerator::next_ahead(std::int64_t now) {
+// Same tick as the last id, or inside a run ahead of the clock (`now` is not past the last
+// tick). At the end of the longest run the clock has to catch up first.
+std::optional<std::int64_t> IdGenerator::next_ahead() {
     if (sequence_ < highest_sequence) return compose(last_tick_, ++sequence_);
-    if (ticks_ahead_ >= most_ticks_ahead) {
-        while (now <= last_tick_) {
-            wait_();
-            now = tick();
-        }
-        ticks_ahead_ = 0;
-        last_tick_ = now;
-    } else {
-        ++last_tick_;
-        ++ticks_ahead_;
-    }
+    if (ticks_ahead_ >= most_ticks_ahead) return std::nullopt;
+    ++last_tick_;
+    ++ticks_ahead_;
     sequence_ = lowest_sequence;
     return compose(last_tick_, sequence_);
 }
@@ -74,8 +75,18 @@ std::int64_t IdGenerator::next_backwards() {
 std::int64_t next_id() {
     static std::mutex mutex;
     static IdGenerator generator;
-    std::lock_guard lock(mutex);
-    return generator.next();
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (const auto id = generator.try_next()) return *id;
+        }
+        sleep_one_ms();
+    }
+}
+
+std::int64_t next_display_id() {
+    static std::atomic<std::int64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace orvane

@@ -2,9 +2,6 @@
 
 #include <FL/Fl.H>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/log.hpp"
 
 namespace orvane {
@@ -68,11 +65,14 @@ void post_to_ui(std::function<void()> fn) {
 
 namespace detail {
 
-bool ui_wait() { return Fl::wait() != 0; }
-
-void ui_pause_and_wake() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Fl::awake();
+bool ui_wait(bool poll) {
+    if (!Fl::first_window()) return false;
+    if (poll) {
+        Fl::wait(0.0);
+    } else {
+        Fl::wait();
+    }
+    return Fl::first_window() != nullptr;
 }
 
 void run_posted_closures() { drain(nullptr); }

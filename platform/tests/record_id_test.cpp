@@ -52,8 +52,14 @@ TEST(RecordId, WaitsAfterTwoThousandTicksAhead) {
     EXPECT_EQ(last, id_of(start_tick + 2000, 63));
     EXPECT_EQ(clock.waits, 0);
 
+    // Without waiting itself it gives nothing until the clock has caught up.
+    EXPECT_FALSE(clock.generator.try_next().has_value());
+    clock.now_ms += 2000;
+    EXPECT_FALSE(clock.generator.try_next().has_value());
+    EXPECT_EQ(clock.waits, 0);
+
     EXPECT_EQ(clock.generator.next(), id_of(start_tick + 2001, 5));
-    EXPECT_EQ(clock.waits, 2001);
+    EXPECT_EQ(clock.waits, 1);
     EXPECT_EQ(clock.generator.next(), id_of(start_tick + 2001, 6));
 }
 
@@ -97,6 +103,26 @@ TEST(RecordId, ProcessGeneratorGivesDistinctIdsAcrossThreads) {
         }
     }
     EXPECT_EQ(all.size(), std::size_t{threads * per_thread});
+}
+
+TEST(DisplayId, DistinctAndIncreasingOnEveryThread) {
+    constexpr int threads = 4, per_thread = 100'000;
+    std::vector<std::vector<std::int64_t>> ids(threads);
+    std::vector<std::thread> workers;
+    for (auto& mine : ids)
+        workers.emplace_back([&mine] {
+            mine.reserve(per_thread);
+            for (int i = 0; i < per_thread; ++i) mine.push_back(orvane::next_display_id());
+        });
+    for (auto& worker : workers) worker.join();
+    std::set<std::int64_t> all;
+    for (const auto& mine : ids) {
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        EXPECT_GT(mine.front(), 0);
+        all.insert(mine.begin(), mine.end());
+    }
+    EXPECT_EQ(all.size(), std::size_t{threads * per_thread});
+    EXPECT_GT(orvane::next_display_id(), *all.rbegin());
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
     log.show_insert_position();
 }
 
+// A flooded tab's waiting batches are shown in one go, up to about this many packets: a few
+// milliseconds of layout, so one call stays within the UI loop's slice.
+constexpr std::size_t packets_shown_together = 2048;
+
 // The message's tab, or nothing when it has gone.
 TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
     auto found = context.tabs.find(tab_id);
@@ -126,6 +130,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayItems& m) {
+                dov::take_following_batches(m, packets_shown_together);
                 chat_window_append(std::move(m.packets), m.chat_marks, m.tab_id, context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },

@@ -17,6 +17,7 @@
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
 #include "platform/runtime.hpp"
+#include "platform/ui_backlog.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <mutex>
@@ -27,6 +28,10 @@ namespace orvane {
 namespace {
 
 auto& term_log() { return *log::get("orvane::terminal"); }
+
+// Display batches a tab may have waiting for the UI thread before it stops reading; one batch
+// is at most one read from the connection.
+constexpr std::size_t display_batches_waiting = 4;
 
 // The hand-offs to the trigger workers wait while the connect task compiles the triggers.
 template <class F>
@@ -107,6 +112,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
 boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
     auto no_response = make_no_response_watch(tab->tab_id, tab->watch_periods.no_response);
+    UiBacklog backlog(display_batches_waiting);
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
@@ -125,6 +131,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             dov::send_to_decoded_trigger_worker(runner, items.packets);
         });
         if (dov::watch_connected()) mirror_to_watch(tab->tab_id, items.packets);
+        items.backlog_credit = co_await backlog.take();
         dov::send_ui_message(std::move(items));
     }
     if (!connection_ended) co_return;

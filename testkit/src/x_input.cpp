@@ -133,4 +133,10 @@ void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
     key_up(window, keysym, state);
 }
 
+void queue_key_press(Fl_Window& window, unsigned keysym) {
+    XEvent event = key_event(window, KeyPress, keysym, 0);
+    XSendEvent(fl_display, event.xany.window, False, KeyPressMask, &event);
+    XSync(fl_display, False);  // the server has sent the event back before it answers this
+}
+
 }  // namespace testkit

@@ -9,7 +9,7 @@ namespace vistra {
 DisplayItem new_text_item(std::string text) {
     DisplayItem item;
     item.text = std::move(text);
-    item.id = orvane::next_id();
+    item.id = orvane::next_display_id();
     return item;
 }
 

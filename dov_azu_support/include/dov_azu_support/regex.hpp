@@ -43,6 +43,11 @@ public:
 
     // The first match at or after byte `start`.
     std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
+    // Whether the subject holds a match; allocates nothing.
+    bool matches(std::string_view subject) const;
+    // Literal text every match starts with, at the start of the subject (the pattern opens with
+    // "^" or "\A" and then plain characters); empty when the pattern promises no such text.
+    std::string_view anchored_prefix() const;
     // Every non-overlapping match, leftmost first; an empty match steps over one character.
     // An attempt that hits a limit ends the walk with the engine's description; the matches
     // before it were visited.

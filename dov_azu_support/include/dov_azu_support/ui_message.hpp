@@ -65,6 +65,8 @@ struct DisplayItems {
     // The chat-channel mark of each packet (0: ordinary output); missing marks count as 0, so
     // producers that mark nothing leave it empty.
     std::vector<std::int64_t> chat_marks = {};
+    // Held until the UI thread is done with the batch: it bounds what the producer has waiting.
+    std::shared_ptr<void> backlog_credit = {};
 };
 struct DisplayCommandOutput {
     static constexpr std::uint8_t code = 23;
@@ -182,5 +184,10 @@ ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint
 
 // Any thread; never blocks. Dropped when no channel is installed.
 void send_ui_message(UiMessage message);
+
+// UI thread: moves into `batch` the display batches of the same tab that wait right behind it
+// in the installed channel, so the view takes them in one go; it stops once `batch` holds
+// `most_packets` packets. The order stays, and `batch` holds their credits until it is gone.
+void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets);
 
 }  // namespace dov

@@ -552,7 +552,10 @@ void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
             strip_escapes(data->item->text);
             std::int64_t old_id = data->item->id;
             if (auto it = chat_marks_.find(old_id); it != chat_marks_.end()) mark = it->second;
-            data->item->id = orvane::next_id();
+            // Pieces cut from one item share its id, and handlers put in items made later: an
+            // id that would repeat or go back is renewed, any other stays.
+            if (old_id <= last_handed_id_) data->item->id = orvane::next_display_id();
+            last_handed_id_ = data->item->id;
             std::lock_guard lock(handlers_mutex_);
             std::set<MxpTagHandler*> told;
             for (auto& [name, handler] : handlers_)

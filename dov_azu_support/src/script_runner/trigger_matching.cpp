@@ -9,10 +9,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace dov {
 namespace {
@@ -67,10 +70,16 @@ std::vector<std::string> captured_texts(const Regex& regex, std::string_view tex
     return texts;
 }
 
+// A text that does not open with the pattern's anchored text cannot match: no engine run.
+bool may_match(const CompiledExpression& expression, std::string_view text) {
+    return text.starts_with(expression.regex.anchored_prefix());
+}
+
 ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression,
                                              std::string_view text, bool log_abort = false) {
+    if (!may_match(expression, text)) return {};
     if (!expression.require_captures) {
-        return {expression.regex.find(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
+        return {expression.regex.matches(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
     }
     auto texts = captured_texts(expression.regex, text, log_abort);
     if (texts.empty()) return {};
@@ -116,25 +125,124 @@ Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text)
     return {ScriptJob{trigger.name, script, captures_of(results)}};
 }
 
-// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
-// once for the whole unit.
-Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Packets& packets) {
-    Jobs jobs;
-    bool any_piece = false, any_success = false;
+using Pieces = std::vector<const vistra::DisplayItem*>;
+using PieceIndices = std::vector<std::uint32_t>;
+
+Pieces pieces_of(const Packets& packets) {
+    Pieces pieces;
+    pieces.reserve(packets.size());
     for (const auto& packet : packets) {
-        const auto* data = std::get_if<vistra::packet::Data>(&packet);
-        if (!data) continue;
-        any_piece = true;
+        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) pieces.push_back(&*data->item);
+    }
+    return pieces;
+}
+
+// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
+// once for the whole unit. `tried` lists the pieces it may succeed on (all when null).
+Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
+    Jobs jobs;
+    bool any_success = false;
+    const auto evaluate = [&](const vistra::DisplayItem& piece) {
         const auto results = results_of(trigger, [&](const CompiledExpression& e) {
-            return evaluate_expression_on_piece(e, *data->item);
+            return evaluate_expression_on_piece(e, piece);
         });
-        if (!succeeded(trigger.combine, results)) continue;
+        if (!succeeded(trigger.combine, results)) return;
         any_success = true;
         if (!is_blank(trigger.action)) jobs.push_back({trigger.name, trigger.action, captures_of(results)});
+    };
+    if (tried) {
+        for (const auto index : *tried) evaluate(*pieces[index]);
+    } else {
+        for (const auto* piece : pieces) evaluate(*piece);
     }
-    if (any_piece && !any_success && !is_blank(trigger.fail_action))
+    if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
         jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
     return jobs;
+}
+
+// Finds, in one pass over a piece's first bytes, the triggers that may succeed on it. A
+// trigger that succeeds only when an expression matches, and whose every expression opens
+// with anchored text, is looked up by that text; every other trigger is tried on every piece.
+class PrefixFilter {
+public:
+    explicit PrefixFilter(const std::vector<const CompiledTrigger*>& triggers) : every_piece_(triggers.size()) {
+        for (std::uint32_t t = 0; t < triggers.size(); ++t) {
+            every_piece_[t] = !indexable(*triggers[t]);
+            if (every_piece_[t]) continue;
+            for (const auto& e : triggers[t]->expressions) {
+                if (!e.enabled) continue;
+                const auto prefix = e.regex.anchored_prefix();
+                if (prefix.size() < head_bytes) {
+                    short_.push_back({prefix, t});
+                } else {
+                    by_head_[head_of(prefix)].push_back({prefix, t});
+                }
+            }
+        }
+    }
+
+    bool every_piece(std::size_t trigger) const { return every_piece_[trigger]; }
+
+    // Calls `visit(trigger)` for each looked-up trigger whose text opens `text`; a trigger
+    // may come more than once.
+    template <class Visit>
+    void visit_candidates(std::string_view text, Visit visit) const {
+        for (const auto& entry : short_)
+            if (text.starts_with(entry.prefix)) visit(entry.trigger);
+        if (text.size() < head_bytes || by_head_.empty()) return;
+        const auto found = by_head_.find(head_of(text));
+        if (found == by_head_.end()) return;
+        for (const auto& entry : found->second)
+            if (text.starts_with(entry.prefix)) visit(entry.trigger);
+    }
+
+private:
+    static constexpr std::size_t head_bytes = 4;
+    struct Entry {
+        std::string_view prefix;
+        std::uint32_t trigger;
+    };
+
+    static std::uint32_t head_of(std::string_view text) {
+        std::uint32_t head = 0;
+        std::memcpy(&head, text.data(), head_bytes);
+        return head;
+    }
+
+    // With no expression matched, such a trigger cannot succeed.
+    static bool indexable(const CompiledTrigger& trigger) {
+        const auto combine = static_cast<db::ResultCombineType>(trigger.combine);
+        if (combine != db::ResultCombineType::AllMatched && combine != db::ResultCombineType::AnyMatched) return false;
+        return std::all_of(trigger.expressions.begin(), trigger.expressions.end(), [](const CompiledExpression& e) {
+            return !e.enabled || !e.regex.anchored_prefix().empty();
+        });
+    }
+
+    std::vector<bool> every_piece_;
+    std::vector<Entry> short_;
+    std::unordered_map<std::uint32_t, std::vector<Entry>> by_head_;
+};
+
+std::vector<const CompiledTrigger*> evaluable_triggers(const TriggerMap& map) {
+    std::vector<const CompiledTrigger*> triggers;
+    triggers.reserve(map.triggers.size());
+    for (const auto& [key, trigger] : map.triggers) {
+        if (evaluable(trigger)) triggers.push_back(&trigger);
+    }
+    return triggers;
+}
+
+Jobs joined(std::vector<Jobs> found) {
+    Jobs jobs;
+    for (auto& trigger_jobs : found) std::move(trigger_jobs.begin(), trigger_jobs.end(), std::back_inserter(jobs));
+    return jobs;
+}
+
+template <class Evaluate>
+void for_each_trigger_in_parallel(std::size_t count, Evaluate evaluate) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (auto i = range.begin(); i != range.end(); ++i) evaluate(i);
+    });
 }
 
 template <class Unit, class Evaluate>
@@ -142,21 +250,11 @@ Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
     std::vector<Jobs> found;
     {
         std::shared_lock lock(map.mutex);
-        std::vector<const CompiledTrigger*> triggers;
-        triggers.reserve(map.triggers.size());
-        for (const auto& [key, trigger] : map.triggers) {
-            if (evaluable(trigger)) triggers.push_back(&trigger);
-        }
+        const auto triggers = evaluable_triggers(map);
         found.resize(triggers.size());
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, triggers.size()),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (auto i = range.begin(); i != range.end(); ++i)
-                                  found[i] = evaluate(*triggers[i], unit);
-                          });
+        for_each_trigger_in_parallel(triggers.size(), [&](std::size_t i) { found[i] = evaluate(*triggers[i], unit); });
     }
-    Jobs jobs;
-    for (auto& trigger_jobs : found) std::move(trigger_jobs.begin(), trigger_jobs.end(), std::back_inserter(jobs));
-    return jobs;
+    return joined(std::move(found));
 }
 
 // Sent after the map's lock is released, so a full job queue never holds up a compile or a
@@ -282,8 +380,25 @@ std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_vi
     return match_unit(triggers, cleaned_text(bytes), evaluate_raw_trigger);
 }
 
-std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers, const Packets& packets) {
-    return match_unit(triggers, packets, evaluate_decoded_trigger);
+std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packets& packets) {
+    const Pieces pieces = pieces_of(packets);
+    std::vector<Jobs> found;
+    {
+        std::shared_lock lock(map.mutex);
+        const auto triggers = evaluable_triggers(map);
+        const PrefixFilter filter(triggers);
+        std::vector<PieceIndices> tried(triggers.size());
+        for (std::uint32_t p = 0; p < pieces.size(); ++p) {
+            filter.visit_candidates(pieces[p]->text, [&](std::uint32_t t) {
+                if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
+            });
+        }
+        found.resize(triggers.size());
+        for_each_trigger_in_parallel(triggers.size(), [&](std::size_t i) {
+            found[i] = evaluate_decoded_trigger(*triggers[i], pieces, filter.every_piece(i) ? nullptr : &tried[i]);
+        });
+    }
+    return joined(std::move(found));
 }
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes) {

@@ -1,13 +1,19 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace orvane {
 
-// A new process-wide record id (time tick << 12 | worker 1 << 6 | sequence). Every record,
-// display item, tab and remote-watch record takes its id from here. Thread-safe; never fails.
-// May block briefly when far more ids are asked for than the clock gives milliseconds.
+// A new process-wide record id (time tick << 12 | worker 1 << 6 | sequence). Records, tabs and
+// remote-watch records take their ids from here. Thread-safe; never fails. May wait briefly
+// when far more ids are asked for than the clock gives milliseconds; it never waits holding
+// the generator's lock, so one such caller does not hold up the others longer than it must.
 std::int64_t next_id();
+
+// A new display-item id: distinct and increasing within the process, never 0. Display items
+// are never stored, so their ids need no clock: a lock-free counter, cheap on every thread.
+std::int64_t next_display_id();
 
 // The generator behind next_id(). Tests give it their own clock; everyone else uses next_id().
 class IdGenerator {
@@ -28,13 +34,15 @@ public:
     IdGenerator();  // the system clock and real 1 ms sleeps
     IdGenerator(Clock clock, Wait wait);
 
-    // Not synchronised: next_id() serialises its callers.
+    // Not synchronised: next_id() serialises its callers. `next` waits (the Wait) until an id
+    // can be given; `try_next` gives nothing instead of waiting, and the caller waits itself.
     std::int64_t next();
+    std::optional<std::int64_t> try_next();
 
 private:
     std::int64_t tick() const;
     std::int64_t compose(std::int64_t tick, int sequence) const;
-    std::int64_t next_ahead(std::int64_t now);
+    std::optional<std::int64_t> next_ahead();
     std::int64_t next_backwards();
 
     Clock clock_;

@@ -17,6 +17,10 @@ void press_key(Fl_Window& window, unsigned keysym, unsigned state = 0);
 void key_down(Fl_Window& window, unsigned keysym, unsigned state = 0);
 void key_up(Fl_Window& window, unsigned keysym, unsigned state = 0);
 
+// Presses a key in the window without handling it: on return the press waits in the
+// toolkit's event queue, for the next wait to handle.
+void queue_key_press(Fl_Window& window, unsigned keysym);
+
 // Presses the left button in the middle of the widget, moves the pointer by dx, dy in a few
 // steps and releases it there.
 void drag(Fl_Widget& widget, int dx, int dy);

@@ -113,6 +113,7 @@ private:
     std::optional<std::string> pending_text_;
     std::size_t pending_row_ = 0;
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
+    std::int64_t last_handed_id_ = 0;  // id of the last item handed on
     telnet::TelnetSender sender_;
     std::mutex handlers_mutex_;
     std::map<std::string, std::shared_ptr<MxpTagHandler>> handlers_;
