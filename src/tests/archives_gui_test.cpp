@@ -7,6 +7,7 @@
 #include "app/menu.hpp"
 #include "widgets/notice.hpp"
 
+#include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/info_win.hpp"
 #include "platform/fonts.hpp"
@@ -40,8 +41,11 @@ struct ArchiveSession {
     dov::UiChannel channel;
     UiContext context;
     std::vector<std::string> posted;  // status texts as " @<colour>", "hide" and progress texts
+    testkit::TempDir data;
 
     ArchiveSession() {
+        // The export reads the accounts; the process's one database may be open already.
+        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database(data.path().string()));
         setup_fonts();
         dov::install_ui_channel(&channel);
         context.main = build_main_window();

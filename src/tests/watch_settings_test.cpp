@@ -1,4 +1,5 @@
 // The watch service's settings file: defaults, partial files, faults, and what reaches remote watch.
+#include "remote_watch/watch_code.hpp"
 #include "remote_watch/watch_settings.hpp"
 
 #include "remote_watch/watch_session.hpp"
@@ -66,6 +67,7 @@ TEST(WatchSettings, AppliedServerKeyAndPageReachRemoteWatch) {
         {std::string(valid_key).replace(4, 2, "XY"), false},   // not hexadecimal
         {std::string(valid_key).substr(1), false},             // odd length
     };
+    set_connection_token(*make_connection_code());  // only a fresh code is ever registered
     for (const auto& c : cases) {
         apply_watch_settings({"127.0.0.1:4443", c.key, "https://w.example/open_we_app/watcher/"});
         EXPECT_EQ(watch_server().host, "127.0.0.1:4443");
