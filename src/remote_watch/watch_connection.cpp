@@ -146,11 +146,26 @@ asio::awaitable<bool> cut_when_late(SharedStream ws) {
     co_return cut.index() == 0;
 }
 
+// The stream's control callback holds a sender to the incoming loop. A reader destroyed unfinished,
+// as when the runtime goes while it reads, must still let go of it: else the queue never closes
+// and the loop, parked on a queue its own frame keeps alive, is never freed.
+class ControlCallbackRelease {
+public:
+    explicit ControlCallbackRelease(Stream& ws) : ws_(ws) {}
+    ControlCallbackRelease(const ControlCallbackRelease&) = delete;
+    ControlCallbackRelease& operator=(const ControlCallbackRelease&) = delete;
+    ~ControlCallbackRelease() { ws_.control_callback(); }
+
+private:
+    Stream& ws_;
+};
+
 // Reads on while the incoming loop waits with its own time limit.
 asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loop) {
     ws->control_callback([to_loop](websocket::frame_type kind, beast::string_view) mutable {
         if (kind != websocket::frame_type::close) (void)to_loop.try_send(incoming::Control{});
     });
+    const ControlCallbackRelease release(*ws);
     for (;;) {
         beast::flat_buffer buffer;
         const auto error = std::get<0>(co_await ws->async_read(buffer, tuple_awaitable));
@@ -174,7 +189,6 @@ asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loo
         }
         (void)to_loop.try_send(incoming::Data{ws->got_binary(), beast::buffers_to_string(buffer.data())});
     }
-    ws->control_callback();
 }
 
 // True while the loop goes on.
