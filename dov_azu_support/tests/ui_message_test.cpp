@@ -31,7 +31,7 @@ ui::DisplayItems take_batch(UiChannel& channel) {
     return message ? std::get<ui::DisplayItems>(std::move(*message)) : ui::DisplayItems{};
 }
 
-class TakeFollowingBatches : public testing::Test {
+class TakeFollowingBatches : public ::testing::Test {
 protected:
     TakeFollowingBatches() { install_ui_channel(&channel); }
     ~TakeFollowingBatches() override { install_ui_channel(nullptr); }

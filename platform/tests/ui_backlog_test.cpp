@@ -16,11 +16,11 @@ using orvane::UiBacklog;
 
 namespace {
 
-constexpr auto kNever = 20s;  // only a lost wake-up reaches it
+constexpr auto kNeverCredited = 20s;  // only a lost wake-up reaches it
 using Sent = std::pair<int, UiBacklog::Credit>;
 
 bool wait_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + kNever;
+    const auto until = std::chrono::steady_clock::now() + kNeverCredited;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::yield();
@@ -55,7 +55,7 @@ TEST(UiBacklog, ProducerWaitsWhileAllCreditsAreOutAndGoesOnInOrderAsTheyComeBack
     }
     held.clear();  // handled: both credits come back
     while (next < kMessages) {
-        auto sent = rx.recv_for(kNever);
+        auto sent = rx.recv_for(kNeverCredited);
         ASSERT_TRUE(sent);
         EXPECT_EQ(sent->first, next++);
     }
