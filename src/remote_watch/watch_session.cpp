@@ -50,10 +50,11 @@ KeyCell& key_cell() {
     return cell;
 }
 
-// Closed at quit; nothing is ever sent on it.
+// Closed at quit; nothing is ever sent on it. Never destroyed: tasks on the runtime may still
+// wait on it while the program's statics go.
 Broadcast<std::monostate>& quit_signal() {
-    static Broadcast<std::monostate> signal(1);
-    return signal;
+    static auto* signal = new Broadcast<std::monostate>(1);
+    return *signal;
 }
 
 std::span<const std::uint8_t> text_bytes(std::string_view text) {
