@@ -28,9 +28,28 @@ std::string title_of(Display* display, Window window) {
     return text;
 }
 
+// Windows of other processes may go between the listing and the look at them: the errors that
+// brings are expected, and Xlib's own handler would end the test process.
+class XErrorsIgnored {
+public:
+    explicit XErrorsIgnored(Display* display) : display_(display), previous_(XSetErrorHandler(ignore)) {}
+    ~XErrorsIgnored() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    static int ignore(Display*, XErrorEvent*) { return 0; }
+    Display* display_;
+    XErrorHandler previous_;
+};
+
 }  // namespace
 
 std::optional<unsigned long> find_shown_window(Display* display, std::string_view title) {
+    const XErrorsIgnored gone_windows(display);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
