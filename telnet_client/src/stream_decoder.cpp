@@ -109,7 +109,8 @@ void StreamDecoder::inflate_more() {
         compression_.store(false);
         break;
     case Inflater::Status::error:
-        SPDLOG_LOGGER_ERROR(orvane::log::get("telnet_client"), "解压数据时出错 {}", inflater_.error_text());
+        failure_ = inflater_.error_text();
+        SPDLOG_LOGGER_ERROR(orvane::log::get("telnet_client"), "解压数据时出错 {}", *failure_);
         raw_ = {};
         output_full_ = false;
         break;

@@ -58,14 +58,20 @@ class StreamDecoder {
 public:
     explicit StreamDecoder(std::atomic<bool>& compression) : compression_(compression) {}
 
-    // The next chunk as read from the socket; it must stay alive until drained().
-    void feed(std::span<const std::uint8_t> chunk) { raw_ = chunk; }
+    // The next chunk as read from the socket; it must stay alive until drained(). Once the
+    // compressed stream has failed nothing more is taken: its bytes mean nothing any more.
+    void feed(std::span<const std::uint8_t> chunk) {
+        if (!failure_) raw_ = chunk;
+    }
 
     // The next event, with the text before it appended to `text`; nullopt when a run of input
     // is used up (pass the text on then, and call again unless drained()).
     std::optional<TelnetEvent> next(std::string& text);
     bool drained() const { return raw_.empty() && inflated_.empty() && !output_full_; }
     bool inflating() const { return inflating_; }
+    // zlib's account of a corrupt compressed stream (logged once when found); the connection
+    // cannot go on after it.
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     void inflate_more();
@@ -77,6 +83,7 @@ private:
     std::span<const std::uint8_t> inflated_;
     bool inflating_ = false;
     bool output_full_ = false;  // the last inflate filled the buffer: more may be held
+    std::optional<std::string> failure_;
 };
 
 }  // namespace telnet

@@ -108,7 +108,10 @@ asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue,
         ReaderEvent chunk{Bytes(input.begin(), input.begin() + n)};
         auto sent = co_await queue.async_send(std::move(chunk));
         if (!sent) {
-            if (sent.error().is(orvane::ChannelErrc::cancelled)) co_return;
+            // Closed: the dispatcher has given the connection up, nothing read is wanted any more.
+            if (sent.error().is(orvane::ChannelErrc::cancelled) || sent.error().is(orvane::ChannelErrc::closed)) {
+                co_return;
+            }
             SPDLOG_LOGGER_ERROR(&log(), "发送数据失败: {}", sent.error().message);
         }
     }
@@ -124,11 +127,13 @@ asio::awaitable<void> watch_stop(StopQueue::Receiver& stop) {
 
 using SharedOutgoing = std::shared_ptr<OutgoingQueue::Receiver>;
 
+// `abort` is the dispatcher's own stop, for a stream it cannot go on with.
 asio::awaitable<void> reader_task(std::shared_ptr<tcp::socket> socket, ReaderQueue::Sender queue,
-                                  StopQueue::Receiver stop, std::uint64_t read_timeout, SharedOutgoing outgoing) {
-    auto ended = co_await (read_loop(*socket, queue, read_timeout) || watch_stop(stop));
-    if (ended.index() == 1) {
-        // Closed by the terminal: the server and the writer learn it at once.
+                                  StopQueue::Receiver stop, StopQueue::Receiver abort, std::uint64_t read_timeout,
+                                  SharedOutgoing outgoing) {
+    auto ended = co_await (read_loop(*socket, queue, read_timeout) || watch_stop(stop) || watch_stop(abort));
+    if (ended.index() != 0) {
+        // Closed by the terminal or the dispatcher: the server and the writer learn it at once.
         error_code ignored;
         socket->shutdown(tcp::socket::shutdown_both, ignored);
     }
@@ -150,11 +155,13 @@ asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, SharedOut
 
 class Dispatcher {
 public:
-    Dispatcher(IacHandlerMap handlers, CompressionFlag compression, TerminalQueue::Sender to_terminal)
+    Dispatcher(IacHandlerMap handlers, CompressionFlag compression, TerminalQueue::Sender to_terminal,
+               StopQueue::Sender abort_reader)
         : handlers_(std::move(handlers)),
           compression_(std::move(compression)),
           decoder_(*compression_),
-          to_terminal_(std::move(to_terminal)) {}
+          to_terminal_(std::move(to_terminal)),
+          abort_reader_(std::move(abort_reader)) {}
 
     asio::awaitable<void> run(ReaderQueue::Receiver events) {
         for (;;) {
@@ -165,6 +172,10 @@ public:
                 break;
             }
             co_await on_chunk(std::get<Bytes>(event->value));
+            if (decoder_.failure()) {
+                co_await give_up_corrupt_stream();
+                break;
+            }
         }
         std::optional<std::string> end;
         auto sent = co_await to_terminal_.async_send(std::move(end));
@@ -183,8 +194,18 @@ private:
         } while (!decoder_.drained());
     }
 
+    // Past a corrupt compressed stream every byte would be garbage: the connection ends, and the
+    // user is told why on a line of its own (the failure itself is logged once, where found).
+    asio::awaitable<void> give_up_corrupt_stream() {
+        (void)abort_reader_.try_send(std::monostate{});
+        if (!at_line_start_) text_ = "\r\n";
+        text_ += "\x1b[1;31m服务器发来的压缩数据已损坏，连接已断开！\x1b[0m\r\n";
+        co_await pass_on_text();
+    }
+
     asio::awaitable<void> pass_on_text() {
         if (text_.empty()) co_return;
+        at_line_start_ = text_.back() == '\n';
         std::optional<std::string> text = std::exchange(text_, {});
         auto sent = co_await to_terminal_.async_send(std::move(text));
         if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送业务数据失败：{}", sent.error().message);
@@ -215,7 +236,9 @@ private:
     CompressionFlag compression_;
     StreamDecoder decoder_;
     TerminalQueue::Sender to_terminal_;
+    StopQueue::Sender abort_reader_;
     std::string text_;
+    bool at_line_start_ = true;
 };
 
 asio::awaitable<void> dispatcher_task(std::unique_ptr<Dispatcher> dispatcher, ReaderQueue::Receiver events) {
@@ -255,16 +278,19 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
     }
 
     auto [events_tx, events_rx] = ReaderQueue::make(reader_queue_capacity);
+    auto [abort_tx, abort_rx] = StopQueue::make(1);
     auto compression = std::make_shared<std::atomic<bool>>(false);
     if (handlers_) {
         IacHandlerMap handlers = std::move(*handlers_);
         handlers_.reset();
         register_iac_handlers(handlers, sender, naws_size, compression, tab_id, negotiation_);
-        auto dispatcher = std::make_unique<Dispatcher>(std::move(handlers), compression, std::move(to_terminal));
+        auto dispatcher = std::make_unique<Dispatcher>(std::move(handlers), compression, std::move(to_terminal),
+                                                       std::move(abort_tx));
         start(asio::make_strand(executor), dispatcher_task(std::move(dispatcher), std::move(events_rx)));
     }
     auto shared_outgoing = std::make_shared<OutgoingQueue::Receiver>(std::move(outgoing));
-    start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), read_timeout_, shared_outgoing));
+    start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), std::move(abort_rx),
+                                     read_timeout_, shared_outgoing));
     start(socket_strand, writer_task(socket, std::move(shared_outgoing)));
     co_return orvane::Result<void, TelnetError>{};
 }

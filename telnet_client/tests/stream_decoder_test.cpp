@@ -125,10 +125,16 @@ TEST(StreamDecoder, LargeInflatedOutputIsNeverDropped) {
     EXPECT_EQ(t.text_bytes, big.size());
 }
 
-TEST(StreamDecoder, CorruptStreamDropsThatRead) {
+TEST(StreamDecoder, ACorruptStreamEndsDecoding) {
     Transcript t;
-    t.feed(bytes({255, 250, 86, 255, 240}) + "not zlib at all");
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"s:Compress2"}));
+    t.feed("before" + bytes({255, 250, 86, 255, 240}) + "not zlib at all");
+    ASSERT_TRUE(t.decoder.failure().has_value());
+    EXPECT_FALSE(t.decoder.failure()->empty());
+    // Nothing read later is taken for text or commands, compressed or not.
+    Deflater z;
+    t.feed("plain" + bytes({255, 251, 1}) + z.deflate("inflated"));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"t:before", "s:Compress2"}));
+    EXPECT_TRUE(t.decoder.drained());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "support/loopback.hpp"
 #include "support/zlib_stream.hpp"
+#include "platform/log.hpp"
 #include "testkit/loopback.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <stdexcept>
 
@@ -124,6 +126,38 @@ TEST(TelnetClient, StopReachesAReaderBlockedOnAFullQueue) {
     peer.flood();
     client.stop();
     EXPECT_TRUE(peer.at_eof());
+}
+
+// Corrupt MCCP2 data: the client ends the connection, tells the user on a line of its own and
+// logs the failure once, however much more garbage was already on its way.
+TEST(TelnetClient, ACorruptCompressedStreamEndsTheConnection) {
+    const auto logger = orvane::log::get("telnet_client");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    logger->sinks().push_back(caught);
+    {
+        ScriptedPeer peer;
+        ClientSide client(3600);
+        ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+        peer.accept();
+        peer.send(bytes({255, 251, 86}));
+        EXPECT_EQ(peer.read(3), bytes({255, 253, 86}));
+        std::string garbage = "Welcome" + bytes({255, 250, 86, 255, 240}) + "not zlib at all";
+        while (garbage.size() < 600000) garbage += "more garbage ";
+        try {
+            peer.send(garbage);
+        } catch (const std::runtime_error&) {
+            // The client may hang up before all of it is out.
+        }
+        EXPECT_EQ(client.until_end(),
+                  std::optional<std::string>("Welcome\r\n\x1b[1;31m服务器发来的压缩数据已损坏，连接已断开！\x1b[0m\r\n"));
+        EXPECT_TRUE(peer.at_eof());
+    }
+    logger->sinks().pop_back();
+    std::vector<std::string> errors;
+    for (const auto& record : caught->last_raw())
+        if (record.level >= spdlog::level::warn) errors.emplace_back(record.payload.data(), record.payload.size());
+    ASSERT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_TRUE(errors[0].starts_with("解压数据时出错 ")) << errors[0];
 }
 
 // A port that accepts nothing: its only backlog slot is taken and the second SYN goes unanswered.
