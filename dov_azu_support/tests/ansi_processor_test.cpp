@@ -1,6 +1,7 @@
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstdio>
 #include <future>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "dov_azu_support/server_template.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
 namespace {
@@ -143,6 +145,28 @@ TEST(AnsiProcessor, SequencesSplitAcrossChunks) {
         {"style carries on", {"\x1b[1;34mx", "y"}, {"D8/5 bold 'x'", "D8/5 bold 'y'"}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.chunks), c.packets) << c.what;
+}
+
+// A connection's processor warns about each kind of sequence it does not know once; the next
+// connection's warns again.
+TEST(AnsiProcessor, UnknownSequencesAreDroppedAndWarnedOncePerKind) {
+    const auto logger = orvane::log::get("dov_azu_support::data_parsers::ansi_processor");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    logger->sinks().push_back(caught);
+    AnsiProcessor processor(std::nullopt, std::nullopt, "", nullptr);
+    const auto packets = run(processor, {"a\x1b\\b\x1b[5Sc\x1b[1q", "\x1b\\d\x1b[7Se\x1b", "\\f\x1b[5S\x1b[2qg"});
+    AnsiProcessor next_connection(std::nullopt, std::nullopt, "", nullptr);
+    const auto again = run(next_connection, {"h\x1b\\i"});
+    logger->sinks().pop_back();
+
+    EXPECT_EQ(packets, (std::vector<std::string>{"plain 'a'", "plain 'b'", "plain 'c'", "plain 'd'", "plain 'e'",
+                                                 "plain 'f'", "plain 'g'"}));
+    EXPECT_EQ(again, (std::vector<std::string>{"plain 'h'", "plain 'i'"}));
+    std::vector<std::string> warnings;
+    for (const auto& record : caught->last_raw())
+        if (record.level == spdlog::level::warn) warnings.emplace_back(record.payload.data(), record.payload.size());
+    EXPECT_EQ(warnings, (std::vector<std::string>{"未识别的转义序列：ESC \"\"", "不支持的CSI序列: ESC[5S",
+                                                  "不支持的CSI序列: ESC[1q", "未识别的转义序列：ESC \"\""}));
 }
 
 TEST(AnsiProcessor, IgnoreListDropsOnlyCursorMovesAndModes) {
