@@ -1,5 +1,7 @@
 #include "dov_azu_support/ui_message.hpp"
 
+#include "telnet_client/iac_handler.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -59,6 +61,14 @@ void send_ui_message(UiMessage message) {
     const unsigned slot = enter_send();
     if (auto* channel = installed_channel.load()) channel->send(std::move(message));
     sends_in_flight[slot].fetch_sub(1);
+}
+
+void install_remote_flow_display() {
+    telnet::set_remote_flow_sink([](std::uint64_t tab_id, std::uint8_t value) {
+        std::vector<MarkedPacket> packets;
+        packets.push_back(MarkedPacket{vistra::packet::RemoteFlowControl{value}, 0});
+        send_ui_message(marked_display_items(std::move(packets), tab_id));
+    });
 }
 
 void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets) {

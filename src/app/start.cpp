@@ -72,6 +72,7 @@ int run_main(Arguments arguments) {
     apply_look_from_config();
     apply_watch_settings(load_watch_settings(config_dir(arguments)));
     dov::create_control_channel();
+    dov::install_remote_flow_display();
     set_color_picked_sink([](std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
         dov::send_ui_message(dov::ui::ColorPicked{(std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue});
     });

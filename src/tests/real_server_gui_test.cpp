@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
@@ -25,6 +26,8 @@ const std::string iac_do_ttype = "\xff\xfd\x18";
 const std::string iac_will_ttype = "\xff\xfb\x18";
 const std::string iac_do_naws = "\xff\xfd\x1f";
 const std::string iac_will_naws = "\xff\xfb\x1f";
+const std::string iac_do_lflow = "\xff\xfd\x21";
+const std::string iac_will_lflow = "\xff\xfb\x21";
 
 // What the reviewer shows while a screen is up (the saved text), then the live view.
 std::string kept_text(const vistra::RichText& display) {
@@ -173,6 +176,44 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     ASSERT_FALSE(nor->action->items.empty());
     EXPECT_EQ(nor->action->items.front().cmd, "north");
     ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
+    close_tab(s, tab);
+}
+
+// Handles what waits for the UI, as the loop does, noting each remote-flow packet that goes to
+// `tab_id` with its chat mark.
+bool note_remote_flow(Session& s, std::uint64_t tab_id, std::vector<std::pair<int, std::int64_t>>& flow) {
+    while (auto message = s.channel.try_take()) {
+        if (const auto* items = std::get_if<dov::ui::DisplayItems>(&*message); items && items->tab_id == tab_id) {
+            for (std::size_t i = 0; i < items->packets.size(); ++i) {
+                const auto* packet = std::get_if<vistra::packet::RemoteFlowControl>(&items->packets[i]);
+                if (packet) flow.emplace_back(packet->value, i < items->chat_marks.size() ? items->chat_marks[i] : 0);
+            }
+        }
+        handle_ui_message(s.context, std::move(*message));
+    }
+    return !flow.empty();
+}
+
+TEST(RealServer, RemoteFlowControlGoesToTheTabsDisplayAndChangesNothingThere) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@lflow");
+    peer.send(iac_do_lflow + "before\r\n");
+    ASSERT_TRUE(s.pump_until([&] {
+        return peer.received().find(iac_will_lflow) != std::string::npos &&
+               kept_text(tab.ui.display).find("before") != std::string::npos;
+    }));
+    peer.send("\xff\xfa\x21\x01\xff\xf0");
+    std::vector<std::pair<int, std::int64_t>> flow;
+    ASSERT_TRUE(testkit::pump_until([&] { return note_remote_flow(s, tab.tab_id, flow); }, test::tab_guard));
+    EXPECT_EQ(flow, (std::vector<std::pair<int, std::int64_t>>{{1, 0}}));
+
+    peer.send("after\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("after") != std::string::npos; }));
+    const std::string text = kept_text(tab.ui.display);
+    EXPECT_EQ(first_missing_in_order(text, {connect_line_of(peer), "before\n", "after\n"}), "") << text;
+    EXPECT_EQ(text.find("远程流控制"), std::string::npos) << text;
+    EXPECT_EQ(tab.ui.display.panel(), nullptr);
     close_tab(s, tab);
 }
 

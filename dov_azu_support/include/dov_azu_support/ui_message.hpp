@@ -185,6 +185,10 @@ ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint
 // Any thread; never blocks. Dropped when no channel is installed.
 void send_ui_message(UiMessage message);
 
+// Start-up: the remote-flow value a server sends goes to its tab's display as one packet,
+// past the content processors.
+void install_remote_flow_display();
+
 // UI thread: moves into `batch` the display batches of the same tab that wait right behind it
 // in the installed channel, so the view takes them in one go; it stops once `batch` holds
 // `most_packets` packets. The order stays, and `batch` holds their credits until it is gone.

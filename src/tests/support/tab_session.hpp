@@ -5,6 +5,7 @@
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "dov_azu_support/ui_message.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
 
@@ -33,6 +34,7 @@ struct TabSession {
         if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
         dov::install_ui_channel(&channel);
         dov::create_control_channel();
+        dov::install_remote_flow_display();
         setup_fonts();
         context.main = build_main_window();
     }
