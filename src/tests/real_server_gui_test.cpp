@@ -26,6 +26,9 @@ const std::string iac_do_ttype = "\xff\xfd\x18";
 const std::string iac_will_ttype = "\xff\xfb\x18";
 const std::string iac_do_naws = "\xff\xfd\x1f";
 const std::string iac_will_naws = "\xff\xfb\x1f";
+const std::string iac_will_compress2 = "\xff\xfb\x56";
+const std::string iac_do_compress2 = "\xff\xfd\x56";
+const std::string compression_starts = "\xff\xfa\x56\xff\xf0";
 const std::string iac_do_lflow = "\xff\xfd\x21";
 const std::string iac_will_lflow = "\xff\xfb\x21";
 
@@ -176,6 +179,31 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     ASSERT_FALSE(nor->action->items.empty());
     EXPECT_EQ(nor->action->items.front().cmd, "north");
     ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
+    close_tab(s, tab);
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
+}
+
+TEST(RealServer, ACorruptCompressedStreamEndsTheConnectionWithOneErrorLine) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@mccp");
+    peer.send("Welcome\r\n" + iac_will_compress2);
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_do_compress2) != std::string::npos; }));
+    peer.send(compression_starts + "not zlib at all");
+    // The reconnect question comes once the connection has ended.
+    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    EXPECT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
+    const std::string text = kept_text(tab.ui.display);
+    const std::string error_line = "服务器发来的压缩数据已损坏，连接已断开！";
+    EXPECT_EQ(count_of(text, error_line), 1u) << text;
+    EXPECT_EQ(first_missing_in_order(text, {connect_line_of(peer), "Welcome\n" + error_line + "\n"}), "") << text;
+    EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
+    shown_dialog()->answer(false);
     close_tab(s, tab);
 }
 
