@@ -1,7 +1,8 @@
 #pragma once
 // One telnet connection: connect, then three tasks on the async runtime. The reader reads the
 // socket, the dispatcher turns the bytes into text for the terminal and answers negotiations
-// through the option handlers, and the writer sends what is queued on the TelnetSender.
+// through the option handlers, and the writer sends what is queued on the TelnetSender. Corrupt
+// compressed data ends the connection: the terminal gets an error line, then the end.
 #include <utility>
 
 #include "platform/channels.hpp"
