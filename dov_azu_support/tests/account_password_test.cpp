@@ -1,13 +1,8 @@
 #include "dov_azu_support/db_support/account.hpp"
 #include "platform/credentials.hpp"
-#include "platform/process.hpp"
 #include "platform/record_id.hpp"
 #include "support/db_fixture.hpp"
-
-#include <sys/wait.h>
-
-#include <fstream>
-#include <iterator>
+#include "testkit/child_test.hpp"
 
 namespace dov::db {
 namespace {
@@ -75,24 +70,8 @@ TEST_F(AccountPassword, DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning)
 }
 
 TEST(AccountPasswordStore, DeleteWithoutPasswordStoreSucceedsWithAWarning) {
-    auto self = orvane::own_program_path();
-    ASSERT_TRUE(self) << self.error().message;
-    testkit::TempDir dir;
-    const auto report = dir / "report.xml";
-    auto child = orvane::start_program(
-        "/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", self->string(),
-                         "--gtest_also_run_disabled_tests",
-                         "--gtest_filter=AccountPassword.DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning",
-                         "--gtest_output=xml:" + report.string()});
-    ASSERT_TRUE(child) << child.error().message;
-    int status = 0;
-    ASSERT_EQ(waitpid(*child, &status, 0), *child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // A filter that matched nothing would pass as well.
-    std::ifstream in(report);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(text.find("name=\"DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning\""), std::string::npos) << text;
+    EXPECT_TRUE(testkit::run_test_in_child("AccountPassword", "DISABLED_DeleteWithoutPasswordStoreSucceedsWithAWarning",
+                                           {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}));
 }
 
 TEST_F(AccountPassword, AccountWithoutTargetHasNoPassword) {

@@ -208,13 +208,13 @@ std::uint64_t declared_bytes(const std::vector<Entry>& plan) {
 }
 
 // The free space where the folder is, or would be made.
-Result<void> check_free_space(fs::path folder, std::uint64_t needed) {
+Result<void> check_free_space(fs::path folder, std::uint64_t needed, const RestoreLimits& limits) {
     std::error_code error;
     while (!fs::exists(folder, error) && folder.has_parent_path() && folder.parent_path() != folder)
         folder = folder.parent_path();
-    struct statvfs st {};
-    if (::statvfs(folder.c_str(), &st) != 0) return fail("无法读取磁盘空间: " + errno_text());
-    if (static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize < needed) return fail("磁盘空间不足");
+    auto free = limits.free_space(folder);
+    if (!free) return fail(std::move(free).error());
+    if (*free < needed) return fail("磁盘空间不足");
     return {};
 }
 
@@ -279,6 +279,12 @@ Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, 
 
 }  // namespace
 
+Result<std::uint64_t> free_disk_space(const fs::path& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return fail("无法读取磁盘空间: " + errno_text());
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_folder,
                              std::chrono::milliseconds release_wait, const RestoreLimits& limits) {
     auto archive = open_archive(archive_path);
@@ -286,7 +292,7 @@ Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_
     zip_t* zip = archive->get();
     auto plan = plan_restore(zip, limits);
     if (!plan) return fail(std::move(plan).error());
-    if (auto space = check_free_space(data_folder, declared_bytes(*plan)); !space) return space;
+    if (auto space = check_free_space(data_folder, declared_bytes(*plan), limits); !space) return space;
     if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait); !released)
         return released;
     std::error_code error;

@@ -87,6 +87,12 @@ TEST(RestoreArchive, RefusesUnsafeBrokenOrOversizedArchivesAndWritesNoneOfThem) 
     ten_bytes.total_bytes = 10;
     orvane::RestoreLimits two_entries;
     two_entries.entries = 2;
+    orvane::RestoreLimits nine_bytes_free;
+    nine_bytes_free.free_space = [](const fs::path&) -> orvane::Result<std::uint64_t> { return 9; };
+    orvane::RestoreLimits space_unknown;
+    space_unknown.free_space = [](const fs::path&) -> orvane::Result<std::uint64_t> {
+        return orvane::fail("无法读取磁盘空间: Input/output error");
+    };
     const std::vector<RefusedCase> cases = {
         {"parent folder", {file("../escape.txt", "x")}, ".."},
         {"parent folder inside the name", {file("a/../../escape.txt", "x")}, ".."},
@@ -102,6 +108,8 @@ TEST(RestoreArchive, RefusesUnsafeBrokenOrOversizedArchivesAndWritesNoneOfThem) 
         {"an entry that inflates a thousandfold past 64 MiB", {file("first.txt", "1"), file("orvane.db", zeros((64u << 20) + 1))}, "压缩比"},
         {"more than the total", {file("a", "123456"), file("b", "123456")}, "过大", {}, ten_bytes},
         {"more entries than allowed", {file("a", "1"), file("b", "2"), file("c", "3")}, "条目过多", {}, two_entries},
+        {"more than the free space", {file("a", "123456"), file("b", "1234")}, "磁盘空间不足", {}, nine_bytes_free},
+        {"free space unknown", {file("a", "1")}, "无法读取磁盘空间", {}, space_unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -129,6 +137,21 @@ TEST(RestoreArchive, RefusesUnsafeBrokenOrOversizedArchivesAndWritesNoneOfThem) 
         EXPECT_NE(restored.error().message.find(c.error), std::string::npos) << restored.error().message;
         EXPECT_EQ(contents_of(work.path()), (Contents{{"data/", ""}, {"data/orvane.db", "old db"}}));
     }
+}
+
+TEST(RestoreArchive, AsksForTheFreeSpaceWhereTheDataFolderWillBe) {
+    testkit::TempDir work;
+    write_zip(work / "backup.zip", {file("a", "123456"), file("b/c", "1234")});
+    std::vector<fs::path> asked;
+    orvane::RestoreLimits exactly_enough;
+    exactly_enough.free_space = [&](const fs::path& folder) -> orvane::Result<std::uint64_t> {
+        asked.push_back(folder);
+        return 10;
+    };
+    auto restored = restore_archive(work / "backup.zip", work / "new" / "data", orvane::release_wait_limit, exactly_enough);
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(asked, std::vector<fs::path>{work.path()});
+    EXPECT_EQ(contents_of(work / "new" / "data"), (Contents{{"a", "123456"}, {"b/", ""}, {"b/c", "1234"}}));
 }
 
 TEST(RestoreArchive, DoesNotWriteThroughALinkInTheDataFolder) {

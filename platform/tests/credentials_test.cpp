@@ -1,14 +1,8 @@
 #include "platform/credentials.hpp"
-#include "platform/process.hpp"
 #include "platform/record_id.hpp"
 
 #include <gtest/gtest.h>
-#include <testkit/testkit.hpp>
-
-#include <sys/wait.h>
-
-#include <fstream>
-#include <iterator>
+#include <testkit/child_test.hpp>
 
 using orvane::delete_credential;
 using orvane::read_credential;
@@ -63,23 +57,8 @@ TEST(Credentials, DISABLED_FailWithoutSecretService) {
 }
 
 TEST(Credentials, FailClearlyWithoutSecretService) {
-    auto self = orvane::own_program_path();
-    ASSERT_TRUE(self) << self.error().message;
-    testkit::TempDir dir;
-    const auto report = dir / "report.xml";
-    auto child = orvane::start_program(
-        "/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", self->string(),
-                         "--gtest_also_run_disabled_tests", "--gtest_filter=Credentials.DISABLED_FailWithoutSecretService",
-                         "--gtest_output=xml:" + report.string()});
-    ASSERT_TRUE(child) << child.error().message;
-    int status = 0;
-    ASSERT_EQ(waitpid(*child, &status, 0), *child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // A filter that matched nothing would pass as well.
-    std::ifstream in(report);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(text.find("name=\"DISABLED_FailWithoutSecretService\""), std::string::npos) << text;
+    EXPECT_TRUE(testkit::run_test_in_child("Credentials", "DISABLED_FailWithoutSecretService",
+                                           {"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}));
 }
 
 }  // namespace

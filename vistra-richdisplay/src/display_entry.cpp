@@ -15,7 +15,7 @@ DisplayEntry item_to_entry(DisplayItem item) {
     if (item.is_image) {
         // A picture still to come keeps only its size: its box stays empty until then.
         if (item.image) {
-            entry.pixels = item.image->pixels;
+            entry.pixels = SharedPixels(item.image);
             entry.image_w = item.image->w;
             entry.image_h = item.image->h;
             entry.depth = item.image->depth;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 
 namespace vistra {
 
@@ -197,19 +199,32 @@ void expire_actions(EntryStore& store, const std::string& name) {
     }
 }
 
-void drop_oldest_pictures(EntryStore& store, std::uint64_t limit) {
-    auto pixels_of = [](const DisplayEntry& entry) -> std::uint64_t {
-        if (!entry.is_image || !entry.pixels) return 0;
-        return static_cast<std::uint64_t>(std::max(entry.image_w, 0)) * static_cast<std::uint64_t>(std::max(entry.image_h, 0));
-    };
+void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64_t limit) {
+    // Each storage once, in the order of its first holder.
+    std::vector<std::pair<const void*, std::uint64_t>> pictures;
+    std::unordered_set<const void*> seen;
     std::uint64_t total = 0;
-    for (const DisplayEntry& entry : store) total += pixels_of(entry);
-    for (std::size_t i = 0; i < store.size() && total > limit; ++i) {
-        DisplayEntry& entry = store[i];
-        total -= pixels_of(entry);
-        entry.pixels.reset();
-        entry.grey_pixels.reset();
+    for (const EntryStore* store : stores)
+        for (const DisplayEntry& entry : *store) {
+            if (!entry.is_image || !entry.pixels || !seen.insert(entry.pixels.storage()).second) continue;
+            const std::uint64_t n = static_cast<std::uint64_t>(std::max(entry.image_w, 0)) *
+                                    static_cast<std::uint64_t>(std::max(entry.image_h, 0));
+            pictures.emplace_back(entry.pixels.storage(), n);
+            total += n;
+        }
+    if (total <= limit) return;
+    std::unordered_set<const void*> dropped;
+    for (std::size_t i = 0; i < pictures.size() && total > limit; ++i) {
+        dropped.insert(pictures[i].first);
+        total -= pictures[i].second;
     }
+    for (EntryStore* store : stores)
+        for (std::size_t i = 0; i < store->size(); ++i) {
+            DisplayEntry& entry = (*store)[i];
+            if (!entry.pixels || !dropped.contains(entry.pixels.storage())) continue;
+            entry.pixels.reset();
+            entry.grey_pixels.reset();
+        }
 }
 
 std::vector<std::uint8_t> make_grey_pixels(const std::vector<std::uint8_t>& pixels, std::int32_t w,

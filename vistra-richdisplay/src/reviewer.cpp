@@ -317,7 +317,6 @@ void patch_reviewer(ViewState& s, const ItemPatch& patch) {
     const auto index = r.entries.find(patch.id);
     if (!index) return;
     apply_patch_to_entry(patch, r.entries[*index]);
-    if (patch.pixels) drop_oldest_pictures(r.entries);
     if (r.scroll) r.scroll->redraw();
 }
 

@@ -35,6 +35,14 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 void trim(ViewState& state) { state.entries.trim(state.cache_limit); }
 
+// The reviewer's copy shares its pictures with the live entries: the budget covers both.
+void drop_oldest_view_pictures(ViewState& state) {
+    if (state.reviewer)
+        drop_oldest_pictures({&state.reviewer->entries, &state.entries});
+    else
+        drop_oldest_pictures({&state.entries});
+}
+
 }  // namespace
 
 int layout_width(const ViewState& state) { return (state.frame ? state.frame->w() : 0) - 10; }
@@ -174,12 +182,11 @@ const EntryStore& RichText::saved_entries() const { return state_->saved_entries
 
 void RichText::patch_item_by_id(const ItemPatch& patch) {
     ViewState& s = *state_;
-    if (const auto index = s.entries.find(patch.id)) {
-        apply_patch_to_entry(patch, s.entries[*index]);
-        if (patch.pixels) drop_oldest_pictures(s.entries);
-        render_debounce(s, false);
-    }
+    const auto index = s.entries.find(patch.id);
+    if (index) apply_patch_to_entry(patch, s.entries[*index]);
     patch_reviewer(s, patch);
+    if (patch.pixels) drop_oldest_view_pictures(s);
+    if (index) render_debounce(s, false);
     if (s.container) s.container->damage(FL_DAMAGE_ALL);
 }
 

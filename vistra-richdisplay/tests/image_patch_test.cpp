@@ -116,13 +116,34 @@ TEST(ImagePatch, PicturesPastTheViewsBudgetLoseTheirPixelsOldestFirst) {
         store.push_back(DisplayEntry{});  // text between the pictures
     }
     store[0].grey_pixels = std::vector<std::uint8_t>(16, 1);
-    drop_oldest_pictures(store, 64);
+    drop_oldest_pictures({&store}, 64);
     EXPECT_EQ(store[0].pixels.has_value(), true) << "four of 16 pixels fit 64";
-    drop_oldest_pictures(store, 40);
+    drop_oldest_pictures({&store}, 40);
     EXPECT_FALSE(store[0].pixels || store[0].grey_pixels);
     EXPECT_FALSE(store[2].pixels);
     EXPECT_TRUE(store[4].pixels && store[6].pixels);
     EXPECT_EQ(store[0].image_w, 4) << "the box keeps its size";
+}
+
+TEST(ImagePatch, PicturesAReviewerSharesWithItsViewCountOnceAndGoFromBoth) {
+    // The reviewer's copy holds A B C; the view dropped A since and got D.
+    EntryStore view, copy;
+    for (const std::uint8_t fill : {1, 2, 3}) view.push_back(image_entry(std::vector<std::uint8_t>(16, fill), 4, 4, 1));
+    copy = view;
+    view.push_back(image_entry(std::vector<std::uint8_t>(16, 4), 4, 4, 1));
+    view.trim(3);
+    const SharedPixels b = view[0].pixels;
+    ASSERT_EQ(copy[1].pixels.storage(), b.storage());
+
+    drop_oldest_pictures({&copy, &view}, 64);
+    EXPECT_TRUE(copy[0].pixels && copy[1].pixels && view[0].pixels) << "four pictures of 16 pixels fit 64";
+    drop_oldest_pictures({&copy, &view}, 48);
+    EXPECT_FALSE(copy[0].pixels);
+    EXPECT_TRUE(copy[1].pixels && view[0].pixels);
+    drop_oldest_pictures({&copy, &view}, 32);
+    EXPECT_FALSE(copy[1].pixels || view[0].pixels);
+    EXPECT_EQ(b.holders(), 1) << "no store keeps the dropped pixels";
+    EXPECT_TRUE(copy[2].pixels && view[1].pixels && view[2].pixels);
 }
 
 TEST(ImagePatch, OutsideSizesAreClamped) {

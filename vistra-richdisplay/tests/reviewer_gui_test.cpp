@@ -241,3 +241,41 @@ TEST(Reviewer, WidthChangeLaysTheCopyOutAgainAndKeepsItsPlace) {
     const double now = double(w.scroll().yposition()) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
     EXPECT_NEAR(now, relative, 0.01);
 }
+
+TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
+    // One byte per pixel at the largest side: sixteen such pictures fill the budget.
+    constexpr int side = max_picture_side;
+    static_assert(std::uint64_t{16} * side * side == max_view_picture_pixels);
+    const auto picture = [](std::uint8_t fill) {
+        return RgbImage{std::vector<std::uint8_t>(std::size_t{side} * side, fill), side, side, 1};
+    };
+    ViewWindow w;
+    const auto first = std::make_shared<RgbImage>(picture(1));
+    w.view.append_item(new_image_item(first, side, side, 0, 0, std::nullopt));
+    ASSERT_EQ(w.view.entries()[0].pixels.storage(), &first->pixels) << "an item's picture is not copied";
+    const auto arrive = [&](std::uint8_t fill) {
+        const DisplayItem placeholder = new_image_item(nullptr, 0, 0, 0, 0, "http://example.invalid/p.png");
+        w.view.append_item(placeholder);
+        ItemPatch patch;
+        patch.id = placeholder.id;
+        w.view.patch_item_by_id(set_patch_image(std::move(patch), picture(fill), 0, 0));
+    };
+    for (std::uint8_t fill = 2; fill <= 10; ++fill) arrive(fill);
+    w.show();
+
+    ASSERT_TRUE(*w.view.open_reviewer());
+    const RichReviewer reviewer = *w.view.reviewer();
+    ASSERT_EQ(reviewer.entries().size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(reviewer.entries()[i].pixels.storage(), w.view.entries()[i].pixels.storage()) << i;
+
+    // Six more reach only the live strip: sixteen pictures, each counted once, fit.
+    for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);
+    EXPECT_TRUE(reviewer.entries()[0].pixels && w.view.entries()[0].pixels);
+    // The seventeenth drops the oldest wherever it is shown.
+    arrive(17);
+    EXPECT_FALSE(reviewer.entries()[0].pixels || w.view.entries()[0].pixels);
+    EXPECT_EQ(first.use_count(), 1) << "its pixels are freed";
+    EXPECT_TRUE(reviewer.entries()[1].pixels && w.view.entries().back().pixels);
+    testkit::pump_for(100ms);
+}

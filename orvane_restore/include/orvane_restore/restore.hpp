@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,14 @@ UiChannel<RestoreOutcome>& restore_channel();
 // files it would replace.
 inline constexpr std::chrono::milliseconds release_wait_limit{15000};
 
+// The bytes free to an unprivileged writer on the file system of an existing folder.
+Result<std::uint64_t> free_disk_space(const std::filesystem::path& folder);
+
 // What an archive may unpack to. The sizes are those the archive declares; an entry that
 // inflates past its declared size fails while it is read.
 struct RestoreLimits {
+    // Asked about the data folder, or its nearest existing parent before it is made.
+    std::function<Result<std::uint64_t>(const std::filesystem::path&)> free_space = free_disk_space;
     std::uint64_t total_bytes = std::uint64_t{4} << 30;
     std::uint64_t entries = 10'000;
     // An entry up to this size may be compressed any amount, a larger one at most `ratio` to 1.

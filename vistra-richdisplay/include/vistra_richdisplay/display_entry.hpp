@@ -65,7 +65,7 @@ struct DisplayEntry {
     std::string text;
     std::vector<SharedPiece> pieces;
     SharedPixels pixels;
-    std::optional<std::vector<std::uint8_t>> grey_pixels;
+    SharedPixels grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
     std::optional<ItemAction> action;

@@ -32,20 +32,26 @@ struct RgbImage {
 };
 using SharedImage = std::shared_ptr<const RgbImage>;
 
-// Picture bytes that never change once made, shared by every holder (a patch, the live view's
-// entry, the reviewer's copy of it): passing them on copies no pixel.
+// Picture bytes that never change once made, shared by every holder (an item's image, a patch,
+// the live view's entry, the reviewer's copy of it): passing them on copies no pixel.
 class SharedPixels {
 public:
     using Bytes = std::vector<std::uint8_t>;
     SharedPixels() = default;
     SharedPixels(std::nullopt_t) {}
     SharedPixels(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+    // The image's own pixels, kept alive with it.
+    explicit SharedPixels(const SharedImage& image)
+        : bytes_(image ? std::shared_ptr<const Bytes>(image, &image->pixels) : nullptr) {}
 
     bool has_value() const { return bytes_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     const Bytes& operator*() const { return *bytes_; }
     const Bytes* operator->() const { return bytes_.get(); }
     void reset() { bytes_.reset(); }
+    // Names the storage: holders of the same bytes give the same value.
+    const void* storage() const { return bytes_.get(); }
+    long holders() const { return bytes_.use_count(); }
 
     friend bool operator==(const SharedPixels& a, const Bytes& b) { return a.bytes_ && *a.bytes_ == b; }
     friend bool operator==(const SharedPixels& a, const SharedPixels& b) {

@@ -6,6 +6,7 @@
 #include "vistra_richdisplay/entry_store.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +34,12 @@ void mark_expired(DisplayEntry& entry);
 // expired.
 void expire_actions(EntryStore& store, const std::string& name);
 
-// The pictures of one view hold at most this many pixels together.
+// The pictures of one view and its reviewer hold at most this many pixels together.
 inline constexpr std::uint64_t max_view_picture_pixels = std::uint64_t{64} << 20;
-// Past `limit` pixels of pictures in the store, the oldest pictures lose their pixels and keep an
-// empty box of their size.
-void drop_oldest_pictures(EntryStore& store, std::uint64_t limit = max_view_picture_pixels);
+// Past `limit` pixels of pictures in the stores together, the oldest pictures lose their pixels
+// in every store and keep an empty box of their size. Pixels that several entries share count
+// once. The stores come oldest first: a reviewer's copy before its live view.
+void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64_t limit = max_view_picture_pixels);
 
 // The grey version of w x h pixels of `depth` bytes: 1 byte per pixel for depth 1 and 3, grey
 // and alpha for 2 and 4. A list shorter than w x h x depth gives an empty result.
