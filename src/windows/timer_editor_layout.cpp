@@ -1,6 +1,6 @@
 #include "windows/timer_editor_layout.hpp"
 
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 #include "windows/build_steps.hpp"
 
 #include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros

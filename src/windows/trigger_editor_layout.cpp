@@ -1,6 +1,6 @@
 #include "windows/trigger_editor_layout.hpp"
 
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 #include "windows/build_steps.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
