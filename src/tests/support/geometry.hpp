@@ -62,7 +62,7 @@ struct Placed {
 // One failure line per misplaced widget, named.
 inline std::vector<std::string> misplaced(const std::vector<Placed>& table) {
     std::vector<Designed> designed;
-    for (const Placed& p : table) designed.push_back({p.name, p.widget, p.want});
+    for (const Placed& p : table) designed.push_back({p.name, p.widget, p.want, {}, {}, {}, {}, {}});
     return undesigned(designed);
 }
 
