@@ -1,5 +1,7 @@
 #include "fltk_simple_widgets/info_win.hpp"
 
+#include "platform/label_text.hpp"
+
 #include <FL/Fl.H>
 
 #include <mutex>
@@ -66,7 +68,7 @@ void show_info(std::optional<int> x_offset, std::optional<int> y_offset, std::op
     ui.text_box->align(align.value_or(0) | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | FL_ALIGN_WRAP |
                        FL_ALIGN_IMAGE_NEXT_TO_TEXT);
     if (label_font) ui.text_box->labelfont(*label_font);
-    ui.text_box->copy_label(std::string(text).c_str());
+    ui.text_box->copy_label(orvane::escape_label(text).c_str());
     ui.text_box->image(image.get());
     state.image = std::move(image);
     ui.window->redraw();

@@ -48,6 +48,7 @@ struct LoopProgress::State {
     Locked<std::string> running_text{"Repeating"};
     Locked<std::string> stopped_text{"Freeze"};
     Locked<std::optional<std::string>> message{std::nullopt};
+    Locked<std::function<void()>> ending_hook{nullptr};
 
     // Called outside the mutex, so replacing it never waits for a source that is running.
     using Source = std::function<std::optional<std::string>()>;
@@ -144,6 +145,7 @@ boost::asio::awaitable<void> loop_progress_loop(std::shared_ptr<State> state) {
             show_label(state, state->running_label(), std::nullopt);
         }
     }
+    if (const auto hook = state->ending_hook.get()) hook();
     state->running = false;
     show_label(state, state->stopped_text.get(), state->stopped_colour.get());
     // Switched on again while this loop was ending: that start found it still running.
@@ -233,6 +235,10 @@ void loop_progress_set_message_source(const LoopProgress& progress,
 void loop_progress_clear_message(const LoopProgress& progress) {
     progress.state_->message.set(std::nullopt);
     progress.state_->refresh = true;
+}
+
+void loop_progress_set_ending_hook(const LoopProgress& progress, std::function<void()> hook) {
+    progress.state_->ending_hook.set(std::move(hook));
 }
 
 }  // namespace fsw

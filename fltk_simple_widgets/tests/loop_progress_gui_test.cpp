@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,8 +32,10 @@ protected:
     }
     void TearDown() override {
         if (!progress || !progress->bar()) return;
+        // A bar that never ran has no loop to wait for.
+        const bool ran = bar().label() && std::string(bar().label()).starts_with("运行中");
         loop_progress_set_running(*progress, false);
-        stopped();
+        if (ran) stopped();
     }
 
     Fl_Progress& bar() { return *progress->bar(); }
@@ -113,6 +117,33 @@ TEST_F(LoopProgressTest, OffAndOnBeforeTheLoopSeesItKeepsTheLoop) {
     loop_progress_set_running(*progress, true);
     testkit::pump_for(100ms);
     EXPECT_STREQ(bar().label(), "运行中");
+}
+
+TEST_F(LoopProgressTest, OnWhileTheLoopIsEndingStartsAnotherLoop) {
+    // The loop has seen the stop and holds still there until the bar has been switched on again,
+    // so that switch-on finds it still running.
+    struct Ending {
+        std::atomic<bool> first{true};
+        std::promise<void> seen, switched_on;
+    };
+    auto ending = std::make_shared<Ending>();
+    loop_progress_set_ending_hook(*progress, [ending, switched_on = ending->switched_on.get_future().share()] {
+        if (!ending->first.exchange(false)) return;
+        ending->seen.set_value();
+        switched_on.wait_for(5s);
+    });
+    loop_progress_update(*progress, 1.0, 20, 63, 255, 47, "未运行", "运行中");
+    loop_progress_set_running(*progress, true);
+    ASSERT_TRUE(label_is("运行中"));
+    loop_progress_set_running(*progress, false);
+    auto seen = ending->seen.get_future();
+    ASSERT_TRUE(testkit::pump_until([&] { return seen.wait_for(0s) == std::future_status::ready; }));
+    loop_progress_set_running(*progress, true);
+    ending->switched_on.set_value();
+
+    probe_values();
+    EXPECT_EQ(values(2).size(), 2u) << "no loop runs";
+    EXPECT_TRUE(label_is("运行中"));
 }
 
 TEST_F(LoopProgressTest, MessageSourceFillsTheParentheses) {

@@ -9,6 +9,7 @@
 #include "dov_azu_support/server_template.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
+#include "platform/label_text.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
@@ -274,7 +275,7 @@ void draw_account_cell(const AccountList& list, Fl_Table& table, Fl_Table::Table
             fl_rectf(x, y, w, h);
             fl_color(32);
             fl_font(FL_HELVETICA, 14);
-            fl_draw(text.c_str(), x, y, w, h, FL_ALIGN_CENTER);
+            fl_draw(escape_label(text).c_str(), x, y, w, h, FL_ALIGN_CENTER);
             fl_rect(x, y, w, h);
             fl_pop_clip();
             return;

@@ -2,6 +2,7 @@
 
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
+#include "platform/label_text.hpp"
 #include "widgets/notice.hpp"
 
 #include <FL/Fl.H>
@@ -157,7 +158,7 @@ void on_clock_colour(Fl_Widget*, void*) {
 
 void on_save_as_global(Fl_Widget*, void*) {
     dialog->font_window->hide();
-    if (auto saved = dov::store_fonts_as_global(); !saved) fl_alert("%s", saved.error().message.c_str());
+    if (auto saved = dov::store_fonts_as_global(); !saved) fl_alert("%s", escape_label(saved.error().message).c_str());
 }
 
 void on_cancel(Fl_Widget*, void*) {

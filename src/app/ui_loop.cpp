@@ -14,6 +14,7 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
+#include "platform/label_text.hpp"
 
 #include <cstdio>
 #include <type_traits>
@@ -186,7 +187,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::MigrateProgress& m) {
-                context.main.help_button->copy_label(m.text.c_str());
+                context.main.help_button->copy_label(escape_label(m.text).c_str());
                 return UiLoop::keep_going;
             },
             [&](ui::MigrateStatus& m) {

@@ -2,6 +2,7 @@
 
 #include "app/main_window_slot.hpp"
 #include "platform/rounded.hpp"
+#include "platform/label_text.hpp"
 #include "widgets/notice.hpp"
 
 #include <FL/Fl_Box.H>
@@ -75,7 +76,7 @@ void show_migrate_status(const std::string& text, std::optional<Fl_Color> colour
     const MigrateStatusWindow& status = status_window_locked();
     if (!status.window) return;
     if (colour) status.window->color(*colour);
-    status.label->copy_label(text.c_str());
+    status.label->copy_label(escape_label(text).c_str());
     status.window->show();
     status.window->redraw();
 }

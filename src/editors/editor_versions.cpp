@@ -1,5 +1,7 @@
 #include "editors/editor_versions.hpp"
 
+#include "platform/label_text.hpp"
+
 #include <cstdio>
 #include <map>
 
@@ -57,7 +59,7 @@ void fill_version_choice(Fl_Choice& choice, const std::vector<dov::db::ConfigVer
         // other has, then its label.
         const std::string placeholder = "\x7f" + std::to_string(choice.size());
         const int index = choice.add(placeholder.c_str());
-        choice.replace(index, version_label(version).c_str());
+        choice.replace(index, escape_label(version_label(version), LabelUse::menu_item).c_str());
         const std::string day = day_text(*version.ctime);
         auto* items = const_cast<Fl_Menu_Item*>(choice.menu());
         if (previous > 0 && day != previous_day) items[previous].flags |= FL_MENU_DIVIDER;

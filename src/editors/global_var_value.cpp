@@ -5,6 +5,7 @@
 #include "dov_azu_support/lua_functions/lua_value_text.hpp"
 #include "dov_azu_support/utf8_check.hpp"
 #include "custom_widgets/editor_highlight.hpp"
+#include "platform/label_text.hpp"
 #include "platform/ui_channel.hpp"
 
 #include <FL/Fl.H>
@@ -176,7 +177,7 @@ void GlobalVarEditor::show_selected_var() {
     const int line = ui.var_browser->value();
     const char* raw = line > 0 ? ui.var_browser->text(line) : nullptr;
     const std::string text = raw ? raw : "";
-    ui.var_title_box->copy_label(text.c_str());
+    ui.var_title_box->copy_label(escape_label(text).c_str());
     const auto label = dov::db::parse_var_label(text);
     const std::string name = label.name.value_or("");
     selected_.reset();

@@ -1,4 +1,5 @@
 #include "platform/ui_channel.hpp"
+#include "platform/label_text.hpp"
 
 #include <FL/Fl.H>
 
@@ -241,7 +242,7 @@ void refresh_after_tree_selection(const TriggerEditorState& state) {
     const std::vector<std::string> path = tree_item_path(first);
     std::string shown;
     for (const auto& label : path) shown += (shown.empty() ? "" : " > ") + label;
-    ui.path_box->copy_label(shown.c_str());
+    ui.path_box->copy_label(escape_label(shown).c_str());
     const int depth = first->depth();
     state.selected_set->store(depth >= 1);
     state.selected_trigger->store(depth >= 2);

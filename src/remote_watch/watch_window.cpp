@@ -7,6 +7,7 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/flex.hpp"
+#include "platform/label_text.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
@@ -64,7 +65,7 @@ std::optional<ConnectionCodeState>& connection_code_slot() {
     return slot;
 }
 
-void set_status(const ConnectionCodeUi& ui, const std::string& text) { ui.status_box->copy_label(text.c_str()); }
+void set_status(const ConnectionCodeUi& ui, const std::string& text) { ui.status_box->copy_label(escape_label(text).c_str()); }
 
 void fit_picture(const ConnectionCodeUi& ui, int w, int h) {
     auto& picture = shown_picture();

@@ -14,6 +14,7 @@
 #include "dov_azu_support/server_template.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
+#include "platform/label_text.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 
@@ -297,7 +298,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     tab.ordinal = tab_ordinal(label_source);
 
     TermTabUi& ui = tab.ui;
-    ui.tab_group->copy_label(label.c_str());
+    ui.tab_group->copy_label(escape_label(label).c_str());
     ui.tab_column->gap(0);
     ui.tab_column->margin(0);
     ui.tab_column->layout();

@@ -109,6 +109,20 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// A port on 127.0.0.1 that a peer listened on and nothing listens on any more.
+std::uint16_t closed_port() {
+    test::TelnetPeer gone;
+    return gone.port();
+}
+
+// A tab on a new connection to `peer`, once its success line shows.
+TermTab& connected_tab(Session& s, test::TelnetPeer& peer, const std::string& name) {
+    TermTab& tab = s.open(peer.port(), name);
+    if (!s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }))
+        ADD_FAILURE() << "no connection to the peer";
+    return tab;
+}
+
 const std::string iac_do_naws = "\xff\xfd\x1f";
 const std::string iac_will_echo = "\xff\xfb\x01";
 const std::string iac_wont_echo = "\xff\xfc\x01";
@@ -199,8 +213,7 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = s.open(peer.port(), "password");
-    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    TermTab& tab = connected_tab(s, peer, "password");
     tab.echo->store(true);
     peer.send(iac_will_echo + "Password: ");
     ASSERT_TRUE(s.pump_until([&] { return tab.negotiation->server_echo.load(); }));
@@ -228,9 +241,8 @@ TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
 TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = s.open(peer.port(), "");
+    TermTab& tab = connected_tab(s, peer, "");
     const std::uint64_t id = tab.tab_id;
-    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
     EXPECT_EQ(tab.ui.tab_group->label(), std::string());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.tabs.contains(id); }));
@@ -240,8 +252,7 @@ TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
 TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = s.open(peer.port(), "keys");
-    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    TermTab& tab = connected_tab(s, peer, "keys");
     testkit::click(*tab.ui.instant_check);
     ASSERT_TRUE(s.pump_until([&] { return tab.instant->load(); }));
     for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
@@ -255,11 +266,7 @@ TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
 
 TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     Session& s = session();
-    std::uint16_t port;
-    {
-        test::TelnetPeer gone;
-        port = gone.port();
-    }
+    const std::uint16_t port = closed_port();
     TermTab& tab = s.open(port, "nobody");
     ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("失败！") != std::string::npos; }));
     EXPECT_NE(shown_text(tab).find("连接 127.0.0.1:" + std::to_string(port) + " ... 失败！"), std::string::npos);
@@ -271,8 +278,7 @@ TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
 TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = s.open(peer.port(), "declined");
-    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
+    TermTab& tab = connected_tab(s, peer, "declined");
     peer.hang_up();
     ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
     shown_dialog()->answer(false);
@@ -296,11 +302,7 @@ TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
 
 TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {
     Session& s = session();
-    std::uint16_t port;
-    {
-        test::TelnetPeer gone;
-        port = gone.port();
-    }
+    const std::uint16_t port = closed_port();
     TermTab& tab = s.open(port, "twice");
     const std::string attempt = "连接 127.0.0.1:" + std::to_string(port) + " ... 失败！";
     ASSERT_TRUE(s.pump_until([&] { return count_of(shown_text(tab), attempt) == 1; }));

@@ -17,6 +17,7 @@
 #include <FL/Fl.H>
 
 #include "support/completion_words.hpp"
+#include "support/geometry.hpp"
 #include "support/stored_account.hpp"
 #include "support/tab_session.hpp"  // last: these bring in X11 macros
 #include "custom_widgets/code_editor.hpp"
@@ -733,6 +734,66 @@ TEST(TimerEditorLayout, BuildsTheDesignedWindow) {
     EXPECT_EQ(ui.tile->w(), 600);
     ui.window->hide();
     delete ui.window;
+}
+
+// The layout alone at the window's designed size.
+TEST(TimerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
+    timer_session();
+    TimerEditorUi ui = build_timer_editor_window();
+    std::unique_ptr<Fl_Double_Window> window(ui.window);
+    ASSERT_EQ(test::rect_of(ui.window), (test::Rect{462, 323, 1000, 720}));
+    Fl_Group* properties = ui.type_row->parent()->parent();
+    Fl_Group* first_row = ui.type_row->parent();
+    Fl_Group* action_row = ui.editor_toolbar->parent();
+    Fl_Group* command_row = ui.service_on_button->parent()->parent()->parent();
+    // name, widget, place; label font, label size, align, colour, label colour
+    EXPECT_EQ(test::undesigned({
+                  {"group_list", ui.group_list, {0, 20, 200, 160}, {}, {}, 1, {}, {}},
+                  {"item_list", ui.item_list, {0, 200, 200, 495}, {}, {}, 1, {}, {}},
+                  {"totals_box", ui.totals_box, {0, 695, 200, 25}, {}, 10, 84, {}, {}},
+                  {"right_column", ui.right_column, {200, 0, 800, 604}, 1, 15, 21, 54, {}},
+                  {"header_box", ui.header_box, {207, 6, 541, 28}, {}, {}, {}, {}, {}},
+                  {"version_choice", ui.version_choice, {818, 6, 155, 28}, {}, {}, {}, 53, {}},
+                  {"properties group", properties, {207, 41, 786, 78}, 1, 15, 21, 53, {}},
+                  {"type_row", ui.type_row, {213, 62, 180, 23}, {}, 13, 20, {}, {}},
+                  {"once_radio", ui.once_radio, {263, 62, 65, 23}, {}, 12, {}, {}, {}},
+                  {"repeat_radio", ui.repeat_radio, {328, 62, 65, 23}, {}, 12, {}, {}, {}},
+                  {"delay_row", ui.delay_row, {413, 62, 150, 23}, {}, {}, {}, {}, {}},
+                  {"delay_input", ui.delay_input.input, {483, 62, 80, 23}, {}, 12, {}, {}, {}},
+                  {"cron_input", ui.cron_input.input, {623, 62, 160, 23}, 2, 12, {}, {}, 43},
+                  {"filler", first_row->child(3), {583, 62, 404, 23}, {}, {}, {}, {}, {}},
+                  {"repeat_row", ui.repeat_row, {213, 90, 774, 23}, {}, 12, 20, {}, {}},
+                  {"interval_input", ui.interval_input.input, {353, 90, 106, 23}, {}, 12, {}, {}, {}},
+                  {"duration_input", ui.duration_input.input, {529, 90, 106, 23}, {}, 12, {}, {}, {}},
+                  {"max_times_input", ui.max_times_input.input, {705, 90, 106, 23}, {}, 12, {}, {}, {}},
+                  {"action row", action_row, {207, 124, 786, 32}, 1, 15, 21, {}, {}},
+                  {"editor_toolbar", ui.editor_toolbar, {287, 124, 227, 32}, {}, {}, {}, {}, {}},
+                  {"font_button", ui.font_button, {292, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"font_bigger_button", ui.font_bigger_button, {329, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"font_smaller_button", ui.font_smaller_button, {366, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"run_test_button", ui.run_test_button, {403, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"stop_test_button", ui.stop_test_button, {440, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"tips_box", ui.tips_box, {477, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"script_editor", ui.script_editor, {207, 161, 786, 436}, 13, {}, {}, {}, {}},
+                  {"log row", ui.test_log->parent(), {202, 611, 791, 39}, {}, {}, {}, {}, {}},
+                  {"test_log", ui.test_log, {252, 611, 679, 39}, {}, {}, 4, {}, {}},
+                  {"clear_log_button", ui.clear_log_button, {933, 621, 60, 20}, {}, {}, {}, 53, {}},
+                  {"command row", command_row, {202, 655, 791, 58}, {}, {}, {}, 54, {}},
+                  {"service_on_button", ui.service_on_button, {368, 662, 95, 20}, {}, {}, 288, 53, {}},
+                  {"service_off_button", ui.service_off_button, {473, 662, 95, 20}, {}, {}, 288, 53, {}},
+                  {"service_progress", ui.service_progress->bar(), {368, 687, 145, 19}, {}, {}, {}, 53, {}},
+                  {"memory_check", ui.memory_check, {518, 687, 50, 19}, {}, {}, {}, {}, {}},
+                  {"discard_button", ui.discard_button, {753, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"save_button", ui.save_button, {833, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"save_restart_button", ui.save_restart_button, {913, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"completion_list", ui.completion_list, {405, 305, 300, 200}, 13, {}, {}, 247, {}},
+              }),
+              std::vector<std::string>{});
+    EXPECT_EQ(ui.script_editor->textfont(), 13);
+    EXPECT_EQ(ui.script_editor->textsize(), 16);
+    for (const HintInput* field : {&ui.delay_input, &ui.cron_input, &ui.interval_input, &ui.duration_input,
+                                   &ui.max_times_input})
+        EXPECT_EQ(field->input->textsize(), 12) << field->input->label();
 }
 
 }  // namespace

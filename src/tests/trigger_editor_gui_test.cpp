@@ -969,6 +969,87 @@ TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
     EXPECT_EQ(choosers, 1);
 }
 
+// The layout alone at the window's designed size; the text-effect widgets have their own test.
+TEST(TriggerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
+    setup_fonts();
+    TriggerEditorUi ui = build_trigger_editor_window();
+    std::unique_ptr<Fl_Double_Window> window(ui.window);
+    ASSERT_EQ(rect_of(ui.window), (Rect{726, 275, 1000, 720}));
+    Fl_Group* command_row = ui.service_on_button->parent()->parent()->parent();
+    Fl_Group* command_column = command_row->parent();
+    ASSERT_EQ(command_column->children(), 3);
+    // name, widget, place; label font, label size, align, colour, label colour
+    EXPECT_EQ(undesigned({
+                  {"trigger_help_button", ui.trigger_help_button, {2, 2, 196, 20}, 1, 15, 288, 54, {}},
+                  {"trigger_tree", ui.trigger_tree, {2, 22, 196, 671}, {}, {}, {}, {}, {}},
+                  {"totals_box", ui.totals_box, {2, 693, 196, 25}, {}, 10, 84, 54, {}},
+                  {"path_box", ui.path_box, {211, 6, 518, 20}, 1, 16, 84, {}, {}},
+                  {"version_choice", ui.version_choice, {825, 2, 155, 28}, {}, {}, {}, 53, {}},
+                  {"main_tabs", ui.main_tabs, {207, 34, 786, 543}, 1, {}, 0, 7, {}},
+                  {"trigger_page", ui.trigger_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"combine_choice", ui.combine_choice, {338, 71, 80, 26}, {}, 13, {}, 53, {}},
+                  {"after_decoded_check", ui.after_decoded_check, {438, 70, 90, 28}, {}, {}, {}, {}, {}},
+                  {"options_help_button", ui.options_help_button, {548, 70, 28, 28}, {}, {}, {}, 54, {}},
+                  {"editor_toolbar", ui.editor_toolbar, {288, 110, 352, 32}, {}, {}, {}, {}, {}},
+                  {"font_button", ui.font_button, {293, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"font_bigger_button", ui.font_bigger_button, {330, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"font_smaller_button", ui.font_smaller_button, {367, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"run_test_button", ui.run_test_button, {404, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"stop_test_button", ui.stop_test_button, {441, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"tips_box", ui.tips_box, {478, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"action_tabs", ui.action_tabs, {208, 142, 784, 432}, {}, {}, 0, 54, 4},
+                  {"success_page", ui.success_page, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
+                  {"success_editor", ui.success_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
+                  {"failure_page", ui.failure_page, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
+                  {"failure_editor", ui.failure_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
+                  {"expression_page", ui.expression_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"regex_editor", ui.regex_editor, {293, 68, 657, 50}, 1, 15, 4, {}, {}},
+                  {"expression_help_button", ui.expression_help_button, {955, 77, 32, 32}, {}, {}, {}, 54, {}},
+                  {"extended_check", ui.extended_check, {343, 123, 80, 24}, {}, {}, {}, {}, {}},
+                  {"captures_check", ui.captures_check, {443, 123, 80, 24}, {}, {}, {}, {}, {}},
+                  {"line_start_button", ui.line_start_button, {543, 123, 80, 24}, {}, {}, {}, 52, {}},
+                  {"expression_sample_editor", ui.expression_sample_editor, {273, 152, 644, 120}, 13, {}, {}, {}, {}},
+                  {"test_expression_button", ui.test_expression_button, {927, 192, 60, 40}, {}, 12, {}, 53, {}},
+                  {"match_result_display", ui.match_result_display, {273, 277, 644, 224}, {}, {}, {}, {}, {}},
+                  {"clear_result_button", ui.clear_result_button, {927, 369, 60, 40}, {}, 12, {}, 53, {}},
+                  {"test_page", ui.test_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"regex_list", ui.regex_list, {303, 68, 684, 165}, {}, {}, 4, {}, {}},
+                  {"trigger_sample_editor", ui.trigger_sample_editor, {303, 238, 614, 164}, {}, {}, 4, {}, {}},
+                  {"test_trigger_button", ui.test_trigger_button, {927, 300, 60, 40}, {}, {}, {}, 53, {}},
+                  {"merge_result_display", ui.merge_result_display, {303, 407, 684, 164}, {}, {}, 4, {}, {}},
+                  {"log row", ui.test_log->parent(), {207, 591, 786, 59}, {}, {}, 20, 53, {}},
+                  {"test_log", ui.test_log, {257, 591, 666, 59}, {}, {}, 4, {}, {}},
+                  {"clear_log_button", ui.clear_log_button, {933, 601, 60, 40}, {}, {}, {}, 53, {}},
+                  {"command column", command_column, {207, 655, 786, 58}, {}, {}, {}, 54, {}},
+                  {"spacer above the command row", command_column->child(0), {207, 660, 786, -5}, {}, {}, {}, {}, {}},
+                  {"command row", command_row, {207, 655, 786, 58}, {}, {}, {}, {}, {}},
+                  {"spacer below the command row", command_column->child(2), {207, 713, 786, -5}, {}, {}, {}, {}, {}},
+                  {"service_on_button", ui.service_on_button, {360, 662, 105, 20}, {}, {}, 288, 53, {}},
+                  {"service_off_button", ui.service_off_button, {475, 662, 105, 20}, {}, {}, 288, 53, {}},
+                  {"service_progress", ui.service_progress->bar(), {360, 687, 165, 19}, {}, {}, {}, 53, {}},
+                  {"memory_check", ui.memory_check, {530, 687, 50, 19}, {}, {}, {}, {}, {}},
+                  {"discard_button", ui.discard_button, {753, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"save_button", ui.save_button, {833, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"save_apply_button", ui.save_apply_button, {913, 660, 60, 48}, {}, {}, {}, 53, {}},
+                  {"success_completion_list", ui.success_completion_list, {400, 300, 300, 200}, 13, {}, {}, 247, {}},
+                  {"failure_completion_list", ui.failure_completion_list, {400, 310, 300, 200}, 13, {}, {}, 247, {}},
+              }),
+              std::vector<std::string>{});
+    struct Text {
+        const char* name;
+        const Fl_Text_Display* display;
+        int font, size;
+    };
+    for (const Text& t : {Text{"success_editor", ui.success_editor, 13, 16}, Text{"failure_editor", ui.failure_editor, 13, 16},
+                          Text{"regex_editor", ui.regex_editor, 13, 18},
+                          Text{"expression_sample_editor", ui.expression_sample_editor, 13, FL_NORMAL_SIZE},
+                          Text{"trigger_sample_editor", ui.trigger_sample_editor, 13, 18},
+                          Text{"test_log", ui.test_log, FL_HELVETICA, 12}}) {
+        EXPECT_EQ(t.display->textfont(), t.font) << t.name;
+        EXPECT_EQ(t.display->textsize(), t.size) << t.name;
+    }
+}
+
 TEST(TriggerEditorHelp, TheTriggerHelpPictureIsGreyAndOfItsSize) {
     setup_fonts();
     const std::shared_ptr<Fl_Image> picture = trigger_help::levels_picture();

@@ -1,4 +1,4 @@
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 #include "widgets/ui_utils.hpp"
 
 #include <gtest/gtest.h>
@@ -39,12 +39,18 @@ TEST(LayoutSpec, SplitKeepsEachTrackInOrder) {
     EXPECT_EQ(blink[2].second, 56);
 }
 
-TEST(EscapeLabel, DoublesEveryAtSign) {
-    EXPECT_EQ(escape_label(""), "");
-    EXPECT_EQ(escape_label("abc"), "abc");
-    EXPECT_EQ(escape_label("@->"), "@@->");
-    EXPECT_EQ(escape_label("a@@b@"), "a@@@@b@@");
-    EXPECT_EQ(escape_label("名字@服务器"), "名字@@服务器");
+TEST(EscapeLabel, DoublesEveryAtSignAndInMenuItemsEveryAmpersand) {
+    struct Case {
+        const char* text;
+        const char* label;
+        const char* menu_item;
+    };
+    for (const Case& c : {Case{"", "", ""}, Case{"abc", "abc", "abc"}, Case{"@->", "@@->", "@@->"},
+                          Case{"a@@b@", "a@@@@b@@", "a@@@@b@@"}, Case{"名字@服务器", "名字@@服务器", "名字@@服务器"},
+                          Case{"R&D @ 1&", "R&D @@ 1&", "R&&D @@ 1&&"}}) {
+        EXPECT_EQ(escape_label(c.text), c.label) << c.text;
+        EXPECT_EQ(escape_label(c.text, LabelUse::menu_item), c.menu_item) << c.text;
+    }
 }
 
 }  // namespace

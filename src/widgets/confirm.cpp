@@ -1,6 +1,6 @@
 #include "widgets/confirm.hpp"
 
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 #include "widgets/ui_utils.hpp"
 
 #include "platform/channels.hpp"

@@ -1,6 +1,6 @@
 #include "widgets/notice.hpp"
 
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 
 #include "platform/rounded.hpp"
 

@@ -1,6 +1,6 @@
 #include "widgets/ui_utils.hpp"
 
-#include "widgets/label_text.hpp"
+#include "platform/label_text.hpp"
 
 #include "platform/ui_channel.hpp"
 

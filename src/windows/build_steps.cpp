@@ -1,5 +1,6 @@
 #include "windows/build_steps.hpp"
 
+#include "platform/label_text.hpp"
 #include "windows/own_buffer.hpp"
 
 #include <FL/Fl.H>
@@ -56,6 +57,15 @@ void fix(Flex& flex, std::initializer_list<std::pair<int, int>> sizes) {
 
 namespace {
 
+constexpr const char* kTips =
+    "小提示\n"
+    "单项的脚本代码不要写的太长，不好看。\n"
+    "快捷键Ctrl+w可以选择光标附近的短语。\n"
+    "在选中短语的状态下，按下Tab键可以跳跃到下一个短语。\n"
+    "当匹配到登录成功信息时自动开启定时器服务。\n"
+    "当连接断开后自动禁用定时器服务。\n"
+    "组名和项目名中请勿使用\"@\"符号，程序中有其他用途。";
+
 constexpr int kLogRowMargin = 50;  // room for the log's label
 constexpr int kCommandRowHeight = 58;
 constexpr int kCommandButtonSide = 60;
@@ -74,7 +84,9 @@ Fl_Button* bar_button(int x, int y, int w, int h, const char* label, const char*
 }
 
 void build_log_row(const EditorBottomBarLook& look, EditorBottomBar& bar, int x, int y, int w, int h) {
-    Flex* row = flex(Flex::ROW, x, y, w, h, {.gap = look.log_gap, .margins = {{kLogRowMargin, 0, 0, 0}}, .no_label = true});
+    Flex* row = flex(Flex::ROW, x, y, w, h,
+                     {.gap = look.log_gap, .margins = {{kLogRowMargin, 0, 0, 0}}, .color = look.log_row_color, .no_label = true});
+    if (look.log_row_align) row->align(*look.log_row_align);
     const int clear_x = x + w - kCommandButtonSide;
     auto* log = new OwnBuffer<Fl_Text_Display>(x + kLogRowMargin, y, clear_x - look.log_gap - x - kLogRowMargin, h,
                                                "试运行\n日志：");
@@ -129,8 +141,10 @@ void build_service_column(const EditorBottomBarLook& look, EditorBottomBar& bar,
 
 void build_command_row(const EditorBottomBarLook& look, EditorBottomBar& bar,
                        std::optional<fsw::LoopProgress>& progress, int x, int y, int w) {
+    const std::optional<Fl_Color> colour =
+        look.command_column ? std::nullopt : std::optional<Fl_Color>(kPaneColor);
     Flex* row = flex(Flex::ROW, x, y, w, kCommandRowHeight,
-                     {.gap = 20, .margins = {{0, 5, 20, 5}}, .color = kPaneColor, .no_label = true});
+                     {.gap = 20, .margins = {{0, 5, 20, 5}}, .color = colour, .no_label = true});
     const int inner_y = y + 5, inner_h = kCommandRowHeight - 10;
     const int buttons_x = x + w - 20 - 3 * kCommandButtonSide - 2 * 20;
     const int free = buttons_x - 20 - x - look.service_width - 2 * 20;
@@ -145,7 +159,27 @@ void build_command_row(const EditorBottomBarLook& look, EditorBottomBar& bar,
     fix(*row, {{1, look.service_width}, {3, kCommandButtonSide}, {4, kCommandButtonSide}, {5, kCommandButtonSide}});
 }
 
+// The column keeps its margins inside its fixed height, so each spacer gets minus half the
+// difference and the row still takes the whole column.
+void build_command_column(const EditorBottomBarLook& look, EditorBottomBar& bar,
+                          std::optional<fsw::LoopProgress>& progress, int x, int y, int w) {
+    constexpr int kMargin = 5;
+    Flex* column = flex(Flex::COLUMN, x, y, w, kCommandRowHeight,
+                        {.margins = {{0, kMargin, 0, kMargin}}, .color = kPaneColor, .no_label = true});
+    spacer(x, y + kMargin, w, -kMargin);
+    build_command_row(look, bar, progress, x, y, w);
+    spacer(x, y + kCommandRowHeight, w, -kMargin);
+    column->end();
+    fix(*column, {{1, kCommandRowHeight}});
+}
+
 }  // namespace
+
+Fl_Box* tips_box(int x, int y) {
+    auto* box = new Fl_Box(x, y, 32, 32);
+    box->copy_tooltip(escape_label(kTips).c_str());
+    return box;
+}
 
 EditorBottomBar editor_bottom_bar(const EditorBottomBarLook& look, std::optional<fsw::LoopProgress>& progress) {
     EditorBottomBar bar;
@@ -155,7 +189,9 @@ EditorBottomBar editor_bottom_bar(const EditorBottomBarLook& look, std::optional
     const int inner_x = look.x + left, inner_w = look.w - left - right;
     const int log_h = look.h - top - bottom - 5 - kCommandRowHeight;
     build_log_row(look, bar, inner_x, look.y + top, inner_w, log_h);
-    build_command_row(look, bar, progress, inner_x, look.y + top + log_h + 5, inner_w);
+    const int commands_y = look.y + top + log_h + 5;
+    if (look.command_column) build_command_column(look, bar, progress, inner_x, commands_y, inner_w);
+    else build_command_row(look, bar, progress, inner_x, commands_y, inner_w);
     column->end();
     fix(*column, {{1, kCommandRowHeight}});
     return bar;

@@ -1,6 +1,7 @@
 #pragma once
 // Steps every window builder shares: the window with its heading settings, flexes with their
-// settings, fixing children by position, and the bottom bar of the timer and trigger editors.
+// settings, fixing children by position; and the tips box and bottom bar of the timer and
+// trigger editors.
 #include "platform/flex.hpp"
 #include "platform/handled.hpp"
 
@@ -65,6 +66,9 @@ Fl_Box* spacer(int x, int y, int w, int h);
 // Re-applies the flex's own place so its children are placed again.
 void relayout(Flex& flex);
 
+// The editors' 32-pixel tips box, whose tooltip holds the tips.
+Fl_Box* tips_box(int x, int y);
+
 // The memory check of the bar, which follows its window's showing and hiding.
 using MemoryCheck = Handled<Fl_Check_Button>;
 
@@ -95,6 +99,11 @@ struct EditorBottomBarLook {
     const char* service_off_tip = nullptr;
     const char* progress_tip = nullptr;
     const char* save_apply_tip = nullptr;
+    std::optional<Fl_Align> log_row_align = std::nullopt;
+    std::optional<Fl_Color> log_row_color = std::nullopt;
+    // The command row sits in a column of the pane colour, between two spacers, rather than
+    // taking that colour itself.
+    bool command_column = false;
 };
 
 // Built into the group being filled; `progress` receives the service status bar.

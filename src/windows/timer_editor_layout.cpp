@@ -1,6 +1,5 @@
 #include "windows/timer_editor_layout.hpp"
 
-#include "widgets/label_text.hpp"
 #include "windows/build_steps.hpp"
 
 #include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
@@ -139,15 +138,6 @@ Fl_Button* toolbar_button(int x, const char* tooltip) {
     return button;
 }
 
-constexpr const char* kTips =
-    "小提示\n"
-    "单项的脚本代码不要写的太长，不好看。\n"
-    "快捷键Ctrl+w可以选择光标附近的短语。\n"
-    "在选中短语的状态下，按下Tab键可以跳跃到下一个短语。\n"
-    "当匹配到登录成功信息时自动开启定时器服务。\n"
-    "当连接断开后自动禁用定时器服务。\n"
-    "组名和项目名中请勿使用\"@\"符号，程序中有其他用途。";
-
 void build_action_row(TimerEditorUi& ui) {
     Flex* row = build::flex(Flex::ROW, 207, 124, 786, 32, {.margins = {{80, 0, 20, 0}}}, "执行动作：");
     row->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT);
@@ -159,8 +149,7 @@ void build_action_row(TimerEditorUi& ui) {
     ui.font_smaller_button = toolbar_button(366, "减小编辑器字号。");
     ui.run_test_button = toolbar_button(403, "立即试运行当前选中的任务项。\nCtrl+Enter");
     ui.stop_test_button = toolbar_button(440, "停止试运行当前任务项。\nCtrl+E");
-    ui.tips_box = new Fl_Box(477, 124, 32, 32);
-    ui.tips_box->copy_tooltip(escape_label(kTips).c_str());
+    ui.tips_box = build::tips_box(477, 124);
     ui.editor_toolbar->end();
     build::fix(*ui.editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
     spacer(514, 124, 459, 32);

@@ -1,6 +1,5 @@
 #include "windows/trigger_editor_layout.hpp"
 
-#include "widgets/label_text.hpp"
 #include "windows/build_steps.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
@@ -132,14 +131,6 @@ constexpr const char* kAfterDecodedTip =
     "未勾选时，在抽离了修饰信息的纯文本上进行匹配。\n"
     "勾选时，在含有文字修饰信息的若干片段上进行匹配。\n"
     "若希望匹配文字修饰项，则必须勾选解码后匹配。";
-constexpr const char* kTips =
-    "小提示\n"
-    "单项的脚本代码不要写的太长，不好看。\n"
-    "快捷键Ctrl+w可以选择光标附近的短语。\n"
-    "在选中短语的状态下，按下Tab键可以跳跃到下一个短语。\n"
-    "当匹配到登录成功信息时自动开启定时器服务。\n"
-    "当连接断开后自动禁用定时器服务。\n"
-    "组名和项目名中请勿使用\"@\"符号，程序中有其他用途。";
 constexpr const char* kCapturesTip =
     "若仅测试字符串是否匹配表达式，则无需开启该选择项。\n"
     "若希望获取匹配时捕获的分组内容，则请选择该选项，\n"
@@ -191,8 +182,7 @@ void build_trigger_page(TriggerEditorUi& ui) {
     ui.font_smaller_button = frame_button(367, "减小编辑器字号。");
     ui.run_test_button = frame_button(404, "立即试运行当前脚本内容。\nCtrl+Enter");
     ui.stop_test_button = frame_button(441, "停止试运行当前脚本。\nCtrl+E");
-    ui.tips_box = new Fl_Box(478, 110, 32, 32);
-    ui.tips_box->copy_tooltip(escape_label(kTips).c_str());
+    ui.tips_box = build::tips_box(478, 110);
     ui.editor_toolbar->end();
     fix(*ui.editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
     spacer(640, 110, 352, 32);
@@ -411,7 +401,8 @@ void build_header_row(TriggerEditorUi& ui) {
 void build_bottom_column(TriggerEditorUi& ui) {
     build::build_editor_bottom_bar(ui, &TriggerEditorUi::save_apply_button,
         {.x = 200, .y = 584, .w = 800, .h = 136, .margins = {5, 5, 5, 5}, .log_gap = 10, .log_text_size = 12,
-         .clear_button_height = 40, .service_width = 220, .save_apply_tip = "保存并更新触发器服务。"});
+         .clear_button_height = 40, .service_width = 220, .save_apply_tip = "保存并更新触发器服务。",
+         .log_row_align = FL_ALIGN_INSIDE | FL_ALIGN_LEFT, .log_row_color = kButton, .command_column = true});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "reviewer.hpp"
 #include "view_state.hpp"
 #include "vistra_richdisplay/layout.hpp"
+#include "platform/label_text.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Button.H>
@@ -23,13 +24,16 @@ constexpr Fl_Color hint_color = 215;
 constexpr Fl_Color menu_color = 214;
 constexpr Fl_Font menu_title_font = 13;
 
-// Pops a menu up at the pointer; returns the index of the picked entry.
+// Pops a menu up at the pointer; returns the index of the picked entry. The texts come from the
+// server and show as they are.
 std::optional<std::size_t> popup_menu(const std::string& title, const std::vector<std::string>& labels,
                                       Fl_Color color, std::optional<Fl_Font> title_font) {
+    std::vector<std::string> shown;
+    for (const std::string& label : labels) shown.push_back(orvane::escape_label(label, orvane::LabelUse::menu_item));
     std::vector<Fl_Menu_Item> items(labels.size() + 1);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         items[i] = Fl_Menu_Item{};
-        items[i].text = labels[i].c_str();
+        items[i].text = shown[i].c_str();
     }
     items.back() = Fl_Menu_Item{};
     Fl_Group* const current = Fl_Group::current();
@@ -39,7 +43,7 @@ std::optional<std::size_t> popup_menu(const std::string& title, const std::vecto
     button->type(Fl_Menu_Button::POPUP1);
     button->color(color);
     if (title_font) button->labelfont(*title_font);
-    if (!title.empty()) button->copy_label(title.c_str());
+    if (!title.empty()) button->copy_label(orvane::escape_label(title, orvane::LabelUse::menu_item).c_str());
     button->menu(items.data());
     const Fl_Menu_Item* picked = button->popup();
     if (!picked || picked < items.data() || picked >= items.data() + labels.size()) return std::nullopt;

@@ -36,6 +36,7 @@ private:
     friend void loop_progress_set_message_source(const LoopProgress&,
                                                  std::function<std::optional<std::string>()>);
     friend void loop_progress_clear_message(const LoopProgress&);
+    friend void loop_progress_set_ending_hook(const LoopProgress&, std::function<void()>);
 
     std::shared_ptr<State> state_;
 };
@@ -55,5 +56,9 @@ void loop_progress_set_callback(const LoopProgress& progress, std::function<bool
 void loop_progress_set_message_source(const LoopProgress& progress,
                                       std::function<std::optional<std::string>()> source);
 void loop_progress_clear_message(const LoopProgress& progress);
+
+// Called on the loop's thread once a loop has seen the stop, before it counts as ended: the
+// moment in which a switch-on finds the loop still running. A seam for tests.
+void loop_progress_set_ending_hook(const LoopProgress& progress, std::function<void()> hook);
 
 }  // namespace fsw
