@@ -81,8 +81,8 @@ TEST_F(HostileScriptTest, EndlessFinalizersAreTerminated) {
         {"given with the metatable", "setmetatable({}, {__gc = " + loop + "})"},
         {"put in after setmetatable", "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = " + loop},
         {"replacing the one given", "local mt = {__gc = print} setmetatable({}, mt) rawset(mt, '__gc', " + loop + ")"},
-        {"a callable table", "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = setmetatable({}, {__call = " +
-                                 loop + "})"},
+        {"a callable table",
+         "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = setmetatable({}, {__call = " + loop + "})"},
         {"made in a coroutine",
          "coroutine.wrap(function() local mt = {__gc = true} setmetatable({}, mt) mt.__gc = " + loop + " end)()"},
     };
@@ -114,8 +114,8 @@ TEST_F(HostileScriptTest, FinalizersRunAsTheMetatableHasThemWhenTheTableGoes) {
 }
 
 TEST_F(HostileScriptTest, QuitEndsEndlessFinalizersAndMetamethods) {
-    // Finalizers that loop when the state closes, one of them put in after setmetatable, and a loop in _G's __newindex that a changed
-    // global variable sets off outside any script.
+    // Finalizers that loop when the state closes, one of them put in after setmetatable, and a
+    // loop in _G's __newindex that a changed global variable sets off outside any script.
     job(R"(setmetatable({}, {__gc = function() while true do end end})
            local late = {__gc = true}
            kept = setmetatable({}, late)

@@ -89,8 +89,8 @@ const char companions_key = 0;
 
 void push_companions(lua_State* L) { lua_rawgetp(L, LUA_REGISTRYINDEX, &companions_key); }
 
-// Calls the finalizer at `finalizer` with the table at `table` on a new thread, which inherits the hook
-// of `L`. A yield ends it; an error is raised on `L`.
+// Calls the finalizer at `finalizer` with the table at `table` on a new thread, which inherits
+// the hook of `L`. A yield ends it; an error is raised on `L`.
 int run_on_hooked_thread(lua_State* L, int finalizer, int table) {
     lua_State* thread = lua_newthread(L);
     lua_pushvalue(L, finalizer);
