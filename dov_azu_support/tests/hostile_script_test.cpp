@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace dov {
 namespace {
@@ -70,18 +71,55 @@ TEST_F(HostileScriptTest, DeepTablesAreShownQuicklyWithTheirDepthCut) {
     expect_alive("deep");
 }
 
-TEST_F(HostileScriptTest, EndlessFinalizerIsTerminated) {
-    job(R"(echo("start") setmetatable({}, {__gc = function() while true do end end}) collectgarbage())",
-        "set/finalizer");
-    ASSERT_EQ(next_text(), "start");
-    runner->run_controls->set("set/finalizer", RunControl::Terminate);
-    expect_alive("finalizer");
+TEST_F(HostileScriptTest, EndlessFinalizersAreTerminated) {
+    const std::string loop = "function() while true do end end";
+    struct Case {
+        const char* what;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"given with the metatable", "setmetatable({}, {__gc = " + loop + "})"},
+        {"put in after setmetatable", "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = " + loop},
+        {"replacing the one given", "local mt = {__gc = print} setmetatable({}, mt) rawset(mt, '__gc', " + loop + ")"},
+        {"a callable table",
+         "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = setmetatable({}, {__call = " + loop + "})"},
+        {"made in a coroutine",
+         "coroutine.wrap(function() local mt = {__gc = true} setmetatable({}, mt) mt.__gc = " + loop + " end)()"},
+    };
+    for (const auto& c : cases) {
+        job(R"(echo("start") )" + c.script + " collectgarbage()", "set/finalizer");
+        ASSERT_EQ(next_text(), "start") << c.what;
+        runner->run_controls->set("set/finalizer", RunControl::Terminate);
+        expect_alive(c.what);
+    }
+}
+
+TEST_F(HostileScriptTest, FinalizersRunAsTheMetatableHasThemWhenTheTableGoes) {
+    job(R"(
+        local shown = {}
+        local function note(o) shown[#shown + 1] = o.name end
+        local a = setmetatable({name = "given"}, {__gc = note})
+        local given = rawequal(getmetatable(a).__gc, note)
+        local late = {__gc = true}
+        setmetatable({name = "late"}, late)
+        late.__gc = note
+        local never = {}
+        setmetatable({name = "never"}, never)
+        never.__gc = note
+        a = nil
+        collectgarbage() collectgarbage()
+        table.sort(shown)
+        echo(tostring(given) .. " " .. table.concat(shown, " ")))");
+    EXPECT_EQ(next_text(), "true given late");
 }
 
 TEST_F(HostileScriptTest, QuitEndsEndlessFinalizersAndMetamethods) {
-    // A finalizer that loops when the state closes, and a loop in _G's __newindex that a changed
-    // global variable sets off outside any script.
+    // Finalizers that loop when the state closes, one of them put in after setmetatable, and a
+    // loop in _G's __newindex that a changed global variable sets off outside any script.
     job(R"(setmetatable({}, {__gc = function() while true do end end})
+           local late = {__gc = true}
+           kept = setmetatable({}, late)
+           late.__gc = function() while true do end end
            setmetatable(_G, {__newindex = function() echo("looping") while true do end end})
            echo("armed"))");
     ASSERT_EQ(next_text(), "armed");
@@ -100,6 +138,30 @@ TEST_F(HostileScriptTest, QuitEndsEndlessFinalizersAndMetamethods) {
     EXPECT_EQ(abandoned_machine_threads(), left_behind);
     std::unique_lock lock(global_var_table().mutex);
     global_var_table().vars.erase("hostile_f");
+}
+
+TEST(MachineClose, FinalizersThatWillNotEndAreStoppedAtTheCloseDeadline) {
+    // A machine that closes while nothing tells it to end, as a timer's after its last run.
+    HookBinding binding{make_flag(false), make_flag(true), std::make_shared<RunControls>(), make_flag(false),
+                        std::make_shared<MemoryCounters>()};
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    std::thread closing([binding, closed] {
+        {
+            LuaMachine machine(binding, LuaApiContext{});
+            lua_State* L = machine.state();
+            const char* script = R"(local mt = {__gc = true} kept = setmetatable({}, mt)
+                                    mt.__gc = function() while true do end end
+                                    setmetatable({}, {__gc = function() while true do end end}))";
+            ASSERT_EQ(luaL_loadstring(L, script), LUA_OK);
+            ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK);
+        }
+        closed->set_value();
+    });
+    const bool ended = done.wait_for(patience) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (ended) closing.join();
+    else closing.detach();
 }
 
 TEST(MachineThreadEnd, AThreadThatWillNotEndIsLeftBehindAfterTheLimit) {

@@ -5,7 +5,10 @@
 #include "editors/timer_action_editor.hpp"
 #include "editors/timer_lists.hpp"
 #include "editors/timer_versions.hpp"
+#include "widgets/notice.hpp"
 #include "widgets/ui_utils.hpp"
+
+#include "dov_azu_support/script_runner/timer_service.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
@@ -15,6 +18,8 @@
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <vector>
 
 #include "custom_widgets/code_editor.hpp"  // last: they bring in X11 macros
 #include "custom_widgets/editor_highlight.hpp"
@@ -36,6 +41,27 @@ std::optional<std::uint64_t> form_number(const HintInput& field) {
 
 void commit_number(const HintInput& field, std::optional<std::uint64_t>& target) {
     if (auto number = form_number(field)) target = *number;
+}
+
+// A delay or interval as typed: absent, a wait the timer keeps, or refused (not a number, or
+// longer than the timer schedules).
+struct WaitField {
+    std::optional<std::uint64_t> value;
+    bool refused = false;
+};
+
+WaitField wait_field(const HintInput& field) {
+    const auto text = locked_text_trimmed(field);
+    if (!text) return {};
+    const auto number = parse_form_number(*text);
+    if (!number || *number > dov::longest_timer_wait_ms) return {std::nullopt, true};
+    return {number, false};
+}
+
+std::string refused_waits_notice(const std::vector<std::string>& labels) {
+    std::string names;
+    for (const std::string& label : labels) names += (names.empty() ? "" : "、") + label;
+    return names + "须为 0 到 " + std::to_string(dov::longest_timer_wait_ms) + " 之间的整数（毫秒），未保存！";
 }
 
 // The cron field has no hint: what the user typed is kept exactly.
@@ -192,11 +218,19 @@ std::optional<std::uint64_t> parse_form_number(const std::string& text) {
     return value;
 }
 
-void commit_timer_form(TimerEditorUi& ui, TimerInfoEntity& timer) {
+std::optional<std::string> commit_timer_form(TimerEditorUi& ui, TimerInfoEntity& timer) {
     timer.timer_type = ui.repeat_radio->value() ? TimerType::Repeat : TimerType::Once;
-    const auto interval = form_number(ui.interval_input);
-    timer.interval = interval && *interval != 0 ? *interval : kDefaultInterval;
-    commit_number(ui.delay_input, timer.delay);
+    std::vector<std::string> refused;
+    if (const auto interval = wait_field(ui.interval_input); interval.refused) {
+        refused.emplace_back("间隔");
+    } else {
+        timer.interval = interval.value && *interval.value != 0 ? *interval.value : kDefaultInterval;
+    }
+    if (const auto delay = wait_field(ui.delay_input); delay.refused) {
+        refused.emplace_back("启动延迟");
+    } else if (delay.value) {
+        timer.delay = *delay.value;
+    }
     commit_number(ui.duration_input, timer.duration);
     commit_number(ui.max_times_input, timer.max_times);
     timer.cron = cron_text(ui.cron_input);
@@ -206,6 +240,8 @@ void commit_timer_form(TimerEditorUi& ui, TimerInfoEntity& timer) {
         timer.action = text;
         std::free(text);
     }
+    if (refused.empty()) return std::nullopt;
+    return refused_waits_notice(refused);
 }
 
 void reset_timer_form(TimerEditorUi& ui) {
@@ -246,13 +282,19 @@ TimerInfoEntity* timer_at(dov::db::VersionPackage& package, std::uint8_t group, 
     return timer <= timers.size() ? &timers[timer - 1] : nullptr;
 }
 
-void commit_selected_timer(TimerEditor& editor) {
+bool commit_selected_timer(TimerEditor& editor) {
     TimerEditorState& state = editor.state;
-    if (*state.selected_group == 0 || *state.selected_timer == 0) return;
-    std::unique_lock lock(state.working_copy->mutex);
-    if (TimerInfoEntity* timer = timer_at(state.working_copy->package, *state.selected_group, *state.selected_timer)) {
-        commit_timer_form(timer_editor_ui(editor), *timer);
+    if (*state.selected_group == 0 || *state.selected_timer == 0) return true;
+    TimerEditorUi& ui = timer_editor_ui(editor);
+    std::optional<std::string> refused;
+    {
+        std::unique_lock lock(state.working_copy->mutex);
+        if (TimerInfoEntity* timer = timer_at(state.working_copy->package, *state.selected_group, *state.selected_timer)) {
+            refused = commit_timer_form(ui, *timer);
+        }
     }
+    if (refused) show_notice(*refused, NoticeKind::Warning, ui.window);
+    return !refused;
 }
 
 dov::db::VersionPackage copy_package(const dov::VersionPackageCell& cell) {

@@ -84,8 +84,9 @@ void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab
 // A decimal number with an optional leading "+", within 64 bits; anything else is none.
 std::optional<std::uint64_t> parse_form_number(const std::string& text);
 
-// Writes the form into the timer; the caller holds the working copy's write lock.
-void commit_timer_form(TimerEditorUi& ui, dov::db::TimerInfoEntity& timer);
+// Writes the form into the timer; the caller holds the working copy's write lock. A delay or
+// interval the timer cannot keep is left out: the result is then the notice that says so.
+std::optional<std::string> commit_timer_form(TimerEditorUi& ui, dov::db::TimerInfoEntity& timer);
 // Resets the form and shows the timer; the caller holds a read lock.
 void show_timer_form(TimerEditorUi& ui, const dov::db::TimerInfoEntity& timer);
 void reset_timer_form(TimerEditorUi& ui);
@@ -94,8 +95,9 @@ void set_action_text(TimerEditorUi& ui, const std::string& text);
 
 // The timer at the 1-based lines, when both exist.
 dov::db::TimerInfoEntity* timer_at(dov::db::VersionPackage& package, std::uint8_t group, std::uint8_t timer);
-// Commits the form into the selected timer when the selection names one.
-void commit_selected_timer(TimerEditor& editor);
+// Commits the form into the selected timer when the selection names one; false, after a notice,
+// when a field was left out.
+bool commit_selected_timer(TimerEditor& editor);
 
 // ---- working copy --------------------------------------------------------------------------
 

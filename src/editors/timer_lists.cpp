@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 
 namespace orvane {
 
@@ -215,12 +217,16 @@ void switch_timer_selection(TimerEditor& editor, std::uint8_t old_group, std::ui
     TimerEditorUi& ui = timer_editor_ui(editor);
     if (ui.item_list->value() == 0) return;
     auto& cell = *editor.state.working_copy;
+    std::optional<std::string> refused;
     {
         std::unique_lock lock(cell.mutex);
-        if (TimerInfoEntity* timer = timer_at(cell.package, old_group, old_timer)) commit_timer_form(ui, *timer);
+        if (TimerInfoEntity* timer = timer_at(cell.package, old_group, old_timer)) refused = commit_timer_form(ui, *timer);
     }
-    std::shared_lock lock(cell.mutex);
-    if (const TimerInfoEntity* timer = timer_at(cell.package, new_group, new_timer)) show_timer_form(ui, *timer);
+    {
+        std::shared_lock lock(cell.mutex);
+        if (const TimerInfoEntity* timer = timer_at(cell.package, new_group, new_timer)) show_timer_form(ui, *timer);
+    }
+    if (refused) show_notice(*refused, NoticeKind::Warning, ui.window);
 }
 
 void update_timer_totals(TimerEditor& editor) {
@@ -337,12 +343,13 @@ void on_new_timer_name(TimerEditor& editor, const std::string& name) {
     const int line = ui.item_list->size();
     ui.item_list->tooltip("项目列表");
     select_only(*ui.item_list, line);
+    std::optional<std::string> refused;
     {
         std::unique_lock lock(state.working_copy->mutex);
         auto& package = state.working_copy->package;
         if (TimerGroupItem* group = group_at(package, *state.selected_group)) {
             if (TimerInfoEntity* shown = timer_at(package, *state.selected_group, *state.selected_timer)) {
-                commit_timer_form(ui, *shown);
+                refused = commit_timer_form(ui, *shown);
             }
             auto timer = dov::db::new_timer_info(editor.account_id, std::nullopt, name, "", std::nullopt, std::nullopt, 0);
             timer.action.reset();
@@ -353,6 +360,7 @@ void on_new_timer_name(TimerEditor& editor, const std::string& name) {
     *state.selected_timer = line_number(line);
     reset_timer_form(ui);
     update_timer_totals(editor);
+    if (refused) show_notice(*refused, NoticeKind::Warning, ui.window);
 }
 
 void prompt_rename_timer(TimerEditor& editor) {

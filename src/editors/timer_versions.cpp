@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -39,9 +40,10 @@ void run_storage_job(TimerEditor& editor, Work work, Then then) {
     });
 }
 
-// The form goes into the selected timer first, so unsaved edits are part of the version.
-VersionPackage committed_copy(TimerEditor& editor) {
-    commit_selected_timer(editor);
+// The form goes into the selected timer first, so unsaved edits are part of the version; a
+// form holding a wait the timer cannot keep stops the save, so that it can be corrected.
+std::optional<VersionPackage> committed_copy(TimerEditor& editor) {
+    if (!commit_selected_timer(editor)) return std::nullopt;
     return copy_package(*editor.state.working_copy);
 }
 
@@ -79,8 +81,10 @@ Result<void> restart_job(std::int64_t account_id, VersionPackage package, const 
 }  // namespace
 
 void save_timer_version(TimerEditor& editor) {
+    auto package = committed_copy(editor);
+    if (!package) return;
     run_storage_job(
-        editor, [account = editor.account_id, package = committed_copy(editor)]() mutable {
+        editor, [account = editor.account_id, package = std::move(*package)]() mutable {
             auto saved = save_job(account, std::move(package));
             if (!saved) log::get(kTarget)->error("{}", saved.error().message);
             return saved;
@@ -97,9 +101,11 @@ void save_timer_version(TimerEditor& editor) {
 }
 
 void save_and_restart_timers(TimerEditor& editor) {
+    auto package = committed_copy(editor);
+    if (!package) return;
     run_storage_job(
         editor,
-        [account = editor.account_id, package = committed_copy(editor), tab = editor.tab]() mutable {
+        [account = editor.account_id, package = std::move(*package), tab = editor.tab]() mutable {
             return restart_job(account, std::move(package), tab);
         },
         [&editor](Result<void> restarted) {

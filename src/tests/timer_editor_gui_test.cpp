@@ -9,6 +9,7 @@
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "dov_azu_support/script_runner/timer_service.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/record_id.hpp"
@@ -208,26 +209,40 @@ TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedBoundToTheNewTab)
 }
 
 TEST_F(TimerEditorTest, CommittingTheFormFollowsTheFieldRules) {
+    const std::string longest = std::to_string(dov::longest_timer_wait_ms);
     struct Case {
-        const char* text;
-        std::uint64_t interval;
-        std::uint64_t delay;  // the timer's delay before was 10
+        std::string text;
+        std::uint64_t interval;  // the timer's interval before was 3000
+        std::uint64_t delay;     // and its delay 10
+        bool refused;
     };
-    const Case cases[] = {{"0", 60000, 0}, {"abc", 60000, 10}, {"", 60000, 10}, {"+5", 5, 5},
-                          {" 7 ", 7, 7},   {"-5", 60000, 10}};
+    const Case cases[] = {
+        {"0", 60000, 0, false},
+        {"", 60000, 10, false},
+        {"+5", 5, 5, false},
+        {" 7 ", 7, 7, false},
+        {longest, dov::longest_timer_wait_ms, dov::longest_timer_wait_ms, false},
+        {"abc", 3000, 10, true},
+        {"-5", 3000, 10, true},
+        {std::to_string(dov::longest_timer_wait_ms + 1), 3000, 10, true},
+        {"18446744073709551615", 3000, 10, true},
+        {"18446744073709551616", 3000, 10, true},
+    };
+    const std::string notice = "间隔、启动延迟须为 0 到 " + longest + " 之间的整数（毫秒），未保存！";
     for (const Case& c : cases) {
         TimerInfoEntity record = timer("t");
         show_timer_form(*ui, record);
-        if (*c.text) {
+        if (!c.text.empty()) {
             type_into(ui->interval_input, c.text);
             type_into(ui->delay_input, c.text);
         } else {
             reset_hint_input(ui->interval_input);
             reset_hint_input(ui->delay_input);
         }
-        commit_timer_form(*ui, record);
+        const auto refused = commit_timer_form(*ui, record);
         EXPECT_EQ(record.interval, c.interval) << c.text;
         EXPECT_EQ(record.delay, c.delay) << c.text;
+        EXPECT_EQ(refused, c.refused ? std::optional(notice) : std::nullopt) << c.text;
     }
 
     TimerInfoEntity record = timer("t");
@@ -262,6 +277,28 @@ TEST_F(TimerEditorTest, MovingToAnotherTimerOrHidingCommitsTheForm) {
     select_timer(3, 1);
     select_timer(1, 1);
     EXPECT_EQ(working().timer_groups[0].timers[1].delay, 10u);
+}
+
+TEST_F(TimerEditorTest, AWaitTheTimerCannotKeepIsRefusedWithANoticeAndNeverSaved) {
+    const std::string notice =
+        "启动延迟须为 0 到 " + std::to_string(dov::longest_timer_wait_ms) + " 之间的整数（毫秒），未保存！";
+    type_into(ui->delay_input, "10000000000000");
+    save_timer_version(*editor);
+    save_and_restart_timers(*editor);
+    EXPECT_NE(notice_texts().find(notice), std::string::npos);
+    EXPECT_TRUE(ui->window->active());  // no storage job started
+    const auto versions = dov::db::list_versions(*account.id);
+    ASSERT_TRUE(versions);
+    EXPECT_TRUE(versions->empty());
+    EXPECT_TRUE(tab.runner->value.package->package.timer_groups.empty());
+    EXPECT_EQ(working().timer_groups[0].timers[0].delay, 10u);
+    close_notices();
+
+    select_timer(1, 2);
+    EXPECT_NE(notice_texts().find(notice), std::string::npos);
+    EXPECT_EQ(working().timer_groups[0].timers[0].delay, 10u);
+    select_timer(1, 1);
+    EXPECT_EQ(locked_text_trimmed(ui->delay_input), "10");
 }
 
 TEST_F(TimerEditorTest, DiscardingRestoresTheRunningPackageAndSelectsTheFirstTimer) {

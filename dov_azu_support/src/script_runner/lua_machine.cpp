@@ -76,13 +76,25 @@ int text_only_searcher(lua_State* L) {
     return 2;
 }
 
-// Lua runs finalizers with hooks off. A script's finalizer runs on a thread of its own, which
-// has them, so it can be stopped like any other script code. Arguments: [object]; upvalue 1:
-// the script's finalizer.
-int hooked_finalizer(lua_State* L) {
+// ---- finalizers ------------------------------------------------------------------------------
+
+// Lua runs a finalizer with hooks off, and takes it from the object's metatable only when the
+// object goes, so a script may put any function there at any time. No script table is marked
+// for finalization itself, then: a companion userdata is, which goes together with the table and
+// runs the table's __gc of that moment on a thread of its own, which has the hook.
+
+constexpr const char* companion_type_name = "orvane.finalizer_companion";
+// Its address is the registry key of the table companions, weak-keyed by their tables.
+const char companions_key = 0;
+
+void push_companions(lua_State* L) { lua_rawgetp(L, LUA_REGISTRYINDEX, &companions_key); }
+
+// Calls the finalizer at `finalizer` with the table at `table` on a new thread, which inherits
+// the hook of `L`. A yield ends it; an error is raised on `L`.
+int run_on_hooked_thread(lua_State* L, int finalizer, int table) {
     lua_State* thread = lua_newthread(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
+    lua_pushvalue(L, finalizer);
+    lua_pushvalue(L, table);
     lua_xmove(L, thread, 2);
     int results = 0;
     const int status = lua_resume(thread, L, 1, &results);
@@ -95,24 +107,89 @@ int hooked_finalizer(lua_State* L) {
     return lua_error(L);
 }
 
-// setmetatable (upvalue 1) that puts a script's __gc behind hooked_finalizer first.
-int guarded_setmetatable(lua_State* L) {
-    if (lua_gettop(L) > 2) lua_settop(L, 2);
-    if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_pushliteral(L, "__gc");
-        if (lua_rawget(L, 2) == LUA_TFUNCTION && lua_tocfunction(L, -1) != hooked_finalizer) {
-            lua_pushliteral(L, "__gc");
-            lua_insert(L, -2);
-            lua_pushcclosure(L, hooked_finalizer, 1);
-            lua_rawset(L, 2);
-        } else {
-            lua_pop(L, 1);
-        }
+// A companion's __gc. Argument 1: the companion, whose user value is its table.
+int run_table_finalizer(lua_State* L) {
+    if (!luaL_testudata(L, 1, companion_type_name)) return 0;
+    lua_settop(L, 1);
+    lua_getiuservalue(L, 1, 1);  // 2: the table
+    // A table that comes back to life is marked again by its next setmetatable.
+    push_companions(L);
+    lua_pushvalue(L, 2);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    if (!lua_getmetatable(L, 2)) return 0;
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, 3) == LUA_TNIL) return 0;
+    return run_on_hooked_thread(L, 4, 2);
+}
+
+// Gives the table at `table` a companion unless it has one. Whatever can fail comes before the
+// companion is marked, so that a failure never finalizes a table that is still in use.
+void add_companion(lua_State* L, int table) {
+    push_companions(L);
+    lua_pushvalue(L, table);
+    if (lua_rawget(L, -2) != LUA_TNIL) {
+        lua_pop(L, 2);
+        return;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
+    lua_pop(L, 1);
+    luaL_getmetatable(L, companion_type_name);
+    lua_newuserdatauv(L, 0, 1);
+    lua_pushvalue(L, table);
+    lua_setiuservalue(L, -2, 1);
+    lua_pushvalue(L, table);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -5);
+    lua_insert(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 2);
+}
+
+// setmetatable for scripts, with the library's checks. When the metatable has a __gc field, the
+// table gets a companion and is set while the field is taken out for a moment; nothing in
+// between allocates, so nothing can fail or collect before the field is back.
+int script_setmetatable(lua_State* L) {
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) {
+        return luaL_error(L, "cannot change a protected metatable");
+    }
+    lua_settop(L, 2);
+    lua_pushliteral(L, "__gc");  // 3
+    lua_pushvalue(L, 3);
+    if (type == LUA_TNIL || lua_rawget(L, 2) == LUA_TNIL) {  // 4: the finalizer
+        lua_settop(L, 2);
+        lua_setmetatable(L, 1);
+        return 1;
+    }
+    add_companion(L, 1);
+    lua_pushvalue(L, 3);
+    lua_pushnil(L);
+    lua_rawset(L, 2);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, 1);
+    lua_pushvalue(L, 3);
+    lua_pushvalue(L, 4);
+    lua_rawset(L, 2);
+    lua_settop(L, 1);
     return 1;
+}
+
+void open_finalizer_companions(lua_State* L) {
+    luaL_newmetatable(L, companion_type_name);
+    lua_pushcfunction(L, run_table_finalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &companions_key);
 }
 
 void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
@@ -138,7 +215,8 @@ int open_machine_libraries(lua_State* L) {
     wrap_global(L, "load", text_only_loader<3>);
     wrap_global(L, "loadfile", text_only_loader<2>);
     lua_register(L, "dofile", text_only_dofile);
-    wrap_global(L, "setmetatable", guarded_setmetatable);
+    open_finalizer_companions(L);
+    lua_register(L, "setmetatable", script_setmetatable);
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     lua_pushcfunction(L, refuse_loadlib);
@@ -219,12 +297,14 @@ bool machine_ending(const HookBinding& binding) {
 
 // False when the script must end. A paused script waits here, holding no lock, until woken.
 // Code that runs outside any script (a global's metamethod, a finalizer while the state is
-// set up or closed) ends only with the machine.
+// set up) ends only with the machine; the finalizers of a closing state also at its deadline.
 bool may_go_on(lua_State* L) noexcept {
     auto& context = machine_context(L);
     const auto& binding = context.binding;
     if (machine_ending(binding)) return false;
-    if (!context.running) return true;
+    if (!context.running) {
+        return !context.close_deadline || std::chrono::steady_clock::now() < *context.close_deadline;
+    }
     if (!binding.service_on->load()) return false;
 
     // The common path reads atomics only: a call-heavy script meets this at every call.
@@ -365,7 +445,10 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api)
     lua_sethook(state_, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
 }
 
-LuaMachine::~LuaMachine() { lua_close(state_); }
+LuaMachine::~LuaMachine() {
+    context_.close_deadline = std::chrono::steady_clock::now() + machine_close_limit;
+    lua_close(state_);
+}
 
 LuaMachine::Chunk::~Chunk() {
     if (ref_ != LUA_NOREF) luaL_unref(state_, LUA_REGISTRYINDEX, ref_);

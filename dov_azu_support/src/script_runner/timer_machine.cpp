@@ -1,6 +1,7 @@
 #include "script_runner/timer_machine.hpp"
 
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
+#include "dov_azu_support/script_runner/timer_service.hpp"
 #include "platform/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,11 +20,9 @@ namespace {
 constexpr std::string_view log_target = "dov_azu_support::script_runner";
 using Clock = std::chrono::steady_clock;
 
-// A wait as the timer schedules it: at most 100 years. The clock counts nanoseconds in 64 bits,
-// so a deadline about 292 years out would wrap around into the past.
+// A wait as the timer schedules it; stored values beyond what the editor accepts are cut.
 std::chrono::milliseconds longest_timer_wait(std::uint64_t milliseconds) {
-    constexpr std::uint64_t longest = 100ull * 365 * 24 * 3600 * 1000;
-    return std::chrono::milliseconds(std::min(milliseconds, longest));
+    return std::chrono::milliseconds(std::min(milliseconds, longest_timer_wait_ms));
 }
 
 // Waits `ticks` ticks of a 1 ms clock whose first tick is due at once: it ends ticks - 1 ms after

@@ -53,6 +53,8 @@ int open_machine_libraries(lua_State* L);
 // The hook looks at the run control at every function call and after this many instructions,
 // so that a loop without calls can be paused and stopped too.
 inline constexpr int hook_instruction_count = 1000;
+// How long the finalizers that a state's close runs may take in all.
+inline constexpr std::chrono::seconds machine_close_limit{1};
 // How often a sleeping script looks at its run control.
 inline constexpr std::chrono::milliseconds sleep_check_period{50};
 
@@ -124,6 +126,8 @@ public:
         std::string key;  // of the running script
         std::shared_ptr<const RunCell> cell;  // its run state, which the hook reads
         bool running = false;  // a script runs; otherwise only the machine's end stops code
+        // Set as the state closes: its finalizers are stopped from then on.
+        std::optional<std::chrono::steady_clock::time_point> close_deadline;
     };
 
 private:

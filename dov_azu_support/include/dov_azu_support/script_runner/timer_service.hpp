@@ -3,6 +3,7 @@
 // timer by timer. It lives on the runner's service loop and is used by nothing else.
 #include "dov_azu_support/script_runner/script_runner.hpp"
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -11,6 +12,10 @@
 #include <string_view>
 
 namespace dov {
+
+// The longest delay or interval a timer keeps, in milliseconds: 100 years. The clock counts
+// nanoseconds in 64 bits, so a deadline about 292 years out would wrap around into the past.
+inline constexpr std::uint64_t longest_timer_wait_ms = 100ull * 365 * 24 * 3600 * 1000;
 
 // "timer@" + group + "@" + timer. With an empty timer name it names the whole group.
 std::string timer_key(std::string_view group, std::string_view timer);
