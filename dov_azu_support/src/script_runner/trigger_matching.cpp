@@ -278,7 +278,7 @@ std::string cleaned_text(std::string_view bytes) {
 // Joining the units of one line. Some servers end their lines with LF CR.
 bool ends_line(std::string_view text) { return text.ends_with('\n') || text.ends_with("\n\r"); }
 std::size_t held_size(const std::string& bytes) { return bytes.size(); }
-void join(std::string& held, std::string next) { held += next; }
+void join(std::string& held, const std::string& next) { held += next; }
 
 const vistra::DisplayItem* last_piece(const Packets& packets) {
     for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
@@ -309,7 +309,7 @@ bool same_run(const vistra::DisplayItem& a, const vistra::DisplayItem& b) {
            a.strike == b.strike && a.custom_font == b.custom_font && a.custom_color == b.custom_color;
 }
 
-void join(Packets& held, Packets next) {
+void join(Packets& held, Packets&& next) {
     auto* tail = held.empty() ? nullptr : std::get_if<vistra::packet::Data>(&held.back());
     auto* head = next.empty() ? nullptr : std::get_if<vistra::packet::Data>(&next.front());
     auto from = next.begin();
@@ -322,24 +322,25 @@ void join(Packets& held, Packets next) {
 
 // A unit whose last line is not ended waits for the next one and is matched with it, or alone
 // once nothing came for a short while.
-template <class Unit, class Match>
-void hold_and_match(typename orvane::BoundedQueue<Unit>::Receiver& queue, Match match) {
-    std::optional<Unit> held;
+// The held unit keeps its first credit; the credits of the units joined to it go back.
+template <class Value, class Match>
+void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, Match match) {
+    std::optional<TriggerUnit<Value>> held;
     for (;;) {
         auto next = held ? queue.recv_for(unterminated_line_wait) : queue.recv();
         if (!next) {
             if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
-            match(*held);
+            match(held->value);
             held.reset();
             continue;
         }
         if (held) {
-            join(*held, std::move(*next));
+            join(held->value, std::move(next->value));
         } else {
             held.emplace(std::move(*next));
         }
-        if (ends_line(*held) || held_size(*held) >= held_text_limit) {
-            match(*held);
+        if (ends_line(held->value) || held_size(held->value) >= held_text_limit) {
+            match(held->value);
             held.reset();
         }
     }
@@ -364,13 +365,13 @@ bool has_triggers(const TriggerMap& map) {
     return !map.triggers.empty();
 }
 
-template <class Unit>
+template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
-              const typename orvane::BoundedQueue<Unit>::Sender& queue, const auto& unit,
-              std::string_view failure_text) {
+              const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
+              TriggerCredit credit, std::string_view failure_text) {
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     auto sender = queue;
-    if (!sender.send(Unit(unit.begin(), unit.end())))
+    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit)}))
         orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
 }
 
@@ -401,14 +402,14 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
     return joined(std::move(found));
 }
 
-void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes) {
-    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes,
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit) {
+    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit),
                           "发送前置匹配数据失败：");
 }
 
-void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets) {
+void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit) {
     hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
-                      "发送后置匹配数据失败：");
+                      std::move(credit), "发送后置匹配数据失败：");
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
