@@ -360,10 +360,7 @@ void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMa
     });
 }
 
-bool has_triggers(const TriggerMap& map) {
-    std::shared_lock lock(map.mutex);
-    return !map.triggers.empty();
-}
+bool has_triggers(const TriggerMap& map) { return map.count.load() != 0; }
 
 template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
