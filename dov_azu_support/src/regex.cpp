@@ -347,9 +347,10 @@ orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::
 namespace {
 
 // The engine's verdict on one attempt from the start; a limit hit is logged once per pattern.
-int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* data) {
-    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                               data, code.context);
+int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* data, Utf8 subject_is) {
+    const std::uint32_t options = subject_is == Utf8::valid ? PCRE2_NO_UTF_CHECK : 0;
+    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                               options, data, code.context);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && !code.limit_logged.test_and_set())
         orvane::log::get("dov_azu_support::regex")->warn("正则表达式匹配中止: {}: {}", code.pattern, error_text(rc));
     return rc;
@@ -357,11 +358,11 @@ int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* dat
 
 }  // namespace
 
-bool Regex::matches(std::string_view subject) const {
+bool Regex::matches(std::string_view subject, Utf8 subject_is) const {
     // One group's room is enough to learn whether there is a match.
     thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    return run(*code_, subject, data.get()) >= 0;
+    return run(*code_, subject, data.get(), subject_is) >= 0;
 }
 
 std::string_view Regex::anchored_prefix() const { return code_->prefix; }
@@ -374,11 +375,12 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t star
 }
 
 orvane::Result<void> Regex::for_each_match(std::string_view subject,
-                                           const std::function<void(const RegexMatch&)>& visit) const {
+                                           const std::function<void(const RegexMatch&)>& visit,
+                                           Utf8 subject_is) const {
     const auto groups = group_count();
     const auto data = match_data_for(*code_);
     std::size_t start = 0;
-    for (bool checked = false;; checked = true) {
+    for (bool checked = subject_is == Utf8::valid;; checked = true) {
         auto found = attempt(*code_, groups, subject, start, data.get(), checked);
         if (!found) return orvane::fail(found.error());
         if (!*found) return {};

@@ -60,12 +60,15 @@ bool evaluable(const CompiledTrigger& trigger) {
 
 // The whole text of every match followed by each of its groups, "" for a group left out. An
 // aborted attempt ends the collection; after decoding it is logged.
-std::vector<std::string> captured_texts(const Regex& regex, std::string_view text, bool log_abort) {
+std::vector<std::string> captured_texts(const Regex& regex, std::string_view text, Utf8 text_is, bool log_abort) {
     std::vector<std::string> texts;
-    auto walked = regex.for_each_match(text, [&](const RegexMatch& match) {
-        for (std::size_t i = 0; i < match.groups.size(); ++i)
-            texts.emplace_back(match.group(text, i).value_or(""));
-    });
+    auto walked = regex.for_each_match(
+        text,
+        [&](const RegexMatch& match) {
+            for (std::size_t i = 0; i < match.groups.size(); ++i)
+                texts.emplace_back(match.group(text, i).value_or(""));
+        },
+        text_is);
     if (!walked && log_abort) orvane::log::get(log_target)->error("捕获出错！{}", walked.error().message);
     return texts;
 }
@@ -75,13 +78,14 @@ bool may_match(const CompiledExpression& expression, std::string_view text) {
     return text.starts_with(expression.regex.anchored_prefix());
 }
 
-ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression,
-                                             std::string_view text, bool log_abort = false) {
+ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression, std::string_view text,
+                                             Utf8 text_is, bool log_abort = false) {
     if (!may_match(expression, text)) return {};
     if (!expression.require_captures) {
-        return {expression.regex.matches(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
+        return {expression.regex.matches(text, text_is) ? ExpressionResult::Matched : ExpressionResult::NotMatched,
+                {}};
     }
-    auto texts = captured_texts(expression.regex, text, log_abort);
+    auto texts = captured_texts(expression.regex, text, text_is, log_abort);
     if (texts.empty()) return {};
     return {ExpressionResult::Captured, std::move(texts)};
 }
@@ -97,10 +101,16 @@ bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
            (!wants(effect_underline) || e.underline == item.underline);
 }
 
-ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression,
-                                              const vistra::DisplayItem& item) {
-    if (!style_holds(expression, item)) return {};
-    return evaluate_expression_on_text(expression, item.text, true);
+// A piece of the unit, with whether its text is valid UTF-8 (looked at once per unit, not by
+// every expression run on it).
+struct Piece {
+    const vistra::DisplayItem* item;
+    Utf8 text_is;
+};
+
+ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression, const Piece& piece) {
+    if (!style_holds(expression, *piece.item)) return {};
+    return evaluate_expression_on_text(expression, piece.item->text, piece.text_is, true);
 }
 
 template <class Evaluate>
@@ -118,21 +128,24 @@ using Jobs = std::vector<ScriptJob>;
 
 Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text) {
     const auto results = results_of(trigger, [&](const CompiledExpression& e) {
-        return evaluate_expression_on_text(e, text);
+        return evaluate_expression_on_text(e, text, Utf8::valid);
     });
     const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
     if (is_blank(script)) return {};
     return {ScriptJob{trigger.name, script, captures_of(results)}};
 }
 
-using Pieces = std::vector<const vistra::DisplayItem*>;
+using Pieces = std::vector<Piece>;
 using PieceIndices = std::vector<std::uint32_t>;
 
 Pieces pieces_of(const Packets& packets) {
     Pieces pieces;
     pieces.reserve(packets.size());
     for (const auto& packet : packets) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) pieces.push_back(&*data->item);
+        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) {
+            const auto& item = *data->item;
+            pieces.push_back({&item, is_valid_utf8(item.text) ? Utf8::valid : Utf8::unchecked});
+        }
     }
     return pieces;
 }
@@ -142,7 +155,7 @@ Pieces pieces_of(const Packets& packets) {
 Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
     Jobs jobs;
     bool any_success = false;
-    const auto evaluate = [&](const vistra::DisplayItem& piece) {
+    const auto evaluate = [&](const Piece& piece) {
         const auto results = results_of(trigger, [&](const CompiledExpression& e) {
             return evaluate_expression_on_piece(e, piece);
         });
@@ -151,9 +164,9 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
         if (!is_blank(trigger.action)) jobs.push_back({trigger.name, trigger.action, captures_of(results)});
     };
     if (tried) {
-        for (const auto index : *tried) evaluate(*pieces[index]);
+        for (const auto index : *tried) evaluate(pieces[index]);
     } else {
-        for (const auto* piece : pieces) evaluate(*piece);
+        for (const auto& piece : pieces) evaluate(piece);
     }
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
         jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
@@ -387,7 +400,7 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
         const PrefixFilter filter(triggers);
         std::vector<PieceIndices> tried(triggers.size());
         for (std::uint32_t p = 0; p < pieces.size(); ++p) {
-            filter.visit_candidates(pieces[p]->text, [&](std::uint32_t t) {
+            filter.visit_candidates(pieces[p].item->text, [&](std::uint32_t t) {
                 if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
             });
         }
