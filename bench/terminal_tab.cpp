@@ -94,6 +94,7 @@ std::string corpus_line(std::size_t n) {
 
 // The stream's last line; with triggers, one trigger in each phase shows when it matched it.
 constexpr std::string_view end_line = "END OF STREAM\r\n";
+constexpr std::string_view end_line_shown = "END OF STREAM\n";
 const std::string raw_done = "raw phase done", decoded_done = "decoded phase done";
 
 // Accepts one client and writes the whole stream to it.
@@ -183,41 +184,42 @@ dov::db::VersionPackage trigger_package(int count) {
         set.triggers.push_back(trigger(n, std::string("^") + pattern, n % 2 == 1, ""));
     }
     if (count > 0) {
-        set.triggers.push_back(trigger(count, R"(^You see a path to the north \d*000\.)", true, "seen = 1"));
-        set.triggers.push_back(trigger(count + 1, R"(^张三说道：.*\d*000$)", true, "said = 1"));
+        // A piece is a run of one style and may hold several lines, each ending with the CR LF
+        // the server sent: the lines these look for seldom open one.
+        set.triggers.push_back(trigger(count, R"((?m)^You see a path to the north \d*000\.\r?$)", true, "seen = 1"));
+        set.triggers.push_back(trigger(count + 1, R"((?m)^张三说道：.*\d*999\r?$)", true, "said = 1"));
         set.triggers.push_back(trigger(count + 2, "END OF STREAM", false, "echo('" + raw_done + "')"));
-        set.triggers.push_back(trigger(count + 3, "^END OF STREAM", true, "echo('" + decoded_done + "')"));
+        set.triggers.push_back(trigger(count + 3, R"((?m)^END OF STREAM\r?$)", true, "echo('" + decoded_done + "')"));
     }
     dov::db::VersionPackage package;
     package.trigger_sets.push_back(std::move(set));
     return package;
 }
 
-// Whether the last entries of the tab's display end the stream (the end line may arrive in
-// pieces).
-bool shows_end(const vistra::EntryStore& entries) {
-    std::string tail;
-    for (std::size_t i = entries.size() - std::min<std::size_t>(entries.size(), 3); i < entries.size(); ++i)
-        tail += entries[i].text;
-    return tail.ends_with("END OF STREAM\n");
-}
-
-// What the tab's display has shown so far; looks at the entries each handled message added.
+// What the tab's display has shown so far; looks at the entries added since it last looked
+// (a handled message may add none: the display applies its batches once per frame), with the
+// two before them, for the end line may arrive in pieces and be followed at once by an echo.
+// With triggers the stream is through once both end-line triggers have shown their echo:
+// every line has been matched, not only shown.
 struct Progress {
+    bool with_triggers = false;
     bool end_shown = false;
     bool raw_matched = false;
     bool decoded_matched = false;
+    std::uint64_t looked_from = 0;  // the last entry looked at, which may still grow
+    bool given_up = false;          // no echo came within `echo_patience` of the end line
 
-    void look(const vistra::EntryStore& entries, std::uint64_t appended_before) {
-        end_shown |= shows_end(entries);
-        const std::uint64_t first = std::max(appended_before, entries.serial(0));
-        for (auto serial = first; serial < entries.serial(entries.size()); ++serial) {
-            const auto& text = entries[*entries.index_of_serial(serial)].text;
-            raw_matched |= text.find(raw_done) != std::string::npos;
-            decoded_matched |= text.find(decoded_done) != std::string::npos;
-        }
+    void look(const vistra::EntryStore& entries) {
+        const std::uint64_t end = entries.serial(entries.size());
+        const std::uint64_t first = std::max(looked_from - std::min<std::uint64_t>(looked_from, 2), entries.serial(0));
+        looked_from = std::max(looked_from, end - std::min<std::uint64_t>(end, 1));
+        std::string text;
+        for (auto serial = first; serial < end; ++serial) text += entries[*entries.index_of_serial(serial)].text;
+        end_shown |= text.find(end_line_shown) != std::string::npos;
+        raw_matched |= text.find(raw_done) != std::string::npos;
+        decoded_matched |= text.find(decoded_done) != std::string::npos;
     }
-    bool done() const { return end_shown; }
+    bool done() const { return given_up || (end_shown && (!with_triggers || (raw_matched && decoded_matched))); }
 };
 
 // The program as main sets it up, its main window shown; one for all benchmarks.
@@ -335,6 +337,14 @@ private:
     std::thread thread_;
 };
 
+// How long the end-line triggers may take to echo once the display has shown the end line.
+constexpr double echo_patience = 60;
+
+void give_up(void* progress) {
+    static_cast<Progress*>(progress)->given_up = true;
+    dov::send_ui_message(dov::ui::UpdateClock{""});  // wakes the loop to see it
+}
+
 void BM_MillionLinesThroughATab(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display");
@@ -348,6 +358,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     double key_wait_ms = 0;
     Progress progress;
     for (auto _ : state) {
+        progress = Progress{.with_triggers = state.range(0) > 0};
+        bool waiting_for_echo = false;
         StreamServer server;
         program.open_tab(server.port(), trigger_package(static_cast<int>(state.range(0))));
         reset_peak_resident();
@@ -355,15 +367,17 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         {
             KeyProbe probe(*context.main.main_window);
             orvane::run_ui_loop(program.channel, [&](dov::UiMessage message) {
-                const auto tab = context.tabs.begin();
-                const auto& entries = tab->second.ui.display.entries();
-                const auto appended_before = entries.serial(entries.size());
                 orvane::handle_ui_message(context, std::move(message));
-                progress.look(entries, appended_before);
+                progress.look(context.tabs.begin()->second.ui.display.entries());
+                if (progress.end_shown && !progress.done() && !waiting_for_echo) {
+                    waiting_for_echo = true;
+                    Fl::add_timeout(echo_patience, give_up, &progress);
+                }
                 return progress.done() ? orvane::UiLoop::stop : orvane::UiLoop::keep_going;
             });
             key_wait_ms = probe.percentile_95();
         }
+        Fl::remove_timeout(give_up, &progress);
         state.PauseTiming();
         peak_mb = peak_resident_mb();
         kept = heap_in_use() - std::min(heap_in_use(), before);
@@ -371,15 +385,13 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         program.close_tabs();
         state.ResumeTiming();
     }
+    if (progress.given_up) state.SkipWithError("the end-line triggers showed no echo");
     state.counters["lines_per_second"] =
         benchmark::Counter(static_cast<double>(stream_lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["entries_kept"] = static_cast<double>(entries);
     state.counters["heap_kept_mb"] = static_cast<double>(kept) / (1024.0 * 1024.0);
     state.counters["peak_resident_mb"] = peak_mb;
     state.counters["key_wait_p95_ms"] = key_wait_ms;
-    // Whether the end-line triggers had shown their echo by the time the end line was shown.
-    state.counters["raw_phase_caught_up"] = progress.raw_matched;
-    state.counters["decoded_phase_caught_up"] = progress.decoded_matched;
 }
 BENCHMARK(BM_MillionLinesThroughATab)->ArgName("triggers")->Arg(0)->Arg(1000)->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();

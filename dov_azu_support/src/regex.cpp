@@ -305,15 +305,27 @@ std::optional<std::size_t> Regex::group_index(std::string_view name) const {
 
 namespace {
 
-// Nothing for no match; the engine's description when the attempt was aborted.
+using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+
+MatchData match_data_for(const Regex::Code& code) {
+    return MatchData(pcre2_match_data_create_from_pattern(code.code, nullptr), &pcre2_match_data_free);
+}
+
+bool starts_character(std::string_view subject, std::size_t at) {
+    return at >= subject.size() || (static_cast<unsigned char>(subject[at]) & 0xC0) != 0x80;
+}
+
+// Nothing for no match; the engine's description when the attempt was aborted. `checked`: an
+// earlier attempt on this subject found it valid UTF-8, so the engine need not read it all
+// again (each check runs to the subject's end: a walk would cost its square).
 orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::size_t groups,
-                                                  std::string_view subject, std::size_t start) {
+                                                  std::string_view subject, std::size_t start,
+                                                  pcre2_match_data* data, bool checked) {
     using Found = std::optional<RegexMatch>;
     if (start > subject.size()) return Found();
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code.code, nullptr), &pcre2_match_data_free);
+    const std::uint32_t options = checked && starts_character(subject, start) ? PCRE2_NO_UTF_CHECK : 0;
     const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                               subject.size(), start, 0, data.get(), code.context);
+                               subject.size(), start, options, data, code.context);
     if (rc == PCRE2_ERROR_NOMATCH) return Found();
     if (rc < 0) {
         auto description = error_text(rc);
@@ -322,7 +334,7 @@ orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::
                 ->warn("正则表达式匹配中止: {}: {}", code.pattern, description);
         return orvane::fail(std::move(description));
     }
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     RegexMatch match;
     match.groups.resize(groups + 1);
     for (std::size_t i = 0; i < match.groups.size(); ++i)
@@ -335,9 +347,10 @@ orvane::Result<std::optional<RegexMatch>> attempt(const Regex::Code& code, std::
 namespace {
 
 // The engine's verdict on one attempt from the start; a limit hit is logged once per pattern.
-int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* data) {
-    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                               data, code.context);
+int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* data, Utf8 subject_is) {
+    const std::uint32_t options = subject_is == Utf8::valid ? PCRE2_NO_UTF_CHECK : 0;
+    const int rc = pcre2_match(code.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                               options, data, code.context);
     if (rc < 0 && rc != PCRE2_ERROR_NOMATCH && !code.limit_logged.test_and_set())
         orvane::log::get("dov_azu_support::regex")->warn("正则表达式匹配中止: {}: {}", code.pattern, error_text(rc));
     return rc;
@@ -345,27 +358,30 @@ int run(const Regex::Code& code, std::string_view subject, pcre2_match_data* dat
 
 }  // namespace
 
-bool Regex::matches(std::string_view subject) const {
+bool Regex::matches(std::string_view subject, Utf8 subject_is) const {
     // One group's room is enough to learn whether there is a match.
     thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
-    return run(*code_, subject, data.get()) >= 0;
+    return run(*code_, subject, data.get(), subject_is) >= 0;
 }
 
 std::string_view Regex::anchored_prefix() const { return code_->prefix; }
 
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t start) const {
-    auto found = attempt(*code_, group_count(), subject, start);
+    const auto data = match_data_for(*code_);
+    auto found = attempt(*code_, group_count(), subject, start, data.get(), false);
     if (!found) return std::nullopt;
     return std::move(*found);
 }
 
 orvane::Result<void> Regex::for_each_match(std::string_view subject,
-                                           const std::function<void(const RegexMatch&)>& visit) const {
+                                           const std::function<void(const RegexMatch&)>& visit,
+                                           Utf8 subject_is) const {
     const auto groups = group_count();
+    const auto data = match_data_for(*code_);
     std::size_t start = 0;
-    for (;;) {
-        auto found = attempt(*code_, groups, subject, start);
+    for (bool checked = subject_is == Utf8::valid;; checked = true) {
+        auto found = attempt(*code_, groups, subject, start, data.get(), checked);
         if (!found) return orvane::fail(found.error());
         if (!*found) return {};
         const auto& match = **found;

@@ -10,6 +10,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -282,6 +283,54 @@ TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     triggers_on->store(true);
     receive("x x\n");
     EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
+}
+
+// Stands for the receive task: a credit from the runner's backlog for each chunk, then both
+// hand-offs.
+boost::asio::awaitable<void> flood(ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent) {
+    for (const auto& chunk : chunks) {
+        auto credit = co_await runner.trigger_backlog.take();
+        send_to_trigger_match_worker(runner, chunk, credit);
+        std::vector<vistra::DisplayPacket> packets;
+        packets.push_back(piece(chunk));
+        send_to_decoded_trigger_worker(runner, packets, std::move(credit));
+        ++sent;
+    }
+}
+
+// Each phase checks that the numbered lines come one after the other and says when it has
+// seen the last.
+std::string line_counter(const std::string& phase, std::size_t lines) {
+    const std::string next = phase + "_next";
+    return "local c = ... for i = 2, #c[1], 2 do local n = tonumber(c[1][i]) "
+           "if n ~= (" + next + " or 0) then echo('" + phase + " out of order at ' .. n) end " +
+           next + " = n + 1 end if " + next + " == " + std::to_string(lines) + " then echo('" + phase +
+           " saw all') end";
+}
+
+TEST_F(TriggerRunnerTest, AFloodWaitsWhileAWorkerIsBehindAndEveryLineIsMatchedInOrder) {
+    constexpr std::size_t lines_per_chunk = 200, chunk_count = 40;
+    constexpr std::size_t lines = lines_per_chunk * chunk_count;
+    const auto numbered = expr(R"((?m)^line (\d+)$)", true);
+    install({trigger_set("s", 0, {{"raw", {numbered}, line_counter("raw", lines)},
+                                  {"decoded", {numbered}, line_counter("decoded", lines), "", 0, true}})});
+    std::vector<std::string> chunks(chunk_count);
+    for (std::size_t n = 0; n < lines; ++n) chunks[n / lines_per_chunk] += "line " + std::to_string(n) + "\n";
+
+    // The worker before decoding takes the first chunk and waits for its map; the producer
+    // stops once the backlog's chunks are out (that one and those queued behind it).
+    std::unique_lock held_up(runner->raw_triggers->mutex);
+    std::atomic<std::size_t> sent{0};
+    const auto parked_before = orvane::parked_coroutines();
+    runtime.spawn(flood(*runner, chunks, sent));
+    ASSERT_TRUE(eventually([&] { return sent >= trigger_chunks_waiting && orvane::parked_coroutines() > parked_before; }));
+    EXPECT_EQ(sent, trigger_chunks_waiting);
+
+    held_up.unlock();
+    auto shown = texts(2);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"decoded saw all", "raw saw all"}));
+    EXPECT_EQ(sent, chunk_count);
 }
 
 TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {

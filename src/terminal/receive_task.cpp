@@ -40,6 +40,17 @@ void with_runner(const TabTasks& tab, F hand_off) {
     hand_off(tab.runner->value);
 }
 
+// Waits while the trigger workers are a few chunks behind: the credit goes with this chunk's
+// units to both workers.
+boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab) {
+    auto backlog = [&] {
+        std::shared_lock lock(tab.runner->mutex);
+        return tab.runner->value.trigger_backlog;
+    }();
+    auto credit = co_await backlog.take();
+    co_return credit;
+}
+
 // What the tab showed, for the watcher's phone.
 void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
     auto channel = dov::control_channel();
@@ -125,10 +136,13 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
         }
         no_response->rearm();
         const std::string& chunk = **entry;
-        with_runner(*tab, [&](const dov::ScriptRunner& runner) { dov::send_to_trigger_match_worker(runner, chunk); });
+        auto trigger_credit = co_await trigger_room(*tab);
+        with_runner(*tab, [&](const dov::ScriptRunner& runner) {
+            dov::send_to_trigger_match_worker(runner, chunk, trigger_credit);
+        });
         auto items = dov::marked_display_items(dov::run_processor_chain(chain, chunk), tab->tab_id);
         with_runner(*tab, [&](const dov::ScriptRunner& runner) {
-            dov::send_to_decoded_trigger_worker(runner, items.packets);
+            dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
         });
         if (dov::watch_connected()) mirror_to_watch(tab->tab_id, items.packets);
         items.backlog_credit = co_await backlog.take();

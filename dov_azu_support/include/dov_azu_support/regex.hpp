@@ -37,6 +37,10 @@ struct RegexMatch {
 // and `{,n}` as `{0,n}`.
 std::string pcre2_pattern(std::string_view pattern);
 
+// Whether the caller already knows the subject is valid UTF-8; the engine checks it otherwise,
+// reading it to its end on every call.
+enum class Utf8 { unchecked, valid };
+
 class Regex {
 public:
     static orvane::Result<Regex> compile(std::string_view pattern, RegexEngine engine);
@@ -44,7 +48,7 @@ public:
     // The first match at or after byte `start`.
     std::optional<RegexMatch> find(std::string_view subject, std::size_t start = 0) const;
     // Whether the subject holds a match; allocates nothing.
-    bool matches(std::string_view subject) const;
+    bool matches(std::string_view subject, Utf8 subject_is = Utf8::unchecked) const;
     // Literal text every match starts with, at the start of the subject (the pattern opens with
     // "^" or "\A" and then plain characters); empty when the pattern promises no such text.
     std::string_view anchored_prefix() const;
@@ -52,7 +56,8 @@ public:
     // An attempt that hits a limit ends the walk with the engine's description; the matches
     // before it were visited.
     orvane::Result<void> for_each_match(std::string_view subject,
-                                        const std::function<void(const RegexMatch&)>& visit) const;
+                                        const std::function<void(const RegexMatch&)>& visit,
+                                        Utf8 subject_is = Utf8::unchecked) const;
     // Every non-overlapping match replaced by what `replacement` makes of it.
     std::string replace_all(std::string_view subject,
                             const std::function<std::string(const RegexMatch&)>& replacement) const;

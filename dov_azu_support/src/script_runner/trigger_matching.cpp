@@ -60,12 +60,15 @@ bool evaluable(const CompiledTrigger& trigger) {
 
 // The whole text of every match followed by each of its groups, "" for a group left out. An
 // aborted attempt ends the collection; after decoding it is logged.
-std::vector<std::string> captured_texts(const Regex& regex, std::string_view text, bool log_abort) {
+std::vector<std::string> captured_texts(const Regex& regex, std::string_view text, Utf8 text_is, bool log_abort) {
     std::vector<std::string> texts;
-    auto walked = regex.for_each_match(text, [&](const RegexMatch& match) {
-        for (std::size_t i = 0; i < match.groups.size(); ++i)
-            texts.emplace_back(match.group(text, i).value_or(""));
-    });
+    auto walked = regex.for_each_match(
+        text,
+        [&](const RegexMatch& match) {
+            for (std::size_t i = 0; i < match.groups.size(); ++i)
+                texts.emplace_back(match.group(text, i).value_or(""));
+        },
+        text_is);
     if (!walked && log_abort) orvane::log::get(log_target)->error("捕获出错！{}", walked.error().message);
     return texts;
 }
@@ -75,13 +78,14 @@ bool may_match(const CompiledExpression& expression, std::string_view text) {
     return text.starts_with(expression.regex.anchored_prefix());
 }
 
-ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression,
-                                             std::string_view text, bool log_abort = false) {
+ExpressionResult evaluate_expression_on_text(const CompiledExpression& expression, std::string_view text,
+                                             Utf8 text_is, bool log_abort = false) {
     if (!may_match(expression, text)) return {};
     if (!expression.require_captures) {
-        return {expression.regex.matches(text) ? ExpressionResult::Matched : ExpressionResult::NotMatched, {}};
+        return {expression.regex.matches(text, text_is) ? ExpressionResult::Matched : ExpressionResult::NotMatched,
+                {}};
     }
-    auto texts = captured_texts(expression.regex, text, log_abort);
+    auto texts = captured_texts(expression.regex, text, text_is, log_abort);
     if (texts.empty()) return {};
     return {ExpressionResult::Captured, std::move(texts)};
 }
@@ -97,10 +101,16 @@ bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
            (!wants(effect_underline) || e.underline == item.underline);
 }
 
-ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression,
-                                              const vistra::DisplayItem& item) {
-    if (!style_holds(expression, item)) return {};
-    return evaluate_expression_on_text(expression, item.text, true);
+// A piece of the unit, with whether its text is valid UTF-8 (looked at once per unit, not by
+// every expression run on it).
+struct Piece {
+    const vistra::DisplayItem* item;
+    Utf8 text_is;
+};
+
+ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression, const Piece& piece) {
+    if (!style_holds(expression, *piece.item)) return {};
+    return evaluate_expression_on_text(expression, piece.item->text, piece.text_is, true);
 }
 
 template <class Evaluate>
@@ -118,21 +128,24 @@ using Jobs = std::vector<ScriptJob>;
 
 Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text) {
     const auto results = results_of(trigger, [&](const CompiledExpression& e) {
-        return evaluate_expression_on_text(e, text);
+        return evaluate_expression_on_text(e, text, Utf8::valid);
     });
     const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
     if (is_blank(script)) return {};
     return {ScriptJob{trigger.name, script, captures_of(results)}};
 }
 
-using Pieces = std::vector<const vistra::DisplayItem*>;
+using Pieces = std::vector<Piece>;
 using PieceIndices = std::vector<std::uint32_t>;
 
 Pieces pieces_of(const Packets& packets) {
     Pieces pieces;
     pieces.reserve(packets.size());
     for (const auto& packet : packets) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) pieces.push_back(&*data->item);
+        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) {
+            const auto& item = *data->item;
+            pieces.push_back({&item, is_valid_utf8(item.text) ? Utf8::valid : Utf8::unchecked});
+        }
     }
     return pieces;
 }
@@ -142,7 +155,7 @@ Pieces pieces_of(const Packets& packets) {
 Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
     Jobs jobs;
     bool any_success = false;
-    const auto evaluate = [&](const vistra::DisplayItem& piece) {
+    const auto evaluate = [&](const Piece& piece) {
         const auto results = results_of(trigger, [&](const CompiledExpression& e) {
             return evaluate_expression_on_piece(e, piece);
         });
@@ -151,9 +164,9 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
         if (!is_blank(trigger.action)) jobs.push_back({trigger.name, trigger.action, captures_of(results)});
     };
     if (tried) {
-        for (const auto index : *tried) evaluate(*pieces[index]);
+        for (const auto index : *tried) evaluate(pieces[index]);
     } else {
-        for (const auto* piece : pieces) evaluate(*piece);
+        for (const auto& piece : pieces) evaluate(piece);
     }
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
         jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
@@ -278,7 +291,7 @@ std::string cleaned_text(std::string_view bytes) {
 // Joining the units of one line. Some servers end their lines with LF CR.
 bool ends_line(std::string_view text) { return text.ends_with('\n') || text.ends_with("\n\r"); }
 std::size_t held_size(const std::string& bytes) { return bytes.size(); }
-void join(std::string& held, std::string next) { held += next; }
+void join(std::string& held, const std::string& next) { held += next; }
 
 const vistra::DisplayItem* last_piece(const Packets& packets) {
     for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
@@ -309,7 +322,7 @@ bool same_run(const vistra::DisplayItem& a, const vistra::DisplayItem& b) {
            a.strike == b.strike && a.custom_font == b.custom_font && a.custom_color == b.custom_color;
 }
 
-void join(Packets& held, Packets next) {
+void join(Packets& held, Packets&& next) {
     auto* tail = held.empty() ? nullptr : std::get_if<vistra::packet::Data>(&held.back());
     auto* head = next.empty() ? nullptr : std::get_if<vistra::packet::Data>(&next.front());
     auto from = next.begin();
@@ -322,24 +335,25 @@ void join(Packets& held, Packets next) {
 
 // A unit whose last line is not ended waits for the next one and is matched with it, or alone
 // once nothing came for a short while.
-template <class Unit, class Match>
-void hold_and_match(typename orvane::BoundedQueue<Unit>::Receiver& queue, Match match) {
-    std::optional<Unit> held;
+// The held unit keeps its first credit; the credits of the units joined to it go back.
+template <class Value, class Match>
+void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, Match match) {
+    std::optional<TriggerUnit<Value>> held;
     for (;;) {
         auto next = held ? queue.recv_for(unterminated_line_wait) : queue.recv();
         if (!next) {
             if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
-            match(*held);
+            match(held->value);
             held.reset();
             continue;
         }
         if (held) {
-            join(*held, std::move(*next));
+            join(held->value, std::move(next->value));
         } else {
             held.emplace(std::move(*next));
         }
-        if (ends_line(*held) || held_size(*held) >= held_text_limit) {
-            match(*held);
+        if (ends_line(held->value) || held_size(held->value) >= held_text_limit) {
+            match(held->value);
             held.reset();
         }
     }
@@ -359,18 +373,15 @@ void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMa
     });
 }
 
-bool has_triggers(const TriggerMap& map) {
-    std::shared_lock lock(map.mutex);
-    return !map.triggers.empty();
-}
+bool has_triggers(const TriggerMap& map) { return map.count.load() != 0; }
 
-template <class Unit>
+template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
-              const typename orvane::BoundedQueue<Unit>::Sender& queue, const auto& unit,
-              std::string_view failure_text) {
+              const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
+              TriggerCredit credit, std::string_view failure_text) {
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     auto sender = queue;
-    if (!sender.send(Unit(unit.begin(), unit.end())))
+    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit)}))
         orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
 }
 
@@ -389,7 +400,7 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
         const PrefixFilter filter(triggers);
         std::vector<PieceIndices> tried(triggers.size());
         for (std::uint32_t p = 0; p < pieces.size(); ++p) {
-            filter.visit_candidates(pieces[p]->text, [&](std::uint32_t t) {
+            filter.visit_candidates(pieces[p].item->text, [&](std::uint32_t t) {
                 if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
             });
         }
@@ -401,14 +412,14 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
     return joined(std::move(found));
 }
 
-void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes) {
-    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes,
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit) {
+    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit),
                           "发送前置匹配数据失败：");
 }
 
-void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets) {
+void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit) {
     hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
-                      "发送后置匹配数据失败：");
+                      std::move(credit), "发送后置匹配数据失败：");
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,

@@ -72,12 +72,14 @@ void place(const ScriptRunner& runner, const std::string& key, CompiledTrigger t
         std::unique_lock lock(home->mutex);
         auto [at, inserted] = home->triggers.try_emplace(key, std::move(trigger));
         if (!inserted) replaced = std::exchange(at->second, std::move(trigger));
+        home->count = home->triggers.size();
     }
     std::unique_lock lock(other->mutex);
     auto found = other->triggers.find(key);
     if (found == other->triggers.end()) return;
     moved = std::move(found->second);
     other->triggers.erase(found);
+    other->count = other->triggers.size();
 }
 
 void remove_gone(TriggerMap& map, const std::set<std::string>& keys) {
@@ -91,6 +93,7 @@ void remove_gone(TriggerMap& map, const std::set<std::string>& keys) {
         gone.push_back(std::move(it->second));
         it = map.triggers.erase(it);
     }
+    map.count = map.triggers.size();
 }
 
 std::set<std::string> item_keys(const VersionPackageCell& cell) {

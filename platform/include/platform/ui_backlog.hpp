@@ -1,6 +1,6 @@
 #pragma once
-// Bounds what one producer has waiting for the UI thread, so a fast peer cannot fill memory
-// while the UI falls behind.
+// Bounds what one producer has waiting for the UI thread (or another slower consumer, such as
+// a tab's trigger workers), so a fast peer cannot fill memory while the consumer falls behind.
 //
 //   UiBacklog backlog(8);
 //   auto credit = co_await backlog.take();   // parks the coroutine while 8 are out

@@ -5,6 +5,7 @@
 #include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "dov_azu_support/script_runner/trigger_package.hpp"
 #include "platform/channels.hpp"
+#include "platform/ui_backlog.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 
 #include <chrono>
@@ -16,10 +17,21 @@
 
 namespace dov {
 
-using RawTextQueue = orvane::BoundedQueue<std::string>;
-using DecodedPacketsQueue = orvane::BoundedQueue<std::vector<vistra::DisplayPacket>>;
+// A queued unit holds its credit until its worker has matched it, so what waits for the
+// workers is bounded by the credits out (each unit is one received chunk, itself bounded by
+// one read).
+using TriggerCredit = orvane::UiBacklog::Credit;
+template <class Value>
+struct TriggerUnit {
+    Value value;
+    TriggerCredit credit;
+};
+using RawTextQueue = orvane::BoundedQueue<TriggerUnit<std::string>>;
+using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<std::vector<vistra::DisplayPacket>>>;
 
 inline constexpr std::size_t trigger_queue_capacity = 1024;
+// Chunks a tab may have waiting for its trigger workers (both phases) before it stops reading.
+inline constexpr std::size_t trigger_chunks_waiting = 4;
 // A unit whose text does not end a line waits this long for the rest of its line before it is
 // matched alone, so prompts still trigger.
 inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
@@ -27,10 +39,13 @@ inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
 inline constexpr std::size_t held_text_limit = 64 * 1024;
 
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
-// triggers. They wait while the worker's queue is full.
-void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes);
+// triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
+// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched.
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes,
+                                  TriggerCredit credit = {});
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
-                                    const std::vector<vistra::DisplayPacket>& packets);
+                                    const std::vector<vistra::DisplayPacket>& packets,
+                                    TriggerCredit credit = {});
 
 // The jobs one unit gives: every enabled trigger of the map evaluated in parallel under its
 // read lock, the jobs in key order. Raw bytes lose their CSI sequences first.

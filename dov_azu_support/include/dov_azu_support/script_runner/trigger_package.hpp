@@ -4,6 +4,7 @@
 // in which every reader visits them.
 #include "dov_azu_support/regex.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ struct CompiledTrigger {
 struct TriggerMap {
     mutable std::shared_mutex mutex;
     std::map<std::string, CompiledTrigger> triggers;
+    // The size of `triggers`, set under the write lock: the receive task's hand-offs read it
+    // without waiting for a worker or a compile that holds the lock.
+    std::atomic<std::size_t> count{0};
 };
 using SharedTriggerMap = std::shared_ptr<TriggerMap>;
 
