@@ -104,6 +104,21 @@ void set_default_pointer() {
     if (Fl_Window* window = Fl::first_window()) window->cursor(FL_CURSOR_DEFAULT);
 }
 
+// The entry's grey look: the twin's when it greys the very same picture, so a picture expired in
+// the live view and its reviewer has one grey copy.
+SharedPixels grey_of(const DisplayEntry& entry, const DisplayEntry* twin) {
+    if (twin && twin->grey_pixels && twin->pixels.storage() == entry.pixels.storage() &&
+        twin->image_w == entry.image_w && twin->image_h == entry.image_h && twin->depth == entry.depth)
+        return twin->grey_pixels;
+    return make_grey_pixels(*entry.pixels, entry.image_w, entry.image_h, entry.depth);
+}
+
+const DisplayEntry* twin_in(const EntryStore* twins, std::int64_t id) {
+    if (!twins) return nullptr;
+    const auto index = twins->find(id);
+    return index ? &(*twins)[*index] : nullptr;
+}
+
 }  // namespace
 
 ItemPatch image_file_patch(const std::string& path, std::int64_t id, std::int32_t target_w,
@@ -144,7 +159,7 @@ ItemPatch set_patch_text(ItemPatch patch, std::string text) {
     return patch;
 }
 
-void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry) {
+void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const DisplayEntry* twin) {
     if (patch.clickable) {
         entry.clickable = *patch.clickable;
         if (!entry.clickable) set_default_pointer();
@@ -162,9 +177,8 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry) {
         if (patch.target_h) entry.target_h = *patch.target_h;
         if (patch.image_w) entry.image_w = *patch.image_w;
         if (patch.image_h) entry.image_h = *patch.image_h;
-        if (entry.grey_pixels)
-            entry.grey_pixels = make_grey_pixels(*patch.pixels, entry.image_w, entry.image_h, entry.depth);
         entry.pixels = patch.pixels;
+        if (entry.grey_pixels) entry.grey_pixels = grey_of(entry, twin);
     }
     if (patch.cache_file) entry.cache_file = *patch.cache_file;
     if (patch.action) {
@@ -175,19 +189,18 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry) {
     }
     if (patch.expired) {
         if (*patch.expired)
-            mark_expired(entry);
+            mark_expired(entry, twin);
         else
             entry.expired = false;
     }
 }
 
-void mark_expired(DisplayEntry& entry) {
+void mark_expired(DisplayEntry& entry, const DisplayEntry* twin) {
     entry.expired = true;
-    if (entry.is_image && !entry.grey_pixels && entry.pixels)
-        entry.grey_pixels = make_grey_pixels(*entry.pixels, entry.image_w, entry.image_h, entry.depth);
+    if (entry.is_image && !entry.grey_pixels && entry.pixels) entry.grey_pixels = grey_of(entry, twin);
 }
 
-void expire_actions(EntryStore& store, const std::string& name) {
+void expire_actions(EntryStore& store, const std::string& name, const EntryStore* twins) {
     for (std::size_t i = 0; i < store.size(); ++i) {
         DisplayEntry& entry = store[i];
         if (!entry.action || entry.action->expire != name) continue;
@@ -195,7 +208,7 @@ void expire_actions(EntryStore& store, const std::string& name) {
         entry.clickable = false;
         entry.disabled = true;
         entry.strike = true;
-        mark_expired(entry);
+        mark_expired(entry, twin_in(twins, entry.id));
     }
 }
 

@@ -316,13 +316,14 @@ void patch_reviewer(ViewState& s, const ItemPatch& patch) {
     ReviewerState& r = *s.reviewer;
     const auto index = r.entries.find(patch.id);
     if (!index) return;
-    apply_patch_to_entry(patch, r.entries[*index]);
+    const auto live = s.entries.find(patch.id);
+    apply_patch_to_entry(patch, r.entries[*index], live ? &s.entries[*live] : nullptr);
     if (r.scroll) r.scroll->redraw();
 }
 
 void expire_in_reviewer(ViewState& s, const std::string& name) {
     if (!s.reviewer) return;
-    expire_actions(s.reviewer->entries, name);
+    expire_actions(s.reviewer->entries, name, &s.entries);
     if (s.reviewer->scroll) s.reviewer->scroll->redraw();
 }
 

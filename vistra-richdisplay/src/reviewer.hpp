@@ -51,6 +51,7 @@ void show_reviewer(ViewState& view, bool from_request);
 bool close_reviewer(ViewState& view);
 // Closes it whatever its position, without the closing notice.
 void drop_reviewer(ViewState& view);
+// Both follow the same change to the live view, whose grey pictures the reviewer then shares.
 void patch_reviewer(ViewState& view, const ItemPatch& patch);
 void expire_in_reviewer(ViewState& view, const std::string& name);
 void set_reviewer_background(ViewState& view, Color color);

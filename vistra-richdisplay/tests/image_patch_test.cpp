@@ -224,6 +224,33 @@ TEST(ImagePatch, ExpiringALinkGreysItsPicture) {
     EXPECT_TRUE(store[1].action);
 }
 
+TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
+    // Entry 1 is one picture in both stores, entry 2 got other pixels in the copy.
+    EntryStore view;
+    for (const std::int64_t id : {1, 2}) {
+        DisplayEntry picture = image_entry({0, 255, 0}, 1, 1, 3);
+        picture.id = id;
+        picture.action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
+        view.push_back(picture);
+    }
+    EntryStore copy = view;
+    copy[1].pixels = std::vector<std::uint8_t>{255, 0, 0};
+    expire_actions(view, "room");
+    expire_actions(copy, "room", &view);
+    EXPECT_EQ(copy[0].grey_pixels.storage(), view[0].grey_pixels.storage());
+    EXPECT_EQ(view[0].grey_pixels.holders(), 2);
+    EXPECT_EQ(copy[1].grey_pixels, (std::vector<std::uint8_t>{76})) << "other pixels, own grey";
+
+    // New pixels on the expired picture: greyed once for both.
+    ItemPatch red;
+    red.id = 1;
+    red.pixels = std::vector<std::uint8_t>{255, 0, 0};
+    apply_patch_to_entry(red, view[0]);
+    apply_patch_to_entry(red, copy[0], &view[0]);
+    EXPECT_EQ(view[0].grey_pixels, (std::vector<std::uint8_t>{76}));
+    EXPECT_EQ(copy[0].grey_pixels.storage(), view[0].grey_pixels.storage());
+}
+
 TEST(ImagePatch, PatchesTheLiveEntryByItsId) {
     RichText view(0, 0, 400, 300, nullptr, std::make_unique<FixedMeasurer>(10, 20, 18));
     DisplayItem placeholder = set_item_text(new_image_item(nullptr, 0, 0, 0, 0, "http://x/a.png"), "loading...");

@@ -269,6 +269,16 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_EQ(reviewer.entries()[i].pixels.storage(), w.view.entries()[i].pixels.storage()) << i;
 
+    // Expiring with the reviewer open greys a picture once for both.
+    ItemPatch expire;
+    expire.id = w.view.entries()[1].id;
+    expire.expired = true;
+    w.view.patch_item_by_id(expire);
+    const SharedPixels& grey = w.view.entries()[1].grey_pixels;
+    ASSERT_TRUE(grey && reviewer.entries()[1].expired);
+    EXPECT_EQ(reviewer.entries()[1].grey_pixels.storage(), grey.storage());
+    EXPECT_EQ(grey.holders(), 2);
+
     // Six more reach only the live strip: sixteen pictures, each counted once, fit.
     for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);
     EXPECT_TRUE(reviewer.entries()[0].pixels && w.view.entries()[0].pixels);

@@ -26,13 +26,15 @@ ItemPatch set_patch_image(ItemPatch patch, std::optional<RgbImage> image, std::i
                           std::int32_t target_h);
 ItemPatch set_patch_text(ItemPatch patch, std::string text);
 
-// Applies the given fields of the patch to the entry.
-void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry);
-// Marks the entry expired; a picture gets its grey pixels.
-void mark_expired(DisplayEntry& entry);
+// Applies the given fields of the patch to the entry. `twin` is the same item in another store
+// (the live view's entry for a reviewer's copy), patched first: its grey pixels are taken, not
+// made again, when it shows the same picture.
+void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const DisplayEntry* twin = nullptr);
+// Marks the entry expired; a picture gets its grey pixels, the twin's when it has them.
+void mark_expired(DisplayEntry& entry, const DisplayEntry* twin = nullptr);
 // Removes the actions whose expiry name is `name`: the entries become disabled, struck out and
-// expired.
-void expire_actions(EntryStore& store, const std::string& name);
+// expired. `twins` holds the same items, already expired, whose grey pixels are shared.
+void expire_actions(EntryStore& store, const std::string& name, const EntryStore* twins = nullptr);
 
 // The pictures of one view and its reviewer hold at most this many pixels together.
 inline constexpr std::uint64_t max_view_picture_pixels = std::uint64_t{64} << 20;
