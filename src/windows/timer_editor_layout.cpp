@@ -16,6 +16,8 @@ TimerBrowser* timer_browser(int x, int y, int w, int h, const char* label, const
     auto* list = new TimerBrowser(x, y, w, h, label);
     list->tooltip(tooltip);
     list->type(FL_MULTI_BROWSER);
+    // Lines are names as they are: a leading "@" must not start formatting.
+    list->format_char(0);
     list->align(FL_ALIGN_TOP);
     return list;
 }
@@ -195,6 +197,8 @@ void build_bottom_column(TimerEditorUi& ui) {
 void build_completion_list(TimerEditorUi& ui) {
     ui.completion_list = new TimerBrowser(405, 305, 300, 200);
     ui.completion_list->type(FL_HOLD_BROWSER);
+    // Lines are names as they are: a leading "@" must not start formatting.
+    ui.completion_list->format_char(0);
     ui.completion_list->hide();
     ui.completion_list->color(247);
     ui.completion_list->selection_color(207);
