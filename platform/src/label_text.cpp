@@ -1,5 +1,7 @@
 #include "platform/label_text.hpp"
 
+#include <FL/Fl_Browser.H>
+
 namespace orvane {
 
 std::string escape_label(std::string_view text, LabelUse use) {
@@ -10,6 +12,12 @@ std::string escape_label(std::string_view text, LabelUse use) {
         if (c == '@' || (c == '&' && use == LabelUse::menu_item)) out += c;
     }
     return out;
+}
+
+void show_lines_plain(Fl_Browser& list) {
+    // A format character of 0 would make the browser read past the end of an empty line or
+    // column; no name holds this control character.
+    list.format_char('\x01');
 }
 
 }  // namespace orvane

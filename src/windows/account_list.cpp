@@ -2,6 +2,8 @@
 
 #include "windows/build_steps.hpp"
 
+#include "platform/label_text.hpp"
+
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
@@ -298,8 +300,7 @@ AccountListUi build_account_list_window() {
     templates->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP);
     ui.template_browser = new Fl_Browser(848, 24, 244, 588);
     ui.template_browser->type(FL_HOLD_BROWSER);
-    // Lines are names as they are: a leading "@" must not start formatting.
-    ui.template_browser->format_char(0);
+    show_lines_plain(*ui.template_browser);
     ui.template_browser->color(kWindowColor);
     ui.template_browser->labeltype(FL_NO_LABEL);
     ui.template_browser->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);

@@ -2,6 +2,8 @@
 
 #include "windows/build_steps.hpp"
 
+#include "platform/label_text.hpp"
+
 #include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
 
 namespace orvane {
@@ -16,8 +18,7 @@ TimerBrowser* timer_browser(int x, int y, int w, int h, const char* label, const
     auto* list = new TimerBrowser(x, y, w, h, label);
     list->tooltip(tooltip);
     list->type(FL_MULTI_BROWSER);
-    // Lines are names as they are: a leading "@" must not start formatting.
-    list->format_char(0);
+    show_lines_plain(*list);
     list->align(FL_ALIGN_TOP);
     return list;
 }
@@ -197,8 +198,7 @@ void build_bottom_column(TimerEditorUi& ui) {
 void build_completion_list(TimerEditorUi& ui) {
     ui.completion_list = new TimerBrowser(405, 305, 300, 200);
     ui.completion_list->type(FL_HOLD_BROWSER);
-    // Lines are names as they are: a leading "@" must not start formatting.
-    ui.completion_list->format_char(0);
+    show_lines_plain(*ui.completion_list);
     ui.completion_list->hide();
     ui.completion_list->color(247);
     ui.completion_list->selection_color(207);

@@ -2,6 +2,8 @@
 
 #include "windows/build_steps.hpp"
 
+#include "platform/label_text.hpp"
+
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
 namespace orvane {
@@ -116,8 +118,7 @@ EditorWidget* script_editor(Flex*& holder, const char* label, bool hidden) {
 Handled<Fl_Hold_Browser>* completion_list(int y) {
     auto* list = new Handled<Fl_Hold_Browser>(400, y, 300, 200);
     list->type(FL_HOLD_BROWSER);
-    // Lines are names as they are: a leading "@" must not start formatting.
-    list->format_char(0);
+    show_lines_plain(*list);
     list->hide();
     list->color(247);
     list->selection_color(207);
@@ -327,8 +328,7 @@ void build_test_page(TriggerEditorUi& ui) {
     Flex* list_row = row(213, 68, 774, 165, {.margins = {{90, 0, 0, 0}}, .color = kPane, .box = FL_FLAT_BOX});
     ui.regex_list = new Fl_Browser(303, 68, 684, 165, "正则表达式\n列表：");
     ui.regex_list->align(FL_ALIGN_LEFT);
-    // Lines are names as they are: a leading "@" must not start formatting.
-    ui.regex_list->format_char(0);
+    show_lines_plain(*ui.regex_list);
     ui.regex_list->scrollbar_size(8);
     list_row->end();
 

@@ -5,11 +5,17 @@
 #include <string>
 #include <string_view>
 
+class Fl_Browser;
+
 namespace orvane {
 
 enum class LabelUse { label, menu_item };
 
 // `text` with every "@" doubled (and, for a menu item, every "&"), so that it shows as it is.
 std::string escape_label(std::string_view text, LabelUse use = LabelUse::label);
+
+// Makes `list` show its lines as they are (names, not markup): a leading "@" starts no formatting,
+// and the lines themselves stay unchanged, since callers find their records by them.
+void show_lines_plain(Fl_Browser& list);
 
 }  // namespace orvane
