@@ -1,13 +1,19 @@
 // Received lines per second through the trigger matching of one chunk, with 1, 100 and 1000
 // enabled triggers (plain and extended patterns mixed, a few collecting captures), before and
-// after decoding; "per_line" is the matching cost of one line.
+// after decoding; "per_line" is the matching cost of one line, "allocs_per_line" the heap
+// allocations it makes. The decoded chunk that no trigger matches should allocate nothing.
 #include "dov_azu_support/script_runner/script_runner.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+std::atomic<std::size_t> allocations{0};
 
 namespace {
 
@@ -15,13 +21,14 @@ using namespace dov;
 
 constexpr int lines_per_chunk = 32;
 
-// Colour sequences only in the raw form: decoding takes them out.
-std::vector<std::string> chunk_lines(bool raw) {
+// Colour sequences only in the raw form: decoding takes them out. The unmatched chunk keeps the
+// two kinds of line no trigger matches.
+std::vector<std::string> chunk_lines(bool raw, bool unmatched = false) {
     const std::string green = raw ? "\x1b[1;32m" : "", yellow = raw ? "\x1b[33m" : "",
                       reset = raw ? "\x1b[0m" : "";
     std::vector<std::string> lines;
     for (int n = 0; n < lines_per_chunk; ++n) {
-        switch (n % 4) {
+        switch (unmatched ? 1 + 2 * (n % 2) : n % 4) {
             case 0: lines.push_back(green + "【闲聊】张三(zhang)：" + reset + " 有人去扬州吗？" + std::to_string(n) + "\r\n"); break;
             case 1: lines.push_back("你向北走去。这里是一条青石小路，两旁种满了柳树。\r\n"); break;
             case 2: lines.push_back(yellow + "HP: 1234/1500  MP: 321/400  EXP: 987654" + reset + "\r\n"); break;
@@ -70,8 +77,9 @@ ScriptRunner runner_with(int triggers, bool after_decoded) {
     return runner;
 }
 
-void report(benchmark::State& state) {
+void report(benchmark::State& state, std::size_t allocations_before) {
     const double lines = double(state.iterations()) * lines_per_chunk;
+    state.counters["allocs_per_line"] = double(allocations.load() - allocations_before) / lines;
     state.counters["lines"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
     state.counters["per_line"] =
         benchmark::Counter(lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -81,21 +89,38 @@ void BM_RawChunk(benchmark::State& state) {
     const auto runner = runner_with(int(state.range(0)), false);
     std::string chunk;
     for (const auto& line : chunk_lines(true)) chunk += line;
+    const auto before = allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(match_raw_text(*runner.raw_triggers, chunk));
-    report(state);
+    report(state, before);
 }
 
-void BM_DecodedChunk(benchmark::State& state) {
+void decoded_chunk(benchmark::State& state, bool unmatched) {
     const auto runner = runner_with(int(state.range(0)), true);
     std::vector<vistra::DisplayPacket> packets;
-    for (const auto& line : chunk_lines(false)) packets.push_back(vistra::data_packet(vistra::new_text_item(line)));
-    for (auto _ : state) benchmark::DoNotOptimize(match_decoded_packets(*runner.decoded_triggers, packets));
-    report(state);
+    for (const auto& line : chunk_lines(false, unmatched)) packets.push_back(vistra::data_packet(vistra::new_text_item(line)));
+    DecodedMatcher matcher;
+    benchmark::DoNotOptimize(matcher.match(*runner.decoded_triggers, packets));
+    const auto before = allocations.load();
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.decoded_triggers, packets));
+    report(state, before);
 }
+
+void BM_DecodedChunk(benchmark::State& state) { decoded_chunk(state, false); }
+void BM_DecodedUnmatchedChunk(benchmark::State& state) { decoded_chunk(state, true); }
 
 BENCHMARK(BM_RawChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_DecodedChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_DecodedUnmatchedChunk)->Arg(1)->Arg(1000)->UseRealTime();
 
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// Counts every allocation of the process; the benchmark reads the count around its loop.
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

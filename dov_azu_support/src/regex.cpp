@@ -311,6 +311,16 @@ MatchData match_data_for(const Regex::Code& code) {
     return MatchData(pcre2_match_data_create_from_pattern(code.code, nullptr), &pcre2_match_data_free);
 }
 
+// The calling thread's match data for walks, grown to the most groups it has been asked for,
+// so that a walk over a text that does not match allocates nothing. Fetched again for every
+// attempt: a visit may walk another pattern and grow it.
+pcre2_match_data* walk_data(std::size_t groups) {
+    thread_local MatchData data(nullptr, &pcre2_match_data_free);
+    if (!data || pcre2_get_ovector_count(data.get()) < groups + 1)
+        data.reset(pcre2_match_data_create(static_cast<std::uint32_t>(groups + 1), nullptr));
+    return data.get();
+}
+
 bool starts_character(std::string_view subject, std::size_t at) {
     return at >= subject.size() || (static_cast<unsigned char>(subject[at]) & 0xC0) != 0x80;
 }
@@ -378,10 +388,9 @@ orvane::Result<void> Regex::for_each_match(std::string_view subject,
                                            const std::function<void(const RegexMatch&)>& visit,
                                            Utf8 subject_is) const {
     const auto groups = group_count();
-    const auto data = match_data_for(*code_);
     std::size_t start = 0;
     for (bool checked = subject_is == Utf8::valid;; checked = true) {
-        auto found = attempt(*code_, groups, subject, start, data.get(), checked);
+        auto found = attempt(*code_, groups, subject, start, walk_data(groups), checked);
         if (!found) return orvane::fail(found.error());
         if (!*found) return {};
         const auto& match = **found;

@@ -276,6 +276,38 @@ TEST_F(TriggerRunnerTest, AnchoredTriggersActOnThePiecesThatOpenWithTheirText) {
     EXPECT_EQ(a->captures, (std::optional<std::vector<std::vector<std::string>>>{{{"HP: 12", "12"}}}));
 }
 
+// A worker's matcher keeps its index between units: every switch, recompile and phase move
+// must show in the next unit it matches.
+TEST_F(TriggerRunnerTest, ReusedMatcherSeesEveryChangeOfItsMap) {
+    install({trigger_set("s", 0, {{"a", {expr("^HP")}, "a", "", 0, true}, {"b", {expr("^你向")}, "b", "", 0, true}})});
+    std::vector<vistra::DisplayPacket> packets;
+    for (const char* text : {"HP: 12/30\n", "你向北走去\n"}) packets.push_back(piece(text));
+    DecodedMatcher matcher;
+    auto scripts = [&] {
+        std::vector<std::string> out;
+        for (const auto& job : matcher.match(*runner->decoded_triggers, packets)) out.push_back(job.script);
+        return out;
+    };
+    auto edit_b = [&](auto edit) {
+        {
+            std::unique_lock lock(package->mutex);
+            auto& b = package->package.trigger_sets[0].triggers[1];
+            edit(b);
+            b.changed = true;
+        }
+        compile_trigger_package(*runner);
+    };
+    EXPECT_EQ(scripts(), (std::vector<std::string>{"a", "b"}));
+    toggle_single_trigger(*runner, "s", "a", false);
+    EXPECT_EQ(scripts(), std::vector<std::string>{"b"});
+    edit_b([](db::TriggerItem& b) { b.expressions = {expr("^HP")}; });
+    EXPECT_EQ(scripts(), std::vector<std::string>{"b"});
+    toggle_single_trigger(*runner, "s", "a", true);
+    EXPECT_EQ(scripts(), (std::vector<std::string>{"a", "b"}));
+    edit_b([](db::TriggerItem& b) { b.info->after_decoded = 0; });
+    EXPECT_EQ(scripts(), std::vector<std::string>{"a"});
+}
+
 TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     install({trigger_set("s", 0, {{"t", {expr("x")}, "echo('x')"}})});
     triggers_on->store(false);

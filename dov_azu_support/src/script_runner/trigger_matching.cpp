@@ -113,10 +113,12 @@ ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expressi
     return evaluate_expression_on_text(expression, piece.item->text, piece.text_is, true);
 }
 
+// The results of one trigger's expressions, in a buffer of the evaluating thread that keeps its
+// room from one evaluation to the next.
 template <class Evaluate>
-std::vector<ExpressionResult> results_of(const CompiledTrigger& trigger, Evaluate evaluate) {
-    std::vector<ExpressionResult> results;
-    results.reserve(trigger.expressions.size());
+const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, Evaluate evaluate) {
+    thread_local std::vector<ExpressionResult> results;
+    results.clear();
     for (const auto& expression : trigger.expressions) {
         results.push_back(expression.enabled ? evaluate(expression)
                                              : ExpressionResult{ExpressionResult::Skipped, {}});
@@ -127,7 +129,7 @@ std::vector<ExpressionResult> results_of(const CompiledTrigger& trigger, Evaluat
 using Jobs = std::vector<ScriptJob>;
 
 Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text) {
-    const auto results = results_of(trigger, [&](const CompiledExpression& e) {
+    const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
         return evaluate_expression_on_text(e, text, Utf8::valid);
     });
     const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
@@ -138,16 +140,14 @@ Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text)
 using Pieces = std::vector<Piece>;
 using PieceIndices = std::vector<std::uint32_t>;
 
-Pieces pieces_of(const Packets& packets) {
-    Pieces pieces;
-    pieces.reserve(packets.size());
+void collect_pieces(const Packets& packets, Pieces& pieces) {
+    pieces.clear();
     for (const auto& packet : packets) {
         if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) {
             const auto& item = *data->item;
             pieces.push_back({&item, is_valid_utf8(item.text) ? Utf8::valid : Utf8::unchecked});
         }
     }
-    return pieces;
 }
 
 // One job per piece the trigger succeeds on; when it succeeds on none, its failure action
@@ -156,7 +156,7 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
     Jobs jobs;
     bool any_success = false;
     const auto evaluate = [&](const Piece& piece) {
-        const auto results = results_of(trigger, [&](const CompiledExpression& e) {
+        const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
             return evaluate_expression_on_piece(e, piece);
         });
         if (!succeeded(trigger.combine, results)) return;
@@ -245,7 +245,7 @@ std::vector<const CompiledTrigger*> evaluable_triggers(const TriggerMap& map) {
     return triggers;
 }
 
-Jobs joined(std::vector<Jobs> found) {
+Jobs joined(std::vector<Jobs>& found) {
     Jobs jobs;
     for (auto& trigger_jobs : found) std::move(trigger_jobs.begin(), trigger_jobs.end(), std::back_inserter(jobs));
     return jobs;
@@ -267,7 +267,7 @@ Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
         found.resize(triggers.size());
         for_each_trigger_in_parallel(triggers.size(), [&](std::size_t i) { found[i] = evaluate(*triggers[i], unit); });
     }
-    return joined(std::move(found));
+    return joined(found);
 }
 
 // Sent after the map's lock is released, so a full job queue never holds up a compile or a
@@ -368,8 +368,9 @@ void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap trigger
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
                             ScriptJobQueue::Sender jobs) {
+    DecodedMatcher matcher;
     hold_and_match<Packets>(queue, [&](const Packets& packets) {
-        send_jobs(jobs, match_decoded_packets(*triggers, packets), "发送后置执行脚本失败：");
+        send_jobs(jobs, matcher.match(*triggers, packets), "发送后置执行脚本失败：");
     });
 }
 
@@ -391,25 +392,56 @@ std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_vi
     return match_unit(triggers, cleaned_text(bytes), evaluate_raw_trigger);
 }
 
-std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packets& packets) {
-    const Pieces pieces = pieces_of(packets);
+struct DecodedMatcher::State {
+    // The index of `map` at `version`; its pointers stay good while the version does.
+    const TriggerMap* map = nullptr;
+    std::uint64_t version = 0;
+    std::vector<const CompiledTrigger*> triggers;
+    std::optional<PrefixFilter> filter;
+
+    Pieces pieces;
+    std::vector<PieceIndices> tried;
     std::vector<Jobs> found;
-    {
-        std::shared_lock lock(map.mutex);
-        const auto triggers = evaluable_triggers(map);
-        const PrefixFilter filter(triggers);
-        std::vector<PieceIndices> tried(triggers.size());
+
+    void index(const TriggerMap& of) {
+        if (map == &of && version == of.version) return;
+        map = &of;
+        version = of.version;
+        triggers = evaluable_triggers(of);
+        filter.emplace(triggers);
+        tried.resize(triggers.size());
+        found.resize(triggers.size());
+    }
+
+    void note_candidates() {
+        for (auto& indices : tried) indices.clear();
         for (std::uint32_t p = 0; p < pieces.size(); ++p) {
-            filter.visit_candidates(pieces[p].item->text, [&](std::uint32_t t) {
+            filter->visit_candidates(pieces[p].item->text, [&](std::uint32_t t) {
                 if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
             });
         }
-        found.resize(triggers.size());
-        for_each_trigger_in_parallel(triggers.size(), [&](std::size_t i) {
-            found[i] = evaluate_decoded_trigger(*triggers[i], pieces, filter.every_piece(i) ? nullptr : &tried[i]);
+    }
+};
+
+DecodedMatcher::DecodedMatcher() : state_(std::make_unique<State>()) {}
+DecodedMatcher::~DecodedMatcher() = default;
+
+std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const Packets& packets) {
+    auto& s = *state_;
+    collect_pieces(packets, s.pieces);
+    {
+        std::shared_lock lock(map.mutex);
+        s.index(map);
+        s.note_candidates();
+        for_each_trigger_in_parallel(s.triggers.size(), [&](std::size_t i) {
+            s.found[i] = evaluate_decoded_trigger(*s.triggers[i], s.pieces, s.filter->every_piece(i) ? nullptr : &s.tried[i]);
         });
     }
-    return joined(std::move(found));
+    return joined(s.found);
+}
+
+std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packets& packets) {
+    return DecodedMatcher().match(map, packets);
 }
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit) {

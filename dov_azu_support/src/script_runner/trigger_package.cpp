@@ -2,6 +2,7 @@
 
 #include "dov_azu_support/script_runner/script_runner.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -73,6 +74,7 @@ void place(const ScriptRunner& runner, const std::string& key, CompiledTrigger t
         auto [at, inserted] = home->triggers.try_emplace(key, std::move(trigger));
         if (!inserted) replaced = std::exchange(at->second, std::move(trigger));
         home->count = home->triggers.size();
+        home->version = next_trigger_map_version();
     }
     std::unique_lock lock(other->mutex);
     auto found = other->triggers.find(key);
@@ -80,6 +82,7 @@ void place(const ScriptRunner& runner, const std::string& key, CompiledTrigger t
     moved = std::move(found->second);
     other->triggers.erase(found);
     other->count = other->triggers.size();
+    other->version = next_trigger_map_version();
 }
 
 void remove_gone(TriggerMap& map, const std::set<std::string>& keys) {
@@ -94,6 +97,7 @@ void remove_gone(TriggerMap& map, const std::set<std::string>& keys) {
         it = map.triggers.erase(it);
     }
     map.count = map.triggers.size();
+    map.version = next_trigger_map_version();
 }
 
 std::set<std::string> item_keys(const VersionPackageCell& cell) {
@@ -113,6 +117,7 @@ template <class Visit>
 void for_each_map(const ScriptRunner& runner, Visit visit) {
     for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) {
         std::unique_lock lock((*map)->mutex);
+        (*map)->version = next_trigger_map_version();
         for (auto& [key, trigger] : (*map)->triggers) {
             if (visit(trigger)) break;
         }
@@ -128,9 +133,14 @@ std::string trigger_name(std::string_view set_name, std::string_view trigger_nam
 
 }  // namespace
 
+std::uint64_t next_trigger_map_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool is_blank(std::string_view text) {
     static const Regex blank = *Regex::compile(R"(^\s*$)", RegexEngine::Plain);
-    return blank.find(text).has_value();
+    return blank.matches(text);
 }
 
 std::int32_t compile_trigger_package(const ScriptRunner& runner) {

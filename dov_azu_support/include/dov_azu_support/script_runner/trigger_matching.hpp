@@ -53,6 +53,23 @@ std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_vi
 std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers,
                                              const std::vector<vistra::DisplayPacket>& packets);
 
+// The same matching for one thread that matches unit after unit: its buffers and the map's
+// prefix index are kept between units (the index until the map's version changes), so a unit
+// that no trigger matches allocates nothing.
+class DecodedMatcher {
+public:
+    DecodedMatcher();
+    ~DecodedMatcher();
+    DecodedMatcher(const DecodedMatcher&) = delete;
+    DecodedMatcher& operator=(const DecodedMatcher&) = delete;
+
+    std::vector<ScriptJob> match(const TriggerMap& triggers, const std::vector<vistra::DisplayPacket>& packets);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The two worker threads of a runner. They end once their queue is closed; the last handle
 // closes both queues and joins the threads.
 class TriggerWorkers {

@@ -42,12 +42,17 @@ struct CompiledTrigger {
     std::uint8_t combine = 0;  // db::ResultCombineType
 };
 
+std::uint64_t next_trigger_map_version();
+
 struct TriggerMap {
     mutable std::shared_mutex mutex;
     std::map<std::string, CompiledTrigger> triggers;
     // The size of `triggers`, set under the write lock: the receive task's hand-offs read it
     // without waiting for a worker or a compile that holds the lock.
     std::atomic<std::size_t> count{0};
+    // Renewed under the write lock whenever `triggers` or a switch in them changes, from one
+    // process-wide sequence: a reader that keeps an index of the map knows when to rebuild it.
+    std::uint64_t version = next_trigger_map_version();
 };
 using SharedTriggerMap = std::shared_ptr<TriggerMap>;
 
