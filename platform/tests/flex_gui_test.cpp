@@ -190,7 +190,7 @@ FontSettingsWindow build_font_settings_window() {
 
 TEST(FlexWindow, FontSettingsWindowMatchesItsDesign) {
     FontSettingsWindow ui = build_font_settings_window();
-    testkit::pump_for(100ms);
+    testkit::draw_now(*ui.window);
 
     const std::vector<Rect> columns{{10, 25, 148, 340}, {168, 25, 148, 340},
                                     {326, 25, 147, 340}, {483, 25, 147, 340}};

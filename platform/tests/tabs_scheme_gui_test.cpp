@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 std::vector<unsigned char> capture(Fl_Window& window) {
     window.redraw();
     testkit::pump_for(60ms);
+    testkit::draw_now(window);
     window.make_current();
     std::unique_ptr<unsigned char[]> pixels(fl_read_image(nullptr, 0, 0, window.w(), window.h()));
     return {pixels.get(), pixels.get() + window.w() * window.h() * 3};

@@ -42,6 +42,7 @@ protected:
         ui = build_font_settings_window();
         window.reset(ui.font_window);
         testkit::pump_for(100ms);
+        testkit::draw_now(*window);
     }
     FontSettingsUi ui;
     std::unique_ptr<Fl_Double_Window> window;

@@ -1,10 +1,9 @@
 #include "testkit/testkit.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -49,9 +48,23 @@ void pump_for(std::chrono::milliseconds time) {
     while (std::chrono::steady_clock::now() < deadline) Fl::wait(0.01);
 }
 
+void draw_now(Fl_Window& window) {
+    window.show();
+    // Until its first expose the window is not on the display, and the toolkit does not draw
+    // it; on a busy machine that can take a while.
+    window.wait_for_expose();
+    // Raised, it is exposed where another window covered it; the sync brings that expose in.
+    XRaiseWindow(fl_display, fl_xid(&window));
+    XSync(fl_display, False);
+    Fl::check();
+    Fl::flush();
+    XSync(fl_display, False);
+}
+
 std::filesystem::path screenshot(Fl_Window& window, const std::string& name) {
     window.show();
     pump_for(std::chrono::milliseconds(300));
+    draw_now(window);
     window.make_current();
     const int w = window.w(), h = window.h();
     std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, 0, 0, w, h));

@@ -31,6 +31,10 @@ bool pump_until(const std::function<bool()>& done,
 // Runs the toolkit's event loop for a while (lets windows map and redraw).
 void pump_for(std::chrono::milliseconds time);
 
+// Shows the window above the process's other windows and has it draw what it has to: on
+// return the display shows it as drawn now.
+void draw_now(Fl_Window& window);
+
 // Saves what the window shows as a PNG under the build's screenshot folder; returns the path.
 std::filesystem::path screenshot(Fl_Window& window, const std::string& name);
 
