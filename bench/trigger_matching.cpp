@@ -117,6 +117,12 @@ BENCHMARK(BM_DecodedUnmatchedChunk)->Arg(1)->Arg(1000)->UseRealTime();
 BENCHMARK_MAIN();
 
 // Counts every allocation of the process; the benchmark reads the count around its loop.
+// g++ takes the free of a pointer from operator new for a mismatch once it inlines these:
+// a false report, as this operator new is malloc.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -124,3 +130,6 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

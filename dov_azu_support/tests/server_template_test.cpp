@@ -15,7 +15,9 @@ TEST(ServerTemplates, ObjectsArraysAndNullsAreRead) {
     EXPECT_EQ(parsed->begin()->first, "a");
     EXPECT_EQ(parsed->at("a").port, std::uint16_t{5555});
     EXPECT_EQ(parsed->at("a").chat_suffix, "]");
-    EXPECT_EQ(parsed->at("z"), ServerTemplate{.address = "later"});  // a repeated name: the later wins
+    ServerTemplate later;
+    later.address = "later";
+    EXPECT_EQ(parsed->at("z"), later);  // a repeated name: the later wins
 }
 
 TEST(ServerTemplates, FaultsFailTheWholeFile) {

@@ -157,7 +157,7 @@ TEST_F(TimerServiceTest, WaitsBeyondTheClocksRangeNeverComeDue) {
         texts.clear();
         use({group("g", 1, {c.timer})});
         switch_service(true);
-        if (c.runs_first) ASSERT_TRUE(wait_until([&] { return shown("run"); })) << c.what;
+        if (c.runs_first) { ASSERT_TRUE(wait_until([&] { return shown("run"); })) << c.what; }
         EXPECT_EQ(shown_after(300ms), std::vector<std::string>{}) << c.what << ": came due again";
         EXPECT_EQ(entry("timer@g@t"), RunControl::Continue) << c.what;
         switch_service(false);

@@ -55,7 +55,7 @@ TEST_F(InfoWinTest, WindowIsCappedAtEightHundredBySixHundred) {
         EXPECT_EQ(ui.scroll->w(), c.window_w);
         const bool overflows = c.w > c.window_w || c.h > c.window_h;
         EXPECT_EQ(ui.scroll->scrollbar.visible() || ui.scroll->hscrollbar.visible(), overflows);
-        if (c.h > c.window_h) EXPECT_TRUE(ui.scroll->scrollbar.visible()) << "scrolls vertically";
+        if (c.h > c.window_h) { EXPECT_TRUE(ui.scroll->scrollbar.visible()) << "scrolls vertically"; }
         EXPECT_STREQ(ui.window->label(), "表达式说明");
         EXPECT_TRUE(ui.window->modal());
     }

@@ -206,8 +206,9 @@ void fill_size_choice(Fl_Choice& choice) {
 // Letters A (plain) to H; `string`, the eighth name, draws with the table's last entry.
 std::array<Fl_Text_Display::Style_Table_Entry, 8> regex_style_table(int size) {
     const Fl_Color lighter_magenta = fl_color_average(FL_MAGENTA, FL_WHITE, 0.67f);
-    return {{{FL_BLACK, 14, size}, {FL_RED, 13, size}, {FL_DARK_CYAN, 13, size}, {FL_DARK_MAGENTA, 13, size},
-             {FL_DARK_YELLOW, 13, size}, {FL_BLUE, 13, size}, {FL_DARK_BLUE, 13, size}, {lighter_magenta, 13, size}}};
+    return {{{FL_BLACK, 14, size, 0}, {FL_RED, 13, size, 0}, {FL_DARK_CYAN, 13, size, 0},
+             {FL_DARK_MAGENTA, 13, size, 0}, {FL_DARK_YELLOW, 13, size, 0}, {FL_BLUE, 13, size, 0},
+             {FL_DARK_BLUE, 13, size, 0}, {lighter_magenta, 13, size, 0}}};
 }
 
 const HighlightConfiguration& regex_configuration() {

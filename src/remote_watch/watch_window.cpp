@@ -288,7 +288,7 @@ void init_connection_code_window() {
         refresh_code(*slot);
         return;
     }
-    const ConnectionCodeState& state = slot.emplace(ConnectionCodeState{.ui = build_connection_code_window()});
+    const ConnectionCodeState& state = slot.emplace(ConnectionCodeState{.ui = build_connection_code_window(), .session = {}});
     const ConnectionCodeUi& ui = state.ui;
     ui.window->show();
     renew_connection_token();

@@ -81,8 +81,9 @@ std::optional<std::string> account_password(const TabConnectInfo& info) {
 // Closes once the attempt's receive task has shown all it was given.
 using ShownQueue = BoundedQueue<std::monostate>;
 
+// `shown` is only held: the frame lets go of it, and so closes the queue, as the task ends.
 boost::asio::awaitable<void> receive_and_report(std::shared_ptr<TabTasks> tab, AttemptLink link,
-                                                ShownQueue::Sender shown) {
+                                                [[maybe_unused]] ShownQueue::Sender shown) {
     co_await receive_task(std::move(tab), std::move(link));
 }
 

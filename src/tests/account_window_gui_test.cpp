@@ -40,7 +40,7 @@ struct Session {
         set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
                           (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
-        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database((dir / "data").string())); }
         dov::install_ui_channel(&channel);
         setup_fonts();
         context.main = build_main_window();

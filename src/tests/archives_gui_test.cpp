@@ -45,7 +45,7 @@ struct ArchiveSession {
 
     ArchiveSession() {
         // The export reads the accounts; the process's one database may be open already.
-        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database(data.path().string()));
+        if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database(data.path().string())); }
         setup_fonts();
         dov::install_ui_channel(&channel);
         context.main = build_main_window();

@@ -34,7 +34,7 @@ struct Session {
     testkit::TempDir dir;
     Session() {
         // Once per process: another suite of the same executable may have opened it already.
-        if (!dov::db::db_pool()) EXPECT_TRUE(dov::db::init_database((dir / "data").string()));
+        if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database((dir / "data").string())); }
         dov::create_control_channel();
         setup_fonts();
     }

@@ -108,7 +108,7 @@ protected:
     void SetUp() override {
         setup_fonts();
         static testkit::TempDir data;
-        if (!db::db_pool()) ASSERT_TRUE(db::init_database(data.path().string()));
+        if (!db::db_pool()) { ASSERT_TRUE(db::init_database(data.path().string())); }
         dov::create_control_channel();
         runner.package = running;
         listener.emplace(dov::control_channel()->subscribe());

@@ -277,7 +277,7 @@ TEST_F(WatchSessionTest, OutgoingLoopGoesOnAfterFallingBehind) {
     runtime().spawn(watch_outgoing_loop(session, std::move(listener)));
     // The four still held, then one sent after the backlog.
     for (int i = 0; i < 5; ++i) {
-        if (i == 4) ASSERT_TRUE(control.send(status));
+        if (i == 4) { ASSERT_TRUE(control.send(status)); }
         auto message = receiver.recv_for(std::chrono::seconds(5));
         ASSERT_TRUE(message) << i;
         ASSERT_TRUE(std::holds_alternative<watch_message::Binary>(*message));

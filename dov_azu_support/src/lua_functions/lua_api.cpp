@@ -29,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* api_type_name = "dov.lua_api";
-constexpr const char* console_type_name = "dov.lua_test_console";
 char sleep_marker = 0;
 
 // Output waiting for the next tick of its debouncer.

@@ -147,6 +147,13 @@ Next handle_message(const ScriptRunner& runner, TimerService& timers,
         message);
 }
 
+// g++ 12 pairs the coroutine frame's sized operator delete with the wrong allocation once it
+// inlines the frame's set-up and tear-down: a false report, as Boost allocates and frees the
+// frame with its own matching pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlListener listener,
                                                    ScriptJobQueue::Receiver jobs, SharedFlag echo,
                                                    std::promise<void> ended) {
@@ -197,6 +204,9 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
     });
     ended.set_value();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 SharedFlag flag(bool value) { return make_flag(value); }
 

@@ -72,6 +72,13 @@ Runtime& runtime();
 // Makes `rt` the program's runtime until it is destroyed.
 void install_runtime(Runtime& rt);
 
+// g++ 12 says the coroutine frame of an instance for a lambda has a field of a type without
+// linkage when the instance is made outside the main file (test files compiled in batches):
+// a false report, as such a frame has no linkage either.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 template <class F>
 auto Runtime::blocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
@@ -102,5 +109,8 @@ auto Runtime::blocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&
         boost::asio::use_awaitable);
     if constexpr (!std::is_void_v<R>) co_return std::move(*box);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace orvane

@@ -152,14 +152,14 @@ ItemBox box_item(DisplayItem item);
 
 // A change to a shown item, found by its id; absent fields leave the stored value.
 struct ItemPatch {
-    std::optional<std::string> text;
-    SharedPixels pixels;
-    std::optional<CacheFile> cache_file;
-    std::optional<ItemAction> action;  // with no items it removes the stored action
-    std::optional<Color> fg_color, bg_color;
-    std::optional<std::int32_t> image_w, image_h, target_w, target_h;
+    std::optional<std::string> text{};
+    SharedPixels pixels{};
+    std::optional<CacheFile> cache_file{};
+    std::optional<ItemAction> action{};  // with no items it removes the stored action
+    std::optional<Color> fg_color{}, bg_color{};
+    std::optional<std::int32_t> image_w{}, image_h{}, target_w{}, target_h{};
     std::int64_t id = 0;
-    std::optional<bool> clickable, underline, disabled, strike, blink, expired;
+    std::optional<bool> clickable{}, underline{}, disabled{}, strike{}, blink{}, expired{};
     std::uint8_t depth = 0;  // bytes per pixel of `pixels`; 0 keeps the stored value
 };
 
