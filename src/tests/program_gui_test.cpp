@@ -305,7 +305,10 @@ TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     dov::db::DbHandle db(dir / "data" / "orvane.db");
     const auto saved = [&] {
         auto rows = db.query({"select username, server_address, server_port from account_info", {}});
-        return rows && rows->size() == 1 && std::get<std::string>(rows->at(0).at(0).second) == "tester";
+        // The row may still hold no name when it is first read.
+        if (!rows || rows->size() != 1) return false;
+        const auto* name = std::get_if<std::string>(&rows->at(0).at(0).second);
+        return name && *name == "tester";
     };
     ASSERT_TRUE(wait_until(saved));
     const std::string target = "tester.127.0.0.1:" + std::to_string(peer.port());
