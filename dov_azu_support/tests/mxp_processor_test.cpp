@@ -166,7 +166,7 @@ TEST(MxpProcessor, TagsToPackets) {
          {{}, {}, {"n", "o", "r"}, {"th.\r\n"}}},
         {"pairs before a cut-off tag keep their places",
          {{"[ \x1b[1z<send>\x1b[7zn\x1b[1z</send>\x1b[7z \x1b[1z<se"}, {"nd>\x1b[7ze\x1b[1z</send>\x1b[7z ]\r\n"}},
-         {{}, {"[ ", "n[:n>n,]", "", " ", "e[:e>e,]", " ]\r\n"}}},
+         {{}, {"[ ", "n[:n>n,]", " ", "e[:e>e,]", " ]\r\n"}}},
         {"a cut-off open tag is released at the line end",
          {{"a\x1b[1z<SEND hr"}, {"ef lost\r\nmore"}},
          {{}, {"a<SEND hr", "ef lost\r\nmore"}}},
@@ -187,9 +187,9 @@ TEST(MxpProcessor, HeldTextIsReleasedAsItStands) {
         std::vector<std::string> then;
     };
     const Case cases[] = {
-        {"an open tag that never closes", "Say \x1b[1z<B>bold", {"Say ", "bold"}, "</B> more\r\n", {" more\r\n"}},
+        {"an open tag that never closes", "Say \x1b[1z<B>bold", {"Say bold"}, "</B> more\r\n", {" more\r\n"}},
         {"a cut-off open tag", "a\x1b[1z<SEND hr", {"a<SEND hr"}, "ef>x\r\n", {"ef>x\r\n"}},
-        {"a cut-off close tag", "\x1b[1z<SEND>go</", {"go", "</"}, "SEND>\r\n", {"SEND>\r\n"}},
+        {"a cut-off close tag", "\x1b[1z<SEND>go</", {"go</"}, "SEND>\r\n", {"SEND>\r\n"}},
     };
     for (const Case& c : cases) {
         Fixture f;

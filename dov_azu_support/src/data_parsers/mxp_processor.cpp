@@ -190,6 +190,16 @@ bool secure_at(std::string_view text, std::size_t end, bool secure) {
     return secure;
 }
 
+// Whether an open tag of `stack` (in order of appearance) has no close tag after it yet.
+bool open_tag_waits(const std::vector<MxpTag>& stack) {
+    int unclosed = 0;
+    for (const MxpTag& tag : stack) {
+        if (tag.tag_status == MxpTagStatus::Open) ++unclosed;
+        else if (tag.tag_status == MxpTagStatus::Close && unclosed > 0) --unclosed;
+    }
+    return unclosed > 0;
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const MxpTag& tag) {
@@ -475,8 +485,10 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                 }
             }
         }
-        // Outside a secure line "</b>" is text.
-        if (has(m, p.close_tag) && has(m, p.close_tag_name) && secure_at(text, m.whole().end, secure_line_)) {
+        // Outside a secure line "</b>" is text, unless an open tag waits for it (a line break
+        // inside the open tag's attributes does not end its line).
+        if (has(m, p.close_tag) && has(m, p.close_tag_name) &&
+            (open_tag_waits(tag_stack_) || secure_at(text, m.whole().end, secure_line_))) {
             MxpTag tag;
             tag.tag_name = upper(trim(text_of(m, text, p.close_tag_name), kSpace));
             tag.tag_status = MxpTagStatus::Close;
