@@ -36,7 +36,7 @@ const std::string iac_do_mxp = "\xff\xfd\x5b";
 const std::string mxp_starts = "\xff\xfa\x5b\xff\xf0";
 
 // A link as servers that agree MXP by negotiation write it: each tag in a secure line of its own.
-std::string link(const std::string& text) { return "\x1b[1z<send>\x1b[7z" + text + "\x1b[1z</send>\x1b[7z"; }
+std::string mxp_link(const std::string& text) { return "\x1b[1z<send>\x1b[7z" + text + "\x1b[1z</send>\x1b[7z"; }
 
 // What the reviewer shows while a screen is up (the saved text), then the live view.
 std::string kept_text(const vistra::RichText& display) {
@@ -200,10 +200,10 @@ TEST(RealServer, MxpAgreedByNegotiationGivesLinksThatSendTheirTextAndNoMarkup) {
     test::TelnetPeer peer;
     TermTab& tab = connected_tab(s, peer, "mud@agreed");
     agree_mxp(s, peer);
-    peer.send("\r\nIs that right, Rover (" + link("Y") + "/" + link("N") + ")? ");
+    peer.send("\r\nIs that right, Rover (" + mxp_link("Y") + "/" + mxp_link("N") + ")? ");
     ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Rover (Y/N)? ") != std::string::npos; }))
         << kept_text(tab.ui.display);
-    peer.send("\r\nA calm morning.\r\n\r\n\x1b[1z<VERSION>\x1b[7z\r\n\x1b[0;36m[ Exits: " + link("n") + " " + link("e") +
+    peer.send("\r\nA calm morning.\r\n\r\n\x1b[1z<VERSION>\x1b[7z\r\n\x1b[0;36m[ Exits: " + mxp_link("n") + " " + mxp_link("e") +
               " ]\x1b[0m\r\nstray \x1b[1z</SEND>\r\na < b and </b>\r\n");
     ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("and </b>") != std::string::npos; }));
 

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
@@ -75,13 +74,14 @@ TEST(ReplayCheck, WritesWhatTheTabKeeps) {
     TermTab& tab = s.open(static_cast<std::uint16_t>(std::stoi(*port)), "replay@check");
     tab.ui.display.set_cache_size(1'000'000);
     ASSERT_TRUE(s.pump_until([&] { return all_text(tab.ui.display).find(connected_line) != std::string::npos; }));
+    // Lives as long as the connection: the send holds on to it.
+    const telnet::TelnetSender sender = [&] {
+        std::shared_lock lock(tab.telnet_sender->mutex);
+        return tab.telnet_sender->sender;
+    }();
     if (const auto typed = env("ORVANE_REPLAY_TYPED")) {
-        telnet::TelnetSender sender = [&] {
-            std::shared_lock lock(tab.telnet_sender->mutex);
-            return tab.telnet_sender->sender;
-        }();
-        boost::asio::co_spawn(runtime().executor(), telnet::send_bytes(sender, typed_lines(*typed)),
-                              boost::asio::detached);
+        telnet::Bytes lines = typed_lines(*typed);
+        boost::asio::co_spawn(runtime().executor(), telnet::send_bytes(sender, std::move(lines)), boost::asio::detached);
     }
     // The server's close ends the connection, and the tab asks whether to connect again.
     ASSERT_TRUE(testkit::pump_until(
