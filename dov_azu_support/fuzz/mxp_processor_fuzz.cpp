@@ -1,5 +1,6 @@
-// Any received text through the MXP processor, split into chunks and items: it never crashes or
-// hangs, and the positions it keeps never reach outside its packets.
+// Any received text through the MXP processor, split into chunks and items, some followed by a
+// pause that releases what is held: it never crashes or hangs, and the positions it keeps never
+// reach outside its packets.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (item_end == std::string_view::npos) break;
             chunk = chunk.substr(item_end + 1);
         }
+        // Chunks of an even number of items are followed by a quiet pause, which releases what is held.
+        const bool pause = packets.size() % 2 == 0;
         if (packets.size() % 3 == 0) packets.push_back({vistra::packet::Expire{"x"}, 0});
         mxp.process("", packets);
+        if (pause) {
+            packets.clear();
+            mxp.release_held(packets);
+        }
     }
     return 0;
 }

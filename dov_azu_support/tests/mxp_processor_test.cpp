@@ -32,7 +32,8 @@ std::string render(const vistra::DisplayPacket& packet) {
 
 struct Fixture {
     telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(16);
-    MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
+    std::shared_ptr<std::atomic<bool>> agreed = std::make_shared<std::atomic<bool>>(false);
+    MxpProcessor mxp{telnet::TelnetSender(queue.sender), agreed};
 
     Fixture() {
         mxp.add_tag_handler(std::make_shared<MxpHeadProcessor>(std::make_shared<std::atomic<vistra::Font>>(0),
@@ -57,7 +58,27 @@ struct Fixture {
         run({{"\x1b[1z<SUPPORT>"}});
         ASSERT_TRUE(queue.receiver.recv_for(10s));
     }
+    std::vector<std::string> release() {
+        std::vector<MarkedPacket> packets;
+        mxp.release_held(packets);
+        std::vector<std::string> out;
+        for (const auto& p : packets) out.push_back(render(p.packet));
+        return out;
+    }
 };
+
+TEST(MxpProcessor, AgreedByNegotiationWithoutSupportQueryAndTheQueryStillAnswered) {
+    Fixture f;
+    const Chunks link = {{"(\x1b[1z<send>\x1b[7zY\x1b[1z</send>\x1b[7z)? "}};
+    EXPECT_EQ(f.run(link)[0], (std::vector<std::string>{"(<send>Y</send>)? "})) << "not agreed yet";
+    f.agreed->store(true);
+    EXPECT_EQ(f.run(link)[0], (std::vector<std::string>{"(", "Y[:Y>Y,]", ")? "}));
+    EXPECT_FALSE(f.queue.receiver.try_recv()) << "no query, no reply";
+    EXPECT_EQ(f.run({{"a\x1b[1z<support>b"}})[0], (std::vector<std::string>{"ab"}));
+    auto reply = f.queue.receiver.recv_for(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::string(reply.value().begin(), reply.value().end()), "\x1b[1z<SUPPORTS +image>\r\n");
+}
 
 TEST(MxpProcessor, SupportQueryAnsweredOnceAndMarkupIgnoredBefore) {
     Fixture f;
@@ -89,9 +110,10 @@ TEST(MxpProcessor, TagsToPackets) {
         {"no hidden lines in commands",
          {{"\x1b[1z<SEND \"say hi\r\nquit\">t</SEND>"}},
          {{"t[:>say hiquit,]"}}},
-        {"send without attributes",
+        {"send without attributes sends its text",
          {{"\x1b[1z<SEND>t</SEND>"}},
-         {{"t[:]"}}},
+         {{"t[:t>t,]"}}},
+        {"send with only a hint", {{"\x1b[1z<SEND hint=\"h\">t</SEND>"}}, {{"t[:h>,]"}}},
         {"expire keeps the rest", {{"a\x1b[1z<EXPIRE links>b"}}, {{"a", "{links}", "b"}}},
         {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "", "b"}}},
         {"headings",
@@ -113,7 +135,7 @@ TEST(MxpProcessor, TagsToPackets) {
         {"close without open stays", {{"a</SEND>b"}}, {{"a</SEND>b"}}},
         {"lower-case link with mode sequences inside",
          {{"\x1b[1z<send>\x1b[7zY\x1b[1z</send>\x1b[7z"}},
-         {{"Y[:]", ""}}},
+         {{"Y[:Y>Y,]", ""}}},
         {"mixed-case names", {{"\x1b[1z<Send href=\"look\">x</send>"}}, {{"x[:>look,]"}}},
         {"lower-case expire", {{"a\x1b[1z<expire links>b"}}, {{"a", "{links}", "b"}}},
         {"lower-case tag without handler", {{"\x1b[1z<b>bold</b>."}}, {{"bold", "."}}},
@@ -126,9 +148,25 @@ TEST(MxpProcessor, TagsToPackets) {
          {{"\x1b[1z<COLOR red>a"}, {"b"}, {"c"}},
          {{}, {}, {"a", "b", "c"}}},
         {"a stray </ in chat holds nothing", {{"say 1 </ 2"}}, {{"say 1 </ 2"}}},
-        {"a cut-off close tag is held one line at most",
-         {{"x </"}, {"and more\r\n"}},
-         {{}, {"x </", "and more\r\n"}}},
+        {"a cut-off close tag outside a secure line is text at once", {{"x </"}, {"and more\r\n"}},
+         {{"x </"}, {"and more\r\n"}}},
+        {"a cut-off close tag in a secure line is held one line at most",
+         {{"\x1b[1z<B>x</"}, {"and more\r\n"}},
+         {{}, {"x</", "and more\r\n"}}},
+        {"a tag no handler takes vanishes", {{"Hi\r\n\x1b[1z<VERSION>\x1b[7z\r\nnext\r\n"}}, {{"Hi\r\n\r\nnext\r\n"}}},
+        {"a stray secure close tag vanishes", {{"stray \x1b[1z</SEND>\r\n"}}, {{"stray \r\n"}}},
+        {"plain close tags and a lone < stay text", {{"a </b> c < d\r\n"}}, {{"a </b> c < d\r\n"}}},
+        {"a secure line ends with its line", {{"\x1b[1z<B>x</B>\r\ny</B>\r\n"}}, {{"x", "\r\ny</B>\r\n"}}},
+        {"case-insensitive pair", {{"\x1b[1z<SeNd \"go\">x</sEnD>"}}, {{"x[:>go,]"}}},
+        {"a link's content over three reads",
+         {{"\x1b[1z<SEND \"north\">nor"}, {"t"}, {"h</SEND>.\r\n"}},
+         {{}, {}, {"nor[:>north,]", "t[:>north,]", "h[:>north,]", ".\r\n"}}},
+        {"a link's close after its open went on",
+         {{"\x1b[1z<SEND \"north\">n"}, {"o"}, {"r"}, {"th</SEND>.\r\n"}},
+         {{}, {}, {"n", "o", "r"}, {"th.\r\n"}}},
+        {"pairs before a cut-off tag keep their places",
+         {{"[ \x1b[1z<send>\x1b[7zn\x1b[1z</send>\x1b[7z \x1b[1z<se"}, {"nd>\x1b[7ze\x1b[1z</send>\x1b[7z ]\r\n"}},
+         {{}, {"[ ", "n[:n>n,]", " ", "e[:e>e,]", " ]\r\n"}}},
         {"a cut-off open tag is released at the line end",
          {{"a\x1b[1z<SEND hr"}, {"ef lost\r\nmore"}},
          {{}, {"a<SEND hr", "ef lost\r\nmore"}}},
@@ -138,6 +176,34 @@ TEST(MxpProcessor, TagsToPackets) {
         f.enable();
         EXPECT_EQ(f.run(c.in), c.out) << c.name;
     }
+}
+
+TEST(MxpProcessor, HeldTextIsReleasedAsItStands) {
+    struct Case {
+        const char* name;
+        std::string read;
+        std::vector<std::string> released;
+        std::string next;
+        std::vector<std::string> then;
+    };
+    const Case cases[] = {
+        {"an open tag that never closes", "Say \x1b[1z<B>bold", {"Say bold"}, "</B> more\r\n", {" more\r\n"}},
+        {"a cut-off open tag", "a\x1b[1z<SEND hr", {"a<SEND hr"}, "ef>x\r\n", {"ef>x\r\n"}},
+        {"a cut-off close tag", "\x1b[1z<SEND>go</", {"go</"}, "SEND>\r\n", {"SEND>\r\n"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.enable();
+        EXPECT_TRUE(f.run({{c.read}})[0].empty()) << c.name;
+        EXPECT_TRUE(f.mxp.holds_text()) << c.name;
+        EXPECT_EQ(f.release(), c.released) << c.name;
+        EXPECT_FALSE(f.mxp.holds_text()) << c.name;
+        EXPECT_EQ(f.run({{c.next}})[0], c.then) << c.name;
+    }
+    Fixture f;
+    f.enable();
+    for (const char* prompt : {"Enter a number <", "Say something: </"})
+        EXPECT_EQ(f.run({{prompt}})[0], std::vector<std::string>{prompt}) << "outside a secure line nothing waits";
 }
 
 TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {

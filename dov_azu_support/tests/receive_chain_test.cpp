@@ -36,6 +36,15 @@ struct Chain {
         run("\x1b[1z<SUPPORT>");
         EXPECT_TRUE(queue.receiver.recv_for(10s));
     }
+    // MXP agreed by telnet negotiation instead of a query.
+    explicit Chain(ReadOnlyFlag agreed) {
+        chain.push_back(std::make_unique<PanelFlowProcessor>());
+        chain.push_back(std::make_unique<AnsiProcessor>(std::nullopt, std::nullopt, "", nullptr));
+        chain.push_back(std::make_unique<TabProcessor>());
+        auto mxp = std::make_unique<MxpProcessor>(telnet::TelnetSender(queue.sender), std::move(agreed));
+        mxp->add_tag_handler(std::make_shared<MxpSendProcessor>());
+        chain.push_back(std::move(mxp));
+    }
 
     // The items' texts joined, links marked as [text]; adjacent link items read as one link.
     std::string run(std::string_view read) {
@@ -74,6 +83,7 @@ TEST(ReceiveChain, RealServerTextShowsNoEscapeOrMarkupWhereverTheReadsAreCut) {
         {"an unclosed tag at a line end", "\x1b[1z<B>bold\r\nnext\r\n", "bold\r\nnext\r\n"},
         {"a line break inside a colour", "\x1b[1;3\r\n1mx\r\n", "\r\nx\r\n"},
         {"an unterminated title", "\x1b]0;title\r\nline\r\n", "\r\nline\r\n"},
+        {"control bytes", std::string("top\r\0line\0 \x07x\x08y\r\n", 17), "top\rline xy\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Chain().run(c.bytes), c.shown) << c.name;
@@ -82,6 +92,32 @@ TEST(ReceiveChain, RealServerTextShowsNoEscapeOrMarkupWhereverTheReadsAreCut) {
             chain.run(std::string_view(c.bytes).substr(0, cut));
             EXPECT_EQ(chain.run(std::string_view(c.bytes).substr(cut)), c.shown) << c.name << ", cut at " << cut;
         }
+    }
+}
+
+// A line of links as servers that agree MXP by negotiation send it, cut into three reads at
+// every pair of places: the reads hold a tag at most until its line ends.
+TEST(ReceiveChain, NegotiatedMxpLinesShowNoMarkupWhereverTheyAreCutIntoThreeReads) {
+    struct Case {
+        const char* name;
+        std::string bytes, shown;
+    };
+    const Case cases[] = {
+        {"exits", "\x1b[0;36m[ Exits: \x1b[1z<send>\x1b[7zn\x1b[1z</send>\x1b[7z \x1b[1z<send>\x1b[7ze\x1b[1z</send>\x1b[7z ]\x1b[0m\r\n",
+         "[ Exits: [n] [e] ]\r\n"},
+        {"a version query", "ing\r\n\r\n\x1b[1z<VERSION>\x1b[7z\r\nWelcome.\r\n", "ing\r\n\r\n\r\nWelcome.\r\n"},
+    };
+    const auto agreed = std::make_shared<const std::atomic<bool>>(true);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Chain(agreed).run(c.bytes), c.shown) << c.name;
+        const std::string_view bytes = c.bytes;
+        for (std::size_t first = 1; first + 1 < bytes.size(); ++first)
+            for (std::size_t second = first + 1; second < bytes.size(); ++second) {
+                Chain chain(agreed);
+                chain.run(bytes.substr(0, first));
+                chain.run(bytes.substr(first, second - first));
+                ASSERT_EQ(chain.run(bytes.substr(second)), c.shown) << c.name << ", cut at " << first << " and " << second;
+            }
     }
 }
 

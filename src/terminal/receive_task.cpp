@@ -12,6 +12,7 @@
 #include "dov_azu_support/data_parsers/panel_flow_processor.hpp"
 #include "dov_azu_support/data_parsers/tab_processor.hpp"
 #include "dov_azu_support/remote_types.hpp"
+#include "dov_azu_support/script_runner/trigger_matching.hpp"
 #include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -19,6 +20,11 @@
 #include "platform/runtime.hpp"
 #include "platform/ui_backlog.hpp"
 #include "platform/ui_channel.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
 #include <shared_mutex>
@@ -51,6 +57,19 @@ boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab) {
     co_return credit;
 }
 
+using TextResult = RecvResult<std::optional<std::string>>;
+
+// The connection's next text; none when `held` text has waited as long as a trigger waits for
+// the rest of a line, so a prompt ending in what looks like a cut-off tag is still shown.
+boost::asio::awaitable<std::optional<TextResult>> next_text(telnet::TerminalQueue::Receiver& texts, bool held) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    if (!held) co_return co_await texts.async_recv();
+    boost::asio::steady_timer quiet(co_await boost::asio::this_coro::executor, dov::unterminated_line_wait);
+    auto first = co_await (texts.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
+    if (first.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(first));
+}
+
 // What the tab showed, for the watcher's phone.
 void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
     auto channel = dov::control_channel();
@@ -62,6 +81,19 @@ void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPack
     }
     auto sent = channel->send(dov::control::RemoteData{std::move(*visible)});
     if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", sent.error().message);
+}
+
+// One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
+// tab's display.
+boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
+                                          dov::TriggerCredit trigger_credit, UiBacklog& backlog) {
+    auto items = dov::marked_display_items(std::move(packets), tab.tab_id);
+    with_runner(tab, [&](const dov::ScriptRunner& runner) {
+        dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
+    });
+    if (dov::watch_connected()) mirror_to_watch(tab.tab_id, items.packets);
+    items.backlog_credit = co_await backlog.take();
+    dov::send_ui_message(std::move(items));
 }
 
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
@@ -109,7 +141,8 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
         tab.history_file->value = logger->file_path();
     }
     chain.push_back(std::move(logger));
-    auto mxp = std::make_unique<dov::MxpProcessor>(link.sender);
+    auto mxp = std::make_unique<dov::MxpProcessor>(
+        link.sender, tab.negotiation ? dov::ReadOnlyFlag(tab.negotiation, &tab.negotiation->mxp_agreed) : nullptr);
     mxp->add_tag_handler(std::make_shared<dov::MxpHeadProcessor>(
         tab.font_cell, tab.text_size, [](vistra::Font font) { return dov::bold_font_of(font); }));
     mxp->add_tag_handler(std::make_shared<dov::MxpSendProcessor>());
@@ -128,25 +161,31 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     // queue once its texts are shown.
     bool connection_ended = false;
     for (;;) {
-        auto entry = co_await link.texts.async_recv();
-        if (!entry) break;
-        if (!*entry || tab->closing->load()) {
+        auto entry = co_await next_text(link.texts, dov::chain_holds_text(chain));
+        if (entry && !*entry) break;
+        if (entry && (!**entry || tab->closing->load())) {
             connection_ended = true;
             break;
         }
-        no_response->rearm();
-        const std::string& chunk = **entry;
         auto trigger_credit = co_await trigger_room(*tab);
-        with_runner(*tab, [&](const dov::ScriptRunner& runner) {
-            dov::send_to_trigger_match_worker(runner, chunk, trigger_credit);
-        });
-        auto items = dov::marked_display_items(dov::run_processor_chain(chain, chunk), tab->tab_id);
-        with_runner(*tab, [&](const dov::ScriptRunner& runner) {
-            dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
-        });
-        if (dov::watch_connected()) mirror_to_watch(tab->tab_id, items.packets);
-        items.backlog_credit = co_await backlog.take();
-        dov::send_ui_message(std::move(items));
+        std::vector<dov::MarkedPacket> packets;
+        if (!entry) {
+            packets = dov::release_held_text(chain);
+        } else {
+            no_response->rearm();
+            const std::string& chunk = ***entry;
+            with_runner(*tab, [&](const dov::ScriptRunner& runner) {
+                dov::send_to_trigger_match_worker(runner, chunk, trigger_credit);
+            });
+            packets = dov::run_processor_chain(chain, chunk);
+        }
+        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog);
+    }
+    // Nothing more comes: what waited for the rest of a tag is shown as it stands.
+    if (dov::chain_holds_text(chain)) {
+        auto trigger_credit = co_await trigger_room(*tab);
+        auto held = dov::release_held_text(chain);
+        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog);
     }
     if (!connection_ended) co_return;
     // A screen the server left up ends with the connection: what it showed joins the flowing text.

@@ -31,6 +31,12 @@ const std::string iac_do_compress2 = "\xff\xfd\x56";
 const std::string compression_starts = "\xff\xfa\x56\xff\xf0";
 const std::string iac_do_lflow = "\xff\xfd\x21";
 const std::string iac_will_lflow = "\xff\xfb\x21";
+const std::string iac_will_mxp = "\xff\xfb\x5b";
+const std::string iac_do_mxp = "\xff\xfd\x5b";
+const std::string mxp_starts = "\xff\xfa\x5b\xff\xf0";
+
+// A link as servers that agree MXP by negotiation write it: each tag in a secure line of its own.
+std::string mxp_link(const std::string& text) { return "\x1b[1z<send>\x1b[7z" + text + "\x1b[1z</send>\x1b[7z"; }
 
 // What the reviewer shows while a screen is up (the saved text), then the live view.
 std::string kept_text(const vistra::RichText& display) {
@@ -179,6 +185,72 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     ASSERT_FALSE(nor->action->items.empty());
     EXPECT_EQ(nor->action->items.front().cmd, "north");
     ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
+    close_tab(s, tab);
+}
+
+// The server offers MXP and the client agrees; no <SUPPORT> query comes.
+void agree_mxp(Session& s, test::TelnetPeer& peer) {
+    peer.send("\r\nDetecting client...\r\n" + iac_will_mxp);
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_do_mxp) != std::string::npos; }));
+    peer.send(mxp_starts + "\x1b[7z");
+}
+
+TEST(RealServer, MxpAgreedByNegotiationGivesLinksThatSendTheirTextAndNoMarkup) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@agreed");
+    agree_mxp(s, peer);
+    peer.send("\r\nIs that right, Rover (" + mxp_link("Y") + "/" + mxp_link("N") + ")? ");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Rover (Y/N)? ") != std::string::npos; }))
+        << kept_text(tab.ui.display);
+    peer.send("\r\nA calm morning.\r\n\r\n\x1b[1z<VERSION>\x1b[7z\r\n\x1b[0;36m[ Exits: " + mxp_link("n") + " " + mxp_link("e") +
+              " ]\x1b[0m\r\nstray \x1b[1z</SEND>\r\na < b and </b>\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("and </b>") != std::string::npos; }));
+
+    const std::string text = kept_text(tab.ui.display);
+    EXPECT_EQ(first_missing_in_order(text, {connect_line_of(peer), "Is that right, Rover (Y/N)? \nA calm morning.\n\n\n",
+                                            "[ Exits: n e ]\nstray \na < b and </b>\n"}),
+              "")
+        << text;
+    EXPECT_EQ(text.find('<'), text.find("< b")) << "markup shown: " << text;
+    EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
+    for (const char* command : {"Y", "N", "n", "e"}) {
+        const vistra::DisplayEntry* entry = entry_with_action(tab.ui.display, command);
+        ASSERT_NE(entry, nullptr) << command;
+        ASSERT_EQ(entry->action->items.size(), 1u) << command;
+        EXPECT_EQ(entry->action->items.front().cmd, command);
+    }
+    close_tab(s, tab);
+}
+
+bool no_control_byte_anywhere(const vistra::RichText& display) {
+    for (const auto* store : {&display.saved_entries(), &display.entries()})
+        for (const auto& entry : *store)
+            for (const unsigned char c : entry.text)
+                if (c < 0x20 && c != '\n' && c != '\t') return false;
+    return true;
+}
+
+TEST(RealServer, APromptIsShownWhenItArrivesAndNoControlByteReachesTheView) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@prompt");
+    agree_mxp(s, peer);
+    // A prompt that looks like a cut-off tag, then one whose tag never closes: nothing more comes
+    // until the player answers.
+    peer.send("\r\nEnter a number <");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Enter a number <") != std::string::npos; }));
+    peer.send("\r\nSay \x1b[1z<B>something: ");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Say something: ") != std::string::npos; }))
+        << kept_text(tab.ui.display);
+    peer.send(std::string("hello\x1b[1z</B>\r\ntop - 10:00\r\0\nTasks:\0 1\x07\x08\r\n", 42));
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Tasks: 1") != std::string::npos; }))
+        << kept_text(tab.ui.display);
+    const std::string text = kept_text(tab.ui.display);
+    EXPECT_EQ(first_missing_in_order(text, {"Enter a number <\nSay something: hello\ntop - 10:00\nTasks: 1\n"}), "")
+        << text;
+    EXPECT_TRUE(no_control_byte_anywhere(tab.ui.display));
+    EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
     close_tab(s, tab);
 }
 

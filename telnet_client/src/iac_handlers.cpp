@@ -103,12 +103,17 @@ boost::asio::awaitable<void> TableHandler::reply(Bytes bytes, std::string failur
     if (!sent) SPDLOG_LOGGER_ERROR(log_, "{}{}", failure_text, sent.error().message);
 }
 
-DefaultIacHandler::DefaultIacHandler(TelnetSender sender)
-    : TableHandler(std::move(sender), TelnetOption::Unknown, {A::own, A::nothing, A::wont, A::wont, A::nothing, A::error},
-                   "") {}
+DefaultIacHandler::DefaultIacHandler(TelnetSender sender, SharedNegotiation negotiation)
+    : TableHandler(std::move(sender), TelnetOption::Unknown, {A::own, A::nothing, A::wont, A::wont, A::own, A::error},
+                   ""),
+      negotiation_(std::move(negotiation)) {}
 
-boost::asio::awaitable<void> DefaultIacHandler::answer(TelnetCommand, const std::optional<Bytes>&, std::uint8_t option) {
-    auto bytes = negotiation(option == mxp_option_code ? DO : DONT, option);
+boost::asio::awaitable<void> DefaultIacHandler::answer(TelnetCommand command, const std::optional<Bytes>&,
+                                                       std::uint8_t option) {
+    const bool mxp = option == mxp_option_code;
+    if (mxp && negotiation_) negotiation_->mxp_agreed.store(true);
+    if (command == TelnetCommand::SB) co_return;
+    auto bytes = negotiation(mxp ? DO : DONT, option);
     auto failure = failure_text(option);
     co_await reply(std::move(bytes), std::move(failure));
 }
@@ -221,7 +226,7 @@ Bytes naws_message(const NawsSize& size) {
 void register_iac_handlers(IacHandlerMap& map, const TelnetSender& sender, const NawsSize& naws_size,
                            const CompressionFlag& compression, std::uint64_t tab_id,
                            SharedNegotiation negotiation) {
-    map[TelnetOption::Unknown] = std::make_unique<DefaultIacHandler>(sender);
+    map[TelnetOption::Unknown] = std::make_unique<DefaultIacHandler>(sender, negotiation);
     map[TelnetOption::Echo] = std::make_unique<EchoHandler>(sender, negotiation);
     map[TelnetOption::TerminalType] = std::make_unique<TerminalTypeHandler>(sender);
     map[TelnetOption::SuppressGoAhead] = std::make_unique<SuppressGoAheadHandler>(sender);

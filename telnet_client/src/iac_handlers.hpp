@@ -43,15 +43,19 @@ private:
 
 // Options without a handler of their own: refuses what it is asked to do and declines what the
 // server offers (a peer such as telnetd waits for that answer). The client speaks MXP, which
-// has no option of its own, so a server's WILL MXP is accepted here.
+// has no option of its own, so a server's WILL MXP is accepted here, and it or the start of
+// its sub-negotiation is recorded as agreed.
 class DefaultIacHandler : public TableHandler {
 public:
-    explicit DefaultIacHandler(TelnetSender sender);
+    DefaultIacHandler(TelnetSender sender, SharedNegotiation negotiation);
 
 protected:
     boost::asio::awaitable<void> answer(TelnetCommand command, const std::optional<Bytes>& payload,
                                         std::uint8_t option) override;
     std::string failure_text(std::uint8_t option) const override;
+
+private:
+    const SharedNegotiation negotiation_;
 };
 
 class EchoHandler : public TableHandler {

@@ -58,6 +58,7 @@ std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input,
         case State::sub_option:
             ++i;
             sub_option_ = option_from_code(b);
+            sub_code_ = b;
             payload_.clear();
             state_ = State::sub_data;
             continue;
@@ -77,7 +78,7 @@ std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input,
         case State::sub_iac:
             ++i;
             if (b == SE) {
-                Subnegotiation done{sub_option_, std::move(payload_)};
+                Subnegotiation done{sub_option_, std::move(payload_), sub_code_};
                 payload_.clear();
                 return finish(std::move(done));
             }

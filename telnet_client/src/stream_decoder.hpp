@@ -24,6 +24,7 @@ struct Negotiation {
 struct Subnegotiation {
     TelnetOption option;
     std::vector<std::uint8_t> payload;
+    std::uint8_t code = 0;  // the option byte as sent: options without a variant share Unknown
     bool operator==(const Subnegotiation&) const = default;
 };
 
@@ -47,6 +48,7 @@ private:
     State state_ = State::data;
     TelnetCommand command_ = TelnetCommand::UNKNOWN;
     TelnetOption sub_option_ = TelnetOption::Unknown;
+    std::uint8_t sub_code_ = 0;
     std::vector<std::uint8_t> payload_;
     Utf8Decoder utf8_;
 };

@@ -228,7 +228,7 @@ private:
     asio::awaitable<void> call_handler(Subnegotiation& s) {
         if (auto* handler = find_handler(s.option, "未找到对应的IAC子协商处理器！{} 将使用默认处理器")) {
             std::optional<Bytes> payload = std::move(s.payload);
-            co_await handler->handle(TelnetCommand::SB, std::move(payload), option_code(s.option));
+            co_await handler->handle(TelnetCommand::SB, std::move(payload), s.code);
         }
     }
 

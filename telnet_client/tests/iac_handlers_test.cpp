@@ -142,5 +142,28 @@ TEST(Negotiation, NawsReportsTheCurrentWindowAndEchoIsTracked) {
     EXPECT_FALSE(negotiation->naws_agreed.load() || negotiation->server_echo.load());
 }
 
+TEST(Negotiation, MxpIsAgreedByWillOrByItsSubnegotiation) {
+    struct Step {
+        const char* name;
+        TelnetCommand command;
+        std::uint8_t option;
+        bool agreed;
+    };
+    const Step steps[] = {
+        {"DO MXP is refused", C::DO, 91, false},
+        {"another option's sub-negotiation", C::SB, 200, false},
+        {"WILL MXP", C::WILL, 91, true},
+        {"MXP sub-negotiation", C::SB, 91, true},
+    };
+    for (const Step& step : steps) {
+        auto negotiation = std::make_shared<NegotiatedOptions>();
+        Registry registry(naws_size_bytes(80, 24), negotiation);
+        registry.run(step.command, step.option, step.command == C::SB ? std::optional<Bytes>(Bytes{}) : std::nullopt);
+        EXPECT_EQ(negotiation->mxp_agreed.load(), step.agreed) << step.name;
+        negotiation->reset_agreements();
+        EXPECT_FALSE(negotiation->mxp_agreed.load()) << step.name;
+    }
+}
+
 }  // namespace
 }  // namespace telnet

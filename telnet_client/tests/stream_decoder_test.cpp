@@ -38,7 +38,7 @@ struct Transcript {
                     lines.push_back("n:" + std::string(command_name(n->command)) + " " + std::to_string(n->option));
                 } else {
                     auto& s = std::get<Subnegotiation>(*event);
-                    std::string line = "s:" + std::string(option_name(s.option));
+                    std::string line = "s:" + std::string(option_name(s.option)) + "/" + std::to_string(s.code);
                     for (auto b : s.payload) line += " " + std::to_string(b);
                     lines.push_back(line);
                     if (s.option == TelnetOption::Compress2) compression = true;
@@ -62,15 +62,17 @@ TEST(StreamDecoder, TelnetFraming) {
         {"GA", {bytes({255, 249}) + "x"}, {"t:x"}},
         {"unknown command dropped", {bytes({255, 243}) + "x"}, {"t:x"}},
         {"IAC IAC dropped", {bytes({255, 255}) + "x"}, {"t:x"}},
-        {"terminal type request", {bytes({255, 250, 24, 1, 255, 240})}, {"s:TerminalType 1"}},
+        {"terminal type request", {bytes({255, 250, 24, 1, 255, 240})}, {"s:TerminalType/24 1"}},
         {"stray SE takes an option", {bytes({255, 240, 65})}, {"n:SE 65"}},
         {"MXP is the unknown option", {bytes({255, 251, 91})}, {"n:WILL 91"}},
+        {"an unknown option's sub-negotiation keeps its code", {bytes({255, 250, 91, 255, 240}) + "x"},
+         {"s:Unknown/91", "t:x"}},
         {"split over three reads", {"a" + bytes({255}), bytes({253}), bytes({24}) + "b"},
          {"t:a", "n:DO 24", "t:b"}},
         {"payload keeps 240 and escaped 255", {bytes({255, 250, 201, 97, 240, 255, 255, 98, 255, 240})},
-         {"s:GMCPGenericMudCommunicationProtocol 97 240 255 98"}},
+         {"s:GMCPGenericMudCommunicationProtocol/201 97 240 255 98"}},
         {"sub-negotiation split", {bytes({255, 250, 31, 0}), bytes({80, 255}), bytes({240}) + "z"},
-         {"s:NAWSNegotiateAboutWindowSize 0 80", "t:z"}},
+         {"s:NAWSNegotiateAboutWindowSize/31 0 80", "t:z"}},
         {"character split by an IAC", {"\xE4\xB8" + bytes({255, 241}) + "\xAD"}, {"t:\xE4\xB8\xAD"}},
     };
     for (const auto& c : cases) {
@@ -84,7 +86,7 @@ TEST(StreamDecoder, RunawaySubnegotiationIsCapped) {
     Transcript t;
     t.feed(bytes({255, 250, 201}) + std::string(IacParser::max_payload + 1000, 'x') + bytes({255, 240}) + "after");
     ASSERT_EQ(t.lines.size(), 2u);
-    EXPECT_EQ(t.lines[0].size(), std::string("s:GMCPGenericMudCommunicationProtocol").size() + 4 * IacParser::max_payload);
+    EXPECT_EQ(t.lines[0].size(), std::string("s:GMCPGenericMudCommunicationProtocol/201").size() + 4 * IacParser::max_payload);
     EXPECT_EQ(t.lines[1], "t:after");
 }
 
@@ -95,7 +97,7 @@ TEST(StreamDecoder, CompressionStartsAtTheByteAfterTheSubnegotiation) {
     // Negotiation, start and compressed data all in one read, as servers often send them.
     t.feed("hello" + start + z.deflate("inside" + bytes({255, 251, 1}) + "more"));
     t.feed(z.deflate("next read"));
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"t:hello", "s:Compress2", "t:inside", "n:WILL 1", "t:more",
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"t:hello", "s:Compress2/86", "t:inside", "n:WILL 1", "t:more",
                                                  "t:next read"}));
     EXPECT_TRUE(t.decoder.inflating());
 }
@@ -105,7 +107,7 @@ TEST(StreamDecoder, StreamEndGoesBackToPlainTextInTheSameRead) {
     Transcript t;
     t.feed(bytes({255, 250, 86, 255, 240}));
     t.feed(z.deflate("last words", Z_FINISH) + "plain again");
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"s:Compress2", "t:last words", "t:plain again"}));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"s:Compress2/86", "t:last words", "t:plain again"}));
     EXPECT_FALSE(t.compression);
     // A later COMPRESS2 starts a new stream.
     Deflater z2;
@@ -133,7 +135,7 @@ TEST(StreamDecoder, ACorruptStreamEndsDecoding) {
     // Nothing read later is taken for text or commands, compressed or not.
     Deflater z;
     t.feed("plain" + bytes({255, 251, 1}) + z.deflate("inflated"));
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"t:before", "s:Compress2"}));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"t:before", "s:Compress2/86"}));
     EXPECT_TRUE(t.decoder.drained());
 }
 

@@ -420,6 +420,12 @@ bool AnsiProcessor::chat_on() const {
 }
 
 void AnsiProcessor::flush(std::vector<MarkedPacket>& packets) {
+    // Telnet's CR NUL is a carriage return, and no other control byte but TAB and LF is shown
+    // (ESC here starts an MXP mode sequence, which the MXP processor consumes).
+    std::erase_if(text_, [](unsigned char c) {
+        return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != static_cast<unsigned char>(kEsc);
+    });
+    if (text_.empty()) return;
     std::string text = utf8_lossy(text_);
     text_.clear();
     if (!chat_on()) {

@@ -61,7 +61,7 @@ const Patterns& patterns() {
     static const Patterns p = [] {
         Patterns p{
             fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)((?<open_tag><(?<open_tag_name>[^ <>/]+)((?<open_tag_attrs>[^<>]*))?>)|(?<single_tag><(?<single_tag_name>\w+)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]+)[^<>\r\n]{0,512}$))|(?<close_tag>(?:\e\[\d{1,2}z)?</(?<close_tag_name>[^ <>]+)>))"),
-            fixed(R"((\e\[[012]z<SUPPORT>))"),
+            fixed(R"((\e\[[012]z(?i:<SUPPORT>)))"),
             fixed(R"(\e\[(?<lock_mode>[34567])z)"),
             fixed(R"((?<normal_attr1>\s+\w+=".*?")|(?<normal_attr2>\s+\w+=[\w\-\.]+)|(?<simple_attr1>\s+"[^"]+")|(?<simple_attr2>\s+\S+))"),
             fixed(R"(\e\[[0-1]z(?<partial_open_tag><(?:[A-Za-z!][^<>\r\n]{0,512})?)?$)"),
@@ -97,15 +97,6 @@ std::string upper(std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
-
-// Mode sequences are consumed wherever they stand, and no escape byte reaches the display.
-void strip_escapes(std::string& text) {
-    if (text.find('\x1b') == std::string::npos) return;
-    const std::vector<RegexMatch> found = find_all(patterns().mode_sequence, text);
-    // Back to front, so the positions of the matches still to erase stay valid.
-    for (auto m = found.rbegin(); m != found.rend(); ++m) text.erase(m->whole().begin, m->whole().end - m->whole().begin);
-    std::erase(text, '\x1b');
-}
 
 std::string_view trim(std::string_view s, std::string_view chars) {
     std::size_t from = s.find_first_not_of(chars);
@@ -180,6 +171,35 @@ std::optional<std::uint8_t> open_line_mode(std::string_view text) {
     return std::nullopt;
 }
 
+// Whether the text up to `end` stands in a secure line: one starts at a line-mode sequence that
+// opens tags and lasts to its line end, another line mode ends it. `secure` is the state before
+// `text`.
+bool secure_at(std::string_view text, std::size_t end, bool secure) {
+    std::string_view head = text.substr(0, end);
+    if (const std::size_t line_end = head.rfind('\n'); line_end != std::string_view::npos) {
+        secure = false;
+        head.remove_prefix(line_end + 1);
+    }
+    for (std::size_t at = head.find("\x1b["); at != std::string_view::npos; at = head.find("\x1b[", at + 2)) {
+        const std::size_t z = head.find_first_not_of("0123456789", at + 2);
+        if (z == std::string_view::npos || head[z] != 'z') continue;
+        const std::string_view mode = head.substr(at + 2, z - at - 2);
+        if (mode.size() == 1 ? mode[0] <= '2' : mode.size() == 2 && mode[0] == '1' && mode[1] <= '2')
+            secure = open_line_mode(mode).has_value();
+    }
+    return secure;
+}
+
+// Whether an open tag of `stack` (in order of appearance) has no close tag after it yet.
+bool open_tag_waits(const std::vector<MxpTag>& stack) {
+    int unclosed = 0;
+    for (const MxpTag& tag : stack) {
+        if (tag.tag_status == MxpTagStatus::Open) ++unclosed;
+        else if (tag.tag_status == MxpTagStatus::Close && unclosed > 0) --unclosed;
+    }
+    return unclosed > 0;
+}
+
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const MxpTag& tag) {
@@ -205,6 +225,14 @@ std::ostream& operator<<(std::ostream& out, const MxpTag& tag) {
         << tag.pos.to.row_idx << ", byte_idx: " << tag.pos.to.byte_idx << " } }, line_mode: " << int(tag.line_mode)
         << " }";
     return out;
+}
+
+void strip_escapes(std::string& text) {
+    if (text.find('\x1b') == std::string::npos) return;
+    const std::vector<RegexMatch> found = find_all(patterns().mode_sequence, text);
+    // Back to front, so the positions of the matches still to erase stay valid.
+    for (auto m = found.rbegin(); m != found.rend(); ++m) text.erase(m->whole().begin, m->whole().end - m->whole().begin);
+    std::erase(text, '\x1b');
 }
 
 void parse_tag_attrs(MxpTag& tag, std::string_view attr_text) {
@@ -256,7 +284,8 @@ DisplayItem placeholder_item(const MxpTag& tag) {
                                  "loading...");
 }
 
-MxpProcessor::MxpProcessor(telnet::TelnetSender sender) : sender_(std::move(sender)) {
+MxpProcessor::MxpProcessor(telnet::TelnetSender sender, ReadOnlyFlag agreed)
+    : sender_(std::move(sender)), agreed_(std::move(agreed)) {
     patterns();
 }
 
@@ -275,6 +304,7 @@ void MxpProcessor::clear_pending() {
 
 void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets) {
     const Patterns& p = patterns();
+    if (!mxp_enabled_ && agreed_ && agreed_->load()) mxp_enabled_ = true;
     for (auto& marked : packets) {
         std::size_t row = working_.size();
         auto* data = std::get_if<Data>(&marked.packet);
@@ -284,12 +314,19 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
             continue;
         }
         std::string& text = (*data->item).text;
-        if (!mxp_enabled_) {
+        if (!support_answered_) {
             if (auto m = p.support.find(text)) {
-                mxp_enabled_ = true;
+                const bool enables = !mxp_enabled_;
+                mxp_enabled_ = support_answered_ = true;
                 text.erase(m->whole().begin, m->whole().end - m->whole().begin);
                 orvane::runtime().spawn(supports_reply_task(sender_));
+                if (enables) {
+                    working_.push_back(std::move(marked.packet));
+                    continue;
+                }
             }
+        }
+        if (!mxp_enabled_) {
             working_.push_back(std::move(marked.packet));
             continue;
         }
@@ -298,7 +335,9 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
             mode_ = lock == "3" ? default_mode_ : static_cast<std::uint8_t>(lock[0] - '0');
             text.erase(m->whole().begin, m->whole().end - m->whole().begin);
         }
+        const bool secure_after_item = secure_at(text, text.size(), secure_line_);
         if (mode_ != 7) {
+            secure_line_ = secure_after_item;
             working_.push_back(std::move(marked.packet));
             continue;
         }
@@ -317,6 +356,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         }
         working_.push_back(std::move(marked.packet));
         if (scan_tags(scanned, row, prefix)) handle_tag_stack();
+        secure_line_ = secure_after_item;
         if (partial_pending_ && pending_text_ && pending_text_->size() > kPendingLimit) {
             SPDLOG_LOGGER_WARN(logger(), "不完整标签过长，按原文显示");
             clear_pending();
@@ -328,6 +368,12 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         ++held_reads_;
         return;
     }
+    hand_on(packets);
+}
+
+void MxpProcessor::release_held(std::vector<MarkedPacket>& packets) {
+    process({}, packets);
+    clear_pending();
     hand_on(packets);
 }
 
@@ -355,6 +401,7 @@ void MxpProcessor::drop_tag_text(const MxpTag& tag) {
     const PosOffset from = tag.pos.from, to = tag.pos.to;
     if (from.row_idx == to.row_idx) {
         item_at(working_, from.row_idx)->text.erase(from.byte_idx, to.byte_idx - from.byte_idx);
+        moved_after(to, from.byte_idx, 0);
         return;
     }
     // A tag cut between reads spans items: its head ends one, its rest starts the last.
@@ -362,6 +409,28 @@ void MxpProcessor::drop_tag_text(const MxpTag& tag) {
     for (std::size_t row = from.row_idx + 1; row < to.row_idx; ++row)
         if (DisplayItem* item = item_at(working_, row)) item->text.clear();
     item_at(working_, to.row_idx)->text.erase(0, to.byte_idx);
+    moved_after(to, 0, 0);
+}
+
+// The working list changed up to `edge`: in its row the bytes from `erased_from` to it are gone,
+// and the rows after it keep their distance from the list's end. The tags still waiting there,
+// and a cut-off tag's held text, follow.
+void MxpProcessor::moved_after(PosOffset edge, std::size_t erased_from, std::ptrdiff_t growth) {
+    const std::size_t erased = edge.byte_idx - std::min(erased_from, edge.byte_idx);
+    const auto follow = [&](PosOffset& at) {
+        if (!before_or_at(edge, at)) return;
+        if (at.row_idx == edge.row_idx) at.byte_idx -= erased;
+        at.row_idx = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.row_idx) + growth);
+    };
+    for (auto* stack : {&tag_stack_, &side_stack_})
+        for (MxpTag& tag : *stack) {
+            follow(tag.pos.from);
+            follow(tag.pos.to);
+        }
+    if (!pending_text_ || pending_row_ < edge.row_idx) return;
+    if (pending_row_ == edge.row_idx && pending_text_->size() >= edge.byte_idx)
+        pending_text_->erase(std::min(erased_from, edge.byte_idx), erased);
+    pending_row_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pending_row_) + growth);
 }
 
 bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size_t prefix_len) {
@@ -416,7 +485,10 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                 }
             }
         }
-        if (has(m, p.close_tag) && has(m, p.close_tag_name)) {
+        // Outside a secure line "</b>" is text, unless an open tag waits for it (a line break
+        // inside the open tag's attributes does not end its line).
+        if (has(m, p.close_tag) && has(m, p.close_tag_name) &&
+            (open_tag_waits(tag_stack_) || secure_at(text, m.whole().end, secure_line_))) {
             MxpTag tag;
             tag.tag_name = upper(trim(text_of(m, text, p.close_tag_name), kSpace));
             tag.tag_status = MxpTagStatus::Close;
@@ -440,7 +512,8 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
     };
     if (auto m = p.partial_open.find(text); m && m->whole().end > prefix_len) {
         hold_from(m->whole().begin);
-    } else if (auto c = p.partial_close.find(text); c && c->whole().end > prefix_len) {
+    } else if (auto c = p.partial_close.find(text);
+               c && c->whole().end > prefix_len && secure_at(text, text.size(), secure_line_)) {
         hold_from(c->whole().begin);
         partial_close_pending_ = text.find("</", c->whole().begin) != std::string::npos;
     }
@@ -457,14 +530,19 @@ void MxpProcessor::handle_tag_stack() {
         } else if (tag.tag_status == MxpTagStatus::Single) {
             dispatch(tag, nullptr);
         } else {
-            if (tag_stack_.empty()) continue;
+            if (tag_stack_.empty() || tag_stack_.back().tag_status != MxpTagStatus::Open) {
+                if (!tag_stack_.empty()) {
+                    std::ostringstream form;
+                    form << tag_stack_.back();
+                    SPDLOG_LOGGER_WARN(logger(), "遇到嵌套标签：{}", form.str());
+                }
+                // Its open tag has gone on already, or never came: only the markup goes.
+                drop_tag_text(tag);
+                continue;
+            }
             MxpTag open = std::move(tag_stack_.back());
             tag_stack_.pop_back();
-            if (open.tag_status != MxpTagStatus::Open) {
-                std::ostringstream form;
-                form << open;
-                SPDLOG_LOGGER_WARN(logger(), "遇到嵌套标签：{}", form.str());
-            } else if (!iequals(open.tag_name, tag.tag_name)) {
+            if (!iequals(open.tag_name, tag.tag_name)) {
                 SPDLOG_LOGGER_WARN(logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
                 drop_tag_text(tag);
                 drop_tag_text(open);
@@ -483,6 +561,8 @@ void MxpProcessor::dispatch(const MxpTag& tag, const MxpTag* close) {
     std::string name = upper(tag.tag_name);
     auto isolated = isolate_tag_content(working_, tag, close);
     if (!isolated) return;
+    const PosOffset edge = close ? close->pos.to : tag.pos.to;
+    moved_after(edge, 0, isolated->growth);
     std::lock_guard lock(handlers_mutex_);
     auto it = handlers_.find(name);
     if (it == handlers_.end()) {

@@ -25,12 +25,20 @@ std::string without_controls(std::string command) {
     return command;
 }
 
+std::string enclosed_text(std::size_t first, std::size_t end, const PacketList& packets) {
+    std::string text;
+    for (std::size_t i = first; i < end && i < packets.size(); ++i)
+        if (auto* data = std::get_if<vistra::packet::Data>(&packets[i])) text += data->item->text;
+    strip_escapes(text);
+    return text;
+}
+
 }  // namespace
 
 void MxpSendProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::size_t end, PacketList& packets) {
     vistra::ItemAction action;
+    std::string href, hint;
     if (tag.attrs) {
-        std::string href, hint;
         for (const auto& attr : *tag.attrs) {
             if (auto* simple = std::get_if<std::string>(&attr)) {
                 if (iequals(*simple, "prompt")) action.prompt = true;
@@ -42,6 +50,10 @@ void MxpSendProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::siz
             else if (iequals(kv.key, "hint")) hint += kv.value;
             else if (iequals(kv.key, "href")) href += kv.value;
         }
+    }
+    // A link without a command sends its own text, as a menu entry of that name.
+    if (href.empty() && hint.empty()) href = hint = enclosed_text(first, end, packets);
+    if (!href.empty() || !hint.empty()) {
         std::vector<std::string> commands = split_bars(href), hints = split_bars(hint);
         if (hints.size() > commands.size()) {
             action.title = hints.front();

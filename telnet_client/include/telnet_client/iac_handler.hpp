@@ -47,6 +47,7 @@ void set_remote_flow_sink(RemoteFlowSink sink);
 struct NegotiatedOptions {
     std::atomic<bool> naws_agreed{false};  // the server sent DO NAWS
     std::atomic<bool> server_echo{false};  // the server said WILL ECHO (and not WONT since)
+    std::atomic<bool> mxp_agreed{false};   // the server said WILL MXP or started its sub-negotiation
     // Columns in the high half, rows in the low half: what NAWS reports when the server asks.
     std::atomic<std::uint32_t> window{0};
 
@@ -58,6 +59,7 @@ struct NegotiatedOptions {
     void reset_agreements() {
         naws_agreed.store(false);
         server_echo.store(false);
+        mxp_agreed.store(false);
     }
 };
 using SharedNegotiation = std::shared_ptr<NegotiatedOptions>;

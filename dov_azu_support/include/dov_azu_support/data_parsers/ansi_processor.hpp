@@ -50,8 +50,6 @@ SgrColor sgr_color(std::string_view code, bool fg_bright, bool bg_bright);
 // A text item in the colours and attributes of `style`.
 vistra::DisplayItem ansi_text_item(std::string text, const AnsiStyle& style);
 
-using ReadOnlyFlag = std::shared_ptr<const std::atomic<bool>>;
-
 class AnsiProcessor final : public ContentProcessor {
 public:
     // Longest parameter text of a control sequence, and longest string content kept for the

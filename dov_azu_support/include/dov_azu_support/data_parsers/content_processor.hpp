@@ -3,6 +3,7 @@
 // packets its predecessors made, and may add packets or rewrite earlier ones.
 #include "vistra_richdisplay/display_item.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -16,16 +17,26 @@ struct MarkedPacket {
     std::int64_t chat_mark = 0;
 };
 
+using ReadOnlyFlag = std::shared_ptr<const std::atomic<bool>>;
+
 class ContentProcessor {
 public:
     virtual ~ContentProcessor() = default;
     // Handles and logs its own failures: a processor never stops the chain.
     virtual void process(std::string_view chunk, std::vector<MarkedPacket>& packets) = 0;
     virtual std::string_view name() const = 0;
+    // Whether received text waits inside for more (a tag cut off at the end of a read).
+    virtual bool holds_text() const { return false; }
+    // No more is coming soon: what is held goes on as it stands, after `packets` (which a
+    // processor holding nothing leaves as they are).
+    virtual void release_held(std::vector<MarkedPacket>&) {}
 };
 
 using ProcessorChain = std::vector<std::unique_ptr<ContentProcessor>>;
 
 std::vector<MarkedPacket> run_processor_chain(ProcessorChain& chain, std::string_view chunk);
+bool chain_holds_text(const ProcessorChain& chain);
+// The packets of what the chain held, once the server has gone quiet with it.
+std::vector<MarkedPacket> release_held_text(ProcessorChain& chain);
 
 }  // namespace dov

@@ -72,6 +72,8 @@ vistra::DisplayItem placeholder_item(const MxpTag& tag);
 
 
 void parse_tag_attrs(MxpTag& tag, std::string_view attr_text);
+// Mode sequences are consumed wherever they stand, and no escape byte reaches the display.
+void strip_escapes(std::string& text);
 
 class MxpProcessor : public ContentProcessor {
 public:
@@ -82,10 +84,15 @@ public:
     // end of its line).
     static constexpr int kMaxHeldReads = 2;
 
-    explicit MxpProcessor(telnet::TelnetSender sender);
+    // MXP is on from the first <SUPPORT> query, or as soon as `agreed` (the telnet negotiation's
+    // record of it) is set.
+    explicit MxpProcessor(telnet::TelnetSender sender, ReadOnlyFlag agreed = nullptr);
 
     void process(std::string_view chunk, std::vector<MarkedPacket>& packets) override;
     std::string_view name() const override { return "MXP Processor"; }
+    bool holds_text() const override { return !working_.empty(); }
+    // A cut-off tag goes on as text, an open tag's markup is dropped and its content shown.
+    void release_held(std::vector<MarkedPacket>& packets) override;
 
     void add_tag_handler(std::shared_ptr<MxpTagHandler> handler);
 
@@ -105,6 +112,7 @@ private:
     void clear_pending();
     bool holds_open_tag() const;
     void drop_tag_text(const MxpTag& tag);
+    void moved_after(PosOffset edge, std::size_t erased_from, std::ptrdiff_t growth);
     vistra::DisplayItem make_placeholder(const MxpTag& tag);
 
     std::vector<MxpTag> tag_stack_;
@@ -115,9 +123,13 @@ private:
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
     std::int64_t last_handed_id_ = 0;  // id of the last item handed on
     telnet::TelnetSender sender_;
+    ReadOnlyFlag agreed_;
     std::mutex handlers_mutex_;
     std::map<std::string, std::shared_ptr<MxpTagHandler>> handlers_;
     bool mxp_enabled_ = false;
+    bool support_answered_ = false;
+    // The text handed to the scanner so far ends inside a secure line.
+    bool secure_line_ = false;
     bool partial_pending_ = false;
     bool partial_close_pending_ = false;
     int held_reads_ = 0;
