@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <future>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dov {
 namespace {
@@ -239,6 +244,48 @@ TEST_F(TimerServiceTest, OnlyEnabledTimersOfEnabledGroupsStart) {
     EXPECT_EQ(group_enable(0), 0);
     EXPECT_EQ(states, (std::vector<bool>{true})) << "a second start posted its state";
     // The runner quits with a paused timer.
+}
+
+TEST_F(TimerServiceTest, QuitWaitsForStuckMachinesByOneDeadline) {
+    // Each timer is held in a call that no hook reaches: the open of a FIFO nobody writes to.
+    const auto fifo = std::filesystem::temp_directory_path() / ("orvane-stuck-" + std::to_string(tab));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string action = R"(echo("stuck") io.open(")" + fifo.string() + R"("):read("a"))";
+    std::vector<TimerSpec> timers;
+    for (int i = 0; i < 5; ++i) timers.push_back({"t" + std::to_string(i), action, TimerType::Once, 0});
+    use({group("g", 1, timers)});
+    set_memory_stats_enabled(*runner, true);  // each machine's count goes as its thread ends
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return std::count(texts.begin(), texts.end(), "stuck") == 5; }));
+    std::this_thread::sleep_for(300ms);  // from the echo into the open
+    const auto left_behind = abandoned_machine_threads();
+    const auto quit = std::chrono::steady_clock::now();
+    send(control::QuitScriptRunner{tab});
+    ASSERT_EQ(runner->ended.wait_for(testing::patience), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, machine_join_limit + 1s);
+    EXPECT_EQ(abandoned_machine_threads(), left_behind + 5);
+    // A writer lets the machines left behind go on to their end.
+    if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) close(writer);
+    EXPECT_TRUE(eventually([&] { return total_lua_memory(*runner) == 0; }));
+    std::filesystem::remove(fifo);
+}
+
+TEST_F(TimerServiceTest, TheStatesOfATabCountInItsOneMemoryCap) {
+    const auto fill = [](const char* name, int megabytes) {
+        return std::string(name) + " = string.rep(('x'):rep(1024), " + std::to_string(megabytes * 1024) + ") ";
+    };
+    const auto used = [&] { return runner->lua_memory->used() >> 20; };
+    use({group("g", 1, {{"t", fill("held", 32) + "echo('holding') sleep(60000)", TimerType::Once, 0}})});
+    switch_service(true);
+    ASSERT_TRUE(wait_until([&] { return shown("holding"); }));
+    EXPECT_GE(used(), 32u);
+    ASSERT_TRUE(runner->script_jobs.send({"set/keep", fill("kept", 16) + "echo('kept')", std::nullopt}));
+    ASSERT_TRUE(wait_until([&] { return shown("kept"); }));
+    EXPECT_GE(used(), 48u);
+    // The timer's memory goes back with its machine; the main machine keeps its own.
+    switch_service(false);
+    EXPECT_TRUE(eventually([&] { return used() < 32; }));
+    EXPECT_GE(used(), 16u);
 }
 
 TEST_F(TimerServiceTest, StoppingTheServiceEndsTimersOnly) {

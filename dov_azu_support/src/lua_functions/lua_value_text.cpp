@@ -81,10 +81,9 @@ struct SortKey {
     bool is_integer = false;
     lua_Integer integer = 0;
     long double number = 0;
-    std::string text;
+    std::string_view text;  // the key's own bytes, kept by the key list
     const void* address = nullptr;
-    int stack_key = 0;    // stack slots of the key and value while the table is written
-    int stack_value = 0;
+    int slot = 0;  // in the key list
 };
 
 bool key_less(const SortKey& a, const SortKey& b) {
@@ -113,15 +112,34 @@ SortKey sort_key(lua_State* L, int index) {
             key.number = key.is_integer ? static_cast<long double>(key.integer)
                                         : static_cast<long double>(lua_tonumber(L, index));
             break;
-        case LUA_TSTRING:
+        case LUA_TSTRING: {
             key.rank = 2;
-            key.text = lua_string(L, index);
+            std::size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            key.text = std::string_view(text, length);
             break;
+        }
         default:
             key.rank = 3;
             key.address = lua_topointer(L, index);
     }
     return key;
+}
+
+// Protected: [size]. A table with room for that many keys in its array part, so that keeping
+// them there allocates nothing more.
+int new_key_list(lua_State* L) {
+    lua_createtable(L, static_cast<int>(lua_tointeger(L, 1)), 0);
+    return 1;
+}
+
+// Pushes a new key list, or nothing when there is no memory for it.
+bool push_key_list(lua_State* L, std::size_t size) {
+    lua_pushcfunction(L, new_key_list);
+    lua_pushinteger(L, static_cast<lua_Integer>(size));
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK) return true;
+    lua_pop(L, 1);
+    return false;
 }
 
 // Writes into one growing text, so the cost is linear in what is written. Tables below
@@ -180,55 +198,103 @@ private:
         out_ += "unknown";
     }
 
+    void leave_out() {
+        out_ += pretty_deep_marker;
+        complete_ = false;
+    }
+
     void indent(int depth) { out_.append(static_cast<std::size_t>(depth) * 2, ' '); }
 
     void table(int index, int depth) {
         const void* address = lua_topointer(L_, index);
-        if (seen_.contains(address) || !lua_checkstack(L_, 8)) {
+        if (seen_.contains(address)) {
             out_ += "table: " + address_text(address);
             return;
         }
-        if (depth >= pretty_depth_limit) {
-            out_ += pretty_deep_marker;
-            complete_ = false;
+        if (depth >= pretty_depth_limit || !lua_checkstack(L_, 8)) {
+            leave_out();
+            return;
+        }
+        const std::size_t wanted = std::min(entry_count(index), room_for_entries());
+        if (!push_key_list(L_, wanted)) {
+            leave_out();
             return;
         }
         seen_.insert(address);
-        const int top = lua_gettop(L_);
-        std::vector<SortKey> keys;
-        lua_pushnil(L_);
-        while (lua_next(L_, index) != 0) {
-            if (!lua_checkstack(L_, 4)) {
-                lua_settop(L_, top);
-                seen_.erase(address);
-                out_ += "table: " + address_text(address);
-                return;
-            }
-            SortKey key = sort_key(L_, -2);
-            lua_pushvalue(L_, -2);  // key and value stay on the stack, a copy of the key walks on
-            key.stack_key = lua_gettop(L_) - 2;
-            key.stack_value = lua_gettop(L_) - 1;
-            keys.push_back(std::move(key));
-        }
+        const int list = lua_gettop(L_);
+        const std::vector<SortKey> keys = first_keys(index, list, wanted);
         if (keys.empty()) {
             out_ += "{}";
         } else {
-            std::stable_sort(keys.begin(), keys.end(), key_less);
             out_ += "{\n";
             for (const auto& key : keys) {
                 if (full()) break;
                 indent(depth + 1);
                 out_ += '[';
-                value(key.stack_key, depth + 1, false);
+                lua_rawgeti(L_, list, key.slot);
+                value(lua_gettop(L_), depth + 1, false);
                 out_ += "] = ";
-                value(key.stack_value, depth + 1, true);
+                lua_pushvalue(L_, -1);
+                lua_rawget(L_, index);
+                value(lua_gettop(L_), depth + 1, true);
                 out_ += ",\n";
+                lua_pop(L_, 2);
             }
             indent(depth);
             out_ += '}';
         }
-        lua_settop(L_, top);
+        lua_pop(L_, 1);
         if (repeated_ == RepeatedTable::enclosing) seen_.erase(address);
+    }
+
+    std::size_t entry_count(int index) {
+        std::size_t count = 0;
+        lua_pushnil(L_);
+        while (lua_next(L_, index) != 0) {
+            lua_pop(L_, 1);
+            ++count;
+        }
+        return count;
+    }
+
+    // No entry is written shorter than "  [1] = 1,\n": no more than this many fit in the text.
+    std::size_t room_for_entries() const {
+        constexpr std::size_t shortest_entry = 11;
+        return (pretty_size_limit - std::min(out_.size(), pretty_size_limit)) / shortest_entry + 1;
+    }
+
+    // The `wanted` smallest keys of the table at `index` in order, each kept at its slot in
+    // the list at `list`: a table of any size is written in a bounded stack and time linear in
+    // its size.
+    std::vector<SortKey> first_keys(int index, int list, std::size_t wanted) {
+        std::vector<SortKey> keys;
+        keys.reserve(wanted);
+        lua_pushnil(L_);
+        while (lua_next(L_, index) != 0) {
+            lua_pop(L_, 1);
+            SortKey key = sort_key(L_, -1);
+            const bool filling = keys.size() < wanted;
+            if (filling) {
+                key.slot = static_cast<int>(keys.size()) + 1;
+            } else if (!keys.empty() && key_less(key, keys.front())) {
+                // The largest kept key makes room.
+                std::pop_heap(keys.begin(), keys.end(), key_less);
+                key.slot = keys.back().slot;
+                keys.pop_back();
+            } else {
+                continue;
+            }
+            lua_pushvalue(L_, -1);
+            lua_rawseti(L_, list, key.slot);
+            keys.push_back(std::move(key));
+            if (!filling) {
+                std::push_heap(keys.begin(), keys.end(), key_less);
+            } else if (keys.size() == wanted) {
+                std::make_heap(keys.begin(), keys.end(), key_less);
+            }
+        }
+        std::sort(keys.begin(), keys.end(), key_less);
+        return keys;
     }
 
     lua_State* L_;

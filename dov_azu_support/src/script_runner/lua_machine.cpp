@@ -3,6 +3,8 @@
 
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "script_runner/hooked_code.hpp"
+#include "script_runner/lua_patterns.hpp"
 #include "platform/log.hpp"
 #include "platform/record_id.hpp"
 
@@ -76,122 +78,6 @@ int text_only_searcher(lua_State* L) {
     return 2;
 }
 
-// ---- finalizers ------------------------------------------------------------------------------
-
-// Lua runs a finalizer with hooks off, and takes it from the object's metatable only when the
-// object goes, so a script may put any function there at any time. No script table is marked
-// for finalization itself, then: a companion userdata is, which goes together with the table and
-// runs the table's __gc of that moment on a thread of its own, which has the hook.
-
-constexpr const char* companion_type_name = "orvane.finalizer_companion";
-// Its address is the registry key of the table companions, weak-keyed by their tables.
-const char companions_key = 0;
-
-void push_companions(lua_State* L) { lua_rawgetp(L, LUA_REGISTRYINDEX, &companions_key); }
-
-// Calls the finalizer at `finalizer` with the table at `table` on a new thread, which inherits
-// the hook of `L`. A yield ends it; an error is raised on `L`.
-int run_on_hooked_thread(lua_State* L, int finalizer, int table) {
-    lua_State* thread = lua_newthread(L);
-    lua_pushvalue(L, finalizer);
-    lua_pushvalue(L, table);
-    lua_xmove(L, thread, 2);
-    int results = 0;
-    const int status = lua_resume(thread, L, 1, &results);
-    if (status == LUA_OK || status == LUA_YIELD) {
-        lua_resetthread(thread);
-        return 0;
-    }
-    lua_xmove(thread, L, 1);
-    lua_resetthread(thread);
-    return lua_error(L);
-}
-
-// A companion's __gc. Argument 1: the companion, whose user value is its table.
-int run_table_finalizer(lua_State* L) {
-    if (!luaL_testudata(L, 1, companion_type_name)) return 0;
-    lua_settop(L, 1);
-    lua_getiuservalue(L, 1, 1);  // 2: the table
-    // A table that comes back to life is marked again by its next setmetatable.
-    push_companions(L);
-    lua_pushvalue(L, 2);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-    if (!lua_getmetatable(L, 2)) return 0;
-    lua_pushliteral(L, "__gc");
-    if (lua_rawget(L, 3) == LUA_TNIL) return 0;
-    return run_on_hooked_thread(L, 4, 2);
-}
-
-// Gives the table at `table` a companion unless it has one. Whatever can fail comes before the
-// companion is marked, so that a failure never finalizes a table that is still in use.
-void add_companion(lua_State* L, int table) {
-    push_companions(L);
-    lua_pushvalue(L, table);
-    if (lua_rawget(L, -2) != LUA_TNIL) {
-        lua_pop(L, 2);
-        return;
-    }
-    lua_pop(L, 1);
-    luaL_getmetatable(L, companion_type_name);
-    lua_newuserdatauv(L, 0, 1);
-    lua_pushvalue(L, table);
-    lua_setiuservalue(L, -2, 1);
-    lua_pushvalue(L, table);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -5);
-    lua_insert(L, -2);
-    lua_setmetatable(L, -2);
-    lua_pop(L, 2);
-}
-
-// setmetatable for scripts, with the library's checks. When the metatable has a __gc field, the
-// table gets a companion and is set while the field is taken out for a moment; nothing in
-// between allocates, so nothing can fail or collect before the field is back.
-int script_setmetatable(lua_State* L) {
-    const int type = lua_type(L, 2);
-    luaL_checktype(L, 1, LUA_TTABLE);
-    luaL_argexpected(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table");
-    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL) {
-        return luaL_error(L, "cannot change a protected metatable");
-    }
-    lua_settop(L, 2);
-    lua_pushliteral(L, "__gc");  // 3
-    lua_pushvalue(L, 3);
-    if (type == LUA_TNIL || lua_rawget(L, 2) == LUA_TNIL) {  // 4: the finalizer
-        lua_settop(L, 2);
-        lua_setmetatable(L, 1);
-        return 1;
-    }
-    add_companion(L, 1);
-    lua_pushvalue(L, 3);
-    lua_pushnil(L);
-    lua_rawset(L, 2);
-    lua_pushvalue(L, 2);
-    lua_setmetatable(L, 1);
-    lua_pushvalue(L, 3);
-    lua_pushvalue(L, 4);
-    lua_rawset(L, 2);
-    lua_settop(L, 1);
-    return 1;
-}
-
-void open_finalizer_companions(lua_State* L) {
-    luaL_newmetatable(L, companion_type_name);
-    lua_pushcfunction(L, run_table_finalizer);
-    lua_setfield(L, -2, "__gc");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &companions_key);
-}
-
 void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_getglobal(L, name);
     lua_pushcclosure(L, wrapper, 1);
@@ -215,8 +101,10 @@ int open_machine_libraries(lua_State* L) {
     wrap_global(L, "load", text_only_loader<3>);
     wrap_global(L, "loadfile", text_only_loader<2>);
     lua_register(L, "dofile", text_only_dofile);
-    open_finalizer_companions(L);
-    lua_register(L, "setmetatable", script_setmetatable);
+    keep_code_under_hook(L);
+    lua_getglobal(L, LUA_STRLIBNAME);
+    replace_pattern_functions(L);
+    lua_pop(L, 1);
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     lua_pushcfunction(L, refuse_loadlib);
@@ -254,21 +142,30 @@ void warnings_off(void*, const char*, int) {}
 
 }  // namespace
 
+bool LuaMemoryCap::reserve(std::size_t bytes) {
+    std::size_t used = used_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > cap_ - std::min(cap_, used)) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
 void* LuaMemoryCap::allocate(void* self, void* block, std::size_t old_size, std::size_t new_size) {
     auto& cap = *static_cast<LuaMemoryCap*>(self);
     const std::size_t before = block ? old_size : 0;
     if (new_size == 0) {
         std::free(block);
-        cap.used_ -= std::min(cap.used_, before);
+        cap.release(before);
         return nullptr;
     }
-    if (new_size > before && new_size - before > cap.cap_ - std::min(cap.cap_, cap.used_)) {
+    if (new_size > before && !cap.reserve(new_size - before)) return nullptr;
+    void* moved = std::realloc(block, new_size);
+    if (!moved) {
+        if (new_size > before) cap.release(new_size - before);
         return nullptr;
     }
-    void* grown = std::realloc(block, new_size);
-    if (!grown) return nullptr;
-    cap.used_ = cap.used_ - std::min(cap.used_, before) + new_size;
-    return grown;
+    if (new_size < before) cap.release(before - new_size);
+    return moved;
 }
 
 lua_State* new_capped_state(LuaMemoryCap& cap) {
@@ -354,6 +251,23 @@ std::string lua_string_at_top(lua_State* L) {
     return std::string(text ? text : "", text ? length : 0);
 }
 
+// What a script body ended with: LUA_OK, or its failure's status with the error on top.
+int body_status(lua_State* L, int status, int results) {
+    if (status != LUA_OK || results == 0) return status;
+    const auto failed = static_cast<int>(lua_tointeger(L, -2));
+    lua_remove(L, -2);
+    return failed;
+}
+
+// A memory error names the script that met the cap: the tab's other scripts share it.
+ScriptError run_failure(lua_State* L, int status, const std::string& key, const LuaMemoryCap& cap) {
+    ScriptError error = run_error(L, status);
+    if (auto* memory = std::get_if<script_error::MemoryError>(&error.kind)) {
+        memory->text += "（脚本 " + key + " 超出了Lua内存上限 " + std::to_string(cap.cap() >> 20) + " MiB）";
+    }
+    return error;
+}
+
 // A sleeping script still obeys its run control: it is looked at every check period, so a
 // terminated or stopped script ends without sleeping out its time, and a paused one waits.
 boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t milliseconds) {
@@ -431,7 +345,7 @@ void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font
 }  // namespace
 
 LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api)
-    : memory_(std::make_unique<LuaMemoryCap>(script_memory_cap)) {
+    : memory_(binding.memory_cap ? binding.memory_cap : std::make_shared<LuaMemoryCap>(script_memory_cap)) {
     context_.binding = std::move(binding);
     state_ = new_capped_state(*memory_);
     if (!state_) fatal("无法创建Lua虚拟机");
@@ -469,6 +383,7 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     const Chunk& chunk, const std::string& key, const Captures* captures) {
     ScriptThread thread(state_);
     lua_State* L = thread.get();
+    lua_pushcfunction(L, run_script_body);
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk.ref());
     context_.key = key;
     context_.cell = context_.binding.run_controls->cell(key);
@@ -476,7 +391,7 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     lua_sethook(L, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
     if (captures) push_captures(L, captures);
     int results = 0;
-    int status = lua_resume(L, state_, captures ? 1 : 0, &results);
+    int status = lua_resume(L, state_, captures ? 2 : 1, &results);
     while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
         if (!is_sleep_request(L, results)) {
             lua_pop(L, results);
@@ -484,16 +399,17 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
             luaL_traceback(L, L, nullptr, 0);
             ScriptError error = terminate_error(lua_string_at_top(L));
             lua_pop(L, 1);
-            lua_resetthread(L);
+            lua_resetthread(L);  // closes the script's pending to-be-closed variables
             co_return orvane::fail(std::move(error));
         }
         status = lua_resume(L, state_, 0, &results);
     }
+    status = body_status(L, status, results);
     if (status == LUA_OK) {
         co_return orvane::Result<void, ScriptError>{};
     }
-    ScriptError error = run_error(L, status);
-    lua_resetthread(L);  // closes the script's pending to-be-closed variables
+    ScriptError error = run_failure(L, status, key, *memory_);
+    lua_resetthread(L);
     co_return orvane::fail(std::move(error));
 }
 
@@ -526,11 +442,13 @@ std::atomic<std::size_t> abandoned_threads{0};
 
 std::size_t abandoned_machine_threads() { return abandoned_threads.load(); }
 
-MachineThread::~MachineThread() {
+MachineThread::~MachineThread() { end_by(std::chrono::steady_clock::now() + machine_join_limit); }
+
+void MachineThread::end_by(std::chrono::steady_clock::time_point deadline) {
     if (!thread_.joinable()) return;
     // A gated thread that was never let in has nothing to finish.
     if (gate_) gate_->open();
-    if (finished_->wait_for(machine_join_limit)) {
+    if (finished_->wait_until(deadline)) {
         thread_.join();
         return;
     }

@@ -73,13 +73,15 @@ void hide_metatable(lua_State* L, int index) {
     lua_setfield(L, index, "__metatable");
 }
 
-void register_script_error_type(lua_State* L) {
-    luaL_newmetatable(L, error_type_name);
-    lua_pushcfunction(L, collect_script_error);
+void register_hidden_type(lua_State* L, const char* name, lua_CFunction finalizer) {
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, finalizer);
     lua_setfield(L, -2, "__gc");
     hide_metatable(L, -1);
     lua_pop(L, 1);
 }
+
+void register_script_error_type(lua_State* L) { register_hidden_type(L, error_type_name, collect_script_error); }
 
 void push_script_error(lua_State* L, ScriptError* error) {
     auto** slot = static_cast<ScriptError**>(lua_newuserdatauv(L, sizeof(ScriptError*), 0));

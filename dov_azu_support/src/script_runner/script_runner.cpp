@@ -35,13 +35,19 @@ public:
     explicit Machines(const ScriptRunner& runner) : runner_(runner) {}
     Machines(const Machines&) = delete;
     Machines& operator=(const Machines&) = delete;
-    ~Machines() { stop(); }
+    ~Machines() {
+        const auto deadline = std::chrono::steady_clock::now() + machine_join_limit;
+        for (auto& [key, thread] : stop()) thread.end_by(deadline);
+    }
 
     void start_main(ScriptJobQueue::Receiver jobs, LuaApiContext api) {
         MainMachine machine{std::move(jobs),
-                            HookBinding{runner_.quit_flag, runner_.trigger_service_on,
-                                        runner_.run_controls, runner_.memory_stats_on,
-                                        runner_.lua_memory_counters},
+                            HookBinding{.quit = runner_.quit_flag,
+                                        .service_on = runner_.trigger_service_on,
+                                        .run_controls = runner_.run_controls,
+                                        .memory_stats_on = runner_.memory_stats_on,
+                                        .memory_counters = runner_.lua_memory_counters,
+                                        .memory_cap = runner_.lua_memory},
                             std::move(api)};
         threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
     }
@@ -193,14 +199,16 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
             timers.start_timer_service();
         }
     }
-    // Joined on the blocking pool, so no worker of the runtime waits for a script to notice.
-    // Only trivially destructible values go into the awaited call: g++ 12 may destroy the
+    // Joined on the blocking pool, so no worker of the runtime waits for a script to notice,
+    // all by one deadline that runs from now, however long the pool takes to start. Only
+    // trivially destructible values go into the awaited call: g++ 12 may destroy the
     // temporaries of a co_await expression twice.
     auto threads = machines.stop();
     auto timer_threads = timers.release();
-    co_await orvane::runtime().blocking([&threads, &timer_threads] {
-        threads.clear();
-        timer_threads.clear();
+    const auto deadline = std::chrono::steady_clock::now() + machine_join_limit;
+    co_await orvane::runtime().blocking([&threads, &timer_threads, deadline] {
+        for (auto& [key, thread] : threads) thread.end_by(deadline);
+        for (auto& thread : timer_threads) thread.end_by(deadline);
     });
     ended.set_value();
 }
@@ -230,6 +238,7 @@ ScriptRunner runner_handles(RunnerQueues queues, std::int64_t account_id, std::u
                         .package = std::move(package),
                         .run_controls = std::make_shared<RunControls>(),
                         .lua_memory_counters = std::make_shared<MemoryCounters>(),
+                        .lua_memory = std::make_shared<LuaMemoryCap>(script_memory_cap),
                         .memory_stats_on = flag(false),
                         .raw_triggers = trigger_map(),
                         .decoded_triggers = trigger_map(),

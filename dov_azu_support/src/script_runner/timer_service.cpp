@@ -3,6 +3,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "script_runner/timer_machine.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -60,7 +61,10 @@ std::optional<TimerKeyParts> parse_timer_key(std::string_view key) {
 TimerService::TimerService(ScriptRunner runner, LuaApiContext api)
     : runner_(std::move(runner)), api_(std::move(api)) {}
 
-TimerService::~TimerService() { release(); }
+TimerService::~TimerService() {
+    const auto deadline = std::chrono::steady_clock::now() + machine_join_limit;
+    for (auto& thread : release()) thread.end_by(deadline);
+}
 
 void TimerService::start_timer_service() {
     session_ = std::make_shared<TimerSession>();
@@ -100,8 +104,12 @@ void TimerService::stop_timer_service() {
 
 void TimerService::start_machine(Start start) {
     if (blank(start.timer.action)) return;
-    HookBinding hook{nullptr, session_->on(), runner_.run_controls, runner_.memory_stats_on,
-                     runner_.lua_memory_counters};
+    HookBinding hook{.quit = nullptr,
+                     .service_on = session_->on(),
+                     .run_controls = runner_.run_controls,
+                     .memory_stats_on = runner_.memory_stats_on,
+                     .memory_counters = runner_.lua_memory_counters,
+                     .memory_cap = runner_.lua_memory};
     auto thread = spawn_timer_machine(
         timer_machine(start.timer, start.type, start.key, session_, std::move(hook), api_));
     if (auto old = machines_.extract(start.key)) retire(std::move(old.mapped()));

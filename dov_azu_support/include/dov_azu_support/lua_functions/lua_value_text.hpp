@@ -24,9 +24,9 @@ enum class RepeatedTable { enclosing, earlier };
 // __tostring (protected; a failing one shows as "userdata: " and the address).
 std::string pretty_text(lua_State* L, int index, RepeatedTable repeated = RepeatedTable::enclosing);
 
-// Tables nested deeper than this are written as `pretty_deep_marker`, and a text longer than
-// `pretty_size_limit` is cut there and ends with `pretty_cut_marker`: the pretty form of any
-// value costs time linear in what it writes. Stored texts stay well inside what Lua's parser
+// Tables nested deeper than this (or with no memory left to sort their keys) are written as
+// `pretty_deep_marker`, and a text longer than `pretty_size_limit` is cut there and ends with
+// `pretty_cut_marker`: the pretty form of any value costs time linear in its size. Stored texts stay well inside what Lua's parser
 // reads back (about 200 levels).
 inline constexpr int pretty_depth_limit = 100;
 inline constexpr std::size_t pretty_size_limit = 4u << 20;

@@ -34,6 +34,25 @@ struct ScriptJob {
 };
 using ScriptJobQueue = orvane::BoundedQueue<ScriptJob>;
 
+// Each machine's state allocates through one of these, and the states of one tab share one:
+// growth past the cap fails, which Lua reports as "not enough memory", the running script's
+// error. Used by the tab's machine threads at once.
+class LuaMemoryCap {
+public:
+    explicit LuaMemoryCap(std::size_t cap) : cap_(cap) {}
+    static void* allocate(void* self, void* block, std::size_t old_size, std::size_t new_size);
+    std::size_t used() const { return used_.load(std::memory_order_relaxed); }
+    std::size_t cap() const { return cap_; }
+
+private:
+    bool reserve(std::size_t bytes);
+    void release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+    const std::size_t cap_;
+    std::atomic<std::size_t> used_{0};
+};
+inline constexpr std::size_t script_memory_cap = 256u << 20;
+
 // What a machine's hook obeys. A script ends when `quit` (if any) is set or `service_on` is
 // cleared, and when its run-control entry says so or is missing.
 struct HookBinding {
@@ -44,6 +63,9 @@ struct HookBinding {
     std::shared_ptr<MemoryCounters> memory_counters;
     // An editor's test run: its script ends once this holds 2 (stop asked).
     std::shared_ptr<std::atomic<std::uint8_t>> test_run_control = nullptr;
+    // The cap the machine's state shares with the other machines of its tab; none: a cap of
+    // its own.
+    std::shared_ptr<LuaMemoryCap> memory_cap = nullptr;
 };
 
 // Protected (lua_pcall it): opens the libraries every machine's state gets, without the debug
@@ -58,19 +80,6 @@ inline constexpr std::chrono::seconds machine_close_limit{1};
 // How often a sleeping script looks at its run control.
 inline constexpr std::chrono::milliseconds sleep_check_period{50};
 
-// Each machine's state allocates through one of these: growth past the cap fails, which Lua
-// reports as "not enough memory", the running script's error. Used by one thread at a time.
-class LuaMemoryCap {
-public:
-    explicit LuaMemoryCap(std::size_t cap) : cap_(cap) {}
-    static void* allocate(void* self, void* block, std::size_t old_size, std::size_t new_size);
-    std::size_t used() const { return used_; }
-
-private:
-    std::size_t cap_;
-    std::size_t used_ = 0;
-};
-inline constexpr std::size_t script_memory_cap = 256u << 20;
 
 // A new state that allocates through `cap`, with the panic and warning handlers of
 // luaL_newstate (warnings off). Null when not even the state fits.
@@ -131,7 +140,7 @@ public:
     };
 
 private:
-    std::unique_ptr<LuaMemoryCap> memory_;  // outlives the state
+    std::shared_ptr<LuaMemoryCap> memory_;  // outlives the state
     Context context_;
     lua_State* state_ = nullptr;
 };
@@ -155,8 +164,9 @@ private:
     std::atomic<bool> open_{false};
 };
 
-// How long dropping a machine's handle waits for its thread; one still running then (a script
-// stuck where no hook reaches) is left behind, so quitting never waits forever.
+// How long a quit waits for its machines' threads, all of them together; one still running
+// then (a script stuck in a long call of a library, say) is left behind, so quitting never
+// waits forever.
 inline constexpr std::chrono::seconds machine_join_limit{3};
 // Machine threads left behind so far; the process ends without its exit clean-up once any is.
 std::size_t abandoned_machine_threads();
@@ -175,9 +185,9 @@ public:
         std::lock_guard lock(mutex_);
         return ended_;
     }
-    bool wait_for(std::chrono::milliseconds limit) const {
+    bool wait_until(std::chrono::steady_clock::time_point deadline) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [this] { return ended_; });
+        return changed_.wait_until(lock, deadline, [this] { return ended_; });
     }
 
 private:
@@ -208,6 +218,9 @@ public:
     ~MachineThread();
 
     bool finished() const { return finished_->ended(); }
+    // Joins the thread if it ends by `deadline`, else leaves it behind; the handle is then
+    // done with it.
+    void end_by(std::chrono::steady_clock::time_point deadline);
     // Lets a gated thread start, and wakes a script paused in its hook.
     void wake() const {
         if (gate_) gate_->open();

@@ -32,6 +32,10 @@ int lua_trampoline(lua_State* L) {
 // Keeps the metatable at `index` from scripts: getmetatable gives false and setmetatable fails.
 void hide_metatable(lua_State* L, int index);
 
+// Makes the metatable of a program's userdata type `name`, with its finalizer, hidden from
+// scripts.
+void register_hidden_type(lua_State* L, const char* name, lua_CFunction finalizer);
+
 // The metatable of raised script errors; made once per state before any script runs.
 void register_script_error_type(lua_State* L);
 // Pushes `error` (owned) as a Lua value that carries it.

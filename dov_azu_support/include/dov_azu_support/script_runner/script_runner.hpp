@@ -26,6 +26,7 @@ struct ScriptRunner {
     SharedVersionPackage package;        // the tab's
     std::shared_ptr<RunControls> run_controls;
     std::shared_ptr<MemoryCounters> lua_memory_counters;
+    std::shared_ptr<LuaMemoryCap> lua_memory;  // the cap all its machines' states share
     SharedFlag memory_stats_on;
     SharedTriggerMap raw_triggers;
     SharedTriggerMap decoded_triggers;
