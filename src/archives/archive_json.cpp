@@ -62,7 +62,9 @@ using Read = Result<nlohmann::json, EntryError>;
 // One pass over the text, nothing deeper than an array of records of scalars.
 class EntryReader {
 public:
-    EntryReader(std::string_view text, const EntryBounds& bounds) : text_(text), bounds_(bounds) {}
+    // A reader that does not `build` only checks the text and its bounds, cheaply.
+    EntryReader(std::string_view text, const EntryBounds& bounds, bool build)
+        : text_(text), bounds_(bounds), build_(build) {}
 
     Result<void, EntryError> read(const std::function<Status(const nlohmann::json&)>& take) {
         skip_blanks();
@@ -79,7 +81,10 @@ public:
             }
             auto record = this->record();
             if (!record) return fail(std::move(record).error());
-            if (auto taken = take(*record); !taken) return fail(EntryError{std::move(taken).error(), std::nullopt});
+            if (!build_) {
+            } else if (auto taken = take(*record); !taken) {
+                return fail(EntryError{std::move(taken).error(), std::nullopt});
+            }
             skip_blanks();
             if (next_is(']')) return finish();
             if (!next_is(',')) return error("expected `,` or `]`");
@@ -158,7 +163,8 @@ private:
             }
             auto value = scalar();
             if (!value) return value;
-            if (open == '{') {
+            if (!build_) {
+            } else if (open == '{') {
                 record[key] = std::move(*value);
             } else {
                 record.push_back(std::move(*value));
@@ -302,6 +308,7 @@ private:
 
     std::string_view text_;
     const EntryBounds& bounds_;
+    bool build_;
     std::size_t at_ = 0;
 };
 
@@ -333,7 +340,9 @@ std::string records_json(const std::vector<nlohmann::ordered_json>& records) {
 
 Result<void, EntryError> read_records_json(std::string_view text, const EntryBounds& bounds,
                                            const std::function<Status(const nlohmann::json&)>& take) {
-    return EntryReader(text, bounds).read(take);
+    // Checked whole first: a text past its bounds is refused before any record is built.
+    if (auto checked = EntryReader(text, bounds, false).read(take); !checked) return checked;
+    return EntryReader(text, bounds, true).read(take);
 }
 
 }  // namespace orvane
