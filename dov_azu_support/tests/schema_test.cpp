@@ -169,6 +169,14 @@ TEST_F(SchemaTest, AForeignFileIsRefusedAndLeftAsItWas) {
         {"tables of another program",
          {"create table account_info (id int, password text, desc text)", "create table photos (id int)"}},
         {"another program's mark", {"pragma application_id = 305419896", "create table global_var (id int)"}},
+        {"our table names with other columns",
+         {"create table account_info (id int primary key, profile text, password text, desc text)",
+          "create table trigger_info (id int, pre_match int, owner text)"}},
+        {"our columns and one more",
+         {"create table cmd_alias (id int primary key not null, a_id int not null, alias_name text not null, "
+          "alias_value text not null, utime text not null, shared int)"}},
+        {"our table lacking a column",
+         {"create table config_version (id int primary key not null, a_id int not null, ctime text not null)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +205,18 @@ TEST_F(SchemaTest, NewAndOlderFilesOfOursGetTheMark) {
     exec("create table later_table (id int)");
     DbHandle restarted(dir / "orvane.db");
     EXPECT_TRUE(run_schema_scripts(restarted));
+}
+
+// The mark is written once: a marked file starts while another program holds the write lock.
+TEST_F(SchemaTest, AMarkedFileStartsBesideAWriter) {
+    ASSERT_TRUE(run_schema_scripts(db));
+    SQLite::Database writer((dir / "orvane.db").string(), SQLite::OPEN_READWRITE);
+    writer.exec("begin immediate");
+    writer.exec("insert into global_var values (1, 'String', 'a', 'b', '2024-01-01', '2024-01-01')");
+    DbHandle restarted(dir / "orvane.db");
+    auto ran = run_schema_scripts(restarted);
+    EXPECT_TRUE(ran) << ran.error().message;
+    writer.exec("rollback");
 }
 
 TEST_F(SchemaTest, UnopenableFileStopsAtTheFirstTable) {

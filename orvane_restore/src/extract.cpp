@@ -96,9 +96,27 @@ Result<Entry> inspect_entry(zip_t* archive, zip_uint64_t index) {
     return Entry{std::move(*relative), folder, st.size, st.comp_size, index};
 }
 
+// The folders a restore made, removed again deepest first unless the restore went through: a
+// refused archive leaves no folder behind. Only empty folders go, so nothing else is lost.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) ::rmdir(folder->c_str());
+    }
+
+    void add(fs::path folder) { made_.push_back(std::move(folder)); }
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<fs::path> made_;
+};
+
 // Creates the folders of `relative` below `base` one by one; an existing part that is not a
 // real folder (a link could lead anywhere) stops it.
-Result<void> make_folders(const fs::path& base, const fs::path& relative) {
+Result<void> make_folders(const fs::path& base, const fs::path& relative, MadeFolders& made) {
     fs::path at = base;
     for (const auto& part : relative) {
         at /= part;
@@ -108,7 +126,21 @@ Result<void> make_folders(const fs::path& base, const fs::path& relative) {
             continue;
         }
         if (errno != ENOENT || ::mkdir(at.c_str(), 0777) != 0) return fail("无法创建文件夹: " + at.string() + ": " + errno_text());
+        made.add(at);
     }
+    return {};
+}
+
+Result<void> make_data_folder(const fs::path& folder, MadeFolders& made) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) made.add(*at);
+    fs::create_directories(folder, error);
+    if (error) return fail("无法创建数据文件夹: " + error.message());
     return {};
 }
 
@@ -260,14 +292,16 @@ std::vector<FileId> files_to_replace(const std::vector<Entry>& plan, const fs::p
 using StagedFiles = std::vector<std::unique_ptr<ReplacementFile>>;
 
 // Every file written beside its target first: a broken entry leaves every target as it was.
-Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, const fs::path& folder) {
+Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, const fs::path& folder,
+                                MadeFolders& folders) {
     StagedFiles staged;
     for (const auto& entry : plan) {
         if (entry.folder) {
-            if (auto made = make_folders(folder, entry.relative); !made) return fail(std::move(made).error());
+            if (auto made = make_folders(folder, entry.relative, folders); !made) return fail(std::move(made).error());
             continue;
         }
-        if (auto made = make_folders(folder, entry.relative.parent_path()); !made) return fail(std::move(made).error());
+        if (auto made = make_folders(folder, entry.relative.parent_path(), folders); !made)
+            return fail(std::move(made).error());
         auto out = std::make_unique<ReplacementFile>(folder / entry.relative);
         if (!out->opened()) return fail("无法创建文件: " + (folder / entry.relative).string() + ": " + errno_text());
         if (auto copied = copy_entry(archive, entry.index, entry, *out); !copied) return fail(std::move(copied).error());
@@ -295,14 +329,14 @@ Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_
     if (auto space = check_free_space(data_folder, declared_bytes(*plan), limits); !space) return space;
     if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait); !released)
         return released;
-    std::error_code error;
-    fs::create_directories(data_folder, error);
-    if (error) return fail("无法创建数据文件夹: " + error.message());
-    auto staged = stage_files(zip, *plan, data_folder);
+    MadeFolders folders;  // outlives the staged files, so their folders are empty when it goes
+    if (auto made = make_data_folder(data_folder, folders); !made) return made;
+    auto staged = stage_files(zip, *plan, data_folder, folders);
     if (!staged) return fail(std::move(staged).error());
     if (auto removed = remove_files(data_folder, stale_companions(*plan)); !removed) return removed;
     for (auto& file : *staged)
         if (auto committed = file->commit(); !committed) return committed;
+    folders.keep();
     return {};
 }
 

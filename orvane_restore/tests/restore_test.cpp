@@ -79,6 +79,12 @@ std::string with_root(std::string text, const fs::path& root) {
     return text;
 }
 
+std::string nested(int levels) {
+    std::string name;
+    for (int i = 0; i < levels; ++i) name += "d/";
+    return name;
+}
+
 // Deflates to about a thousandth of its size.
 std::string zeros(std::size_t size) { return std::string(size, '\0'); }
 
@@ -105,6 +111,8 @@ TEST(RestoreArchive, RefusesUnsafeBrokenOrOversizedArchivesAndWritesNoneOfThem) 
         {"bad checksum", {file("orvane.db", "checked content", ZIP_CM_STORE)}, "CRC", "checked content"},
         {"entries before and after an unsafe one", {file("first.txt", "1"), file("../escape.txt", "x"), file("second.txt", "2")}, ".."},
         {"entries before a broken one", {file("first.txt", "1"), file("orvane.db", "checked content", ZIP_CM_STORE)}, "CRC", "checked content"},
+        {"folders before a broken entry", {folder("newdir/sub"), file("other/deeper/x.db", "checked content", ZIP_CM_STORE)}, "CRC", "checked content"},
+        {"an entry nested past what a path can hold", {file(nested(3000) + "f", "x")}, "无法创建文件夹"},
         {"an entry that inflates a thousandfold past 64 MiB", {file("first.txt", "1"), file("orvane.db", zeros((64u << 20) + 1))}, "压缩比"},
         {"more than the total", {file("a", "123456"), file("b", "123456")}, "过大", {}, ten_bytes},
         {"more entries than allowed", {file("a", "1"), file("b", "2"), file("c", "3")}, "条目过多", {}, two_entries},
@@ -152,6 +160,18 @@ TEST(RestoreArchive, AsksForTheFreeSpaceWhereTheDataFolderWillBe) {
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(asked, std::vector<fs::path>{work.path()});
     EXPECT_EQ(contents_of(work / "new" / "data"), (Contents{{"a", "123456"}, {"b/", ""}, {"b/c", "1234"}}));
+}
+
+TEST(RestoreArchive, ARefusedArchiveLeavesNoDataFolderItMade) {
+    testkit::TempDir work;
+    testkit::TempDir archives;
+    write_zip(archives / "backup.zip", {file("a/b.db", "checked content", ZIP_CM_STORE)});
+    auto bytes = read_file(archives / "backup.zip");
+    bytes[bytes.find("checked content")] ^= 0x20;
+    write_file(archives / "backup.zip", bytes);
+
+    EXPECT_FALSE(restore_archive(archives / "backup.zip", work / "new" / "data"));
+    EXPECT_TRUE(contents_of(work.path()).empty());
 }
 
 TEST(RestoreArchive, DoesNotWriteThroughALinkInTheDataFolder) {

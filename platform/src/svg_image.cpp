@@ -7,6 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 
@@ -98,9 +108,7 @@ Result<std::pair<double, double>> document_size(RsvgHandle* handle) {
     return std::pair{w, h};
 }
 
-}  // namespace
-
-Result<std::unique_ptr<SvgImage>> SvgImage::from_text(std::string_view svg) {
+Result<std::shared_ptr<const SvgImage::Document>> parse_document(std::string_view svg) {
     GError* raw = nullptr;
     // No base file or address: librsvg then refuses every outside reference.
     RsvgHandle* handle = rsvg_handle_new_from_data(
@@ -112,7 +120,103 @@ Result<std::unique_ptr<SvgImage>> SvgImage::from_text(std::string_view svg) {
         g_object_unref(handle);
         return orvane::fail(size.error());
     }
-    auto doc = std::make_shared<const Document>(handle, size->first, size->second);
+    return std::make_shared<const SvgImage::Document>(handle, size->first, size->second);
+}
+
+// What the drawing child leaves in the page it shares with its parent, the pixels after it.
+struct DrawnPicture {
+    enum State : int { nothing = 0, drawn = 1, refused = 2 };
+    State state = nothing;  // nothing: the child ended before it was done
+    int w = 0;
+    int h = 0;
+    char message[512] = {};
+};
+
+void refuse_in_child(DrawnPicture& out, const std::string& message) {
+    const std::size_t n = std::min(message.size(), sizeof out.message - 1);
+    std::memcpy(out.message, message.data(), n);
+    out.state = DrawnPicture::refused;
+}
+
+void draw_in_child(std::string_view svg, int max_side, DrawnPicture& out, unsigned char* pixels) {
+    auto doc = parse_document(svg);
+    if (!doc) return refuse_in_child(out, doc.error().message);
+    if ((*doc)->width > max_side || (*doc)->height > max_side) {
+        return refuse_in_child(out, "图片尺寸超出范围：" + std::to_string(std::lround((*doc)->width)) + "x" +
+                                        std::to_string(std::lround((*doc)->height)));
+    }
+    const int w = clamp_side(static_cast<int>(std::ceil((*doc)->width)));
+    const int h = clamp_side(static_cast<int>(std::ceil((*doc)->height)));
+    auto drawn = render(**doc, w, h);
+    if (!drawn) return refuse_in_child(out, drawn.error().message);
+    std::memcpy(pixels, drawn->get(), static_cast<std::size_t>(w) * h * 4);
+    out.w = w;
+    out.h = h;
+    out.state = DrawnPicture::drawn;
+}
+
+// Whether the child ended within `limit`; it is reaped either way.
+bool ended_in_time(pid_t child, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int watch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));  // -1 before Linux 5.3
+    for (;;) {
+        if (::waitpid(child, nullptr, WNOHANG) == child) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            if (watch >= 0) ::close(watch);
+            return false;
+        }
+        if (watch >= 0) {
+            pollfd ended{watch, POLLIN, 0};
+            ::poll(&ended, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+    if (watch >= 0) ::close(watch);
+    return true;
+}
+
+struct SharedPage {
+    void* bytes;
+    std::size_t size;
+    ~SharedPage() {
+        if (bytes != MAP_FAILED) ::munmap(bytes, size);
+    }
+};
+
+}  // namespace
+
+Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit) {
+    max_side = clamp_side(max_side);
+    const std::size_t pixel_bytes = static_cast<std::size_t>(max_side) * max_side * 4;
+    SharedPage page{::mmap(nullptr, sizeof(DrawnPicture) + pixel_bytes, PROT_READ | PROT_WRITE,
+                           MAP_SHARED | MAP_ANONYMOUS, -1, 0),
+                    sizeof(DrawnPicture) + pixel_bytes};
+    if (page.bytes == MAP_FAILED) return orvane::fail(std::string("SVG 图像渲染失败：") + std::strerror(errno));
+    auto* out = new (page.bytes) DrawnPicture{};
+    auto* pixels = static_cast<unsigned char*>(page.bytes) + sizeof(DrawnPicture);
+    const pid_t child = ::fork();
+    if (child < 0) return orvane::fail(std::string("SVG 图像渲染失败：") + std::strerror(errno));
+    if (child == 0) {
+        draw_in_child(svg, max_side, *out, pixels);
+        ::_exit(0);  // no exit handlers: they belong to the parent
+    }
+    if (!ended_in_time(child, time_limit)) {
+        return orvane::fail("SVG 图像绘制超过 " + std::to_string(time_limit.count()) + " 毫秒");
+    }
+    if (out->state == DrawnPicture::refused) return orvane::fail(std::string(out->message));
+    if (out->state != DrawnPicture::drawn) return orvane::fail("SVG 图像渲染失败：绘制进程意外结束");
+    const std::size_t n = static_cast<std::size_t>(out->w) * out->h * 4;
+    return SvgPicture{{pixels, pixels + n}, out->w, out->h};
+}
+
+Result<std::unique_ptr<SvgImage>> SvgImage::from_text(std::string_view svg) {
+    auto parsed = parse_document(svg);
+    if (!parsed) return orvane::fail(parsed.error());
+    auto doc = std::move(*parsed);
     const int w = clamp_side(static_cast<int>(std::ceil(doc->width)));
     const int h = clamp_side(static_cast<int>(std::ceil(doc->height)));
     auto pixels = render(*doc, w, h);

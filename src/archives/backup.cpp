@@ -31,9 +31,13 @@ FileCopy read_file(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, error)) return Missing{};
     std::ifstream in(file, std::ios::binary);
     if (!in) return Unreadable{};
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return Unreadable{};
-    return bytes;
+    try {
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return Unreadable{};
+        return bytes;
+    } catch (const std::ios_base::failure&) {
+        return Unreadable{};  // a read error (a folder in the file's place) throws from the buffer
+    }
 }
 
 // The three files of one state of the database: the log is folded into the main file first,
@@ -77,6 +81,8 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
         return;
     }
     auto& copies = *read;
+    // After a failure no percentage follows: "备份失败" stays the last word.
+    bool failed = false;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
         if (std::holds_alternative<Missing>(copies[i])) {
             backup_failed();
@@ -84,7 +90,8 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
             return;
         }
         if (std::holds_alternative<Unreadable>(copies[i])) {
-            backup_failed();
+            if (!failed) backup_failed();
+            failed = true;
             continue;
         }
         if (auto added = writer->add(kDatabaseFiles[i], std::move(std::get<std::string>(copies[i]))); !added) {
@@ -93,14 +100,14 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
             (void)writer->finish();
             return;
         }
-        step = report_progress(step, total, "备份: ");
+        if (!failed) step = report_progress(step, total, "备份: ");
     }
     if (auto finished = writer->finish(); !finished) {
         log::get(kTarget)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
         backup_failed(finished.error());
         return;
     }
-    report_progress(step, total, "备份: ");
+    if (!failed) report_progress(step, total, "备份: ");
 }
 
 void start_backup(std::string path) {

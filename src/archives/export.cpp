@@ -1,3 +1,4 @@
+#include "archives/archive_json.hpp"
 #include "archives/archive_tables.hpp"
 #include "archives/migrate.hpp"
 #include "archives/zip_archive.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 #include <span>
 
 namespace orvane {
@@ -23,17 +25,12 @@ Result<std::vector<T>> read_table(dov::db::DbHandle* db) {
     return dov::db::Table<T>::select_all(*db);
 }
 
-// Two blanks per level, other characters than the escaped ones as they are; nothing when a
-// text is not UTF-8.
 template <class T>
-std::optional<std::string> records_text(std::span<const T> records) {
-    auto array = nlohmann::ordered_json::array();
-    for (const T& record : records) array.push_back(dov::db::to_json(record));
-    try {
-        return array.dump(2);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+std::string records_text(std::span<const T> records) {
+    std::vector<nlohmann::ordered_json> objects;
+    objects.reserve(records.size());
+    for (const T& record : records) objects.push_back(dov::db::to_json(record));
+    return records_json(objects);
 }
 
 void export_failed(const GeneralError& reason) {
@@ -59,23 +56,27 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
     }
     constexpr float total = 10;
     float step = 0;
-    std::optional<GeneralError> unread;
+    std::optional<GeneralError> failed;
     (void)for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
         auto records = read_table<T>(db);
         if (!records) {
             log::get(kTarget)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
-            unread = records.error();
+            failed = records.error();
             return false;
         }
-        if (auto text = records_text<T>(*records)) (void)writer->add(std::string(table.entry), std::move(*text));
+        if (auto added = writer->add(std::string(table.entry), records_text<T>(*records)); !added) {
+            log::get(kTarget)->error("在导出数据过程中，写入{}信息时出错：{}", table.noun, quoted(added.error()));
+            failed = added.error();
+            return false;
+        }
         step = report_progress(step, total, "导出: ");
         return true;
     });
     auto finished = writer->finish();
     if (!finished) log::get(kTarget)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
-    if (unread) {
-        export_failed(*unread);
+    if (failed) {
+        export_failed(*failed);
     } else if (!finished) {
         export_failed(finished.error());
     } else {

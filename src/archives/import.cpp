@@ -1,3 +1,4 @@
+#include "archives/archive_json.hpp"
 #include "archives/archive_tables.hpp"
 #include "archives/migrate.hpp"
 #include "archives/zip_archive.hpp"
@@ -21,24 +22,22 @@ namespace {
 
 constexpr const char* kTarget = "orvane::migrate";
 constexpr std::size_t kBatch = 10;
-// An entry inflating past this is refused: the file comes from outside.
-constexpr std::uint64_t kEntryLimit = 256ull << 20;
+// An entry past this is refused unread: no table of a real configuration holds that much text.
+constexpr std::uint64_t kEntryLimit = 64ull << 20;
 
 // Local time as 14 digits; it names this run's copy tables.
 std::string copy_stamp() { return local_time_text(std::time(nullptr), "%Y%m%d%H%M%S"); }
 
 template <class T>
-Result<std::vector<T>> parse_records(const std::string& text) {
-    auto json = dov::db::parse_json_strict(text);
-    if (!json) return fail(std::move(json).error());
-    if (!json->is_array()) return fail("invalid type: expected a sequence");
+Result<std::vector<T>, EntryError> parse_records(const std::string& text) {
     std::vector<T> records;
-    records.reserve(json->size());
-    for (const auto& element : *json) {
+    auto read = read_records_json(text, EntryBounds{}, [&](const nlohmann::json& element) -> Status {
         auto record = dov::db::from_json<T>(element);
         if (!record) return fail(std::move(record).error());
         records.push_back(std::move(*record));
-    }
+        return {};
+    });
+    if (!read) return fail(std::move(read).error());
     return records;
 }
 
@@ -104,6 +103,12 @@ void post_status(std::string text, std::optional<vistra::Color> colour = std::nu
     dov::send_ui_message(dov::ui::MigrateStatus{std::move(text), colour});
 }
 
+// An entry refused for its size or shape: the user is told which file it was and why.
+void notify_refused(std::string_view entry, const std::string& reason) {
+    dov::send_ui_message(
+        dov::ui::ShowServiceNotice{"导入失败：" + std::string(entry) + " " + reason, fsw::NoticeKind::Error});
+}
+
 }  // namespace
 
 void import_job(const std::string& path, dov::db::DbHandle* db) {
@@ -124,6 +129,12 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
     float merged = 0;
     const bool complete = for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
+        if (archive->declared_size(table.entry).value_or(0) > kEntryLimit) {
+            log::get(kTarget)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun,
+                                     quoted(GeneralError("entry larger than " + std::to_string(kEntryLimit) + " bytes")));
+            notify_refused(table.entry, "超过 " + std::to_string(kEntryLimit >> 20) + " MiB");
+            return false;
+        }
         auto content = archive->read(table.entry, kEntryLimit);
         if (!content) {
             log::get(kTarget)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun, quoted(content.error()));
@@ -131,7 +142,8 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
         }
         auto records = parse_records<T>(content->value_or(std::string()));
         if (!records) {
-            log::get(kTarget)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error()));
+            log::get(kTarget)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error().error));
+            if (records.error().refusal) notify_refused(table.entry, *records.error().refusal);
             return false;
         }
         if (auto done = merge_imported_table(table, std::move(*records), stamp, now, *transaction); !done) {

@@ -200,6 +200,13 @@ Result<std::optional<std::string>> ZipReader::read(std::string_view name, std::u
     return std::optional<std::string>(std::move(*bytes));
 }
 
+std::optional<std::uint64_t> ZipReader::declared_size(std::string_view name) const {
+    zip_stat_t st;
+    if (zip_stat(archive_, std::string(name).c_str(), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    return st.size;
+}
+
 std::vector<std::string> ZipReader::names() const {
     std::vector<std::string> names;
     const zip_int64_t count = zip_get_num_entries(archive_, 0);

@@ -72,6 +72,10 @@ public:
     // content passes `limit` bytes.
     Result<std::optional<std::string>> read(std::string_view name, std::uint64_t limit);
 
+    // The uncompressed size the archive gives for the entry of exactly this name; nothing when
+    // there is none.
+    std::optional<std::uint64_t> declared_size(std::string_view name) const;
+
     std::vector<std::string> names() const;
 
 private:

@@ -1,5 +1,6 @@
 // The archive jobs on databases and folders of their own: export, import, backup and the
 // launch of the restore tool.
+#include "archives/archive_json.hpp"
 #include "archives/archive_tables.hpp"
 #include "archives/migrate.hpp"
 #include "archives/status_window.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -43,6 +45,7 @@ public:
                 texts.push_back(s->text + (s->colour ? " @" + std::to_string(*s->colour) : ""));
             }
             if (std::holds_alternative<dov::ui::QuitForRestore>(*message)) texts.push_back("quit");
+            if (auto* n = std::get_if<dov::ui::ShowServiceNotice>(&*message)) texts.push_back("notice: " + n->text);
         }
         return texts;
     }
@@ -159,6 +162,102 @@ TEST_F(Archives, ExportTextIsIndentedJsonWithEveryKeyAndUnescapedChinese) {
     EXPECT_NE(text.find("    \"description\": \"引\\\"号\\n\\\\\",\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("    \"default_font\": null\n  }\n]")) << text;
     EXPECT_EQ(archive->read("aliases.json", 1 << 20).value(), "[]");
+}
+
+// Text from elsewhere (a game's own encoding) goes out and comes back byte for byte.
+TEST_F(Archives, TextThatIsNotUtf8IsExportedAndImportedUnchanged) {
+    const std::string now = format_date_time(now_local());
+    const std::string name = "变量\xff";
+    const std::string value = "\xb5\xc7\xc2\xbd a\xc3 \x80\xed\xa0\x80 é中\x01\"";
+    ASSERT_TRUE(db.execute(Sql{"insert into global_var values (1, 'String', ?, ?, ?, ?)", {name, value, now, now}}));
+    const fs::path file = dir / "export.zip";
+    export_job(file.string(), &db);
+    EXPECT_EQ(posts.take().back(), "导出: 100%");
+    auto archive = ZipReader::open(file);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->names().size(), kArchiveTableCount);
+    const std::string text = archive->read("global_vars.json", 1 << 20).value().value();
+    EXPECT_NE(text.find(R"("var_name": "变量\udcff")"), std::string::npos) << text;
+
+    import_job(file.string(), &other);
+    EXPECT_EQ(posts.take().back(), "导入数据已完成，\n请重启应用！ @127");
+    const auto vars = rows<GlobalVar>(other);
+    ASSERT_EQ(vars.size(), 1u);
+    EXPECT_EQ(vars[0].var_name, name);
+    EXPECT_EQ(vars[0].var_value, value);
+}
+
+// The archive's JSON as the import reads it: the escapes of other writers, and what is no JSON.
+TEST(ArchiveJson, ReadsEveryEscapeAndNumberAndRefusesWhatIsNoJson) {
+    struct Case {
+        std::string text;
+        std::string read;  // the elements, each dumped and followed by ";", or the error's start
+    };
+    const Case cases[] = {
+        {R"([{"s": "\u00e9\ud83d\ude00\n\/\"", "n": null}])", R"({"n":null,"s":"é😀\n/\""};)"},
+        {"[1, -2, 18446744073709551615, 1.5e2, true]", "1;-2;18446744073709551615;150.0;true;"},
+        {" [ [ 0 , \"a\" ] ] ", "[0,\"a\"];"},
+        {"[]", ""},
+        {R"(["\udcff"])", "error: the byte"},  // read back as the byte, which no JSON writer takes
+        {R"(["\udc10"])", "error: lone trailing surrogate"},
+        {R"(["\ud800"])", "error: lone leading surrogate"},
+        {"[\"\xff\"]", "error: invalid UTF-8 in string"},
+        {"[\"a\x01\"]", "error: control character"},
+        {"[1,]", "error: expected value"},
+        {"[01]", "error: expected `,` or `]`"},
+        {"[1] x", "error: trailing characters"},
+        {"[1.]", "error: invalid number"},
+        {R"([{"a": 1, "a": 2}])", "error: duplicate field `a`"},
+        {R"({"a": 1})", "error: invalid type: expected a sequence"},
+        {"", "error: EOF while parsing a value at line 1 column 1"},
+        {"[\n  {\"a\": tru}", "error: expected value at line 2 column 9"},
+    };
+    for (const Case& c : cases) {
+        std::string read;
+        auto done = read_records_json(c.text, EntryBounds{}, [&](const nlohmann::json& element) -> Status {
+            if (element.is_string() && element.get<std::string>() == "\xff") return fail("the byte");
+            read += element.dump() + ";";
+            return {};
+        });
+        if (!done) read = "error: " + done.error().error.message;
+        EXPECT_TRUE(read.starts_with(c.read)) << c.text << " read as " << read;
+        EXPECT_FALSE(!done && done.error().refusal) << c.text;
+    }
+}
+
+// Hostile entries of a small archive: each is refused at once, unbuilt, with a notice that
+// names the file, and the database stays as it was.
+TEST_F(Archives, HostileEntriesAreRefusedQuicklyWithANoticeNamingTheFile) {
+    seed(db, 1);
+    const auto accounts_before = rows<AccountInfoEntity>(db);
+    auto repeated = [](std::string text, std::string_view unit, std::size_t size) {
+        text.reserve(size + unit.size());
+        while (text.size() < size) text += unit;
+        return text;
+    };
+    constexpr std::size_t kBig = 16u << 20;
+    struct Case {
+        const char* title;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nested arrays", repeated("", "[", kBig), "嵌套超过两层"},
+        {"nesting inside a record", repeated(R"([{"a": )", "[", kBig), "嵌套超过两层"},
+        {"numbers", repeated("[0", ",0", kBig), "记录超过 100000 条"},
+        {"empty records", repeated("[{}", ",{}", kBig), "记录超过 100000 条"},
+        {"one record of many values", repeated("[[0", ",0", kBig), "一条记录超过 64 个值"},
+        {"more text than a table holds", repeated("[0", ",0", (64u << 20) + 1), "超过 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const fs::path file = archive_of({{"accounts.json", c.text}});
+        const auto start = std::chrono::steady_clock::now();
+        import_job(file.string(), &db);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(posts.take(), std::vector<std::string>{"notice: 导入失败：accounts.json " + c.reason});
+        EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
+    }
 }
 
 TEST_F(Archives, ExportThatFailsSaysWhyAndKeepsWhatItWrote) {
@@ -330,6 +429,15 @@ TEST_F(Backup, AMissingFileStopsTheBackupAndAnUnwritableTargetWritesNothing) {
     backup_job((dir / "none" / "b.zip").string(), data, nullptr);
     EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+TEST_F(Backup, AnUnreadableFileIsLeftOutAndTheFailureStaysTheLastWord) {
+    write_text(data / "orvane.db", "db");
+    fs::create_directories(data / "orvane.db-shm");  // exists, and reading it fails
+    write_text(data / "orvane.db-wal", "wal");
+    backup_job((dir / "b.zip").string(), data, nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败"}));
+    EXPECT_EQ(ZipReader::open(dir / "b.zip")->names(), (std::vector<std::string>{"orvane.db", "orvane.db-wal"}));
 }
 
 TEST_F(Backup, OfALiveDatabaseOpensElsewhereWithItsRows) {

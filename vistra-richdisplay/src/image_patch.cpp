@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,6 +26,9 @@ namespace {
 // most 16 MiB of pixels.
 constexpr int max_decoded_side = 2048;
 constexpr std::uintmax_t max_file_bytes = 64u << 20;
+// An SVG document is drawn from its text: past this size, or this time, it is refused.
+constexpr std::size_t max_svg_bytes = 4u << 20;
+constexpr std::chrono::milliseconds max_svg_drawing{3000};
 
 using Decoded = orvane::Result<RgbImage, orvane::GeneralError>;
 
@@ -48,20 +52,10 @@ orvane::Result<std::string, orvane::GeneralError> read_file(const std::string& p
 bool fits(int w, int h) { return w > 0 && h > 0 && w <= max_decoded_side && h <= max_decoded_side; }
 
 Decoded decode_svg(const std::string& bytes) {
-    auto svg = orvane::SvgImage::from_text(bytes);
+    if (bytes.size() > max_svg_bytes) return orvane::fail("SVG 文件过大");
+    auto svg = orvane::draw_svg_picture(bytes, max_decoded_side, max_svg_drawing);
     if (!svg) return orvane::fail(svg.error().message);
-    const orvane::SvgImage& image = **svg;
-    const int w = image.w(), h = image.h(), d = image.d();
-    const int stride = image.ld() ? image.ld() : w * d;
-    if (w <= 0 || h <= 0 || d < 1 || d > 4 || !image.array)
-        return orvane::fail("将SVG转换到RGB格式时失败：空图像");
-    RgbImage out{{}, w, h, static_cast<std::uint8_t>(d)};
-    out.pixels.reserve(static_cast<std::size_t>(w) * h * d);
-    const auto* base = static_cast<const std::uint8_t*>(image.array);
-    for (int row = 0; row < h; ++row)
-        out.pixels.insert(out.pixels.end(), base + static_cast<std::size_t>(row) * stride,
-                          base + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(w) * d);
-    return out;
+    return RgbImage{std::move(svg->rgba), svg->w, svg->h, 4};
 }
 
 bool is_webp(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,16 +97,52 @@ TEST(ImagePatch, UnreadablePicturesSayDecodingFailed) {
     }
 }
 
+std::string svg_of_size(int w, int h, const std::string& body = "") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+           std::to_string(h) + "\">" + body + "<rect width=\"1\" height=\"1\" fill=\"red\"/></svg>";
+}
+
 // A server picks the size of what it sends: past 2048 on a side it is not decoded at all.
 TEST(ImagePatch, PicturesPastTheLargestSideAreNotDecoded) {
     testkit::TempDir dir;
     for (const int side : {max_picture_side, max_picture_side + 1}) {
         const std::vector<std::uint8_t> row(static_cast<std::size_t>(side) * 3, 200);
-        const std::string path = (dir / ("wide" + std::to_string(side) + ".png")).string();
-        stbi_write_png(path.c_str(), side, 1, 3, row.data(), side * 3);
-        const ItemPatch wide = image_file_patch(path, 1, 0, 0);
-        EXPECT_EQ(wide.pixels.has_value(), side == max_picture_side) << side;
-        EXPECT_EQ(wide.text, side == max_picture_side ? "" : "decoding failed") << side;
+        const std::string png = (dir / ("wide" + std::to_string(side) + ".png")).string();
+        stbi_write_png(png.c_str(), side, 1, 3, row.data(), side * 3);
+        const std::string svg = (dir / ("wide" + std::to_string(side) + ".svg")).string();
+        write_bytes(svg, svg_of_size(side, 1));
+        for (const std::string& path : {png, svg}) {
+            const ItemPatch wide = image_file_patch(path, 1, 0, 0);
+            EXPECT_EQ(wide.pixels.has_value(), side == max_picture_side) << path;
+            EXPECT_EQ(wide.text, side == max_picture_side ? "" : "decoding failed") << path;
+        }
+    }
+}
+
+// Drawn from its text, an SVG picture is held to a size of file and a time of drawing too; a
+// refused one says so at once and keeps no thread busy.
+TEST(ImagePatch, HostileSvgPicturesAreRefusedQuickly) {
+    testkit::TempDir dir;
+    struct Case {
+        const char* title;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a huge page", svg_of_size(30000, 30000)},
+        {"tall and thin", svg_of_size(1, 1 << 20)},
+        {"a file of many megabytes", svg_of_size(10, 10, "<!--" + std::string(5u << 20, 'x') + "-->")},
+        {"a drawing that takes for ever", svg_of_size(2048, 2048,
+                                                            "<filter id=\"f\"><feMorphology radius=\"200\"/></filter>"
+                                                            "<rect width=\"2048\" height=\"2048\" filter=\"url(#f)\"/>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_bytes(dir / "hostile.svg", c.text);
+        const auto start = std::chrono::steady_clock::now();
+        const ItemPatch patch = image_file_patch((dir / "hostile.svg").string(), 3, 0, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(patch.text, "decoding failed");
+        EXPECT_FALSE(patch.pixels);
     }
 }
 

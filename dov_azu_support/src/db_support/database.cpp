@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <map>
+#include <set>
 #include <system_error>
 
 namespace dov::db {
@@ -263,6 +265,68 @@ DbHandle* db_pool() {
     return slot.load(std::memory_order_acquire);
 }
 
+namespace {
+
+// Columns that files of earlier releases have in place of today's (`now`), or dropped since
+// (`now` empty).
+struct EarlierColumn {
+    std::string_view table, column, now;
+};
+constexpr EarlierColumn EARLIER_COLUMNS[] = {
+    {"account_info", "password", ""},
+    {"account_info", "desc", "description"},
+    {"trigger_info", "pre_match", "after_decoded"},
+};
+
+using Columns = std::set<std::string>;
+
+Columns columns_of(SQLite::Database& db, const std::string& table) {
+    SQLite::Statement statement(db, "select name from pragma_table_info(?)");
+    statement.bind(1, table);
+    Columns columns;
+    while (statement.executeStep()) columns.insert(statement.getColumn(0).getString());
+    return columns;
+}
+
+// Today's columns of each table of ours, as the start-up texts make them in a scratch database.
+std::map<std::string, Columns> own_columns() {
+    SQLite::Database scratch(":memory:", SQLite::OPEN_READWRITE);
+    for (auto text : SCHEMA_SCRIPTS) {
+        try {
+            scratch.exec(std::string(text));
+        } catch (const std::exception&) {
+            // the texts that bring earlier files up to date fail on a new one
+        }
+    }
+    std::map<std::string, Columns> tables;
+    for (auto table : OWN_TABLES) tables[std::string(table)] = columns_of(scratch, std::string(table));
+    return tables;
+}
+
+// A table's columns under today's names.
+Columns present_names(const std::string& table, Columns columns) {
+    for (const auto& earlier : EARLIER_COLUMNS) {
+        if (earlier.table != table || !columns.erase(std::string(earlier.column))) continue;
+        if (!earlier.now.empty()) columns.insert(std::string(earlier.now));
+    }
+    return columns;
+}
+
+// An unmarked file is an older one of ours when every table in it is one of ours with our
+// columns: a foreign file that merely uses our table names is not.
+bool holds_only_our_tables(SQLite::Database& db) {
+    const auto ours = own_columns();
+    SQLite::Statement tables(db, "select name from sqlite_master where type = 'table' and name not like 'sqlite_%'");
+    while (tables.executeStep()) {
+        const std::string name = tables.getColumn(0).getString();
+        const auto own = ours.find(name);
+        if (own == ours.end() || present_names(name, columns_of(db, name)) != own->second) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Status check_schema_owner(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return {};
@@ -271,18 +335,28 @@ Status check_schema_owner(const std::filesystem::path& file) {
         SQLite::Database db(file.string(), SQLite::OPEN_READONLY, busy_wait_ms);
         const auto mark = db.execAndGet("pragma application_id").getInt64();
         if (mark == APPLICATION_ID) return {};
-        bool ours = mark == 0;
-        SQLite::Statement tables(db, "select name from sqlite_master where type = 'table' and name not like 'sqlite_%'");
-        while (ours && tables.executeStep()) {
-            const std::string name = tables.getColumn(0).getString();
-            ours = std::find(std::begin(OWN_TABLES), std::end(OWN_TABLES), name) != std::end(OWN_TABLES);
-        }
-        if (ours) return {};
+        if (mark == 0 && holds_only_our_tables(db)) return {};
     } catch (const std::exception& e) {
         return fail("数据库文件无法读取：" + file.string() + " " + e.what());
     }
     return fail("数据库文件不属于本程序，未作任何改动：" + file.string());
 }
+
+namespace {
+
+// Written only when missing: a start on a full disk, or beside a long save, must not fail on a
+// mark that is already there. Without it the file stays ours by its columns, so a failed write
+// waits for the next start.
+void mark_as_ours(DbHandle& db) {
+    auto mark = db.query({"pragma application_id", {}});
+    const Value* value = mark && mark->size() == 1 && mark->front().size() == 1 ? &mark->front().front().second : nullptr;
+    if (value && std::get_if<std::int64_t>(value) && *std::get_if<std::int64_t>(value) == APPLICATION_ID) return;
+    if (auto marked = db.execute_script("pragma application_id = " + std::to_string(APPLICATION_ID)); !marked) {
+        logger()->warn("标记数据库失败：{}", marked.error().message);
+    }
+}
+
+}  // namespace
 
 Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
     if (auto owned = check_schema_owner(db.file()); !owned) return fail(std::move(owned).error());
@@ -294,9 +368,7 @@ Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
         if (is_table_creation(text)) return fail("创建表失败：" + done.error().message);
         ignored.emplace_back(text);
     }
-    if (auto marked = db.execute_script("pragma application_id = " + std::to_string(APPLICATION_ID)); !marked) {
-        return fail("标记数据库失败：" + marked.error().message);
-    }
+    mark_as_ours(db);
     logger()->debug("自动建表完成");
     if (!ignored.empty()) logger()->debug("可忽略的失败脚本：{}", debug_list(ignored));
     return ignored;

@@ -6,10 +6,26 @@
 
 #include <FL/Fl_RGB_Image.H>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
+
+// A picture from outside, drawn at the document's own size (rounded up) into straight R, G, B,
+// A bytes.
+struct SvgPicture {
+    std::vector<std::uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+};
+
+// Refuses a document larger than `max_side` pixels a side, and one whose reading and drawing
+// take longer than `time_limit`: the work runs in a child process that is stopped when the time
+// is up, so a document that draws for ever holds no thread and no memory of ours.
+Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit);
 
 class SvgImage : public Fl_RGB_Image {
 public:

@@ -130,7 +130,8 @@ extern const std::array<std::string_view, 14> SCHEMA_SCRIPTS;
 
 // The mark in the file header of every database this program made or brought up to date.
 inline constexpr std::int64_t APPLICATION_ID = 0x4F52564E;  // "ORVN"
-// The tables of this program: an unmarked file holding only these is an older file of ours.
+// The tables of this program: an unmarked file holding only these, each with its columns
+// (under today's or an earlier release's names), is an older file of ours.
 inline constexpr std::string_view OWN_TABLES[] = {
     "account_info", "config_version", "trigger_expression", "trigger_info", "trigger_set",
     "timer_info", "timer_group_info", "account_font_config", "global_var", "cmd_alias"};
@@ -139,8 +140,9 @@ inline constexpr std::string_view OWN_TABLES[] = {
 orvane::Status check_schema_owner(const std::filesystem::path& file);
 
 // Refuses a file that is not this program's, untouched. Otherwise runs SCHEMA_SCRIPTS and marks
-// the file; a failing table creation stops it with an error, other failures are returned as the
-// list of texts that failed.
+// the file when it is not marked yet (a mark that cannot be written is logged, not an error); a
+// failing table creation stops it with an error, other failures are returned as the list of
+// texts that failed.
 orvane::Result<std::vector<std::string>> run_schema_scripts(DbHandle& db);
 
 }  // namespace dov::db
