@@ -14,6 +14,7 @@
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
@@ -546,7 +547,7 @@ AccountWindowState show_account_window() {
         wire(ui.template_browser, [copy] { on_template_selected(copy); });
         Fl::event_dispatch(version_choice_dispatch);
         Fl_Window* window = ui.account_window;
-        window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+        place_in_work_area(*window, (Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
         state.callbacks_installed->store(true);
         replace_current(state, empty_record());
     }
@@ -557,7 +558,7 @@ void open_account_window() {
     AccountWindowState state = show_account_window();
     spawn_load_account_list(state.ui.account_window);
     load_server_templates(state.ui.template_browser, state.ui.icon_box);
-    state.ui.account_window->show();
+    show_in_work_area(*state.ui.account_window);
 }
 
 void spawn_load_account_list(Fl_Widget* anchor) {

@@ -2,6 +2,7 @@
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -202,7 +203,7 @@ void show_font_chooser(const TriggerEditorState& state, ActionEditorsLook& look)
             change_editor_font(state, *look, static_cast<Fl_Font>(font_of_list_line(name ? name : "")));
         });
     }
-    look.font_chooser->show();
+    show_in_work_area(*look.font_chooser);
 }
 
 }  // namespace

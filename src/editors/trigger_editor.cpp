@@ -2,6 +2,7 @@
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 
@@ -59,9 +60,7 @@ void place_window(Fl_Window& window) {
         x = sx + (sw - window.w()) / 2;
         y = sy + (sh - window.h()) / 2;
     }
-    x = std::max(0, x + random_window_offset());
-    y = std::max(0, y + random_window_offset());
-    window.position(x, y);
+    place_in_work_area(window, x + random_window_offset(), y + random_window_offset());
 }
 
 void show_help(int dx, int dy, int w, int h, std::string_view title, const char* text,
@@ -275,7 +274,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
         state.tab.rebind(tab);
         show_trigger_tab_state(state);
         fsw::loop_progress_set_running(*state.ui->service_progress, tab.runner().trigger_service_on->load());
-        state.ui->window->show();
+        show_in_work_area(*state.ui->window);
         return;
     }
     TriggerEditorState state = new_state(tab);
@@ -294,7 +293,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
     wire_trigger_versions(state);
     setup_expression_pane(state);
     setup_trigger_config_pane(state);
-    ui.window->show();
+    show_in_work_area(*ui.window);
     rebuild_trigger_tree(state);
 }
 

@@ -3,6 +3,7 @@
 #include "windows/build_steps.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -310,7 +311,7 @@ AccountListUi build_account_list_window() {
     build::fix(*left, {{1, 20}, {2, 240}});
     build::fix(*outer, {{1, 250}});
     ui.account_window->end();
-    ui.account_window->show();
+    show_in_work_area(*ui.account_window);
     return ui;
 }
 
