@@ -19,6 +19,7 @@
 #include "editors/trigger_config_pane.hpp"
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_help_texts.hpp"
+#include "editors/trigger_staging.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree.hpp"
 #include "editors/trigger_tree_edit.hpp"
@@ -154,10 +155,9 @@ void wire_panes(const TriggerEditorState& state) {
     on_callback(*ui.test_trigger_button, state, [state] { test_trigger_merge(state); });
     ui.success_editor->scrollbar_width(10);
     ui.failure_editor->scrollbar_width(10);
-    auto sample = ui_debouncer<std::string>(state, 50ms, [state](const std::string& text) {
-        store_trigger_test_sample(state, text);
-    });
-    feed_text_changes(*ui.trigger_sample_editor, state, sample);
+    stage_typed_text(*ui.trigger_sample_editor, state,
+                     selected_trigger_field(state, &db::TriggerInfoEntity::integration_sample),
+                     {50ms, DebounceMode::restart, nullptr});
 }
 
 // The window's last child: deleted after every other widget, it lets go of what their handlers
@@ -217,15 +217,6 @@ void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::functi
     auto kept = std::make_shared<std::function<void()>>(std::move(action));
     state.keep->push_back(kept);
     widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); }, kept.get());
-}
-
-void feed_text_changes(Fl_Text_Editor& editor, const TriggerEditorState& state,
-                       std::shared_ptr<Debouncer<std::string>> debouncer) {
-    on_callback(editor, state, [&editor, debouncer] {
-        char* text = editor.buffer()->text();
-        debouncer->call(text);
-        free(text);
-    });
 }
 
 std::string lua_memory_text(std::size_t bytes) {
