@@ -104,6 +104,7 @@ AccountInfoEntity empty_record() {
 void replace_current(const AccountWindowState& state, AccountInfoEntity record) {
     std::lock_guard lock(state.current_account->mutex);
     state.current_account->value = std::move(record);
+    ++state.current_account->given;
 }
 
 void clear_selection(AccountTableWidget& table) { table.set_selection(-1, -1, -1, -1); }
@@ -294,9 +295,12 @@ orvane::Result<std::int64_t> store_account(AccountInfoEntity& record) {
     return dov::db::save_account(record);
 }
 
+// `given`: the form's count when the save began; the new id goes to the form only while it still
+// edits that record.
 void save_account_task(AccountInfoEntity record, std::optional<std::string> password,
-                       Fl_Widget* window, CurrentAccount current) {
-    runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current]() mutable {
+                       Fl_Widget* window, CurrentAccount current, std::uint64_t given) {
+    runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current,
+                              given]() mutable {
         if (password) {
             if (auto stored = dov::db::save_account_password(record, *password); !stored) {
                 SPDLOG_LOGGER_ERROR(log::get("orvane::ui_utils"), "保存密码失败 {}:{} {}：{}",
@@ -312,7 +316,7 @@ void save_account_task(AccountInfoEntity record, std::optional<std::string> pass
         }
         {
             std::lock_guard lock(current->mutex);
-            if (current->value) current->value->id = *saved;
+            if (current->value && current->given == given) current->value->id = *saved;
         }
         post_to_ui([window] {
             spawn_load_account_list(window);
@@ -513,7 +517,7 @@ void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {
 AccountWindowState& account_window_instance() {
     static AccountWindowState state = [] {
         AccountWindowState made{std::make_shared<std::atomic<bool>>(false),
-                                std::make_shared<Guarded<std::optional<AccountInfoEntity>>>(),
+                                std::make_shared<FormAccount>(),
                                 build_account_list_window()};
         made.ui.account_window->hide();  // shown by open_account_window
         set_window_icon(*made.ui.account_window);
@@ -591,7 +595,10 @@ void show_account_in_form(const AccountWindowState& state, const std::optional<A
         } else if (current) {
             shown = *current;
         } else if (list) {
-            if (!list->empty()) current = list->front();
+            if (!list->empty()) {
+                current = list->front();
+                ++state.current_account->given;
+            }
             shown = list->empty() ? empty_record() : list->front();
         }
     }
@@ -664,7 +671,8 @@ void save_account_from_form(const AccountWindowState& state) {
     // Stored as typed; a field of blanks stores nothing and removes nothing.
     std::optional<std::string> to_store;
     if (current->username && !trimmed(password).empty()) to_store = password;
-    save_account_task(*current, std::move(to_store), ui.account_window, state.current_account);
+    save_account_task(*current, std::move(to_store), ui.account_window, state.current_account,
+                      state.current_account->given);
 }
 
 void confirm_delete_account(const AccountWindowState& state) {
