@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ protected:
     void SetUp() override {
         setup_fonts();
         window = std::make_unique<Fl_Double_Window>(1190, 660, "command");
-        tab = build_term_tab_widgets(0, 0, 1190, 660, std::string("tab"));
+        tab.emplace(build_term_tab_widgets(0, 0, 1190, 660, std::string("tab")));
         window->end();
         window->show();
         input().take_focus();
@@ -68,10 +69,10 @@ protected:
     }
     void TearDown() override { close_notices(); }
 
-    Fl_Input& input() { return *tab.command_input; }
+    Fl_Input& input() { return *tab->command_input; }
 
     std::unique_ptr<Fl_Double_Window> window;
-    TermTabUi tab;
+    std::optional<TermTabUi> tab;
 };
 
 // The toolkit lays a line out in rows of about 1 KB: after a long text the field shows a short
