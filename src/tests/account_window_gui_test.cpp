@@ -171,6 +171,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
 // saved, so the next save stores the new record beside it instead of over it.
 TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
     Session& s = session();
+    for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));  // left by another test
     open_account_window();
     AccountWindowState state = show_account_window();
     ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
