@@ -18,7 +18,6 @@
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
-#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
@@ -178,7 +177,6 @@ void show_about() {
 void apply_window_preset(Fl_Window& window, int preset) {
     const Preset& p = kPresets.at(static_cast<std::size_t>(preset));
     window.resize(p.x, p.y, p.w, p.h);
-    fit_in_work_area(window);
     Fl::redraw();
 }
 
