@@ -4,6 +4,7 @@
 
 #include "platform/log.hpp"
 #include "platform/svg_image.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 
@@ -159,7 +160,7 @@ void show_float_input(std::optional<int> x_offset, std::optional<int> y_offset,
         return true;
     });
 
-    ui.window->show();
+    orvane::show_in_work_area(*ui.window);
     focus_later(std::make_shared<Fl_Widget_Tracker>(ui.input), "使浮动输入框获取焦点失败：");
 }
 

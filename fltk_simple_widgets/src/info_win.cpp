@@ -1,6 +1,7 @@
 #include "fltk_simple_widgets/info_win.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 
@@ -72,7 +73,7 @@ void show_info(std::optional<int> x_offset, std::optional<int> y_offset, std::op
     ui.text_box->image(image.get());
     state.image = std::move(image);
     ui.window->redraw();
-    ui.window->show();
+    orvane::show_in_work_area(*ui.window);
 }
 
 const InfoWin* shared_info_win() { return shared().ui.get(); }

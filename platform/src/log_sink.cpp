@@ -37,6 +37,30 @@ std::string_view source_file(const char* path) {
     return file;
 }
 
+void append_hex(std::string& line, const char* prefix, unsigned char byte) {
+    static constexpr char digits[] = "0123456789abcdef";
+    line += prefix;
+    line += digits[byte >> 4];
+    line += digits[byte & 0xF];
+}
+
+// Text from outside (profile names, server lines) may hold control characters: written as they
+// are they would act on the terminal that shows the log, or break the record's one line.
+void append_escaped(std::string& line, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            append_hex(line, "\\x", c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F
+            append_hex(line, "\\u00", next);
+            ++i;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+}
+
 }  // namespace
 
 // Only the listed targets themselves: their sub-targets (the version clean-up's
@@ -59,7 +83,7 @@ std::string format_record(const spdlog::details::log_msg& record) {
         line += std::to_string(record.source.line);
         line += "] ";
     }
-    line.append(record.payload.data(), record.payload.size());
+    append_escaped(line, std::string_view(record.payload.data(), record.payload.size()));
     line += '\n';
     return line;
 }

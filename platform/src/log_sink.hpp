@@ -22,7 +22,8 @@ namespace orvane::log {
 
 bool is_dropped(std::string_view target);
 
-// One line of the log file, line break included.
+// One line of the log file, line break included; control characters of the message but TAB are
+// written as "\x1b" (C1 ones as "\u009b").
 std::string format_record(const spdlog::details::log_msg& record);
 
 class LogSink final : public spdlog::sinks::sink {

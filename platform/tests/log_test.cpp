@@ -105,6 +105,35 @@ TEST(LogFile, DropsExactlyTheFilteredTargets) {
     }
 }
 
+// Outside text (a profile name, a server line) reaches the log with its control characters
+// escaped: none acts on the terminal that shows the log, and every record stays one line.
+TEST(LogFile, ControlCharactersOfMessagesAreEscaped) {
+    const struct {
+        const char* message;
+        const char* written;
+    } cases[] = {
+        {"账号 \x1b[31mred\x07", "账号 \\x1b[31mred\\x07"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"del\x7f nul", "del\\x7f nul"},
+        {"c1 \xc2\x9b" "2J \xc2\xa0kept", "c1 \\u009b2J \xc2\xa0kept"},
+        {"tab\tkept", "tab\tkept"},
+    };
+    testkit::TempDir dir;
+    {
+        LogSink sink(nullptr);
+        ASSERT_TRUE(sink.open_file(dir.path().string()));
+        for (const auto& c : cases) sink.log(record("orvane::account", spdlog::level::info, c.message));
+        sink.log(record("orvane", spdlog::level::info, std::string_view("nul\0byte", 8)));
+        sink.flush();
+    }
+    const std::vector<std::string> lines = lines_of(read_file(dir / "orvane.log"));
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(lines[i].substr(35), cases[i].written) << cases[i].written;
+    }
+    EXPECT_EQ(lines.back().substr(35), "nul\\x00byte");
+}
+
 TEST(LogFile, SplitsAtFiveMebibytesContinuingAnEarlierLog) {
     testkit::TempDir dir;
     const fs::path log = dir / "orvane.log";

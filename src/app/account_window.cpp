@@ -14,6 +14,7 @@
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
@@ -103,6 +104,7 @@ AccountInfoEntity empty_record() {
 void replace_current(const AccountWindowState& state, AccountInfoEntity record) {
     std::lock_guard lock(state.current_account->mutex);
     state.current_account->value = std::move(record);
+    ++state.current_account->given;
 }
 
 void clear_selection(AccountTableWidget& table) { table.set_selection(-1, -1, -1, -1); }
@@ -293,9 +295,12 @@ orvane::Result<std::int64_t> store_account(AccountInfoEntity& record) {
     return dov::db::save_account(record);
 }
 
+// `given`: the form's count when the save began; the new id goes to the form only while it still
+// edits that record.
 void save_account_task(AccountInfoEntity record, std::optional<std::string> password,
-                       Fl_Widget* window, CurrentAccount current) {
-    runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current]() mutable {
+                       Fl_Widget* window, CurrentAccount current, std::uint64_t given) {
+    runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current,
+                              given]() mutable {
         if (password) {
             if (auto stored = dov::db::save_account_password(record, *password); !stored) {
                 SPDLOG_LOGGER_ERROR(log::get("orvane::ui_utils"), "保存密码失败 {}:{} {}：{}",
@@ -311,7 +316,7 @@ void save_account_task(AccountInfoEntity record, std::optional<std::string> pass
         }
         {
             std::lock_guard lock(current->mutex);
-            if (current->value) current->value->id = *saved;
+            if (current->value && current->given == given) current->value->id = *saved;
         }
         post_to_ui([window] {
             spawn_load_account_list(window);
@@ -512,7 +517,7 @@ void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {
 AccountWindowState& account_window_instance() {
     static AccountWindowState state = [] {
         AccountWindowState made{std::make_shared<std::atomic<bool>>(false),
-                                std::make_shared<Guarded<std::optional<AccountInfoEntity>>>(),
+                                std::make_shared<FormAccount>(),
                                 build_account_list_window()};
         made.ui.account_window->hide();  // shown by open_account_window
         set_window_icon(*made.ui.account_window);
@@ -546,7 +551,7 @@ AccountWindowState show_account_window() {
         wire(ui.template_browser, [copy] { on_template_selected(copy); });
         Fl::event_dispatch(version_choice_dispatch);
         Fl_Window* window = ui.account_window;
-        window->position((Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
+        place_in_work_area(*window, (Fl::w() - window->w()) / 2, (Fl::h() - window->h()) / 2);
         state.callbacks_installed->store(true);
         replace_current(state, empty_record());
     }
@@ -557,7 +562,7 @@ void open_account_window() {
     AccountWindowState state = show_account_window();
     spawn_load_account_list(state.ui.account_window);
     load_server_templates(state.ui.template_browser, state.ui.icon_box);
-    state.ui.account_window->show();
+    show_in_work_area(*state.ui.account_window);
 }
 
 void spawn_load_account_list(Fl_Widget* anchor) {
@@ -590,7 +595,10 @@ void show_account_in_form(const AccountWindowState& state, const std::optional<A
         } else if (current) {
             shown = *current;
         } else if (list) {
-            if (!list->empty()) current = list->front();
+            if (!list->empty()) {
+                current = list->front();
+                ++state.current_account->given;
+            }
             shown = list->empty() ? empty_record() : list->front();
         }
     }
@@ -663,7 +671,8 @@ void save_account_from_form(const AccountWindowState& state) {
     // Stored as typed; a field of blanks stores nothing and removes nothing.
     std::optional<std::string> to_store;
     if (current->username && !trimmed(password).empty()) to_store = password;
-    save_account_task(*current, std::move(to_store), ui.account_window, state.current_account);
+    save_account_task(*current, std::move(to_store), ui.account_window, state.current_account,
+                      state.current_account->given);
 }
 
 void confirm_delete_account(const AccountWindowState& state) {

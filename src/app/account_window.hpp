@@ -6,6 +6,7 @@
 #include "dov_azu_support/db_support/config_version.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,7 +14,12 @@
 namespace orvane {
 
 using dov::db::AccountInfoEntity;
-using CurrentAccount = std::shared_ptr<Guarded<std::optional<AccountInfoEntity>>>;
+// The record the form edits, and how many records the form was given so far: a save that
+// ends after the form moved on to another record knows its record is no longer there.
+struct FormAccount : Guarded<std::optional<AccountInfoEntity>> {
+    std::uint64_t given = 0;  // under the mutex
+};
+using CurrentAccount = std::shared_ptr<FormAccount>;
 
 // Copies share the flag, the current record and the widgets.
 struct AccountWindowState {

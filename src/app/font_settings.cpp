@@ -3,6 +3,7 @@
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/log.hpp"
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 #include "widgets/notice.hpp"
 
 #include <FL/Fl.H>
@@ -142,7 +143,7 @@ PaletteUi& palette_window() {
     return *palette;
 }
 
-void on_command_colour(Fl_Widget*, void*) { palette_window().palette_window->show(); }
+void on_command_colour(Fl_Widget*, void*) { show_in_work_area(*palette_window().palette_window); }
 
 void on_clock_colour(Fl_Widget*, void*) {
     PaletteUi& ui = palette_window();
@@ -153,7 +154,7 @@ void on_clock_colour(Fl_Widget*, void*) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
     edit([&](dov::FontConfig& f) { f.clock_font_color = text; });
-    ui.palette_window->show();
+    show_in_work_area(*ui.palette_window);
 }
 
 void on_save_as_global(Fl_Widget*, void*) {
@@ -251,7 +252,7 @@ void open_font_settings(const MainWindowUi& main, ActiveFontTab active, ApplyTab
     dialog->cmd_size_slider->value(fonts.cmd_font_size.value_or(16));
     dialog->clock_size_slider->value(fonts.clock_font_size.value_or(22));
     bind_actions(*dialog);
-    dialog->font_window->show();
+    show_in_work_area(*dialog->font_window);
 }
 
 std::optional<FontSettingsUi> font_settings_window() { return dialog; }

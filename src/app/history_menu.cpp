@@ -1,4 +1,5 @@
 #include "app/history_menu.hpp"
+#include "platform/work_area.hpp"
 
 #include "app/folders.hpp"
 #include "terminal/history_viewer.hpp"
@@ -142,7 +143,7 @@ void open_history_viewer(const std::optional<HistoryTabSource>& tab, bool curren
     if (file->has_filename()) {
         viewer.history_window->copy_label(("查看历史消息 - " + file->filename().string()).c_str());
     }
-    viewer.history_window->show();
+    show_in_work_area(*viewer.history_window);
     if (tab) viewer.display.set_text_size(size_cell->load());
     viewer.display.set_text_font(font_cell->load());
     replay_history_file(*file, viewer.display, std::move(size_cell), std::move(font_cell));

@@ -9,6 +9,7 @@
 #include "platform/runtime.hpp"
 #include "platform/scheme.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
@@ -100,6 +101,7 @@ void restore_window_geometry(Fl_Window& window) {
     int sx, sy, sw, sh;
     Fl::screen_work_area(sx, sy, sw, sh, 0);
     window.resize(sx + (sw - width) / 2, sy + (sh - height) / 2, width, height);
+    fit_in_work_area(window);
 }
 
 void save_window_geometry(Fl_Window& window) {

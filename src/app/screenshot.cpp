@@ -14,8 +14,11 @@
 #include <FL/Fl_Tabs.H>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -35,6 +38,26 @@ int command_row_cut(Fl_Tabs& tab_strip) {
     return std::max(0, column->child(1)->h() - 5);
 }
 
+void append_be32(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void append_chunk(std::vector<unsigned char>& out, const char (&type)[5], std::initializer_list<std::uint32_t> fields) {
+    append_be32(out, static_cast<std::uint32_t>(fields.size() * 4));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (const std::uint32_t field : fields) append_be32(out, field);
+    append_be32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// The gamma of 1/2.2 and the sRGB chromaticities (in 1/100000), for readers that know no sRGB.
+std::vector<unsigned char> colour_chunks() {
+    std::vector<unsigned char> chunks;
+    append_chunk(chunks, "gAMA", {45454});
+    append_chunk(chunks, "cHRM", {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000});
+    return chunks;
+}
+
 // libpng's simplified writer keeps its error jumps inside the library: none crosses our frames.
 Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, int line_bytes) {
     png_image image{};
@@ -42,9 +65,17 @@ Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, 
     image.width = static_cast<png_uint_32>(w);
     image.height = static_cast<png_uint_32>(h);
     image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_stdio(&image, file, 0, rgb, line_bytes, nullptr) != 0;
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    std::vector<unsigned char> png(size);
+    const bool made = png_image_write_to_memory(&image, png.data(), &size, 0, rgb, line_bytes, nullptr) != 0;
     png_image_free(&image);
-    if (!written || std::fflush(file) != 0) return fail("PNG 写入失败");
+    // The signature, then the header chunk: the colour chunks go right after it.
+    constexpr std::size_t header_end = 8 + 4 + 4 + 13 + 4;
+    if (!made || size < header_end) return fail("PNG 写入失败");
+    png.resize(size);
+    const std::vector<unsigned char> colours = colour_chunks();
+    png.insert(png.begin() + header_end, colours.begin(), colours.end());
+    if (std::fwrite(png.data(), 1, png.size(), file) != png.size() || std::fflush(file) != 0) return fail("PNG 写入失败");
     return {};
 }
 

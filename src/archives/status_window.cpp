@@ -3,6 +3,7 @@
 #include "app/main_window_slot.hpp"
 #include "platform/rounded.hpp"
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 #include "widgets/notice.hpp"
 
 #include <FL/Fl_Box.H>
@@ -62,7 +63,7 @@ MigrateStatusWindow build_migrate_status_window() {
         BuildInto into(*main->main_window);
         status = build_panel(*main->main_window);
     }
-    status.window->show();
+    show_in_work_area(*status.window);
     return status;
 }
 
@@ -77,7 +78,7 @@ void show_migrate_status(const std::string& text, std::optional<Fl_Color> colour
     if (!status.window) return;
     if (colour) status.window->color(*colour);
     status.label->copy_label(escape_label(text).c_str());
-    status.window->show();
+    show_in_work_area(*status.window);
     status.window->redraw();
 }
 

@@ -29,6 +29,8 @@ void remember(TermCmdState& cmd) {
     cmd.keep_entered.reset();
     if (!keep) {
         cmd.input->value("");
+        // The field no longer shows the newest line: the first Up shows it.
+        cmd.recall_index = cmd.recall.size();
         return;
     }
     if (cmd.recall.size() >= term_cmd_recall_limit) cmd.recall.erase(cmd.recall.begin());

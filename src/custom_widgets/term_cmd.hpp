@@ -26,7 +26,7 @@ struct TermCmdState {
     std::optional<bool> keep_entered;  // the answer of the Enter not yet released
     bool posts_reviewer = false;  // PageUp/PageDown post OpenReviewer
     std::vector<std::string> recall;
-    std::size_t recall_index = 0;
+    std::size_t recall_index = 0;  // the line shown; past the newest while the field was cleared
 };
 using TermCmd = std::shared_ptr<TermCmdState>;
 

@@ -5,6 +5,7 @@
 #include "dov_azu_support/utf8_check.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
@@ -220,7 +221,7 @@ void GlobalVarEditor::open_delete_menu() {
 
 void open_global_var_editor(GlobalVarEditorRegistry& registry) {
     if (!registry) registry = GlobalVarEditor::create();
-    registry->ui().globals_window->show();
+    show_in_work_area(*registry->ui().globals_window);
 }
 
 GlobalVarEditorRegistry& global_var_editor_registry() {

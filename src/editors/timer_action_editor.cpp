@@ -3,6 +3,7 @@
 #include "dov_azu_support/shared_utils.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 #include "widgets/color_picker.hpp"
 #include "widgets/ui_utils.hpp"
 
@@ -86,7 +87,7 @@ void open_font_window(TimerEditor& editor) {
         editor.font_window->end();
         list.browser->callback(on_font_list_pick, &editor);
     }
-    editor.font_window->show();
+    show_in_work_area(*editor.font_window);
 }
 
 void install_toolbar(TimerEditor& editor) {

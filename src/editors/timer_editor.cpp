@@ -1,4 +1,5 @@
 #include "editors/timer_editor.hpp"
+#include "platform/work_area.hpp"
 
 #include "editors/editor_icons.hpp"
 #include "editors/editor_test_run.hpp"
@@ -76,9 +77,7 @@ void show_number(HintInput& field, const std::optional<std::uint64_t>& value) {
 }
 
 void place_window(Fl_Window& window) {
-    const int x = std::max(0, window.x() + random_window_offset());
-    const int y = std::max(0, window.y() + random_window_offset());
-    window.position(x, y);
+    place_in_work_area(window, window.x() + random_window_offset(), window.y() + random_window_offset());
 }
 
 std::string editor_title(const std::string& layout_title, const dov::db::AccountInfoEntity& account) {
@@ -177,7 +176,7 @@ void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry)
     const std::int64_t key = tab.account.id.value_or(0);
     if (auto found = registry.find(key); found != registry.end()) {
         rebind_timer_editor(*found->second, tab);
-        timer_editor_ui(*found->second).window->show();
+        show_in_work_area(*timer_editor_ui(*found->second).window);
         return;
     }
     auto made = std::make_unique<TimerEditor>();
@@ -200,7 +199,7 @@ void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry)
     install_timer_version_handlers(editor);
     start_service_indicator(editor);
     fill_timer_lists(editor);
-    ui.window->show();
+    show_in_work_area(*ui.window);
 }
 
 std::optional<std::uint64_t> parse_form_number(const std::string& text) {

@@ -2,6 +2,7 @@
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -21,6 +22,7 @@
 // The editor headers bring in X11 macros.
 #include "editors/editor_throttle.hpp"
 #include "editors/trigger_config_pane.hpp"
+#include "editors/trigger_staging.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "custom_widgets/editor_highlight.hpp"
 #include "custom_widgets/code_editor.hpp"
@@ -100,18 +102,8 @@ void setup_lua_editor(const TriggerEditorState& state, EditorWidget& editor,
             if (inserted || deleted) (*static_cast<std::function<void()>*>(data))();
         },
         on_load.get());
-    auto staging = std::make_shared<Debouncer<std::string>>(
-        runtime().executor(), 50ms, DebounceMode::interval, [state, field](std::string text) {
-            post_to_ui([state, field, text = std::move(text)] {
-                if (!state.selected_trigger->load()) {
-                    show_notice("3请先从列表中选中触发器！", NoticeKind::Warning, state.ui->window);
-                    return;
-                }
-                edit_trigger(state, [&](db::TriggerInfoEntity& info) { info.*field = text; });
-            });
-        });
-    state.keep->push_back(staging);
-    feed_text_changes(editor, state, staging);
+    stage_typed_text(editor, state, selected_trigger_field(state, field),
+                     {50ms, DebounceMode::interval, "3请先从列表中选中触发器！"});
 }
 
 // Keys only the shared key handler acts on: the editor's own bindings of them do nothing (and,
@@ -202,7 +194,7 @@ void show_font_chooser(const TriggerEditorState& state, ActionEditorsLook& look)
             change_editor_font(state, *look, static_cast<Fl_Font>(font_of_list_line(name ? name : "")));
         });
     }
-    look.font_chooser->show();
+    show_in_work_area(*look.font_chooser);
 }
 
 }  // namespace

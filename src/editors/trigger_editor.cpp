@@ -2,6 +2,7 @@
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 
@@ -18,6 +19,7 @@
 #include "editors/trigger_config_pane.hpp"
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_help_texts.hpp"
+#include "editors/trigger_staging.hpp"
 #include "editors/trigger_test_run.hpp"
 #include "editors/trigger_tree.hpp"
 #include "editors/trigger_tree_edit.hpp"
@@ -59,9 +61,7 @@ void place_window(Fl_Window& window) {
         x = sx + (sw - window.w()) / 2;
         y = sy + (sh - window.h()) / 2;
     }
-    x = std::max(0, x + random_window_offset());
-    y = std::max(0, y + random_window_offset());
-    window.position(x, y);
+    place_in_work_area(window, x + random_window_offset(), y + random_window_offset());
 }
 
 void show_help(int dx, int dy, int w, int h, std::string_view title, const char* text,
@@ -155,10 +155,9 @@ void wire_panes(const TriggerEditorState& state) {
     on_callback(*ui.test_trigger_button, state, [state] { test_trigger_merge(state); });
     ui.success_editor->scrollbar_width(10);
     ui.failure_editor->scrollbar_width(10);
-    auto sample = ui_debouncer<std::string>(state, 50ms, [state](const std::string& text) {
-        store_trigger_test_sample(state, text);
-    });
-    feed_text_changes(*ui.trigger_sample_editor, state, sample);
+    stage_typed_text(*ui.trigger_sample_editor, state,
+                     selected_trigger_field(state, &db::TriggerInfoEntity::integration_sample),
+                     {50ms, DebounceMode::restart, nullptr});
 }
 
 // The window's last child: deleted after every other widget, it lets go of what their handlers
@@ -220,15 +219,6 @@ void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::functi
     widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); }, kept.get());
 }
 
-void feed_text_changes(Fl_Text_Editor& editor, const TriggerEditorState& state,
-                       std::shared_ptr<Debouncer<std::string>> debouncer) {
-    on_callback(editor, state, [&editor, debouncer] {
-        char* text = editor.buffer()->text();
-        debouncer->call(text);
-        free(text);
-    });
-}
-
 std::string lua_memory_text(std::size_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     if (bytes < 0x100000) return std::to_string(bytes >> 10) + " KB";
@@ -275,7 +265,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
         state.tab.rebind(tab);
         show_trigger_tab_state(state);
         fsw::loop_progress_set_running(*state.ui->service_progress, tab.runner().trigger_service_on->load());
-        state.ui->window->show();
+        show_in_work_area(*state.ui->window);
         return;
     }
     TriggerEditorState state = new_state(tab);
@@ -294,7 +284,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
     wire_trigger_versions(state);
     setup_expression_pane(state);
     setup_trigger_config_pane(state);
-    ui.window->show();
+    show_in_work_area(*ui.window);
     rebuild_trigger_tree(state);
 }
 

@@ -123,9 +123,6 @@ void flush_staged_texts(const TriggerEditorState& state);
 
 // Runs `action` as the widget's callback; the editor keeps it alive.
 void on_callback(Fl_Widget& widget, const TriggerEditorState& state, std::function<void()> action);
-// The text editor's callback (every typed change) hands its whole text to `debouncer`.
-void feed_text_changes(Fl_Text_Editor& editor, const TriggerEditorState& state,
-                       std::shared_ptr<Debouncer<std::string>> debouncer);
 
 // Installs the tree's keys and popup menu (tree editing).
 void wire_trigger_editing(const TriggerEditorState& state);

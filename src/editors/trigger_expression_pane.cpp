@@ -22,6 +22,7 @@
 // The editor headers bring in X11 macros.
 #include "editors/trigger_expression_pane.hpp"
 #include "editors/trigger_editor.hpp"
+#include "editors/trigger_staging.hpp"
 #include "custom_widgets/editor_highlight.hpp"
 #include "custom_widgets/code_editor.hpp"
 
@@ -64,107 +65,6 @@ bool edit_expression(const TriggerEditorState& state, Write write) {
     std::unique_lock lock(state.working_copy->mutex);
     if (db::TriggerExpressionEntity* e = selected_expression(state)) write(*e);
     return true;
-}
-
-void warn_later(Fl_Widget* anchor, std::string text) {
-    post_to_ui([anchor, text = std::move(text)] { show_notice(text, NoticeKind::Warning, anchor); });
-}
-
-using TextField = std::optional<std::string> db::TriggerExpressionEntity::*;
-
-// The expression a text was typed into, found again by its id when the tree moved meanwhile.
-struct ExpressionAt {
-    std::uint64_t set = 0, trigger = 0, expression = 0;
-    std::optional<std::int64_t> id;
-};
-
-std::optional<ExpressionAt> selected_expression_at(const TriggerEditorState& state) {
-    if (!state.selected_expression->load()) return std::nullopt;
-    std::shared_lock lock(state.working_copy->mutex);
-    const db::TriggerExpressionEntity* e = selected_expression(state);
-    if (!e) return std::nullopt;
-    return ExpressionAt{state.current_set_index->load(), state.current_trigger_index->load(),
-                        state.current_expression_index->load(), e->id};
-}
-
-// Under the caller's write lock.
-db::TriggerExpressionEntity* find_expression(db::VersionPackage& package, const ExpressionAt& at) {
-    auto& sets = package.trigger_sets;
-    if (at.set < sets.size() && at.trigger < sets[at.set].triggers.size() &&
-        at.expression < sets[at.set].triggers[at.trigger].expressions.size()) {
-        auto& e = sets[at.set].triggers[at.trigger].expressions[at.expression];
-        if (e.id == at.id) return &e;
-    }
-    if (!at.id) return nullptr;
-    for (auto& set : sets) {
-        for (auto& trigger : set.triggers) {
-            for (auto& e : trigger.expressions) {
-                if (e.id == at.id) return &e;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// A typed text waiting for its delay, with the expression it belongs to. Whichever comes first
-// writes it: the delay's end (a worker) or a flush before the selection moves on (UI thread).
-class StagedText {
-public:
-    StagedText(TriggerEditorState state, TextField field, const char* warning)
-        : state_(std::move(state)), field_(field), warning_(warning) {}
-
-    void record(std::optional<ExpressionAt> target, std::string text) {
-        std::lock_guard lock(mutex_);
-        pending_ = Pending{std::move(target), std::move(text)};
-    }
-
-    void write_pending() {
-        std::optional<Pending> taken;
-        {
-            std::lock_guard lock(mutex_);
-            taken = std::exchange(pending_, std::nullopt);
-        }
-        if (!taken) return;
-        if (!taken->target) {
-            warn_later(state_.ui->window, warning_);
-            return;
-        }
-        std::unique_lock lock(state_.working_copy->mutex);
-        if (db::TriggerExpressionEntity* e = find_expression(state_.working_copy->package, *taken->target)) {
-            (*e).*field_ = std::move(taken->text);
-        }
-    }
-
-private:
-    struct Pending {
-        std::optional<ExpressionAt> target;
-        std::string text;
-    };
-    // A copy without the keep list: the list holds this object.
-    TriggerEditorState state_;
-    TextField field_;
-    const char* warning_;
-    std::mutex mutex_;
-    std::optional<Pending> pending_;
-};
-
-// Every typed change of `editor` is recorded with the selected expression and written `interval`
-// later at the latest.
-void stage_typed_text(Fl_Text_Editor& editor, const TriggerEditorState& state, std::chrono::milliseconds interval,
-                      TextField field, const char* warning) {
-    TriggerEditorState weak = state;
-    weak.keep.reset();
-    auto staged = std::make_shared<StagedText>(std::move(weak), field, warning);
-    auto debouncer = std::make_shared<Debouncer<>>(runtime().executor(), interval, DebounceMode::interval,
-                                                   [staged] { staged->write_pending(); });
-    state.keep->push_back(debouncer);
-    state.flush_staged->push_back([weak_staged = std::weak_ptr(staged)] {
-        if (auto alive = weak_staged.lock()) alive->write_pending();
-    });
-    on_callback(editor, state, [&editor, state, staged, debouncer] {
-        staged->record(selected_expression_at(state), buffer_text(*editor.buffer()));
-        debouncer->call();
-    });
 }
 
 constexpr Fl_Color kColours[] = {FL_BLACK, FL_RED, FL_GREEN, FL_YELLOW, FL_BLUE, FL_MAGENTA, FL_CYAN, FL_WHITE};
@@ -364,10 +264,11 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
 void setup_expression_pane(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     highlight_regex_editor(state);
-    stage_typed_text(*ui.regex_editor, state, 1000ms, &db::TriggerExpressionEntity::expr,
-                     "无法暂存表达式，\n请先从列表中选择表达式名称！");
-    stage_typed_text(*ui.expression_sample_editor, state, 500ms, &db::TriggerExpressionEntity::test_sample,
-                     "请先从列表中选择表达式名称！");
+    stage_typed_text(*ui.regex_editor, state, selected_expression_field(state, &db::TriggerExpressionEntity::expr),
+                     {1000ms, DebounceMode::interval, "无法暂存表达式，\n请先从列表中选择表达式名称！"});
+    stage_typed_text(*ui.expression_sample_editor, state,
+                     selected_expression_field(state, &db::TriggerExpressionEntity::test_sample),
+                     {500ms, DebounceMode::interval, "请先从列表中选择表达式名称！"});
     on_callback(*ui.line_start_button, state, [editor = ui.regex_editor] {
         const std::string text = buffer_text(*editor->buffer());
         if (text.size() >= kLineStart.size() && text.compare(0, kLineStart.size(), kLineStart) == 0) return;

@@ -87,12 +87,14 @@ bool merge_outcomes(const std::vector<ExpressionTestOutcome>& outcomes, std::uin
 }
 
 void run_action_test(const TriggerEditorState& state) {
+    flush_staged_texts(state);  // a test right after typing runs what was typed
     auto request = current_action_request(state);
     if (!request || !throttle_pass(state.editor_id, 100ms)) return;
     start_test_run(state, std::move(*request));
 }
 
 void test_trigger_merge(const TriggerEditorState& state) {
+    flush_staged_texts(state);
     Fl_Text_Buffer* shown = state.ui->merge_result_display->buffer();
     std::optional<TestRunRequest> request;
     {

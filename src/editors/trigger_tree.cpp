@@ -310,13 +310,4 @@ void on_action_page_changed(const TriggerEditorState& state) {
     state.failure_action_shown->store(ui.action_tabs->value() != ui.success_page);
 }
 
-void store_trigger_test_sample(const TriggerEditorState& state, const std::string& text) {
-    std::unique_lock lock(state.working_copy->mutex);
-    auto& sets = state.working_copy->package.trigger_sets;
-    const std::uint64_t s = state.current_set_index->load(), t = state.current_trigger_index->load();
-    if (s >= sets.size() || t >= sets[s].triggers.size()) return;
-    auto& info = sets[s].triggers[t].info;
-    if (info) info->integration_sample = text;
-}
-
 }  // namespace orvane

@@ -41,7 +41,6 @@ void set_descendant_icons(Fl_Tree_Item& node, bool enabled, int level);
 // The test page list and the action page flag, on their tab changes.
 void refresh_test_expr_list(const TriggerEditorState& state);
 void on_action_page_changed(const TriggerEditorState& state);
-void store_trigger_test_sample(const TriggerEditorState& state, const std::string& text);
 
 // The depth of a node: 0 for the root, 1 sets, 2 triggers, 3 expressions.
 int tree_depth(const Fl_Tree_Item* item);

@@ -100,7 +100,9 @@ asio::awaitable<beast::error_code> open_stream(SharedStream ws, WatchServer serv
     tls.set_verify_callback(ssl::host_name_verification(where.host));
     auto [tls_error] = co_await tls.async_handshake(ssl::stream_base::client, tuple_awaitable);
     if (tls_error) co_return tls_error;
-    ws->read_message_max(largest_message);
+    // The read buffer holds the limit: Beast's own limit would end the stream first, and its
+    // closing handshake's failure would hide the cause.
+    ws->read_message_max(0);
     ws->write_buffer_bytes(write_buffer);
     auto [upgrade_error] = co_await ws->async_handshake(server.host, "/watch", tuple_awaitable);
     co_return upgrade_error;
@@ -167,7 +169,7 @@ asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loo
     });
     const ControlCallbackRelease release(*ws);
     for (;;) {
-        beast::flat_buffer buffer;
+        beast::flat_buffer buffer(largest_message);
         const auto error = std::get<0>(co_await ws->async_read(buffer, tuple_awaitable));
         // Our own close reads the server's answer itself and cuts this read short.
         const bool closed_by_us = error == asio::error::operation_aborted && !ws->is_open();
@@ -175,7 +177,7 @@ asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loo
             (void)to_loop.try_send(incoming::Closed{close_frame_text(ws->reason())});
             break;
         }
-        if (error == websocket::error::message_too_big) {
+        if (error == websocket::error::buffer_overflow) {
             (void)to_loop.try_send(incoming::ReadError{"收到的消息超过 16 MiB，结束会话"});
             break;
         }
@@ -192,13 +194,13 @@ asio::awaitable<void> watch_reader(SharedStream ws, IncomingQueue::Sender to_loo
 }
 
 // True while the loop goes on.
-bool handle_incoming(const Incoming& got, WatchInflater& inflater) {
+bool handle_incoming(const Incoming& got, WatchInflater& inflater, MalformedCommands& malformed) {
     return std::visit(
         Overloaded{
             [&](const incoming::Data& m) {
                 if (m.binary) {
                     handle_watch_binary({reinterpret_cast<const std::uint8_t*>(m.bytes.data()), m.bytes.size()},
-                                        inflater);
+                                        inflater, malformed);
                 } else {
                     watch_log().debug("处理接收到的消息：{}", m.bytes);
                 }
@@ -226,6 +228,7 @@ asio::awaitable<void> watch_incoming_loop(SharedStream ws, WatchSession session,
     auto [to_loop, from_reader] = IncomingQueue::make(std::numeric_limits<std::size_t>::max());
     asio::co_spawn(executor, watch_reader(ws, std::move(to_loop)), asio::detached);
     WatchInflater inflater;
+    MalformedCommands malformed;
     unsigned silence = 0;
     asio::steady_timer timer(executor);
     for (;;) {
@@ -242,8 +245,9 @@ asio::awaitable<void> watch_incoming_loop(SharedStream ws, WatchSession session,
         auto& message = std::get<0>(got);
         if (!message) break;
         silence = 0;
-        if (!handle_incoming(*message, inflater)) break;
+        if (!handle_incoming(*message, inflater, malformed)) break;
     }
+    malformed.log_counts();
     // The connection is over either way; a reader still waiting ends with it.
     boost::system::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);

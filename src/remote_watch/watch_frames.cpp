@@ -32,26 +32,27 @@ std::optional<std::uint64_t> decimal_tab_id(std::string_view text) {
     return value;
 }
 
-void forward_command(std::span<const std::uint8_t> stream, WatchInflater& inflater) {
+void forward_command(std::span<const std::uint8_t> stream, WatchInflater& inflater, MalformedCommands& malformed) {
     if (!dov::control_channel()) return;
     auto text = inflater.inflate(stream);
     if (!text) {
-        if (text.error().no_progress) {
-            watch_log().error("解压缩出错 BufError");
-        } else {
-            watch_log().error("解压缩观察者的控制消息出错 {}", text.error().message);
-        }
+        malformed.report(text.error().no_progress ? MalformedCommands::Kind::NoOutput : MalformedCommands::Kind::Inflate,
+                         text.error().message);
         return;
     }
     auto command = dov::read_remote_control_data(*text);
     if (!command) {
-        watch_log().error("反序列化观察者的控制消息时出错 {}", command.error().message);
+        malformed.report(MalformedCommands::Kind::Reading, command.error().message);
         return;
     }
     const auto tab_id = decimal_tab_id(command->tid);
     if (!tab_id) return;
     (void)dov::send_control_message(dov::control::RemoteControl{*tab_id, std::move(command->c)});
 }
+
+// What the first of each kind logs, and what the count at the end names.
+constexpr std::array<std::string_view, 3> malformed_texts = {"解压缩出错", "解压缩观察者的控制消息出错",
+                                                              "反序列化观察者的控制消息时出错"};
 
 }  // namespace
 
@@ -152,13 +153,26 @@ Result<WatchBytes> remote_data_frame(const dov::RemoteData& data, WatchCompresso
         data);
 }
 
-void handle_watch_binary(std::span<const std::uint8_t> frame, WatchInflater& inflater) {
+void MalformedCommands::report(Kind kind, std::string_view cause) {
+    const auto index = static_cast<std::size_t>(kind);
+    if (counts_[index]++ == 0) watch_log().error("{} {}", malformed_texts[index], cause);
+}
+
+void MalformedCommands::log_counts() const {
+    for (std::size_t index = 0; index < counts_.size(); ++index) {
+        if (counts_[index] > 1) {
+            watch_log().warn("本次会话{}共 {} 次，只记录了第一次", malformed_texts[index], counts_[index]);
+        }
+    }
+}
+
+void handle_watch_binary(std::span<const std::uint8_t> frame, WatchInflater& inflater, MalformedCommands& malformed) {
     if (frame.empty()) return;
     switch (static_cast<WatchFrameKind>(frame[0])) {
         case WatchFrameKind::TabList:
             if (dov::ui_channel_exists()) dov::send_ui_message(dov::ui::SendTabListToWatcher{});
             return;
-        case WatchFrameKind::Control: forward_command(frame.subspan(1), inflater); return;
+        case WatchFrameKind::Control: forward_command(frame.subspan(1), inflater, malformed); return;
         default: return;
     }
 }

@@ -4,6 +4,7 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "platform/result.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,8 +68,22 @@ private:
 // The frame that mirrors one payload; fails only when deflating fails.
 Result<WatchBytes> remote_data_frame(const dov::RemoteData& data, WatchCompressor& compressor);
 
+// The watcher's malformed commands within one session: the first of each kind is logged as an
+// error with its cause, the others are only counted, and the counts are logged at the end.
+class MalformedCommands {
+public:
+    enum class Kind : std::uint8_t { NoOutput, Inflate, Reading };
+    void report(Kind kind, std::string_view cause);
+    std::uint64_t count(Kind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+    // One line for each kind seen more than once.
+    void log_counts() const;
+
+private:
+    std::array<std::uint64_t, 3> counts_{};
+};
+
 // A binary frame from the server: asks for the tab list, or carries a command that goes to
 // the tabs as RemoteControl. Everything else is passed over.
-void handle_watch_binary(std::span<const std::uint8_t> frame, WatchInflater& inflater);
+void handle_watch_binary(std::span<const std::uint8_t> frame, WatchInflater& inflater, MalformedCommands& malformed);
 
 }  // namespace orvane

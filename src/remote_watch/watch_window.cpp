@@ -12,6 +12,7 @@
 #include "platform/runtime.hpp"
 #include "platform/svg_image.hpp"
 #include "platform/ui_channel.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -284,13 +285,13 @@ ConnectionCodeState* connection_code_state() {
 void init_connection_code_window() {
     auto& slot = connection_code_slot();
     if (slot) {
-        slot->ui.window->show();
+        show_in_work_area(*slot->ui.window);
         refresh_code(*slot);
         return;
     }
     const ConnectionCodeState& state = slot.emplace(ConnectionCodeState{.ui = build_connection_code_window(), .session = {}});
     const ConnectionCodeUi& ui = state.ui;
-    ui.window->show();
+    show_in_work_area(*ui.window);
     renew_connection_token();
     show_watch_disconnected(ui);
     remote_log().debug("初始化连接码窗口已完成");

@@ -1,4 +1,5 @@
 #include "terminal/chat_window.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl_PNG_Image.H>
 
@@ -52,7 +53,7 @@ void copy_display_look(const vistra::RichText& from, vistra::RichText& to) {
 void show_chat_window(const vistra::RichText& tab_display, const dov::db::AccountInfoEntity& account,
                       std::atomic<bool>& chat_window_open, std::uint64_t tab_id, ChatWindowMap& windows) {
     if (auto found = windows.find(tab_id); found != windows.end()) {
-        found->second.message_window->show();
+        show_in_work_area(*found->second.message_window);
         copy_display_look(tab_display, found->second.display);
         return;
     }

@@ -11,6 +11,7 @@
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -164,6 +165,40 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     EXPECT_EQ(dialog_message(*open_dialog()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
     open_dialog()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return stored().empty() && notice_texts().find("删除成功！") != std::string::npos; }));
+}
+
+// A save still under way when the form moves on to a new record: its id stays with the record
+// saved, so the next save stores the new record beside it instead of over it.
+TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
+    Session& s = session();
+    for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));  // left by another test
+    open_account_window();
+    AccountWindowState state = show_account_window();
+    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+    auto fill = [&](const char* user) {
+        state.ui.server_address_input->value("127.0.0.1");
+        state.ui.server_port_input->value(2323);
+        state.ui.username_input->value(user);
+        state.ui.password_input->value("pw");  // a Secret Service call: the save takes a while
+    };
+    fill("first");
+    save_account_from_form(state);
+    new_account(state);
+    ASSERT_TRUE(s.pump_until([&] { return stored().size() == 1; }));
+    {
+        std::lock_guard lock(state.current_account->mutex);
+        ASSERT_TRUE(state.current_account->value);
+        EXPECT_FALSE(state.current_account->value->id);
+    }
+    std::this_thread::sleep_for(1100ms);  // past the save button's throttle
+    fill("second");
+    save_account_from_form(state);
+    ASSERT_TRUE(s.pump_until([&] { return stored().size() == 2 && state.ui.account_table.table->rows() == 2; }));
+    std::vector<std::string> users;
+    for (const auto& account : stored()) users.push_back(account.username.value_or(""));
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"first", "second"}));
+    for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));
 }
 
 }  // namespace

@@ -9,17 +9,50 @@
 
 #include <FL/Fl_PNG_Image.H>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+struct PngChunk {
+    std::string type;
+    std::vector<std::uint32_t> fields;  // the data as big-endian 32-bit numbers
+    bool check_sum_holds = false;
+};
+
+// The chunks of a PNG file in their order.
+std::vector<PngChunk> png_chunks(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               bytes[at + 3];
+    };
+    std::vector<PngChunk> chunks;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = be32(at);
+        if (at + 12 + length > bytes.size()) break;
+        PngChunk chunk{std::string(bytes.begin() + at + 4, bytes.begin() + at + 8), {}, false};
+        for (std::size_t field = 0; field + 4 <= length && length <= 64; field += 4) chunk.fields.push_back(be32(at + 8 + field));
+        chunk.check_sum_holds = crc32(0, bytes.data() + at + 4, length + 4) == be32(at + 8 + length);
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    return chunks;
+}
 
 TEST(Screenshot, NamesHoldMonthProfileAndTimeOfDay) {
     std::tm local{};
@@ -56,6 +89,21 @@ TEST(Screenshot, TabStripBecomesAPngWithoutMostOfTheCommandRow) {
     Fl_PNG_Image shot((dir / "tab.png").c_str());
     EXPECT_EQ(shot.w(), main.tab_strip->w());
     EXPECT_EQ(shot.h(), main.tab_strip->h() - (tab.input_row->h() - 5));
+    // sRGB, with the gamma of 1/2.2 and the sRGB chromaticities for readers that know no sRGB;
+    // all before the picture data.
+    std::vector<std::string> before_data;
+    for (const PngChunk& chunk : png_chunks(dir / "tab.png")) {
+        EXPECT_TRUE(chunk.check_sum_holds) << chunk.type;
+        if (chunk.type == "IDAT") break;
+        before_data.push_back(chunk.type);
+        if (chunk.type == "gAMA") EXPECT_EQ(chunk.fields, (std::vector<std::uint32_t>{45454}));
+        if (chunk.type == "cHRM") {
+            EXPECT_EQ(chunk.fields, (std::vector<std::uint32_t>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+        }
+    }
+    for (const char* type : {"IHDR", "sRGB", "gAMA", "cHRM"}) {
+        EXPECT_NE(std::find(before_data.begin(), before_data.end(), type), before_data.end()) << type;
+    }
     EXPECT_FALSE(save_tab_strip_png(*main.tab_strip, dir / "missing" / "x.png"));
 
     // An existing file is left as it is.

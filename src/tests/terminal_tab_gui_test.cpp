@@ -214,6 +214,9 @@ TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
     Session& s = session();
     test::TelnetPeer peer;
     TermTab& tab = connected_tab(s, peer, "password");
+    type_line(s, tab, "look");
+    type_line(s, tab, "pw");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("look\r\npw\r\n") != std::string::npos; }));
     tab.echo->store(true);
     peer.send(iac_will_echo + "Password: ");
     ASSERT_TRUE(s.pump_until([&] { return tab.negotiation->server_echo.load(); }));
@@ -233,6 +236,11 @@ TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
     EXPECT_EQ(std::count(tab.command->recall.begin(), tab.command->recall.end(), "s3cret"), 0);
     EXPECT_STREQ(tab.ui.command_input->value(), "");
     EXPECT_EQ(entry_with(tab, "s3cret"), nullptr);
+    // Recall starts from the last kept line: the field no longer shows it.
+    for (const char* shown : {"pw", "look", "look"}) {
+        testkit::press_key(window, FL_Up);
+        EXPECT_STREQ(tab.ui.command_input->value(), shown);
+    }
     tab.echo->store(false);
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));

@@ -13,6 +13,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/record_id.hpp"
+#include "testkit/work_area.hpp"
 #include "testkit/x_input.hpp"
 
 #include <FL/Fl.H>
@@ -166,6 +167,29 @@ protected:
     TimerEditor* editor = nullptr;
     TimerEditorUi* ui = nullptr;
 };
+
+// Panels leave 1600 x 960 of the screen: the editor, moved aside from its design's place as it
+// opens, still opens inside that, its buttons on the screen.
+class TimerEditorOnASmallWorkArea : public TimerEditorTest {
+protected:
+    void SetUp() override {
+        area.emplace(0, 40, 1600, 960);
+        TimerEditorTest::SetUp();
+    }
+    void TearDown() override {
+        TimerEditorTest::TearDown();
+        area.reset();
+    }
+    std::optional<testkit::ScopedWorkArea> area;
+};
+
+TEST_F(TimerEditorOnASmallWorkArea, OpensInsideTheWorkArea) {
+    testkit::pump_for(50ms);
+    const Fl_Window& window = *ui->window;
+    EXPECT_GE(window.y(), 40);
+    EXPECT_LE(window.x() + window.w(), 1600);
+    EXPECT_LE(window.y() + window.h(), 1000);
+}
 
 TEST_F(TimerEditorTest, FirstOpenShowsTheWorkingCopyWithTheFirstTimerInTheForm) {
     EXPECT_EQ(std::string(ui->window->label()), "Orvane 定时器设置 - 测试账号");

@@ -737,39 +737,71 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].effects, 4);
 }
 
-TEST_F(TriggerEditor, TypedTextStaysWithTheExpressionItWasTypedIntoWhenTheSelectionMovesOn) {
+// The text of a node named by its tree path ("set/trigger" or "set/trigger/expression").
+using NodeText = std::optional<std::string> (*)(const db::VersionPackage& package, const std::string& path);
+
+template <std::optional<std::string> db::TriggerInfoEntity::*Field>
+std::optional<std::string> trigger_text(const db::VersionPackage& package, const std::string& path) {
+    const std::size_t slash = path.find('/');
+    const db::TriggerItem* t = find_trigger(package, path.substr(0, slash), path.substr(slash + 1));
+    return t && t->info ? (*t->info).*Field : std::nullopt;
+}
+
+template <std::optional<std::string> db::TriggerExpressionEntity::*Field>
+std::optional<std::string> expression_text(const db::VersionPackage& package, const std::string& path) {
+    const std::size_t first = path.find('/'), last = path.rfind('/');
+    const db::TriggerItem* t = find_trigger(package, path.substr(0, first), path.substr(first + 1, last - first - 1));
+    for (const auto& e : t ? t->expressions : std::vector<db::TriggerExpressionEntity>{}) {
+        if (e.expr_name == path.substr(last + 1)) return e.*Field;
+    }
+    return std::nullopt;
+}
+
+// Typed text goes into the node it was typed into: a click on another node whose refresh is
+// still pending neither loses it nor moves it there, and a save at once after typing stores it.
+TEST_F(TriggerEditor, TypedTextStaysWithTheNodeItWasTypedInto) {
     store_account_row(kAccount);
     make_storable();
     const TriggerEditorUi& ui = *state.ui;
-    auto type_at_end = [&](EditorWidget& editor, unsigned key) {
-        editor.take_focus();
-        testkit::pump_for(30ms);
-        editor.insert_position(editor.buffer()->length());
-        testkit::press_key(*ui.window, key);
+    const struct {
+        const char* name;
+        EditorWidget* editor;
+        const char* from;
+        const char* to;
+        NodeText text;
+    } cases[] = {
+        {"regex", ui.regex_editor, "s/t/1", "s/t/2", expression_text<&db::TriggerExpressionEntity::expr>},
+        {"expression sample", ui.expression_sample_editor, "s/t/1", "s/t/2",
+         expression_text<&db::TriggerExpressionEntity::test_sample>},
+        {"action", ui.success_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::action>},
+        {"failure action", ui.failure_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::fail_action>},
+        {"trigger sample", ui.trigger_sample_editor, "s/t", "s/u",
+         trigger_text<&db::TriggerInfoEntity::integration_sample>},
     };
-    select("s/t/1");
-    type_at_end(*ui.regex_editor, XK_z);
-    type_at_end(*ui.expression_sample_editor, XK_q);
-    select("s/t/2");  // well within both delays
-    auto expressions = copy().trigger_sets[0].triggers[0].expressions;
-    EXPECT_EQ(expressions[0].expr, "abcz");
-    EXPECT_EQ(expressions[0].test_sample, "q");
-    EXPECT_EQ(expressions[1].expr, "d+");
-    EXPECT_EQ(text_of(*ui.regex_editor), "d+");
+    auto type = [](EditorWidget& editor, const char* text) {
+        editor.buffer()->append(text);
+        editor.do_callback();  // as typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(c.from);
+        const std::string from_before = c.text(copy(), c.from).value_or("");
+        const std::string to_before = c.text(copy(), c.to).value_or("");
+        // Clicked, then typed into what still shows the node clicked away from.
+        tree().deselect_all(nullptr, 0);
+        tree().select(c.to, 1);
+        type(*c.editor, "z");
+        ASSERT_NO_FATAL_FAILURE(select(c.to));
+        EXPECT_EQ(c.text(copy(), c.from), from_before + "z");
+        EXPECT_EQ(c.text(copy(), c.to), to_before);
+        EXPECT_EQ(text_of(*c.editor), to_before);
 
-    // A save right after typing stores the typed text too.
-    type_at_end(*ui.regex_editor, XK_y);
-    const std::int64_t before = current_version_id(kAccount);
-    ui.save_button->do_callback();
-    ASSERT_TRUE(testkit::pump_until([&] { return ui.save_button->active() && current_version_id(kAccount) != before; }, 5s));
-    std::optional<std::string> stored;
-    const db::VersionPackage saved = current_version(kAccount);
-    if (const db::TriggerItem* t = find_trigger(saved, "s", "t")) {
-        for (const auto& e : t->expressions) {
-            if (e.expr_name == "2") stored = e.expr;
-        }
+        type(*c.editor, "y");
+        const std::int64_t before = current_version_id(kAccount);
+        ui.save_button->do_callback();
+        ASSERT_TRUE(testkit::pump_until([&] { return ui.save_button->active() && current_version_id(kAccount) != before; }, 5s));
+        EXPECT_EQ(c.text(current_version(kAccount), c.to), to_before + "y");
     }
-    EXPECT_EQ(stored, "d+y");
 }
 
 TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {

@@ -3,7 +3,10 @@
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
 
+#include "platform/log.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <random>
 
@@ -116,6 +119,7 @@ protected:
     dov::ControlListener listener;
     dov::UiChannel ui;
     WatchInflater inflater;
+    MalformedCommands malformed;
 };
 
 TEST_F(WatchBinaryTest, CommandsReachTheTabsOnlyWhenWellFormed) {
@@ -144,7 +148,7 @@ TEST_F(WatchBinaryTest, CommandsReachTheTabsOnlyWhenWellFormed) {
          std::nullopt},
     };
     for (const auto& c : cases) {
-        handle_watch_binary(c.frame, inflater);
+        handle_watch_binary(c.frame, inflater, malformed);
         auto got = forwarded();
         if (c.expected) {
             ASSERT_EQ(got.size(), 1u);
@@ -157,12 +161,51 @@ TEST_F(WatchBinaryTest, CommandsReachTheTabsOnlyWhenWellFormed) {
 }
 
 TEST_F(WatchBinaryTest, TabListRequestGoesToTheUiLoop) {
-    handle_watch_binary(WatchBytes{9, 1, 2, 3}, inflater);
+    handle_watch_binary(WatchBytes{9, 1, 2, 3}, inflater, malformed);
     auto message = ui.try_take();
     ASSERT_TRUE(message);
     EXPECT_TRUE(std::holds_alternative<dov::ui::SendTabListToWatcher>(*message));
     EXPECT_FALSE(ui.try_take());
     EXPECT_TRUE(forwarded().empty());
+}
+
+// A watcher that keeps sending broken commands fills no log: the first of each kind is an error
+// line with its cause, the rest are counted, one line per kind at the session's end.
+TEST_F(WatchBinaryTest, MalformedCommandsAreLoggedOncePerKindThenCounted) {
+    const struct {
+        const char* name;
+        WatchBytes frame;
+        MalformedCommands::Kind kind;
+        int sent;
+        const char* first;
+    } cases[] = {
+        {"no output", WatchBytes{2}, MalformedCommands::Kind::NoOutput, 300, "解压缩出错 BufError"},
+        {"not deflate", WatchBytes{2, 0xff, 0xff, 0xff}, MalformedCommands::Kind::Inflate, 200, "解压缩观察者的控制消息出错 "},
+        {"not a command", control_frame("[1,"), MalformedCommands::Kind::Reading, 1, "反序列化观察者的控制消息时出错 "},
+    };
+    const auto logger = log::get("orvane::remote_data");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    logger->sinks().push_back(caught);
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.sent; ++i) handle_watch_binary(c.frame, inflater, malformed);
+        handle_watch_binary(control_frame(R"({"tid":"3","c":"look"})"), inflater, malformed);  // good ones still pass
+    }
+    malformed.log_counts();
+    logger->sinks().pop_back();
+    EXPECT_EQ(forwarded().size(), std::size(cases));
+    std::vector<std::string> errors, warnings;
+    for (const auto& record : caught->last_raw()) {
+        std::string text(record.payload.data(), record.payload.size());
+        (record.level == spdlog::level::err ? errors : warnings).push_back(std::move(text));
+    }
+    ASSERT_EQ(errors.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(errors[i].starts_with(cases[i].first)) << errors[i];
+        EXPECT_EQ(malformed.count(cases[i].kind), static_cast<std::uint64_t>(cases[i].sent));
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"本次会话解压缩出错共 300 次，只记录了第一次",
+                                                 "本次会话解压缩观察者的控制消息出错共 200 次，只记录了第一次"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
 #include "platform/runtime.hpp"
 
 #include "support/watch_peer.hpp"
@@ -14,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <array>
 #include <future>
@@ -218,6 +220,9 @@ TEST_F(WatchSessionTest, ServerThatCannotBeTrustedIsRefusedBeforeTheUpgrade) {
 TEST_F(WatchSessionTest, AFrameOverTheLimitEndsTheSessionUnread) {
     test::WatchPeer peer;
     set_watch_server({peer.address(), test::WatchPeer::client_tls()});
+    const auto logger = log::get("orvane::remote_data");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    logger->sinks().push_back(caught);
     WatchSession session;
     connect(session);
     ASSERT_TRUE(session.sender());
@@ -234,9 +239,16 @@ TEST_F(WatchSessionTest, AFrameOverTheLimitEndsTheSessionUnread) {
         return std::nullopt;
     });
     EXPECT_TRUE(ended);
+    logger->sinks().pop_back();
     EXPECT_FALSE(asked_for_tabs);
     EXPECT_FALSE(session.sender());
     EXPECT_FALSE(dov::watch_connected());
+    // The session's end names its cause.
+    std::vector<std::string> errors;
+    for (const auto& record : caught->last_raw()) {
+        if (record.level == spdlog::level::err) errors.emplace_back(record.payload.data(), record.payload.size());
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"读取websocket消息出错: 收到的消息超过 16 MiB，结束会话"}));
 }
 
 // With the period cut to 40 ms: a quiet server is pinged and its answers keep the session; a

@@ -3,6 +3,7 @@
 #include "platform/label_text.hpp"
 
 #include "platform/rounded.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -138,7 +139,7 @@ NoticeWindow new_notice_window(int x, int y, NoticeKind kind) {
         destroy_notice_window(static_cast<NoticeWindowWidget*>(w));
     });
     window->shape(notice_shape());
-    window->show();
+    show_in_work_area(*window);
     Fl_Group::current(open);
     return {window, fsw::auto_closes(kind), kind == NoticeKind::Large, look.close_seconds};
 }

@@ -1,8 +1,10 @@
 #include "windows/account_list.hpp"
 
 #include "windows/build_steps.hpp"
+#include "widgets/long_text_input.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
@@ -143,7 +145,7 @@ void build_form_group(AccountListUi& ui) {
                                        "设置接收信息的缓存大小，超出缓存范围的旧数据将被丢弃。\n"
                                        "查找功能只在缓存中进行查找。该设置在新建页签时生效。",
                                        1, 65535, 1, 1000);
-    ui.description_input = form_field<Fl_Input>(240, 515, 400, "帐号描述：", "简要描述账号信息。");
+    ui.description_input = form_field<LongTextInput<Fl_Input>>(240, 515, 400, "帐号描述：", "简要描述账号信息。");
     ui.description_input->type(FL_MULTILINE_INPUT);
     ui.config_version_choice = form_field<Fl_Choice>(240, 550, 180, "配置文件版本：",
                                                      "默认使用最近保存的版本。\n"
@@ -310,7 +312,7 @@ AccountListUi build_account_list_window() {
     build::fix(*left, {{1, 20}, {2, 240}});
     build::fix(*outer, {{1, 250}});
     ui.account_window->end();
-    ui.account_window->show();
+    show_in_work_area(*ui.account_window);
     return ui;
 }
 

@@ -1,6 +1,7 @@
 #include "windows/build_steps.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 #include "windows/own_buffer.hpp"
 
 #include <FL/Fl.H>
@@ -24,7 +25,7 @@ void apply_window_settings(Fl_Double_Window& window, const WindowSettings& s) {
     if (s.centred) {
         int sx = 0, sy = 0, sw = 0, sh = 0;
         Fl::screen_work_area(sx, sy, sw, sh);
-        window.position((sw - window.w()) / 2, (sh - window.h()) / 2);
+        place_in_work_area(window, (sw - window.w()) / 2, (sh - window.h()) / 2);
     }
 }
 

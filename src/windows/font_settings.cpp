@@ -1,4 +1,5 @@
 #include "windows/font_settings.hpp"
+#include "platform/work_area.hpp"
 
 #include "windows/build_steps.hpp"
 
@@ -103,7 +104,7 @@ FontSettingsUi build_font_settings_window() {
     build::fix(*outer, {{1, 30}});
 
     ui.font_window->end();
-    ui.font_window->show();
+    show_in_work_area(*ui.font_window);
     return ui;
 }
 
@@ -114,7 +115,7 @@ PaletteUi build_palette_window() {
                                        .when = FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED});
     ui.palette_row = palette_row_new(0, 0, 400, 340);
     ui.palette_window->end();
-    ui.palette_window->show();
+    show_in_work_area(*ui.palette_window);
     return ui;
 }
 

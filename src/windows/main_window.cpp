@@ -1,4 +1,5 @@
 #include "windows/main_window.hpp"
+#include "platform/work_area.hpp"
 
 #include "windows/build_steps.hpp"
 
@@ -84,7 +85,7 @@ MainWindowUi build_main_window() {
 
     build::fix(*ui.body_row, {{1, 300}});
     ui.main_window->end();
-    ui.main_window->show();
+    show_in_work_area(*ui.main_window);
     return ui;
 }
 

@@ -1,4 +1,5 @@
 #include "windows/small_windows.hpp"
+#include "platform/work_area.hpp"
 
 #include "windows/build_steps.hpp"
 
@@ -122,7 +123,7 @@ AboutUi build_about_window() {
     build::flex(Flex::COLUMN, 0, 134, 300, 66)->end();
     outer->end();
     ui.about_window->end();
-    ui.about_window->show();
+    show_in_work_area(*ui.about_window);
     return ui;
 }
 
@@ -150,7 +151,7 @@ GlobalVarsUi build_global_vars_window() {
     ui.completion_list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
     ui.completion_list->scrollbar_size(8);
     ui.globals_window->end();
-    ui.globals_window->show();
+    show_in_work_area(*ui.globals_window);
     return ui;
 }
 
@@ -169,7 +170,7 @@ HistoryViewerUi build_history_viewer_window() {
     outer->end();
     build::fix(*outer, {{1, 32}});
     ui.history_window->end();
-    ui.history_window->show();
+    show_in_work_area(*ui.history_window);
     return ui;
 }
 
@@ -182,7 +183,7 @@ PublicMessageUi build_public_message_window() {
     ui.display.container()->color(kPaneColor);
     outer->end();
     ui.message_window->end();
-    ui.message_window->show();
+    show_in_work_area(*ui.message_window);
     return ui;
 }
 

@@ -1,6 +1,7 @@
 #include "windows/term_tab_widgets.hpp"
 
 #include "windows/build_steps.hpp"
+#include "widgets/long_text_input.hpp"
 
 namespace orvane {
 
@@ -62,7 +63,7 @@ TermTabUi build_term_tab_widgets(int x, int y, int w, int h, const std::optional
     spacer->labeltype(FL_NO_LABEL);
 
     static constexpr const char* kCommandHint = "输入指令或使用 /? 获取内部命令帮助";
-    ui.command_input = new HandledInput(6, 610, 919, 40, kCommandHint);
+    ui.command_input = new LongTextInput<HandledInput>(6, 610, 919, 40, kCommandHint);
     ui.command_input->value(kCommandHint);
     style_row_input(*ui.command_input, FL_FLAT_BOX, FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED, FL_TIMES);
     ui.command_input->selection_color(4);

@@ -3,6 +3,7 @@
 #include "windows/build_steps.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 
 #include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
 
@@ -225,7 +226,7 @@ TimerEditorUi build_timer_editor_window() {
     ui.tile->end();
     build_completion_list(ui);
     ui.window->end();
-    ui.window->show();
+    show_in_work_area(*ui.window);
     return ui;
 }
 

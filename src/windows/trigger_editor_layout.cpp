@@ -3,6 +3,7 @@
 #include "windows/build_steps.hpp"
 
 #include "platform/label_text.hpp"
+#include "platform/work_area.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros
 
@@ -445,7 +446,7 @@ TriggerEditorUi build_trigger_editor_window() {
     ui.success_completion_list = completion_list(300);
     ui.failure_completion_list = completion_list(310);
     ui.window->end();
-    ui.window->show();
+    show_in_work_area(*ui.window);
     return ui;
 }
 
