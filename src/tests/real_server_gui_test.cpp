@@ -5,9 +5,12 @@
 #include "terminal/tab_tasks.hpp"
 #include "widgets/notice.hpp"
 
+#include "testkit/testkit.hpp"
+
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -32,12 +35,38 @@ const std::string compression_starts = "\xff\xfa\x56\xff\xf0";
 const std::string iac_do_lflow = "\xff\xfd\x21";
 const std::string iac_will_lflow = "\xff\xfb\x21";
 
-// What the reviewer shows while a screen is up (the saved text), then the live view.
+// The scroll-back (the reviewer's text), then the rows of a screen still up, one line each.
 std::string kept_text(const vistra::RichText& display) {
+    const vistra::PanelArea* panel = display.panel();
     std::string text;
-    for (const auto& entry : display.saved_entries()) text += entry.text;
-    for (const auto& entry : display.entries()) text += entry.text;
+    for (const auto& entry : panel ? display.saved_entries() : display.entries()) text += entry.text;
+    if (!panel || panel->lines.empty()) return text;
+    for (std::uint64_t row = 1; row <= panel->lines.rbegin()->first; ++row) {
+        if (const auto found = panel->lines.find(row); found != panel->lines.end())
+            for (const auto& entry : found->second) text += entry.text;
+        if (row != panel->row || panel->column == 1) text += '\n';  // the cursor's row may go on
+    }
     return text;
+}
+
+// The lines the live view draws whole, top to bottom: the text of the pieces on each.
+std::vector<std::string> drawn_lines(const vistra::RichText& display) {
+    const auto& entries = display.entries();
+    if (entries.empty()) return {};
+    const int h = display.frame()->h();
+    const vistra::Pos bottom = entries.back().bounds->bottom;
+    const vistra::Pos offset = bottom + 5 > h ? bottom + 5 - h : 0;
+    std::map<vistra::Pos, std::string> lines;
+    for (const auto& entry : entries)
+        for (const auto& piece : entry.pieces)
+            if (piece->y >= offset && piece->y + piece->h <= offset + h) {
+                std::string text = piece->text;
+                if (text.ends_with('\n')) text.pop_back();
+                if (!text.empty()) lines[piece->top] += text;
+            }
+    std::vector<std::string> out;
+    for (auto& [y, line] : lines) out.push_back(std::move(line));
+    return out;
 }
 
 // The first line of `lines` that is not found after the one before it; "" when all are.
@@ -56,6 +85,12 @@ bool no_escape_anywhere(const vistra::RichText& display) {
         for (const auto& entry : *store)
             if (entry.text.find('\x1b') != std::string::npos) return false;
     return true;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
 }
 
 std::string connect_line_of(const test::TelnetPeer& peer) {
@@ -138,6 +173,105 @@ TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
     close_tab(s, tab);
 }
 
+std::string mxp_link(const std::string& text) { return "\x1b[1z<send>\x1b[7z" + text + "\x1b[1z</send>\x1b[7z"; }
+
+TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@clears");
+    peer.send("\x1b[1z<SUPPORT>");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("<SUPPORTS") != std::string::npos; }));
+
+    const std::string shown =
+        "\nDetecting client...\n"
+        "\n"
+        "[Client] ansi | [MXP] Yes\n"
+        "\n"
+        "                  T  B  A\n"
+        "\n"
+        "By what name? "
+        "Welcome!\n"
+        "0) Exit.\n"
+        "1) Enter the game.\n"
+        "\n"
+        "   Make your choice: \n"
+        "May your visit here be... Enlightening\n"
+        "\n"
+        "\n"
+        "The Temple\n"
+        "[ Exits: n e  d ]\n";
+    peer.send("\r\nDetecting client...\r\n" + iac_do_ttype + "\r\n\x1b[H\x1b[J\x1b[1;31m[Client]\x1b[0m ansi | "
+              "\x1b[1;31m[MXP]\x1b[0m Yes\r\n\r\n                  T  B  A\r\n\r\nBy what name? ");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_will_ttype) != std::string::npos; }));
+    // The menu sits between two clears; the next screen follows it.
+    peer.send("Welcome!\r\n0) Exit.\r\n1) Enter the game.\r\n\r\n   Make your choice: \x1b[H\x1b[J"
+              "May your visit here be... Enlightening\r\n\r\n\r\nThe Temple\r\n[ Exits: " +
+              mxp_link("n") + " " + mxp_link("e") + "  " + mxp_link("d") + " ]\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Exits") != std::string::npos; }));
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find(" ]") != std::string::npos; }));
+    EXPECT_NE(kept_text(tab.ui.display).find(connect_line_of(peer) + "\n" + shown), std::string::npos)
+        << kept_text(tab.ui.display);
+    EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
+
+    // The reviewer has the menu the second clear pushed off the screen.
+    ASSERT_TRUE(tab.ui.display.open_reviewer().value_or(false));
+    std::string reviewed;
+    for (const auto& entry : tab.ui.display.reviewer()->entries()) reviewed += entry.text;
+    EXPECT_NE(reviewed.find("1) Enter the game.\n\n   Make your choice: \n"), std::string::npos) << reviewed;
+    tab.ui.display.auto_close_reviewer();
+    close_tab(s, tab);
+}
+
+// Lit pixels of the frame's top third in a capture of the window: text, not a black view.
+int lit_pixels_at_the_top(const vistra::RichText& display, const std::filesystem::path& shot) {
+    const Fl_Widget& frame = *display.frame();
+    const unsigned background = testkit::pixel_at(shot, frame.x() + 1, frame.y() + frame.h() - 2);
+    int lit = 0;
+    for (int y = frame.y() + 2; y < frame.y() + frame.h() / 3; y += 2)
+        for (int x = frame.x() + 2; x < frame.x() + frame.w() - 2; x += 2) lit += testkit::pixel_at(shot, x, y) != background;
+    return lit;
+}
+
+TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@indent");
+    std::string room;
+    for (int i = 0; i < 60; ++i) room += "Room line " + std::to_string(i) + "\r\n";
+    peer.send(room + "\x1b[4CAn indented line\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("An indented line") != std::string::npos; }));
+    ASSERT_NE(tab.ui.display.panel(), nullptr) << "the move opened a screen";
+    testkit::pump_for(std::chrono::milliseconds(100));  // the render settles
+
+    const std::vector<std::string> lines = drawn_lines(tab.ui.display);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), "An indented line");
+    EXPECT_EQ(lines[lines.size() - 2], "Room line 59");
+    EXPECT_EQ(lines.front(), "Room line " + std::to_string(61 - lines.size())) << "the view is full of text";
+    const auto shot = testkit::screenshot(*s.context.main.main_window, "cursor_move_in_flowing_text");
+    EXPECT_GT(lit_pixels_at_the_top(tab.ui.display, shot), 20);
+    EXPECT_NE(kept_text(tab.ui.display).find("Room line 59\n    An indented line"), std::string::npos);
+    close_tab(s, tab);
+}
+
+TEST(RealServer, AScreenProgramRewritingOneRowKeepsOneRow) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@progress");
+    std::string frames = "\x1b[2J";
+    for (int i = 0; i < 5000; ++i) frames += "\x1b[3;1H\x1b[1;32mProgress " + std::to_string(i) + "\x1b[0m";
+    peer.send(frames);
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Progress 4999") != std::string::npos; }));
+    const vistra::PanelArea* panel = tab.ui.display.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->lines.size(), 1u);
+    const std::string text = kept_text(tab.ui.display);
+    EXPECT_EQ(count_of(text, "Progress"), 1u);
+    EXPECT_TRUE(text.ends_with(connect_line_of(peer) + "\n\n\nProgress 4999")) << text;
+    EXPECT_EQ(drawn_lines(tab.ui.display).back(), "Progress 4999");
+    close_tab(s, tab);
+}
+
 const vistra::DisplayEntry* entry_with_action(const vistra::RichText& display, const std::string& text) {
     for (const auto& entry : display.entries())
         if (entry.text == text && entry.action) return &entry;
@@ -180,12 +314,6 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     EXPECT_EQ(nor->action->items.front().cmd, "north");
     ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
     close_tab(s, tab);
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-    return count;
 }
 
 TEST(RealServer, ACorruptCompressedStreamEndsTheConnectionWithOneErrorLine) {
