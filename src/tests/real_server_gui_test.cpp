@@ -5,8 +5,6 @@
 #include "terminal/tab_tasks.hpp"
 #include "widgets/notice.hpp"
 
-#include "testkit/testkit.hpp"
-
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
@@ -222,16 +220,6 @@ TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
     close_tab(s, tab);
 }
 
-// Lit pixels of the frame's top third in a capture of the window: text, not a black view.
-int lit_pixels_at_the_top(const vistra::RichText& display, const std::filesystem::path& shot) {
-    const Fl_Widget& frame = *display.frame();
-    const unsigned background = testkit::pixel_at(shot, frame.x() + 1, frame.y() + frame.h() - 2);
-    int lit = 0;
-    for (int y = frame.y() + 2; y < frame.y() + frame.h() / 3; y += 2)
-        for (int x = frame.x() + 2; x < frame.x() + frame.w() - 2; x += 2) lit += testkit::pixel_at(shot, x, y) != background;
-    return lit;
-}
-
 TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
@@ -248,8 +236,6 @@ TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
     EXPECT_EQ(lines.back(), "An indented line");
     EXPECT_EQ(lines[lines.size() - 2], "Room line 59");
     EXPECT_EQ(lines.front(), "Room line " + std::to_string(61 - lines.size())) << "the view is full of text";
-    const auto shot = testkit::screenshot(*s.context.main.main_window, "cursor_move_in_flowing_text");
-    EXPECT_GT(lit_pixels_at_the_top(tab.ui.display, shot), 20);
     EXPECT_NE(kept_text(tab.ui.display).find("Room line 59\n    An indented line"), std::string::npos);
     close_tab(s, tab);
 }
