@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -38,12 +39,38 @@ const std::string mxp_starts = "\xff\xfa\x5b\xff\xf0";
 // A link as servers that agree MXP by negotiation write it: each tag in a secure line of its own.
 std::string mxp_link(const std::string& text) { return "\x1b[1z<send>\x1b[7z" + text + "\x1b[1z</send>\x1b[7z"; }
 
-// What the reviewer shows while a screen is up (the saved text), then the live view.
+// The scroll-back (the reviewer's text), then the rows of a screen still up, one line each.
 std::string kept_text(const vistra::RichText& display) {
+    const vistra::PanelArea* panel = display.panel();
     std::string text;
-    for (const auto& entry : display.saved_entries()) text += entry.text;
-    for (const auto& entry : display.entries()) text += entry.text;
+    for (const auto& entry : panel ? display.saved_entries() : display.entries()) text += entry.text;
+    if (!panel || panel->lines.empty()) return text;
+    for (std::uint64_t row = 1; row <= panel->lines.rbegin()->first; ++row) {
+        if (const auto found = panel->lines.find(row); found != panel->lines.end())
+            for (const auto& entry : found->second) text += entry.text;
+        if (row != panel->row || panel->column == 1) text += '\n';  // the cursor's row may go on
+    }
     return text;
+}
+
+// The lines the live view draws whole, top to bottom: the text of the pieces on each.
+std::vector<std::string> drawn_lines(const vistra::RichText& display) {
+    const auto& entries = display.entries();
+    if (entries.empty()) return {};
+    const int h = display.frame()->h();
+    const vistra::Pos bottom = entries.back().bounds->bottom;
+    const vistra::Pos offset = bottom + 5 > h ? bottom + 5 - h : 0;
+    std::map<vistra::Pos, std::string> lines;
+    for (const auto& entry : entries)
+        for (const auto& piece : entry.pieces)
+            if (piece->y >= offset && piece->y + piece->h <= offset + h) {
+                std::string text = piece->text;
+                if (text.ends_with('\n')) text.pop_back();
+                if (!text.empty()) lines[piece->top] += text;
+            }
+    std::vector<std::string> out;
+    for (auto& [y, line] : lines) out.push_back(std::move(line));
+    return out;
 }
 
 // The first line of `lines` that is not found after the one before it; "" when all are.
@@ -62,6 +89,12 @@ bool no_escape_anywhere(const vistra::RichText& display) {
         for (const auto& entry : *store)
             if (entry.text.find('\x1b') != std::string::npos) return false;
     return true;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
 }
 
 std::string connect_line_of(const test::TelnetPeer& peer) {
@@ -141,6 +174,92 @@ TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
         << kept_text(tab.ui.display);
     ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
     shown_dialog()->answer(false);
+    close_tab(s, tab);
+}
+
+
+TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@clears");
+    peer.send("\x1b[1z<SUPPORT>");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("<SUPPORTS") != std::string::npos; }));
+
+    const std::string shown =
+        "\nDetecting client...\n"
+        "\n"
+        "[Client] ansi | [MXP] Yes\n"
+        "\n"
+        "                  T  B  A\n"
+        "\n"
+        "By what name? "
+        "Welcome!\n"
+        "0) Exit.\n"
+        "1) Enter the game.\n"
+        "\n"
+        "   Make your choice: \n"
+        "May your visit here be... Enlightening\n"
+        "\n"
+        "\n"
+        "The Temple\n"
+        "[ Exits: n e  d ]\n";
+    peer.send("\r\nDetecting client...\r\n" + iac_do_ttype + "\r\n\x1b[H\x1b[J\x1b[1;31m[Client]\x1b[0m ansi | "
+              "\x1b[1;31m[MXP]\x1b[0m Yes\r\n\r\n                  T  B  A\r\n\r\nBy what name? ");
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_will_ttype) != std::string::npos; }));
+    // The menu sits between two clears; the next screen follows it.
+    peer.send("Welcome!\r\n0) Exit.\r\n1) Enter the game.\r\n\r\n   Make your choice: \x1b[H\x1b[J"
+              "May your visit here be... Enlightening\r\n\r\n\r\nThe Temple\r\n[ Exits: " +
+              mxp_link("n") + " " + mxp_link("e") + "  " + mxp_link("d") + " ]\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Exits") != std::string::npos; }));
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find(" ]") != std::string::npos; }));
+    EXPECT_NE(kept_text(tab.ui.display).find(connect_line_of(peer) + "\n" + shown), std::string::npos)
+        << kept_text(tab.ui.display);
+    EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
+
+    // The reviewer has the menu the second clear pushed off the screen.
+    ASSERT_TRUE(tab.ui.display.open_reviewer().value_or(false));
+    std::string reviewed;
+    for (const auto& entry : tab.ui.display.reviewer()->entries()) reviewed += entry.text;
+    EXPECT_NE(reviewed.find("1) Enter the game.\n\n   Make your choice: \n"), std::string::npos) << reviewed;
+    tab.ui.display.auto_close_reviewer();
+    close_tab(s, tab);
+}
+
+TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@indent");
+    std::string room;
+    for (int i = 0; i < 60; ++i) room += "Room line " + std::to_string(i) + "\r\n";
+    peer.send(room + "\x1b[4CAn indented line\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("An indented line") != std::string::npos; }));
+    ASSERT_NE(tab.ui.display.panel(), nullptr) << "the move opened a screen";
+    testkit::pump_for(std::chrono::milliseconds(100));  // the render settles
+
+    const std::vector<std::string> lines = drawn_lines(tab.ui.display);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), "An indented line");
+    EXPECT_EQ(lines[lines.size() - 2], "Room line 59");
+    EXPECT_EQ(lines.front(), "Room line " + std::to_string(61 - lines.size())) << "the view is full of text";
+    EXPECT_NE(kept_text(tab.ui.display).find("Room line 59\n    An indented line"), std::string::npos);
+    close_tab(s, tab);
+}
+
+TEST(RealServer, AScreenProgramRewritingOneRowKeepsOneRow) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = connected_tab(s, peer, "mud@progress");
+    std::string frames = "\x1b[2J";
+    for (int i = 0; i < 5000; ++i) frames += "\x1b[3;1H\x1b[1;32mProgress " + std::to_string(i) + "\x1b[0m";
+    peer.send(frames);
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Progress 4999") != std::string::npos; }));
+    const vistra::PanelArea* panel = tab.ui.display.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->lines.size(), 1u);
+    const std::string text = kept_text(tab.ui.display);
+    EXPECT_EQ(count_of(text, "Progress"), 1u);
+    EXPECT_TRUE(text.ends_with(connect_line_of(peer) + "\n\n\nProgress 4999")) << text;
+    EXPECT_EQ(drawn_lines(tab.ui.display).back(), "Progress 4999");
     close_tab(s, tab);
 }
 
@@ -252,12 +371,6 @@ TEST(RealServer, APromptIsShownWhenItArrivesAndNoControlByteReachesTheView) {
     EXPECT_TRUE(no_control_byte_anywhere(tab.ui.display));
     EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
     close_tab(s, tab);
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-    return count;
 }
 
 TEST(RealServer, ACorruptCompressedStreamEndsTheConnectionWithOneErrorLine) {

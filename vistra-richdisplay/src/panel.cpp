@@ -103,7 +103,7 @@ Pos text_bottom(const EntryStore& entries) { return entries.empty() ? 0 : entrie
 // growing with the entry index, so nothing drawn later covers the last page.
 void make_panel(ViewState& s) {
     const Pos top = text_bottom(s.entries);
-    if (s.flow_flag->load()) set_panel_flow(s, false);
+    set_panel_flow(s, false);
     const std::int32_t lh = panel_line_height(s);
     PanelArea panel;
     panel.max_row = std::max<std::uint64_t>(s.grid_rows, 2);
@@ -116,8 +116,14 @@ void make_panel(ViewState& s) {
     s.panel = std::move(panel);
 }
 
+void show_rows(ViewState& s);
+
+// A screen opened shows at once what it keeps on the view.
 PanelArea& ensure_panel(ViewState& s) {
-    if (!s.panel) make_panel(s);
+    if (!s.panel) {
+        make_panel(s);
+        show_rows(s);
+    }
     return *s.panel;
 }
 
@@ -189,6 +195,7 @@ void overwrite_cells(std::vector<DisplayEntry>& row, DisplayEntry entry, std::ui
     std::uint64_t start = 0;
     for (DisplayEntry& old : row) {
         const std::uint64_t end = start + text_chars(old);
+        if (end == start) continue;  // a blank row's own entry: text takes its place
         if (end <= cell) {
             out.push_back(std::move(old));
         } else if (start >= stop) {
@@ -218,19 +225,58 @@ void end_row_line(std::vector<DisplayEntry>& row) {
     if (!row.empty() && !row.back().text.ends_with('\n')) row.back().text += '\n';
 }
 
+// Content y of the line box of row r.
+Pos row_y(const PanelArea& panel, std::uint64_t r) {
+    return panel.top + panel.line_height * static_cast<Pos>(r - 1) + left_margin;
+}
+
+// A row with nothing written on it, as a line of the scroll-back: laid out where the row stood,
+// never above the line before it.
+DisplayEntry blank_line(ViewState& s, Pos y) {
+    DisplayEntry blank = view_entry(s, new_text_item("\n"));
+    if (!s.saved_entries.empty()) y = std::max(y, s.saved_entries.back().bounds->bottom);
+    layout_entry(blank, line_start_cursor(s, y), layout_width(s), s.measure_char, *s.measurer);
+    return blank;
+}
+
+// The cursor's own row stays an open line while text may still follow it on the same line.
+bool row_stays_open(const PanelArea& panel, std::uint64_t r) {
+    return r == panel.row && panel.column > 1 && r == panel.lines.rbegin()->first;
+}
+
+// Row r leaves the screen for the scroll-back as one line, its spaces kept; an unwritten row
+// between others is a blank line.
+void push_row(ViewState& s, std::uint64_t r, bool ends_line) {
+    PanelArea& panel = *s.panel;
+    const auto found = panel.lines.find(r);
+    if (found == panel.lines.end() || found->second.empty()) {
+        s.saved_entries.push_back(blank_line(s, row_y(panel, r)));
+        return;
+    }
+    if (ends_line) end_row_line(found->second);
+    for (DisplayEntry& entry : found->second) s.saved_entries.push_back(std::move(entry));
+    found->second.clear();
+}
+
+// Every row down to the last one written goes to the scroll-back, in order; none stay.
+void push_written_rows(ViewState& s) {
+    PanelArea& panel = *s.panel;
+    if (panel.lines.empty()) return;
+    const std::uint64_t last = panel.lines.rbegin()->first;
+    const bool open = row_stays_open(panel, last);
+    for (std::uint64_t r = 1; r <= last; ++r) push_row(s, r, r != last || !open);
+    panel.lines.clear();
+    s.saved_entries.trim(s.cache_limit);
+}
+
 // A line feed on the last row: the top row leaves the grid for the saved text and the page moves
 // down one row.
 void scroll_panel(ViewState& s) {
     PanelArea& panel = *s.panel;
+    push_row(s, 1, true);
     std::map<std::uint64_t, std::vector<DisplayEntry>> shifted;
-    for (auto& [row, entries] : panel.lines) {
-        if (row > 1) {
-            shifted.emplace(row - 1, std::move(entries));
-            continue;
-        }
-        end_row_line(entries);
-        for (DisplayEntry& entry : entries) s.saved_entries.push_back(std::move(entry));
-    }
+    for (auto& [row, entries] : panel.lines)
+        if (row > 1) shifted.emplace(row - 1, std::move(entries));
     panel.lines = std::move(shifted);
     s.saved_entries.trim(s.cache_limit);
     panel.top += panel.line_height;
@@ -247,6 +293,9 @@ void line_feed(ViewState& s) {
         scroll_panel(s);
 }
 
+// Spaces take their cells like any text; a line feed through a row leaves it written, blank
+// when nothing else is on it. Rows hold no line ends: a row's line ends when it leaves the
+// screen.
 void write_line(ViewState& s, const DisplayEntry& entry, std::string line) {
     PanelArea& panel = *s.panel;
     DisplayEntry copy = entry;
@@ -255,44 +304,48 @@ void write_line(ViewState& s, const DisplayEntry& entry, std::string line) {
     const SharedPiece last = layout_entry(copy, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.layout_cursor = cursor_after(*last);
     const bool feeds = copy.text.ends_with('\n');
-    if (copy.text.find_first_not_of(" \t\n\v\f") != std::string::npos) {
-        auto& row = panel.lines[panel.row];
+    if (feeds) copy.text.pop_back();
+    auto& row = panel.lines[panel.row];
+    const std::uint64_t written = char_count(copy.text);
+    if (written > 0) {
         if (panel.column == 1) row.clear();
-        const std::uint64_t written = text_chars(copy);
         overwrite_cells(row, std::move(copy), panel.column - 1, *s.measurer);
-        panel.column = std::min(panel.column + written, panel.max_column + 1);
+        panel.column += written;
+    } else if (row.empty()) {
+        row.push_back(std::move(copy));
     }
     if (feeds) line_feed(s);
 }
 
-// The rows as flowing text, each row ending its line but for the cursor's own unfinished one.
-std::vector<DisplayEntry> rows_as_lines(PanelArea& panel) {
-    std::vector<DisplayEntry> out;
-    for (auto& [row, entries] : panel.lines) {
-        if (row != panel.row || row != panel.lines.rbegin()->first) end_row_line(entries);
-        for (DisplayEntry& entry : entries) out.push_back(std::move(entry));
-    }
-    return out;
-}
-
+// The live view: the page of flowing text above the screen, so opening one blanks nothing, then
+// the rows, each ending its line but for the cursor's own open one.
 void show_rows(ViewState& s) {
+    const PanelArea& panel = *s.panel;
     s.entries.clear();
-    for (const auto& [row, entries] : s.panel->lines)
-        for (const DisplayEntry& entry : entries) s.entries.push_back(entry);
+    const Pos page = std::max<Pos>(s.frame ? s.frame->h() : 0, panel.bottom - panel.top);
+    std::size_t first = s.saved_entries.size();
+    while (first > 0 && s.saved_entries[first - 1].bounds->bottom > panel.top - page) --first;
+    for (std::size_t i = first; i < s.saved_entries.size(); ++i) s.entries.push_back(s.saved_entries[i]);
+    for (const auto& [row, entries] : panel.lines) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            DisplayEntry shown = entries[i];
+            if (i + 1 == entries.size() && !row_stays_open(panel, row) && !shown.text.ends_with('\n')) shown.text += '\n';
+            s.entries.push_back(std::move(shown));
+        }
+    }
 }
 
 // Back to flowing text: the saved text, then what the screen showed, and the cursor below the
 // lowest line unless it waits at the end of it.
 void leave_panel(ViewState& s) {
-    std::vector<DisplayEntry> rows;
-    if (s.panel)
-        rows = rows_as_lines(*s.panel);
-    else
-        rows.assign(s.entries.begin(), s.entries.end());
+    if (s.panel) {
+        push_written_rows(s);
+    } else {
+        for (const DisplayEntry& entry : s.entries) s.saved_entries.push_back(entry);
+    }
     s.entries.clear();
     for (const DisplayEntry& entry : s.saved_entries) s.entries.push_back(entry);
     s.saved_entries.clear();
-    for (DisplayEntry& entry : rows) s.entries.push_back(std::move(entry));
     s.entries.trim(s.cache_limit);
     s.panel.reset();
     const Pos bottom = text_bottom(s.entries);
@@ -303,7 +356,26 @@ void leave_panel(ViewState& s) {
 std::uint64_t clamped_step(std::uint64_t from, std::int64_t delta, std::uint64_t limit) {
     const std::uint64_t k = static_cast<std::uint64_t>(delta < 0 ? -delta : delta);
     if (delta < 0) return from > k ? std::max<std::uint64_t>(from - k, 1) : 1;
-    return limit - std::min(from, limit) > k ? from + k : limit;
+    return limit - std::min(from, limit) > k ? from + k : std::max(from, limit);
+}
+
+// The layout cursor at a grid cell of the page.
+void place_on_grid(ViewState& s, std::uint64_t row, std::uint64_t column) {
+    const std::int64_t cw = cell_width(s);
+    place_cursor(s.layout_cursor, static_cast<std::int32_t>(static_cast<std::int64_t>(column - 1) * cw + left_margin),
+                 row_y(*s.panel, row));
+}
+
+// A clear scrolls the rows written so far into the scroll-back, as a terminal's page scrolls up;
+// the cursor keeps its cell on the empty page below them.
+void clear_screen(ViewState& s) {
+    PanelArea& panel = *s.panel;
+    if (panel.lines.empty()) return;
+    const std::uint64_t last = panel.lines.rbegin()->first;
+    push_written_rows(s);
+    panel.top = std::max(panel.top + panel.line_height * static_cast<Pos>(last), text_bottom(s.saved_entries));
+    panel.bottom = panel.top + static_cast<Pos>(panel.rows) * panel.line_height;
+    place_on_grid(s, panel.row, panel.column);
 }
 
 }  // namespace
@@ -332,9 +404,12 @@ void set_panel_flow(ViewState& s, bool on) {
         leave_panel(s);
         return;
     }
-    for (const DisplayEntry& entry : s.entries) s.saved_entries.push_back(entry);
-    s.saved_entries.trim(s.cache_limit);
-    s.entries.clear();
+    // While a screen is up the view shows copies of the saved text: only flowing text moves.
+    if (!s.panel) {
+        for (const DisplayEntry& entry : s.entries) s.saved_entries.push_back(entry);
+        s.saved_entries.trim(s.cache_limit);
+        s.entries.clear();
+    }
     s.cursor_visible = true;
 }
 
@@ -398,13 +473,19 @@ void position_cursor(ViewState& s, std::uint64_t row, std::uint64_t column) {
             start = end;
         }
     }
-    const std::int64_t cw = cell_width(s);
-    const Pos y = panel.top + panel.line_height * static_cast<Pos>(r - 1) + 5;
-    place_cursor(s.layout_cursor, static_cast<std::int32_t>(static_cast<std::int64_t>(c - 1) * cw + 5), y);
+    place_on_grid(s, r, c);
 }
 
-// A clear opens a fresh screen below the flowing text, which stays in the saved text.
-void erase_display(ViewState& s, std::uint8_t n) { panel_erase_display(ensure_panel(s), n); }
+// A screen opened by the erase starts below the flowing text, which stays in the saved text. A
+// whole-screen erase is a clear; a partial one blanks cells in place.
+void erase_display(ViewState& s, std::uint8_t n) {
+    PanelArea& panel = ensure_panel(s);
+    if (n == 2 || n == 3 || (n == 0 && panel.row == 1 && panel.column == 1))
+        clear_screen(s);
+    else
+        panel_erase_display(panel, n);
+    show_rows(s);
+}
 
 void write_through_panel(ViewState& s, const DisplayEntry& entry) {
     const std::string_view text = entry.text;

@@ -65,7 +65,7 @@ RichText::RichText(int x, int y, int w, int h, const char* label,
 
 void RichText::append_item(DisplayItem item) { append_to_view(*state_, std::move(item)); }
 
-void append_to_view(ViewState& s, DisplayItem item) {
+DisplayEntry view_entry(const ViewState& s, DisplayItem item) {
     const bool custom_font = item.custom_font;
     const bool custom_color = item.custom_color;
     DisplayEntry entry = item_to_entry(std::move(item));
@@ -76,6 +76,11 @@ void append_to_view(ViewState& s, DisplayItem item) {
     }
     if (!custom_color) entry.fg_color = s.default_color;
     if (!entry.bg_color) entry.bg_color = s.background;
+    return entry;
+}
+
+void append_to_view(ViewState& s, DisplayItem item) {
+    DisplayEntry entry = view_entry(s, std::move(item));
     if (!entry.is_image && s.panel) {
         write_through_panel(s, entry);
         return;
@@ -109,6 +114,8 @@ struct PacketApplier {
     void operator()(packet::EraseDisplay& p) const { erase_display(state, p.n); }
     void operator()(packet::Expire& p) const {
         expire_actions(state.entries, p.name);
+        // The text above a screen comes back from the saved entries when it ends.
+        expire_actions(state.saved_entries, p.name);
         if (state.frame) state.frame->redraw();
         expire_in_reviewer(state, p.name);
     }

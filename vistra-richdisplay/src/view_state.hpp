@@ -106,6 +106,9 @@ void start_blink_timer(ViewState& state);
 void release_view_resources(ViewState& state);
 void notify_view(const ViewState& state, const DisplayNotice& notice);
 
+// The entry of an item as this view shows it: tabs expanded, the view's font and colours where
+// the item has none of its own. Not laid out.
+DisplayEntry view_entry(const ViewState& state, DisplayItem item);
 // Lays the item out after the last one and stores it (through the panel while one exists).
 void append_to_view(ViewState& state, DisplayItem item);
 int layout_width(const ViewState& state);
@@ -116,8 +119,8 @@ void move_cursor_vertically(ViewState& state, std::int64_t rows);
 void move_cursor_horizontally(ViewState& state, std::int64_t columns);
 void position_cursor(ViewState& state, std::uint64_t row, std::uint64_t column);
 void erase_display(ViewState& state, std::uint8_t n);
-// Writes a text entry into the panel rows and shows them, or the flowing text once the screen has
-// scrolled through a whole page.
+// Writes a text entry into the panel rows and shows them below the page of text above the screen,
+// or the flowing text once the screen has scrolled through a whole page.
 void write_through_panel(ViewState& state, const DisplayEntry& entry);
 // Follows a new grid size: rows and columns, and the panel's bottom.
 void resize_panel(ViewState& state);

@@ -114,19 +114,19 @@ TEST(PanelArea, CursorHomeSavesTheFlowingTextAndTheFlowEndBringsItBack) {
     for (const char* text : {"one\n", "two\n", "three\n"}) view.append_item(new_text_item(text));
     apply(view, packet::CursorPosition{1, 1});
     ASSERT_NE(view.panel(), nullptr);
-    EXPECT_TRUE(view.entries().empty());
     EXPECT_EQ(texts(view.saved_entries()), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
+    EXPECT_EQ(texts(view.entries()), texts(view.saved_entries())) << "the view still shows the text above the screen";
     EXPECT_EQ(view.panel()->row, 1u);
     EXPECT_EQ(view.panel()->column, 1u);
     EXPECT_TRUE(view.cursor_visible());
     EXPECT_FALSE(view.panel_flow_flag()->load());
 
     apply(view, data_packet(new_text_item("HP 100\r\nMP 50")));
-    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP 100\n", "MP 50"}));
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"one\n", "two\n", "three\n", "HP 100\n", "MP 50"}));
     apply(view, packet::CursorPosition{1, 4});
     apply(view, data_packet(new_text_item("999")));
-    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"HP ", "999", "MP 50"}))
-        << "text overwrites the cells it covers";
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"one\n", "two\n", "three\n", "HP ", "999\n", "MP 50\n"}))
+        << "text overwrites the cells it covers; the cursor left the second row a whole line";
 
     apply(view, packet::PanelFlowEnd{});
     EXPECT_EQ(view.panel(), nullptr);
@@ -248,12 +248,6 @@ TEST(PanelArea, APositionInFlowingTextStartsALineOfItsOwn) {
     EXPECT_LE(view.layout_cursor().x, 800);
 }
 
-std::vector<std::string> all_texts(const RichText& view) {
-    std::vector<std::string> out = texts(view.saved_entries());
-    for (const std::string& t : texts(view.entries())) out.push_back(t);
-    return out;
-}
-
 std::vector<std::string> numbered(const char* prefix, int from, int to) {
     std::vector<std::string> out;
     for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i) + "\n");
@@ -267,10 +261,11 @@ TEST(PanelArea, ALineFeedOnTheLastRowScrollsTheTopRowIntoTheSavedText) {
     apply(view, packet::CursorPosition{1, 1});
     for (const std::string& line : numbered("L", 0, 25)) apply(view, data_packet(new_text_item(line)));
     ASSERT_NE(view.panel(), nullptr);
-    EXPECT_EQ(texts(view.saved_entries()).size(), 1u + 5u) << "rows 1 to 5 scrolled off";
     std::vector<std::string> expected{"before\n"};
-    for (const std::string& line : numbered("L", 0, 25)) expected.push_back(line);
-    EXPECT_EQ(all_texts(view), expected);
+    for (const std::string& line : numbered("L", 0, 5)) expected.push_back(line);
+    EXPECT_EQ(texts(view.saved_entries()), expected) << "rows 1 to 5 scrolled off";
+    for (const std::string& line : numbered("L", 5, 25)) expected.push_back(line);
+    EXPECT_EQ(texts(view.entries()), expected) << "the view shows the scrolled rows above the screen";
     EXPECT_EQ(view.panel()->row, 21u);
 
     // A whole page scrolled through with no cursor addressing is flowing text again.
