@@ -59,7 +59,8 @@ SharedPiece new_line_piece(std::string text, const PieceBox& box, const DisplayE
     piece->band_height = box.band_height;
     piece->font = entry.font;
     piece->size = entry.size;
-    piece->bounds = entry.bounds;
+    // The entry's pieces share one box, which later entries on their line may still move.
+    piece->bounds = entry.pieces.empty() ? std::make_shared<EntryBounds>() : entry.pieces.front()->bounds;
     line->pieces.push_back(piece);
     piece->line = std::move(line);
     return piece;
@@ -287,7 +288,27 @@ void finish_layout(DisplayEntry& entry) {
     }
     const LinePiece& first = *entry.pieces.front();
     const LinePiece& last = *entry.pieces.back();
-    *entry.bounds = {first.top, last.top + last.line->height, first.x, last.x + last.w};
+    *first.bounds = {first.top, last.top + last.line->height, first.x, last.x + last.w};
+    entry.bounds = *first.bounds;
+}
+
+void note_origin(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width) {
+    entry.origin = {cursor.next_y, cursor.next_x, cursor.h, cursor.line->height, max_width};
+    entry.origin_after_break = ends_with_break(cursor.text);
+    entry.origin_line_has_image = cursor.line->has_image;
+}
+
+// A cursor that lays the entry out as it was at first; only right for an entry that opened a line.
+LinePiece origin_cursor(const DisplayEntry& entry) {
+    const LayoutOrigin& o = entry.origin;
+    LinePiece cursor;
+    cursor.text = entry.origin_after_break ? "\n" : " ";
+    cursor.line = new_line(o.line_height, entry.origin_line_has_image);
+    cursor.bounds = std::make_shared<EntryBounds>();
+    cursor.x = cursor.next_x = o.next_x;
+    cursor.y = cursor.top = cursor.next_y = o.next_y;
+    cursor.h = o.h;
+    return cursor;
 }
 
 }  // namespace
@@ -330,10 +351,46 @@ LinePiece cursor_after(const LinePiece& last) {
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer) {
     entry.pieces.clear();
+    note_origin(entry, cursor, max_width);
     SharedPiece last = entry.is_image ? layout_image(entry, cursor, max_width)
                                       : layout_text(entry, cursor, max_width, measure_char, measurer);
     finish_layout(entry);
+    entry.starts_line = entry.pieces.front()->line != cursor.line;
+    entry.layout_released = false;
     return last;
+}
+
+void settle_line_bounds(EntryStore& entries) {
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        DisplayEntry& entry = entries[i];
+        if (entry.pieces.empty()) return;
+        entry.bounds = *entry.pieces.front()->bounds;
+        if (entry.starts_line) return;
+    }
+}
+
+void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
+                     TextMeasurer& measurer) {
+    if (entries.empty() || first > last) return;
+    last = std::min(last, entries.size() - 1);
+    bool released = false;
+    for (std::size_t i = first; i <= last && !released; ++i) released = entries[i].layout_released;
+    if (!released) return;
+    // Whole lines again, so that their pieces centre against each other as they did.
+    while (first > 0 && !entries[first].starts_line) --first;
+    while (last + 1 < entries.size() && !entries[last + 1].starts_line) ++last;
+    LinePiece cursor = origin_cursor(entries[first]);
+    for (std::size_t i = first; i <= last; ++i) {
+        DisplayEntry& entry = entries[i];
+        if (entry.keeps_layout) {
+            if (!entry.pieces.empty()) cursor = cursor_after(*entry.pieces.back());
+            continue;
+        }
+        const SharedPiece made = layout_entry(entry, cursor, entry.origin.max_width, measure_char, measurer);
+        cursor = cursor_after(*made);
+    }
+    for (std::size_t i = first; i <= last; ++i)
+        if (!entries[i].pieces.empty()) entries[i].bounds = *entries[i].pieces.front()->bounds;
 }
 
 GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,

@@ -99,21 +99,21 @@ TEST(DisplayEntry, ImageWithoutPictureKeepsOnlyItsSize) {
     DisplayItem item = new_image_item(nullptr, 0, 0, 4, 3, "a.png");
     item.cache_file = CacheFile{"/tmp/a.png", 1};
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.pixels);
-    EXPECT_EQ(entry.depth, 1);
-    EXPECT_EQ(entry.image_w, 4);
-    EXPECT_EQ(entry.image_h, 3);
-    EXPECT_EQ(entry.image_src, "a.png");
-    EXPECT_EQ(entry.cache_file, (CacheFile{"/tmp/a.png", 1}));
+    EXPECT_FALSE(entry.extras().pixels);
+    EXPECT_EQ(entry.extras().depth, 1);
+    EXPECT_EQ(entry.extras().image_w, 4);
+    EXPECT_EQ(entry.extras().image_h, 3);
+    EXPECT_EQ(entry.extras().image_src, "a.png");
+    EXPECT_EQ(entry.extras().cache_file, (CacheFile{"/tmp/a.png", 1}));
 }
 
 TEST(DisplayEntry, ImageKeepsItsOwnPixelData) {
     auto picture = std::make_shared<const RgbImage>(RgbImage{{9, 8, 7, 6}, 2, 1, 2});
     const DisplayEntry entry = item_to_entry(new_image_item(picture, 2, 1, 40, 20, {}));
-    EXPECT_EQ(entry.pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
-    EXPECT_EQ((std::vector{entry.image_w, entry.image_h, entry.target_w, entry.target_h}),
+    EXPECT_EQ(entry.extras().pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ((std::vector{entry.extras().image_w, entry.extras().image_h, entry.extras().target_w, entry.extras().target_h}),
               (std::vector{2, 1, 40, 20}));
-    EXPECT_EQ(entry.depth, 2);
+    EXPECT_EQ(entry.extras().depth, 2);
 }
 
 TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
@@ -124,11 +124,11 @@ TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
     item.action = ItemAction{"t", {{"a", "b"}}, {}, "exp", true};
     item.ansi_fg = 3;
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.image_src || entry.pixels || entry.cache_file);
-    EXPECT_EQ(entry.depth, 1);
+    EXPECT_FALSE(entry.extras().image_src || entry.extras().pixels || entry.extras().cache_file);
+    EXPECT_EQ(entry.extras().depth, 1);
     EXPECT_EQ(entry.line_height, 1);
     EXPECT_TRUE(entry.pieces.empty());
-    EXPECT_EQ(*entry.bounds, EntryBounds{});
+    EXPECT_EQ(entry.bounds, EntryBounds{});
 
     const DisplayItem back = entry_to_item(entry);
     EXPECT_EQ(back.text, "hi");

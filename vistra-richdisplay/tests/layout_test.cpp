@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -18,12 +17,13 @@ struct Layouter {
     FixedMeasurer measurer{10, 20, 18};
     LinePiece cursor = new_layout_cursor(16);
     std::int32_t max_width = 100;
-    std::deque<DisplayEntry> entries;  // references stay valid
+    EntryStore entries;  // references stay valid
 
     DisplayEntry& add(DisplayEntry entry) {
         entries.push_back(std::move(entry));
         SharedPiece last = layout_entry(entries.back(), cursor, max_width, "A", measurer);
         cursor = cursor_after(*last);
+        settle_line_bounds(entries);
         return entries.back();
     }
     DisplayEntry& text(std::string text, std::int32_t size = 16) {
@@ -35,8 +35,8 @@ struct Layouter {
     DisplayEntry& image(std::int32_t w, std::int32_t h) {
         DisplayEntry entry;
         entry.is_image = true;
-        entry.target_w = w;
-        entry.target_h = h;
+        entry.edit_extras().target_w = w;
+        entry.edit_extras().target_h = h;
         return add(std::move(entry));
     }
 };
@@ -111,8 +111,8 @@ TEST(Layout, EntriesShareALineAndTheTallestPieceSetsItsHeight) {
     EXPECT_EQ(small.pieces[0]->y, 5 + (42 - 23) / 2);  // centred in the taller line
     EXPECT_EQ(small.pieces[0]->line, big.pieces[0]->line);
     EXPECT_EQ(small.pieces[0]->line->height, 42);
-    EXPECT_EQ(small.bounds->bottom, 14 + 23);
-    EXPECT_EQ(*big.bounds, (EntryBounds{5, 47, 25, 45}));
+    EXPECT_EQ(small.bounds.bottom, 14 + 23);
+    EXPECT_EQ(big.bounds, (EntryBounds{5, 47, 25, 45}));
     EXPECT_EQ(layout.cursor.next_x, 5);
     EXPECT_EQ(layout.cursor.next_y, 47);
 }
@@ -167,7 +167,7 @@ TEST(Layout, PositionsAreSixtyFourBit) {
     layout.cursor.next_y = Pos{3'000'000'000};
     const DisplayEntry& entry = layout.text("a\n");
     EXPECT_EQ(entry.pieces[0]->y, Pos{3'000'000'000});
-    EXPECT_EQ(entry.bounds->bottom, Pos{3'000'000'023});
+    EXPECT_EQ(entry.bounds.bottom, Pos{3'000'000'023});
     EXPECT_EQ(layout.cursor.next_y, Pos{3'000'000'023});
 }
 

@@ -59,35 +59,73 @@ struct LinePiece {
 };
 using SharedPiece = std::shared_ptr<LinePiece>;
 
-struct DisplayEntry {
+// What few entries have: a picture, a menu, search marks. Kept out of line so that a plain line
+// of text pays one pointer for all of it.
+struct EntryExtras {
     std::optional<std::size_t> search_focus;
     std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
-    std::string text;
-    std::vector<SharedPiece> pieces;
     SharedPixels pixels;
     SharedPixels grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
     std::optional<ItemAction> action;
-    std::optional<Color> bg_color;
-    std::int64_t id = 0;
-    Font font = 0;
-    std::int32_t size = 16;
-    Color fg_color = white_index;
-    std::shared_ptr<EntryBounds> bounds = std::make_shared<EntryBounds>();
-    std::int32_t line_height = 1;
     std::int32_t image_w = 0, image_h = 0;
-    std::uint8_t depth = 1;
     std::int32_t target_w = 0, target_h = 0;
-    bool underline = false;
-    bool clickable = false;
-    bool disabled = false;
-    bool blink = false;
-    bool expired = false;
-    bool strike = false;
-    bool is_image = false;
+    std::uint8_t depth = 1;
 };
 
+// Where an entry's layout began: enough to lay out again, from its first line on, an entry
+// whose pieces were released.
+struct LayoutOrigin {
+    Pos next_y = 0;
+    std::int32_t next_x = 0;
+    std::int32_t h = 0;            // the height of the piece before it
+    std::int32_t line_height = 1;  // the height of the line it continued
+    std::int32_t max_width = 0;
+};
+
+struct DisplayEntry {
+    DisplayEntry() = default;
+    DisplayEntry(const DisplayEntry& other);
+    DisplayEntry(DisplayEntry&&) noexcept = default;
+    DisplayEntry& operator=(const DisplayEntry& other);
+    DisplayEntry& operator=(DisplayEntry&&) noexcept = default;
+
+    // The rare parts; an entry without them reads the defaults.
+    const EntryExtras& extras() const;
+    EntryExtras& edit_extras();
+    bool has_extras() const { return extras_ != nullptr; }
+    // Frees the rare parts when they hold nothing but defaults.
+    void drop_empty_extras();
+
+    std::string text;
+    // The layout; empty once released (the bounds stay), laid out again when needed.
+    std::vector<SharedPiece> pieces;
+    std::int64_t id = 0;
+    EntryBounds bounds;
+    LayoutOrigin origin;
+    std::optional<Color> bg_color;
+    Color fg_color = white_index;
+    Font font = 0;
+    std::int32_t size = 16;
+    std::int32_t line_height = 1;
+    bool underline : 1 = false;
+    bool clickable : 1 = false;
+    bool disabled : 1 = false;
+    bool blink : 1 = false;
+    bool expired : 1 = false;
+    bool strike : 1 = false;
+    bool is_image : 1 = false;
+    bool starts_line : 1 = false;  // its first piece opened a line of its own
+    bool origin_after_break : 1 = false;     // the piece before it ended with a line break
+    bool origin_line_has_image : 1 = false;  // the line it continued held a picture
+    bool layout_released : 1 = false;  // its pieces were dropped; the bounds stay
+    bool keeps_layout : 1 = false;     // placed by the panel screen: never laid out again
+    bool out_of_order : 1 = false;  // kept by the store: its id is not above every earlier one
+
+private:
+    std::unique_ptr<EntryExtras> extras_;
+};
 
 // The size a picture is drawn at: its target size, or its own when no target was given.
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry);
