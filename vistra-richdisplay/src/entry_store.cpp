@@ -10,6 +10,7 @@ void EntryStore::push_back(DisplayEntry entry) {
         out_of_order_serials_[entry.id] = front_serial_ + entries_.size();
     else
         highest_id_ = entry.id;
+    if (entry.starts_line) newest_line_serial_ = front_serial_ + entries_.size();
     entries_.push_back(std::move(entry));
 }
 
@@ -36,9 +37,8 @@ void EntryStore::release_layout_above(Pos y) {
     std::size_t end = laid_out_from_ > front_serial_ ? static_cast<std::size_t>(laid_out_from_ - front_serial_) : 0;
     const std::size_t start = end;
     while (end < entries_.size() && entries_[end].bounds.bottom < y) ++end;
-    std::size_t newest_line = entries_.size();
-    while (newest_line > start && !entries_[--newest_line].starts_line) {
-    }
+    const std::size_t newest_line =
+        newest_line_serial_ > front_serial_ ? static_cast<std::size_t>(newest_line_serial_ - front_serial_) : 0;
     end = std::min(end, newest_line);
     release_layout(start, end);
     laid_out_from_ = front_serial_ + end;

@@ -188,6 +188,33 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
     EXPECT_FALSE(reviewer.keyword());
 }
 
+// A long session keeps pieces only near what is shown; the lines far back still draw and are
+// found once the reviewer scrolls to them.
+TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
+    ViewWindow w;
+    w.view.append_item(new_text_item("the oldest needle\n"));
+    w.lines(3000);
+    w.show();
+    EXPECT_TRUE(w.view.entries()[0].pieces.empty()) << "far above the live view";
+    EXPECT_FALSE(w.view.entries().back().pieces.empty());
+
+    ASSERT_TRUE(w.view.search("needle"));
+    const RichReviewer reviewer = *w.view.reviewer();
+    testkit::pump_for(200ms);
+    const DisplayEntry& oldest = reviewer.entries()[0];
+    ASSERT_EQ(oldest.pieces.size(), 1u);
+    EXPECT_EQ(oldest.pieces[0]->text, "the oldest needle\n");
+    const int y = w.reviewer_y(0);
+    EXPECT_GT(count_colour(w.window, oldest.pieces[0]->x, y, 200, 20, 0x0000FF), 30) << "the hit is marked";
+    EXPECT_GT(count_colour(w.window, oldest.pieces[0]->x, y, 80, 20, 0xFFFFFF), 10) << "its text is drawn";
+    EXPECT_TRUE(reviewer.entries()[2000].pieces.empty()) << "pages away from what is shown";
+    testkit::screenshot(w.window, "reviewer_oldest_line");
+
+    reviewer.scroll()->scroll_to(0, reviewer.scroll()->yposition() + 20 * 23);
+    testkit::pump_for(100ms);
+    EXPECT_EQ(oldest.pieces.size(), 1u) << "a few lines down it is still laid out";
+}
+
 TEST(Reviewer, OpensInTheViewThatAsks) {
     Fl_Double_Window window(600, 600);
     orvane::Flex column(0, 0, 600, 600);

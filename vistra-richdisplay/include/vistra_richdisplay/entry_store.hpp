@@ -51,6 +51,7 @@ private:
     std::optional<std::int64_t> highest_id_;
     std::uint64_t front_serial_ = 0;
     std::uint64_t laid_out_from_ = 0;  // serial of the oldest entry whose layout may be held
+    std::uint64_t newest_line_serial_ = 0;  // serial of the newest entry that opened a line
 };
 
 }  // namespace vistra
