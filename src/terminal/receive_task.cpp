@@ -30,8 +30,9 @@ namespace {
 auto& term_log() { return *log::get("orvane::terminal"); }
 
 // Display batches a tab may have waiting for the UI thread before it stops reading; one batch
-// is at most one read from the connection.
+// is at most one read from the connection. The bytes count the text they were made from.
 constexpr std::size_t display_batches_waiting = 4;
+constexpr std::size_t display_bytes_waiting = 256 * 1024;
 
 // The hand-offs to the trigger workers wait while the connect task compiles the triggers.
 template <class F>
@@ -42,12 +43,12 @@ void with_runner(const TabTasks& tab, F hand_off) {
 
 // Waits while the trigger workers are a few chunks behind: the credit goes with this chunk's
 // units to both workers.
-boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab) {
+boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab, std::size_t bytes) {
     auto backlog = [&] {
         std::shared_lock lock(tab.runner->mutex);
         return tab.runner->value.trigger_backlog;
     }();
-    auto credit = co_await backlog.take();
+    auto credit = co_await backlog.take(bytes);
     co_return credit;
 }
 
@@ -123,7 +124,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
 boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
     auto no_response = make_no_response_watch(tab->tab_id, tab->watch_periods.no_response);
-    UiBacklog backlog(display_batches_waiting);
+    UiBacklog backlog(display_batches_waiting, display_bytes_waiting);
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
@@ -136,7 +137,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
         }
         no_response->rearm();
         const std::string& chunk = **entry;
-        auto trigger_credit = co_await trigger_room(*tab);
+        auto trigger_credit = co_await trigger_room(*tab, chunk.size());
         with_runner(*tab, [&](const dov::ScriptRunner& runner) {
             dov::send_to_trigger_match_worker(runner, chunk, trigger_credit);
         });
@@ -145,7 +146,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
         });
         if (dov::watch_connected()) mirror_to_watch(tab->tab_id, items.packets);
-        items.backlog_credit = co_await backlog.take();
+        items.backlog_credit = co_await backlog.take(chunk.size());
         dov::send_ui_message(std::move(items));
     }
     if (!connection_ended) co_return;
