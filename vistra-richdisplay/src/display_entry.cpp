@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
+#include <utility>
 
 namespace vistra {
 
@@ -19,6 +21,44 @@ bool holds_nothing(const EntryExtras& e) {
 
 }  // namespace
 
+PieceList& PieceList::operator=(const PieceList& other) {
+    if (this == &other) return *this;
+    clear();
+    if (other.size_ == 0) return *this;
+    items_ = std::make_unique<SharedPiece[]>(other.size_);
+    std::copy(other.begin(), other.end(), items_.get());
+    size_ = capacity_ = other.size_;
+    return *this;
+}
+
+PieceList& PieceList::operator=(PieceList&& other) noexcept {
+    items_ = std::move(other.items_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+}
+
+void PieceList::push_back(SharedPiece piece) {
+    if (size_ == capacity_) {
+        const std::uint32_t grown = capacity_ == 0 ? 1 : capacity_ * 2;
+        auto items = std::make_unique<SharedPiece[]>(grown);
+        std::move(begin(), end(), items.get());
+        items_ = std::move(items);
+        capacity_ = grown;
+    }
+    items_[size_++] = std::move(piece);
+}
+
+const SharedPiece& PieceList::at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("PieceList::at");
+    return items_[i];
+}
+
+void PieceList::clear() {
+    items_.reset();
+    size_ = capacity_ = 0;
+}
+
 DisplayEntry::DisplayEntry(const DisplayEntry& other)
     : text(other.text),
       pieces(other.pieces),
@@ -27,9 +67,8 @@ DisplayEntry::DisplayEntry(const DisplayEntry& other)
       origin(other.origin),
       bg_color(other.bg_color),
       fg_color(other.fg_color),
-      font(other.font),
       size(other.size),
-      line_height(other.line_height),
+      font(other.font),
       underline(other.underline),
       clickable(other.clickable),
       disabled(other.disabled),

@@ -148,8 +148,9 @@ std::optional<std::size_t> fitting_chars(std::string_view text,
 
 // Places a run too wide for the rest of the line: by characters, at least one per line, so
 // that a character wider than the whole width, or a width of a few pixels, still terminates.
+// `line_h` is the height of the entry's lines: a run moved to the next line takes it.
 SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::int32_t max_width,
-                      std::int32_t text_width, std::int32_t lh, TextMeasurer& measurer) {
+                      std::int32_t text_width, std::int32_t lh, std::int32_t line_h, TextMeasurer& measurer) {
     for (;;) {
         const std::vector<std::size_t> offsets = char_offsets(text);
         const std::size_t n = offsets.size() - 1;
@@ -160,11 +161,11 @@ SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::i
             const Pos y = p.next_y + p.line->height;
             LinePiece moved = p;
             moved.text.clear();
-            moved.line = new_line(entry.line_height, false);
+            moved.line = new_line(line_h, false);
             moved.x = left_margin;
             moved.y = moved.top = moved.next_y = y;
             moved.w = text_width;
-            moved.h = entry.line_height;
+            moved.h = line_h;
             moved.next_x = left_margin;
             moved.band_height = lh;
             p = std::move(moved);
@@ -227,10 +228,10 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
     measurer.set_font(entry.font, entry.size);
     const std::int32_t lh = line_height_of(entry.size);
     if (entry.text.find('\n') == std::string::npos) {
-        entry.line_height = std::max(measurer.measure(measure_char).h, lh);
+        const std::int32_t line_h = std::max(measurer.measure(measure_char).h, lh);
         const std::int32_t tw = measurer.measure(entry.text).w;
         if (cursor.next_x + tw > max_width)
-            return wrap_text(entry, entry.text, cursor, max_width, tw, lh, measurer);
+            return wrap_text(entry, entry.text, cursor, max_width, tw, lh, line_h, measurer);
         return append_piece(entry, entry.text,
                             {cursor.next_x, cursor.next_y, tw, lh, cursor.next_y,
                              cursor.next_x + tw, cursor.next_y, lh},
@@ -241,10 +242,9 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
     for (std::string_view part : split_after_breaks(entry.text)) {
         const TextSize size = measurer.measure(part);
         const std::int32_t hs = std::max(size.h, lh);
-        entry.line_height = hs;
         const bool breaks = ends_with_break(part);
         if (p->next_x + size.w > max_width) {
-            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, measurer);
+            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, hs, measurer);
         } else {
             // The first part continues the previous entry's line, whose last piece may be taller.
             const std::int32_t line_h =

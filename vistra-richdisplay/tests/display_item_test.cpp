@@ -127,7 +127,6 @@ TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
     const DisplayEntry entry = item_to_entry(item);
     EXPECT_FALSE(entry.extras().image_src || entry.extras().pixels || entry.extras().cache_file);
     EXPECT_EQ(entry.extras().depth, 1);
-    EXPECT_EQ(entry.line_height, 1);
     EXPECT_TRUE(entry.pieces.empty());
     EXPECT_EQ(entry.bounds, EntryBounds{});
 

@@ -59,6 +59,58 @@ struct LinePiece {
 };
 using SharedPiece = std::shared_ptr<LinePiece>;
 
+// An entry's pieces: a vector in all but its size, which matters in every stored line.
+class PieceList {
+public:
+    PieceList() = default;
+    PieceList(const PieceList& other) { *this = other; }
+    PieceList(PieceList&& other) noexcept { *this = std::move(other); }
+    PieceList& operator=(const PieceList& other);
+    PieceList& operator=(PieceList&& other) noexcept;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    SharedPiece& operator[](std::size_t i) { return items_[i]; }
+    const SharedPiece& operator[](std::size_t i) const { return items_[i]; }
+    const SharedPiece& at(std::size_t i) const;
+    SharedPiece& front() { return items_[0]; }
+    const SharedPiece& front() const { return items_[0]; }
+    SharedPiece& back() { return items_[size_ - 1]; }
+    const SharedPiece& back() const { return items_[size_ - 1]; }
+    SharedPiece* begin() { return items_.get(); }
+    SharedPiece* end() { return items_.get() + size_; }
+    const SharedPiece* begin() const { return items_.get(); }
+    const SharedPiece* end() const { return items_.get() + size_; }
+    void push_back(SharedPiece piece);
+    // Empties the list and frees its room.
+    void clear();
+
+private:
+    std::unique_ptr<SharedPiece[]> items_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+// A background colour or none, in the room of the colour: no colour the toolkit draws has this value.
+class OptionalColor {
+public:
+    OptionalColor() = default;
+    OptionalColor(Color color) : value_(color) {}
+    OptionalColor(std::nullopt_t) {}
+    OptionalColor(const std::optional<Color>& color) : value_(color.value_or(none)) {}
+    bool has_value() const { return value_ != none; }
+    explicit operator bool() const { return has_value(); }
+    Color operator*() const { return value_; }
+    Color value_or(Color other) const { return has_value() ? value_ : other; }
+    operator std::optional<Color>() const { return has_value() ? std::optional<Color>(value_) : std::nullopt; }
+    friend bool operator==(const OptionalColor& a, Color b) { return a.has_value() && a.value_ == b; }
+    friend bool operator==(const OptionalColor& a, const OptionalColor& b) { return a.value_ == b.value_; }
+
+private:
+    static constexpr Color none = 0xFFFFFFFF;
+    Color value_ = none;
+};
+
 // What few entries have: a picture, a menu, search marks. Kept out of line so that a plain line
 // of text pays one pointer for all of it.
 struct EntryExtras {
@@ -100,15 +152,14 @@ struct DisplayEntry {
 
     std::string text;
     // The layout; empty once released (the bounds stay), laid out again when needed.
-    std::vector<SharedPiece> pieces;
+    PieceList pieces;
     std::int64_t id = 0;
     EntryBounds bounds;
     LayoutOrigin origin;
-    std::optional<Color> bg_color;
+    OptionalColor bg_color;
     Color fg_color = white_index;
-    Font font = 0;
     std::int32_t size = 16;
-    std::int32_t line_height = 1;
+    Font font : 16 = 0;  // the toolkit's font indices are small
     bool underline : 1 = false;
     bool clickable : 1 = false;
     bool disabled : 1 = false;
