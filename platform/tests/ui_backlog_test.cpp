@@ -61,4 +61,44 @@ TEST(UiBacklog, ProducerWaitsWhileAllCreditsAreOutAndGoesOnInOrderAsTheyComeBack
     }
 }
 
+// Bytes bound the producer as counts do: it waits while the messages out hold the most bytes,
+// goes on in order as they come back, and a message larger than the whole bound goes alone.
+TEST(UiBacklog, ProducerWaitsWhileTheBytesOutReachTheBoundAndLosesNothing) {
+    orvane::Runtime rt(2);
+    constexpr std::size_t block = UiBacklog::byte_block;
+    const std::vector<std::size_t> sizes = {block, 2 * block, block, 10 * block, 1, block};
+    auto [tx, rx] = BoundedQueue<Sent>::make(sizes.size());
+    const auto parked_before = orvane::parked_coroutines();
+    rt.spawn([](auto tx, std::vector<std::size_t> sizes) -> boost::asio::awaitable<void> {
+        UiBacklog backlog(100, 3 * block);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            auto credit = co_await backlog.take(sizes[i]);
+            (void)tx.try_send({static_cast<int>(i), std::move(credit)});
+        }
+    }(std::move(tx), sizes));
+
+    std::vector<Sent> held;
+    ASSERT_TRUE(wait_until([&] { return orvane::parked_coroutines() > parked_before; }));
+    while (auto sent = rx.try_recv()) held.push_back(std::move(*sent));
+    ASSERT_EQ(held.size(), 2u) << "three blocks out: the next block waits";
+    EXPECT_EQ((std::vector{held[0].first, held[1].first}), (std::vector{0, 1}));
+    held.clear();  // handled: all three blocks come back
+
+    {
+        auto third = rx.recv_for(kNeverCredited);
+        ASSERT_TRUE(third);
+        EXPECT_EQ(third->first, 2);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(rx.try_recv()) << "the large message waits for the whole bound";
+    }  // handled: its block comes back
+    std::vector<int> rest;
+    while (rest.size() < 3) {
+        auto sent = rx.recv_for(kNeverCredited);
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(sent->second);
+        rest.push_back(sent->first);
+    }
+    EXPECT_EQ(rest, (std::vector<int>{3, 4, 5}));
+}
+
 }  // namespace

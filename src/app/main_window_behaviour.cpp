@@ -164,8 +164,12 @@ std::jthread start_clock_thread(std::function<std::string()> clock_text) {
                 dov::send_ui_message(dov::ui::UpdateClock{now});
                 shown = std::move(now);
             }
+            // The text changes at whole seconds: sleep until just after the next one.
+            const auto now_time = std::chrono::system_clock::now();
+            const auto next_second =
+                std::chrono::floor<std::chrono::seconds>(now_time) + std::chrono::seconds(1) + std::chrono::milliseconds(5);
             std::unique_lock lock(mutex);
-            tick.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+            tick.wait_until(lock, stop, next_second, [] { return false; });
         }
     });
 }

@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t connect_timeout_seconds = 30;
 constexpr std::uint64_t read_timeout_seconds = 5;
-constexpr std::size_t text_queue_capacity = 64;
+// Each text is one read of the connection, at most 128 KiB: at most 1 MiB waits here.
+constexpr std::size_t text_queue_capacity = 8;
 constexpr std::size_t outgoing_capacity = 64;
 
 auto& term_log() { return *log::get("orvane::terminal"); }

@@ -36,8 +36,9 @@ namespace {
 auto& term_log() { return *log::get("orvane::terminal"); }
 
 // Display batches a tab may have waiting for the UI thread before it stops reading; one batch
-// is at most one read from the connection.
+// is at most one read from the connection. The bytes count the text they were made from.
 constexpr std::size_t display_batches_waiting = 4;
+constexpr std::size_t display_bytes_waiting = 256 * 1024;
 
 // The hand-offs to the trigger workers wait while the connect task compiles the triggers.
 template <class F>
@@ -48,12 +49,12 @@ void with_runner(const TabTasks& tab, F hand_off) {
 
 // Waits while the trigger workers are a few chunks behind: the credit goes with this chunk's
 // units to both workers.
-boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab) {
+boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab, std::size_t bytes) {
     auto backlog = [&] {
         std::shared_lock lock(tab.runner->mutex);
         return tab.runner->value.trigger_backlog;
     }();
-    auto credit = co_await backlog.take();
+    auto credit = co_await backlog.take(bytes);
     co_return credit;
 }
 
@@ -84,15 +85,16 @@ void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPack
 }
 
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
-// tab's display.
+// tab's display; `bytes` is the size of the text it was made from.
 boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
-                                          dov::TriggerCredit trigger_credit, UiBacklog& backlog) {
+                                          dov::TriggerCredit trigger_credit, UiBacklog& backlog,
+                                          std::size_t bytes) {
     auto items = dov::marked_display_items(std::move(packets), tab.tab_id);
     with_runner(tab, [&](const dov::ScriptRunner& runner) {
         dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
     });
     if (dov::watch_connected()) mirror_to_watch(tab.tab_id, items.packets);
-    items.backlog_credit = co_await backlog.take();
+    items.backlog_credit = co_await backlog.take(bytes);
     dov::send_ui_message(std::move(items));
 }
 
@@ -156,7 +158,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
 boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, AttemptLink link) {
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
     auto no_response = make_no_response_watch(tab->tab_id, tab->watch_periods.no_response);
-    UiBacklog backlog(display_batches_waiting);
+    UiBacklog backlog(display_batches_waiting, display_bytes_waiting);
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
@@ -167,7 +169,8 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             connection_ended = true;
             break;
         }
-        auto trigger_credit = co_await trigger_room(*tab);
+        const std::size_t bytes = entry ? (***entry).size() : 0;
+        auto trigger_credit = co_await trigger_room(*tab, bytes);
         std::vector<dov::MarkedPacket> packets;
         if (!entry) {
             packets = dov::release_held_text(chain);
@@ -179,13 +182,13 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             });
             packets = dov::run_processor_chain(chain, chunk);
         }
-        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog);
+        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog, bytes);
     }
     // Nothing more comes: what waited for the rest of a tag is shown as it stands.
     if (dov::chain_holds_text(chain)) {
-        auto trigger_credit = co_await trigger_room(*tab);
+        auto trigger_credit = co_await trigger_room(*tab, 0);
         auto held = dov::release_held_text(chain);
-        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog);
+        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0);
     }
     if (!connection_ended) co_return;
     // A screen the server left up ends with the connection: what it showed joins the flowing text.

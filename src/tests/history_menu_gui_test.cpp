@@ -39,7 +39,7 @@ TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
     for (const auto& entry : display.entries()) {
         text += entry.text;
         if (entry.text.find("红字") != std::string::npos) red = entry.fg_color != vistra::white_index;
-        if (entry.text == "看") link = entry.action && entry.clickable;
+        if (entry.text == "看") link = entry.extras().action && entry.clickable;
     }
     EXPECT_EQ(text, "  红字\n 看 plain\n");  // each chunk keeps the blank after its marker
     EXPECT_TRUE(red);

@@ -265,7 +265,7 @@ TEST(RealServer, AScreenProgramRewritingOneRowKeepsOneRow) {
 
 const vistra::DisplayEntry* entry_with_action(const vistra::RichText& display, const std::string& text) {
     for (const auto& entry : display.entries())
-        if (entry.text == text && entry.action) return &entry;
+        if (entry.text == text && entry.extras().action) return &entry;
     return nullptr;
 }
 

@@ -24,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DisplayEntry entry;
         if (chunk.size() >= 3 && chunk[0] == 1) {
             entry.is_image = true;
-            entry.target_w = static_cast<unsigned char>(chunk[1]);
-            entry.target_h = static_cast<unsigned char>(chunk[2]);
+            entry.edit_extras().target_w = static_cast<unsigned char>(chunk[1]);
+            entry.edit_extras().target_h = static_cast<unsigned char>(chunk[2]);
         } else if (!chunk.empty()) {
             entry.size = static_cast<unsigned char>(chunk[0]) % 64;
             entry.text = chunk.substr(1);
         }
         SharedPiece last = layout_entry(entry, cursor, max_width, "A", measurer);
-        if (!last || entry.pieces.empty() || entry.bounds->bottom < entry.bounds->top) std::abort();
+        if (!last || entry.pieces.empty() || entry.bounds.bottom < entry.bounds.top) std::abort();
         cursor = cursor_after(*last);
     }
     return 0;

@@ -2,36 +2,133 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
+#include <utility>
 
 namespace vistra {
 
+namespace {
+
+const EntryExtras& no_extras() {
+    static const EntryExtras none;
+    return none;
+}
+
+bool holds_nothing(const EntryExtras& e) {
+    return !e.search_focus && !e.search_hits && !e.pixels && !e.grey_pixels && !e.image_src && !e.cache_file &&
+           !e.action && e.image_w == 0 && e.image_h == 0 && e.target_w == 0 && e.target_h == 0 && e.depth == 1;
+}
+
+}  // namespace
+
+PieceList& PieceList::operator=(const PieceList& other) {
+    if (this == &other) return *this;
+    clear();
+    if (other.size_ == 0) return *this;
+    items_ = std::make_unique<SharedPiece[]>(other.size_);
+    std::copy(other.begin(), other.end(), items_.get());
+    size_ = capacity_ = other.size_;
+    return *this;
+}
+
+PieceList& PieceList::operator=(PieceList&& other) noexcept {
+    items_ = std::move(other.items_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+}
+
+void PieceList::push_back(SharedPiece piece) {
+    if (size_ == capacity_) {
+        const std::uint32_t grown = capacity_ == 0 ? 1 : capacity_ * 2;
+        auto items = std::make_unique<SharedPiece[]>(grown);
+        std::move(begin(), end(), items.get());
+        items_ = std::move(items);
+        capacity_ = grown;
+    }
+    items_[size_++] = std::move(piece);
+}
+
+const SharedPiece& PieceList::at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("PieceList::at");
+    return items_[i];
+}
+
+void PieceList::clear() {
+    items_.reset();
+    size_ = capacity_ = 0;
+}
+
+DisplayEntry::DisplayEntry(const DisplayEntry& other)
+    : text(other.text),
+      pieces(other.pieces),
+      id(other.id),
+      bounds(other.bounds),
+      origin(other.origin),
+      bg_color(other.bg_color),
+      fg_color(other.fg_color),
+      size(other.size),
+      font(other.font),
+      underline(other.underline),
+      clickable(other.clickable),
+      disabled(other.disabled),
+      blink(other.blink),
+      expired(other.expired),
+      strike(other.strike),
+      is_image(other.is_image),
+      starts_line(other.starts_line),
+      origin_after_break(other.origin_after_break),
+      origin_line_has_image(other.origin_line_has_image),
+      layout_released(other.layout_released),
+      keeps_layout(other.keeps_layout),
+      out_of_order(other.out_of_order),
+      extras_(other.extras_ ? std::make_unique<EntryExtras>(*other.extras_) : nullptr) {}
+
+DisplayEntry& DisplayEntry::operator=(const DisplayEntry& other) {
+    if (this != &other) *this = DisplayEntry(other);
+    return *this;
+}
+
+const EntryExtras& DisplayEntry::extras() const { return extras_ ? *extras_ : no_extras(); }
+
+EntryExtras& DisplayEntry::edit_extras() {
+    if (!extras_) extras_ = std::make_unique<EntryExtras>();
+    return *extras_;
+}
+
+void DisplayEntry::drop_empty_extras() {
+    if (extras_ && holds_nothing(*extras_)) extras_.reset();
+}
+
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry) {
-    if (entry.target_w > 0 && entry.target_h > 0) return {entry.target_w, entry.target_h};
-    return {entry.image_w, entry.image_h};
+    const EntryExtras& e = entry.extras();
+    if (e.target_w > 0 && e.target_h > 0) return {e.target_w, e.target_h};
+    return {e.image_w, e.image_h};
 }
 
 DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {
+        EntryExtras& e = entry.edit_extras();
         // A picture still to come keeps only its size: its box stays empty until then.
         if (item.image) {
-            entry.pixels = SharedPixels(item.image);
-            entry.image_w = item.image->w;
-            entry.image_h = item.image->h;
-            entry.depth = item.image->depth;
+            e.pixels = SharedPixels(item.image);
+            e.image_w = item.image->w;
+            e.image_h = item.image->h;
+            e.depth = item.image->depth;
         } else {
-            entry.image_w = item.target_w;
-            entry.image_h = item.target_h;
-            entry.depth = 1;
+            e.image_w = item.target_w;
+            e.image_h = item.target_h;
+            e.depth = 1;
         }
         item.image.reset();
-        entry.target_w = item.target_w;
-        entry.target_h = item.target_h;
-        entry.image_src = std::move(item.image_src);
-        entry.cache_file = std::move(item.cache_file);
+        e.target_w = item.target_w;
+        e.target_h = item.target_h;
+        e.image_src = std::move(item.image_src);
+        e.cache_file = std::move(item.cache_file);
     }
+    if (item.action) entry.edit_extras().action = std::move(item.action);
     entry.text = std::move(item.text);
-    entry.action = std::move(item.action);
     entry.bg_color = item.bg_color;
     entry.id = item.id;
     entry.font = item.font;
@@ -47,20 +144,21 @@ DisplayEntry item_to_entry(DisplayItem item) {
 }
 
 DisplayItem entry_to_item(const DisplayEntry& entry) {
+    const EntryExtras& e = entry.extras();
     DisplayItem item;
     item.text = entry.text;
-    item.image_src = entry.image_src;
-    item.cache_file = entry.cache_file;
-    item.action = entry.action;
+    item.image_src = e.image_src;
+    item.cache_file = e.cache_file;
+    item.action = e.action;
     item.bg_color = entry.bg_color;
     item.id = entry.id;
     item.font = entry.font;
     item.size = entry.size;
     item.fg_color = entry.fg_color;
-    item.image_w = entry.image_w;
-    item.image_h = entry.image_h;
-    item.target_w = entry.target_w;
-    item.target_h = entry.target_h;
+    item.image_w = e.image_w;
+    item.image_h = e.image_h;
+    item.target_w = e.target_w;
+    item.target_h = e.target_h;
     item.underline = entry.underline;
     item.clickable = entry.clickable;
     item.disabled = entry.disabled;

@@ -101,10 +101,14 @@ void set_default_pointer() {
 // The entry's grey look: the twin's when it greys the very same picture, so a picture expired in
 // the live view and its reviewer has one grey copy.
 SharedPixels grey_of(const DisplayEntry& entry, const DisplayEntry* twin) {
-    if (twin && twin->grey_pixels && twin->pixels.storage() == entry.pixels.storage() &&
-        twin->image_w == entry.image_w && twin->image_h == entry.image_h && twin->depth == entry.depth)
-        return twin->grey_pixels;
-    return make_grey_pixels(*entry.pixels, entry.image_w, entry.image_h, entry.depth);
+    const EntryExtras& e = entry.extras();
+    if (twin) {
+        const EntryExtras& t = twin->extras();
+        if (t.grey_pixels && t.pixels.storage() == e.pixels.storage() && t.image_w == e.image_w &&
+            t.image_h == e.image_h && t.depth == e.depth)
+            return t.grey_pixels;
+    }
+    return make_grey_pixels(*e.pixels, e.image_w, e.image_h, e.depth);
 }
 
 const DisplayEntry* twin_in(const EntryStore* twins, std::int64_t id) {
@@ -166,20 +170,22 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const Dis
     if (patch.strike) entry.strike = *patch.strike;
     if (patch.blink) entry.blink = *patch.blink;
     if (patch.pixels) {
-        if (patch.depth != 0) entry.depth = patch.depth;
-        if (patch.target_w) entry.target_w = *patch.target_w;
-        if (patch.target_h) entry.target_h = *patch.target_h;
-        if (patch.image_w) entry.image_w = *patch.image_w;
-        if (patch.image_h) entry.image_h = *patch.image_h;
-        entry.pixels = patch.pixels;
-        if (entry.grey_pixels) entry.grey_pixels = grey_of(entry, twin);
+        EntryExtras& e = entry.edit_extras();
+        if (patch.depth != 0) e.depth = patch.depth;
+        if (patch.target_w) e.target_w = *patch.target_w;
+        if (patch.target_h) e.target_h = *patch.target_h;
+        if (patch.image_w) e.image_w = *patch.image_w;
+        if (patch.image_h) e.image_h = *patch.image_h;
+        e.pixels = patch.pixels;
+        if (e.grey_pixels) e.grey_pixels = grey_of(entry, twin);
     }
-    if (patch.cache_file) entry.cache_file = *patch.cache_file;
+    if (patch.cache_file) entry.edit_extras().cache_file = *patch.cache_file;
     if (patch.action) {
-        if (patch.action->items.empty())
-            entry.action.reset();
-        else
-            entry.action = *patch.action;
+        if (patch.action->items.empty()) {
+            if (entry.has_extras()) entry.edit_extras().action.reset();
+        } else {
+            entry.edit_extras().action = *patch.action;
+        }
     }
     if (patch.expired) {
         if (*patch.expired)
@@ -191,14 +197,16 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const Dis
 
 void mark_expired(DisplayEntry& entry, const DisplayEntry* twin) {
     entry.expired = true;
-    if (entry.is_image && !entry.grey_pixels && entry.pixels) entry.grey_pixels = grey_of(entry, twin);
+    if (entry.is_image && !entry.extras().grey_pixels && entry.extras().pixels)
+        entry.edit_extras().grey_pixels = grey_of(entry, twin);
 }
 
 void expire_actions(EntryStore& store, const std::string& name, const EntryStore* twins) {
     for (std::size_t i = 0; i < store.size(); ++i) {
         DisplayEntry& entry = store[i];
-        if (!entry.action || entry.action->expire != name) continue;
-        entry.action.reset();
+        const std::optional<ItemAction>& action = entry.extras().action;
+        if (!action || action->expire != name) continue;
+        entry.edit_extras().action.reset();
         entry.clickable = false;
         entry.disabled = true;
         entry.strike = true;
@@ -213,10 +221,11 @@ void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64
     std::uint64_t total = 0;
     for (const EntryStore* store : stores)
         for (const DisplayEntry& entry : *store) {
-            if (!entry.is_image || !entry.pixels || !seen.insert(entry.pixels.storage()).second) continue;
-            const std::uint64_t n = static_cast<std::uint64_t>(std::max(entry.image_w, 0)) *
-                                    static_cast<std::uint64_t>(std::max(entry.image_h, 0));
-            pictures.emplace_back(entry.pixels.storage(), n);
+            const EntryExtras& e = entry.extras();
+            if (!entry.is_image || !e.pixels || !seen.insert(e.pixels.storage()).second) continue;
+            const std::uint64_t n = static_cast<std::uint64_t>(std::max(e.image_w, 0)) *
+                                    static_cast<std::uint64_t>(std::max(e.image_h, 0));
+            pictures.emplace_back(e.pixels.storage(), n);
             total += n;
         }
     if (total <= limit) return;
@@ -228,9 +237,9 @@ void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64
     for (EntryStore* store : stores)
         for (std::size_t i = 0; i < store->size(); ++i) {
             DisplayEntry& entry = (*store)[i];
-            if (!entry.pixels || !dropped.contains(entry.pixels.storage())) continue;
-            entry.pixels.reset();
-            entry.grey_pixels.reset();
+            if (!entry.extras().pixels || !dropped.contains(entry.extras().pixels.storage())) continue;
+            entry.edit_extras().pixels.reset();
+            entry.edit_extras().grey_pixels.reset();
         }
 }
 

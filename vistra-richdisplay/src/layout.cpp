@@ -59,7 +59,8 @@ SharedPiece new_line_piece(std::string text, const PieceBox& box, const DisplayE
     piece->band_height = box.band_height;
     piece->font = entry.font;
     piece->size = entry.size;
-    piece->bounds = entry.bounds;
+    // The entry's pieces share one box, which later entries on their line may still move.
+    piece->bounds = entry.pieces.empty() ? std::make_shared<EntryBounds>() : entry.pieces.front()->bounds;
     line->pieces.push_back(piece);
     piece->line = std::move(line);
     return piece;
@@ -147,8 +148,9 @@ std::optional<std::size_t> fitting_chars(std::string_view text,
 
 // Places a run too wide for the rest of the line: by characters, at least one per line, so
 // that a character wider than the whole width, or a width of a few pixels, still terminates.
+// `line_h` is the height of the entry's lines: a run moved to the next line takes it.
 SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::int32_t max_width,
-                      std::int32_t text_width, std::int32_t lh, TextMeasurer& measurer) {
+                      std::int32_t text_width, std::int32_t lh, std::int32_t line_h, TextMeasurer& measurer) {
     for (;;) {
         const std::vector<std::size_t> offsets = char_offsets(text);
         const std::size_t n = offsets.size() - 1;
@@ -159,11 +161,11 @@ SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::i
             const Pos y = p.next_y + p.line->height;
             LinePiece moved = p;
             moved.text.clear();
-            moved.line = new_line(entry.line_height, false);
+            moved.line = new_line(line_h, false);
             moved.x = left_margin;
             moved.y = moved.top = moved.next_y = y;
             moved.w = text_width;
-            moved.h = entry.line_height;
+            moved.h = line_h;
             moved.next_x = left_margin;
             moved.band_height = lh;
             p = std::move(moved);
@@ -226,10 +228,10 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
     measurer.set_font(entry.font, entry.size);
     const std::int32_t lh = line_height_of(entry.size);
     if (entry.text.find('\n') == std::string::npos) {
-        entry.line_height = std::max(measurer.measure(measure_char).h, lh);
+        const std::int32_t line_h = std::max(measurer.measure(measure_char).h, lh);
         const std::int32_t tw = measurer.measure(entry.text).w;
         if (cursor.next_x + tw > max_width)
-            return wrap_text(entry, entry.text, cursor, max_width, tw, lh, measurer);
+            return wrap_text(entry, entry.text, cursor, max_width, tw, lh, line_h, measurer);
         return append_piece(entry, entry.text,
                             {cursor.next_x, cursor.next_y, tw, lh, cursor.next_y,
                              cursor.next_x + tw, cursor.next_y, lh},
@@ -240,10 +242,9 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
     for (std::string_view part : split_after_breaks(entry.text)) {
         const TextSize size = measurer.measure(part);
         const std::int32_t hs = std::max(size.h, lh);
-        entry.line_height = hs;
         const bool breaks = ends_with_break(part);
         if (p->next_x + size.w > max_width) {
-            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, measurer);
+            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, hs, measurer);
         } else {
             // The first part continues the previous entry's line, whose last piece may be taller.
             const std::int32_t line_h =
@@ -287,7 +288,27 @@ void finish_layout(DisplayEntry& entry) {
     }
     const LinePiece& first = *entry.pieces.front();
     const LinePiece& last = *entry.pieces.back();
-    *entry.bounds = {first.top, last.top + last.line->height, first.x, last.x + last.w};
+    *first.bounds = {first.top, last.top + last.line->height, first.x, last.x + last.w};
+    entry.bounds = *first.bounds;
+}
+
+void note_origin(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width) {
+    entry.origin = {cursor.next_y, cursor.next_x, cursor.h, cursor.line->height, max_width};
+    entry.origin_after_break = ends_with_break(cursor.text);
+    entry.origin_line_has_image = cursor.line->has_image;
+}
+
+// A cursor that lays the entry out as it was at first; only right for an entry that opened a line.
+LinePiece origin_cursor(const DisplayEntry& entry) {
+    const LayoutOrigin& o = entry.origin;
+    LinePiece cursor;
+    cursor.text = entry.origin_after_break ? "\n" : " ";
+    cursor.line = new_line(o.line_height, entry.origin_line_has_image);
+    cursor.bounds = std::make_shared<EntryBounds>();
+    cursor.x = cursor.next_x = o.next_x;
+    cursor.y = cursor.top = cursor.next_y = o.next_y;
+    cursor.h = o.h;
+    return cursor;
 }
 
 }  // namespace
@@ -330,10 +351,46 @@ LinePiece cursor_after(const LinePiece& last) {
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer) {
     entry.pieces.clear();
+    note_origin(entry, cursor, max_width);
     SharedPiece last = entry.is_image ? layout_image(entry, cursor, max_width)
                                       : layout_text(entry, cursor, max_width, measure_char, measurer);
     finish_layout(entry);
+    entry.starts_line = entry.pieces.front()->line != cursor.line;
+    entry.layout_released = false;
     return last;
+}
+
+void settle_line_bounds(EntryStore& entries) {
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        DisplayEntry& entry = entries[i];
+        if (entry.pieces.empty()) return;
+        entry.bounds = *entry.pieces.front()->bounds;
+        if (entry.starts_line) return;
+    }
+}
+
+void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
+                     TextMeasurer& measurer) {
+    if (entries.empty() || first > last) return;
+    last = std::min(last, entries.size() - 1);
+    bool released = false;
+    for (std::size_t i = first; i <= last && !released; ++i) released = entries[i].layout_released;
+    if (!released) return;
+    // Whole lines again, so that their pieces centre against each other as they did.
+    while (first > 0 && !entries[first].starts_line) --first;
+    while (last + 1 < entries.size() && !entries[last + 1].starts_line) ++last;
+    LinePiece cursor = origin_cursor(entries[first]);
+    for (std::size_t i = first; i <= last; ++i) {
+        DisplayEntry& entry = entries[i];
+        if (entry.keeps_layout) {
+            if (!entry.pieces.empty()) cursor = cursor_after(*entry.pieces.back());
+            continue;
+        }
+        const SharedPiece made = layout_entry(entry, cursor, entry.origin.max_width, measure_char, measurer);
+        cursor = cursor_after(*made);
+    }
+    for (std::size_t i = first; i <= last; ++i)
+        if (!entries[i].pieces.empty()) entries[i].bounds = *entries[i].pieces.front()->bounds;
 }
 
 GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,

@@ -81,7 +81,7 @@ std::optional<ClickedItem> clicked_item(const EntryStore& entries, const ClickAr
         const auto index = entries.index_of_serial(serial);
         if (!index) return std::nullopt;
         const DisplayEntry& entry = entries[*index];
-        return ClickedItem{entry_to_item(entry), *entry.bounds};
+        return ClickedItem{entry_to_item(entry), entry.bounds};
     }
     return std::nullopt;
 }

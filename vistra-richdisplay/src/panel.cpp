@@ -97,7 +97,7 @@ std::int32_t panel_line_height(ViewState& s) {
     return std::max(line_height_of(s.default_size), s.measurer->measure(" ").h);
 }
 
-Pos text_bottom(const EntryStore& entries) { return entries.empty() ? 0 : entries.back().bounds->bottom; }
+Pos text_bottom(const EntryStore& entries) { return entries.empty() ? 0 : entries.back().bounds.bottom; }
 
 // The screen starts below all the flowing text, which waits in the saved entries: positions keep
 // growing with the entry index, so nothing drawn later covers the last page.
@@ -144,11 +144,11 @@ LinePiece line_start_cursor(const ViewState& s, Pos y) {
 // An entry of the same look with its own pieces and bounds, so cutting one leaves the other.
 DisplayEntry detached_copy(const DisplayEntry& entry) {
     DisplayEntry copy = entry;
-    copy.bounds = std::make_shared<EntryBounds>(*entry.bounds);
     copy.pieces.clear();
+    const auto bounds = std::make_shared<EntryBounds>(entry.pieces.empty() ? entry.bounds : *entry.pieces.front()->bounds);
     for (const SharedPiece& piece : entry.pieces) {
         auto own = std::make_shared<LinePiece>(*piece);
-        own->bounds = copy.bounds;
+        own->bounds = bounds;
         copy.pieces.push_back(std::move(own));
     }
     return copy;
@@ -176,7 +176,7 @@ void keep_tail(DisplayEntry& entry, std::uint64_t count, TextMeasurer& measurer)
 DisplayEntry gap_entry(const DisplayEntry& next, std::uint64_t cells) {
     DisplayEntry gap;
     gap.text.assign(cells, ' ');
-    gap.bounds = std::make_shared<EntryBounds>(*next.bounds);
+    gap.bounds = next.bounds;
     gap.font = next.font;
     gap.size = next.size;
     return gap;
@@ -300,8 +300,8 @@ void write_line(ViewState& s, const DisplayEntry& entry, std::string line) {
     PanelArea& panel = *s.panel;
     DisplayEntry copy = entry;
     copy.text = std::move(line);
-    copy.bounds = std::make_shared<EntryBounds>();
     const SharedPiece last = layout_entry(copy, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
+    copy.keeps_layout = true;
     s.layout_cursor = cursor_after(*last);
     const bool feeds = copy.text.ends_with('\n');
     if (feeds) copy.text.pop_back();

@@ -19,7 +19,7 @@ bool overlaps(const LinePiece& p, const Probe& probe) {
 // Orders one entry against the probe; `before` sends the search on to later entries.
 Order compare_entry_with_rect(const DisplayEntry& entry, const Probe& probe, std::int32_t point_x,
                               Pos point_y, std::int32_t view_width) {
-    const EntryBounds& b = *entry.bounds;
+    const EntryBounds& b = entry.bounds;
     const Pos probe_bottom = probe.y + probe.h;
     if (b.bottom < probe.y || b.top > probe_bottom || probe.x + probe.w < 0 || probe.x > view_width)
         return b.top <= probe_bottom ? Order::before : Order::after;
@@ -87,7 +87,7 @@ std::pair<std::size_t, HitKind> fallback_piece(TextPoint& point, const EntryStor
     for (std::size_t i = start; i < entries.size(); ++i) {
         const DisplayEntry& entry = entries[i];
         if (entry.is_image) continue;
-        if (entry.bounds->top > py) break;
+        if (entry.bounds.top > py) break;
         for (std::size_t j = 0; j < entry.pieces.size(); ++j) {
             const LinePiece& p = *entry.pieces[j];
             if (p.y + p.h >= left_margin && p.y <= py && p.x <= px && p.x + p.w >= left_margin)

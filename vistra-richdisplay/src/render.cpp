@@ -67,7 +67,7 @@ void rounded_frame(int x, int y, int w, int h, int r) {
 void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::size_t p0, int yv,
                       const DrawState& draw) {
     const std::size_t p1 = p0 + char_count(piece.text);
-    const auto& hits = *entry.search_hits;
+    const auto& hits = *entry.extras().search_hits;
     for (std::size_t k = 0; k < hits.size(); ++k) {
         const std::size_t lo = std::max<std::size_t>(hits[k].first, p0);
         const std::size_t hi = std::min<std::size_t>(hits[k].second, p1);
@@ -76,7 +76,7 @@ void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::si
         const int w = span_width(piece.text, lo - p0, hi - p0);
         fl_color(draw.hit_color);
         orvane::draw_rounded_rectf(x, yv, w, piece.band_height, 3);
-        if (entry.search_focus == k) {
+        if (entry.extras().search_focus == k) {
             fl_color(draw.blink_phase ? draw.focus_color_b : draw.focus_color_a);
             fl_line_style(FL_SOLID, draw.focus_line_width);
             rounded_frame(x, yv, w, piece.band_height, 3);
@@ -111,7 +111,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
                          span_width(text, from, to), piece.band_height);
             }
         }
-        if (entry.search_hits) draw_search_hits(entry, piece, p0, yv, draw);
+        if (entry.extras().search_hits) draw_search_hits(entry, piece, p0, yv, draw);
         fl_color(hidden ? contrast_color(entry.fg_color) : Fl_Color{entry.fg_color});
         if (entry.underline) {
             const int yu = yv + piece.text_offset + piece.size + 2;
@@ -131,19 +131,19 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
 void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& data, int depth,
                   const LinePiece& box, int y) {
     const int x = box.x;
-    const std::size_t needed = static_cast<std::size_t>(std::max(entry.image_w, 0)) *
-                               static_cast<std::size_t>(std::max(entry.image_h, 0)) *
+    const std::size_t needed = static_cast<std::size_t>(std::max(entry.extras().image_w, 0)) *
+                               static_cast<std::size_t>(std::max(entry.extras().image_h, 0)) *
                                static_cast<std::size_t>(depth);
-    if (entry.image_w <= 0 || entry.image_h <= 0 || depth < 1 || depth > 4 || data.size() < needed) {
+    if (entry.extras().image_w <= 0 || entry.extras().image_h <= 0 || depth < 1 || depth > 4 || data.size() < needed) {
         orvane::log::get("vistra_richdisplay")
             ->error("create rgb image error: {}x{} at {} bytes per pixel with {} bytes",
-                    entry.image_w, entry.image_h, depth, data.size());
+                    entry.extras().image_w, entry.extras().image_h, depth, data.size());
         return;
     }
-    Fl_RGB_Image image(data.data(), entry.image_w, entry.image_h, depth);
+    Fl_RGB_Image image(data.data(), entry.extras().image_w, entry.extras().image_h, depth);
     const int w = box.w, h = static_cast<int>(box.h);
     if (w <= 0 || h <= 0) return;
-    if (w == entry.image_w && h == entry.image_h) {
+    if (w == entry.extras().image_w && h == entry.extras().image_h) {
         image.draw(x, y);
         return;
     }
@@ -177,10 +177,10 @@ void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden) {
     const LinePiece& piece = *entry.pieces.back();
     const int yv = static_cast<int>(piece.y - offset);
     if (hidden) return;
-    if (entry.expired && entry.grey_pixels)
-        draw_picture(entry, *entry.grey_pixels, entry.depth == 1 || entry.depth == 3 ? 1 : 2, piece, yv);
-    else if (entry.pixels)
-        draw_picture(entry, *entry.pixels, entry.depth, piece, yv);
+    if (entry.expired && entry.extras().grey_pixels)
+        draw_picture(entry, *entry.extras().grey_pixels, entry.extras().depth == 1 || entry.extras().depth == 3 ? 1 : 2, piece, yv);
+    else if (entry.extras().pixels)
+        draw_picture(entry, *entry.extras().pixels, entry.extras().depth, piece, yv);
     if (!entry.text.empty()) draw_caption(entry, piece, yv);
 }
 
@@ -193,6 +193,8 @@ void draw_cursor(const ViewState& s, Pos offset) {
     fl_line(c.x, y, c.x + length, y);
 }
 
+void blink_tick(void* data);
+
 // Paints the bottom of the stream and records where the clickable pieces went.
 void paint(ViewState& s) {
     const int X = s.frame->x(), Y = s.frame->y(), W = s.frame->w(), H = s.frame->h();
@@ -202,11 +204,11 @@ void paint(ViewState& s) {
     fl_rectf(0, 0, W, H);
     const Pos v = view_scroll_offset(s.entries, H);
     std::size_t first_visible = s.entries.size();
+    while (first_visible > 0 && s.entries[first_visible - 1].bounds.bottom >= v) --first_visible;
+    ensure_laid_out(s.entries, first_visible, s.entries.size() - 1, s.measure_char, *s.measurer);
     bool blinking = false;
-    for (std::size_t i = s.entries.size(); i-- > 0;) {
+    for (std::size_t i = s.entries.size(); i-- > first_visible;) {
         const DisplayEntry& entry = s.entries[i];
-        if (entry.bounds->bottom < v) break;
-        first_visible = i;
         blinking = blinking || entry.blink;
         if (!entry.clickable) continue;
         for (const SharedPiece& piece : entry.pieces)
@@ -219,6 +221,7 @@ void paint(ViewState& s) {
     if (s.cursor_visible) draw_cursor(s, v);
     fl_end_offscreen();
     s.draw_state.has_blink = blinking;
+    if ((blinking || s.cursor_visible) && !Fl::has_timeout(blink_tick, &s)) start_blink_timer(s);
 }
 
 enum class Buffer { ready, fresh, missing };
@@ -256,10 +259,9 @@ void blink_tick(void* data) {
     ViewState& s = *static_cast<ViewState*>(data);
     if (!s.frame) return;
     if (s.cursor_visible) s.draw_state.has_blink = true;
-    if (s.draw_state.has_blink) {
-        s.draw_state.blink_phase = !s.draw_state.blink_phase;
-        render_debounce(s, false);
-    }
+    if (!s.draw_state.has_blink) return;  // the next paint that shows blinking starts it again
+    s.draw_state.blink_phase = !s.draw_state.blink_phase;
+    render_debounce(s, false);
     Fl::repeat_timeout(0.5, blink_tick, data);
 }
 
@@ -275,7 +277,7 @@ void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw) {
 
 Pos view_scroll_offset(const EntryStore& entries, int view_height) {
     if (entries.empty()) return 0;
-    const Pos bottom = entries.back().bounds->bottom;
+    const Pos bottom = entries.back().bounds.bottom;
     return bottom + 5 > view_height ? bottom + 5 - view_height : 0;
 }
 

@@ -36,14 +36,14 @@ protected:
     void draw() override {}
 };
 
-Pos first_top(const ReviewerState& r) { return r.entries.empty() ? 0 : r.entries[0].bounds->top; }
+Pos first_top(const ReviewerState& r) { return r.entries.empty() ? 0 : r.entries[0].bounds.top; }
 
 // Content y drawn at the scroll area's top edge; the drawing and the hit tests both use it.
 Pos review_offset(const ReviewerState& r, int position) { return std::max(position, 0) + first_top(r) - 5; }
 
 int content_height_of(const ReviewerState& r, int view_h) {
     if (r.entries.empty()) return view_h;
-    const Pos span = r.entries.back().bounds->bottom - first_top(r) + 10;
+    const Pos span = r.entries.back().bounds.bottom - first_top(r) + 10;
     return static_cast<int>(std::clamp<Pos>(span, view_h, std::numeric_limits<int>::max() / 2));
 }
 
@@ -107,16 +107,19 @@ public:
         std::size_t lo = 0, hi = entries.size();
         while (lo < hi) {  // the first entry that ends inside or below the window
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (entries[mid].bounds->bottom < top)
+            if (entries[mid].bounds.bottom < top)
                 lo = mid + 1;
             else
                 hi = mid;
         }
+        std::size_t end = lo;
+        while (end < entries.size() && entries[end].bounds.top <= bottom) ++end;
+        lay_out_pages_around(lo, end, top - H, bottom + H);
         bool blinking = false;
-        for (std::size_t i = lo; i < entries.size() && entries[i].bounds->top <= bottom; ++i) {
+        for (std::size_t i = lo; i < end; ++i) {
             const DisplayEntry& entry = entries[i];
             draw_entry(entry, offset, r_->draw_state);
-            blinking = blinking || entry.blink || entry.search_focus.has_value();
+            blinking = blinking || entry.blink || entry.extras().search_focus.has_value();
             if (!entry.clickable) continue;
             for (const SharedPiece& p : entry.pieces)
                 r_->click_areas[{x() + std::min(p->x, p->x + p->w), static_cast<int>(y() + p->y - offset),
@@ -135,6 +138,16 @@ public:
     }
 
 protected:
+    // The entries drawn, lo .. end - 1, and those within a page of them get their pieces: the
+    // pointer finds text just beyond the edges while it drags a selection.
+    void lay_out_pages_around(std::size_t lo, std::size_t end, Pos above, Pos below) {
+        const EntryStore& entries = r_->entries;
+        if (entries.empty()) return;
+        while (lo > 0 && entries[lo - 1].bounds.bottom >= above) --lo;
+        while (end < entries.size() && entries[end].bounds.top <= below) ++end;
+        lay_out_reviewer_range(*r_, lo, end > lo ? end - 1 : lo);
+    }
+
     void draw() override {
         Fl_Scroll::draw();
         render();
@@ -210,14 +223,23 @@ private:
         if (Fl_Window* w = window()) w->cursor(cursor);
     }
 
+    // Every entry gets its new box; only the lines in view keep their pieces.
     void relayout(int width) {
+        constexpr std::size_t batch = 1024;
+        EntryStore& entries = r_->entries;
         LinePiece cursor = new_layout_cursor(r_->text_size);
-        for (std::size_t i = 0; i < r_->entries.size(); ++i) {
-            DisplayEntry& entry = r_->entries[i];
-            entry.bounds = std::make_shared<EntryBounds>();  // the view's copy keeps its own
+        std::size_t held_from = 0;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            DisplayEntry& entry = entries[i];
+            if (entry.starts_line && i - held_from > batch) {
+                entries.release_layout(held_from, i);
+                held_from = i;
+            }
             const SharedPiece last = layout_entry(entry, cursor, width - 10, r_->measure_char, *view_->measurer);
             cursor = cursor_after(*last);
         }
+        entries.release_layout(held_from, entries.size());
+        r_->laid_out = {0, 0};
     }
 
     std::shared_ptr<ViewState> view_;
@@ -262,6 +284,26 @@ void detach(ViewState& s) {
 
 }  // namespace
 
+void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t last) {
+    // Entries a few pages around the view keep their pieces, so scrolling a little lays out
+    // nothing again.
+    constexpr std::size_t spare = 256;
+    if (!r.measurer) return;
+    ensure_laid_out(r.entries, first, last, r.measure_char, *r.measurer);
+    const std::size_t keep_first = first > spare ? first - spare : 0;
+    const std::size_t keep_last = last + 1 + spare;
+    const auto [held_first, held_last] = r.laid_out;
+    if (held_first < keep_first) r.entries.release_layout(held_first, std::min(held_last, keep_first));
+    if (held_last > keep_last) r.entries.release_layout(std::max(held_first, keep_last), held_last);
+    std::size_t lo = first, hi = last + 1;
+    const std::size_t kept_first = std::max(held_first, keep_first), kept_last = std::min(held_last, keep_last);
+    if (kept_first < kept_last) {
+        lo = std::min(lo, kept_first);
+        hi = std::max(hi, kept_last);
+    }
+    r.laid_out = {lo, hi};
+}
+
 ReviewerState::~ReviewerState() {
     Fl::remove_timeout(blink_tick, this);
     if (offscreen) fl_delete_offscreen(offscreen);
@@ -278,6 +320,8 @@ void show_reviewer(ViewState& s, bool from_request) {
     r->background = s.background;
     r->measure_char = s.measure_char;
     r->entries = s.flow_flag->load() ? s.entries : s.saved_entries;
+    r->measurer = s.measurer.get();
+    r->laid_out = {0, r->entries.size()};
     if (from_request && s.has_selection)
         for (const DisplayEntry& entry : r->entries)
             for (const SharedPiece& piece : entry.pieces) piece->selection.reset();

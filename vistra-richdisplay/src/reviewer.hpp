@@ -25,6 +25,9 @@ struct ReviewerState {
     DrawState draw_state;
     std::string measure_char = "A";
     std::int32_t text_size = 16;
+    TextMeasurer* measurer = nullptr;  // the view's, which outlives its reviewer
+    // The entries that may hold pieces: [first, last). Others have released theirs.
+    std::pair<std::size_t, std::size_t> laid_out{0, 0};
     ReviewScroll* scroll = nullptr;  // cleared when the widget goes
     Fl_Widget* content = nullptr;    // as tall as the content, so the scrollbar covers it
 
@@ -42,6 +45,10 @@ struct ReviewerState {
 };
 
 inline constexpr int open_reviewer_event = 103;
+
+// Gives the entries first .. last pieces, and drops those of the entries laid out before that
+// lie outside them.
+void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t last);
 
 // The live strip's height while a reviewer is open above it.
 int live_strip_height(int container_h);

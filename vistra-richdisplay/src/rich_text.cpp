@@ -35,6 +35,15 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 void trim(ViewState& state) { state.entries.trim(state.cache_limit); }
 
+// Entries well above the live view keep their text and box but not their pieces: a stored line
+// then costs little more than its text.
+void release_hidden_layout(ViewState& state) {
+    constexpr Pos spare = 4096;
+    if (state.entries.empty()) return;
+    const Pos view_h = state.frame ? Pos{state.frame->h()} : Pos{0};
+    state.entries.release_layout_above(state.entries.back().bounds.bottom - 2 * view_h - spare);
+}
+
 // The reviewer's copy shares its pictures with the live entries: the budget covers both.
 void drop_oldest_view_pictures(ViewState& state) {
     if (state.reviewer)
@@ -86,10 +95,13 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
+    entry.text.shrink_to_fit();
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.layout_cursor = cursor_after(*last);
     s.entries.push_back(std::move(entry));
+    settle_line_bounds(s.entries);
     trim(s);
+    release_hidden_layout(s);
 }
 
 namespace {

@@ -22,7 +22,7 @@ bool collect_hits(ReviewerState& r, const std::string& keyword) {
             hits.emplace_back(start, start + length);
         }
         if (hits.empty()) continue;
-        entry.search_hits = std::move(hits);
+        entry.edit_extras().search_hits = std::move(hits);
         r.hit_entries.push_back(i);
     }
     r.keyword = keyword;
@@ -31,7 +31,7 @@ bool collect_hits(ReviewerState& r, const std::string& keyword) {
 }
 
 std::size_t hit_count(const ReviewerState& r, std::size_t entry) {
-    const auto& hits = r.entries[entry].search_hits;
+    const auto& hits = r.entries[entry].extras().search_hits;
     return hits ? hits->size() : 0;
 }
 
@@ -74,8 +74,11 @@ const LinePiece* piece_of_hit(const DisplayEntry& entry, const std::string& keyw
 void clear_search(ReviewerState& r) {
     for (const std::size_t i : r.hit_entries) {
         if (i >= r.entries.size()) continue;
-        r.entries[i].search_hits.reset();
-        r.entries[i].search_focus.reset();
+        DisplayEntry& entry = r.entries[i];
+        if (!entry.has_extras()) continue;
+        entry.edit_extras().search_hits.reset();
+        entry.edit_extras().search_focus.reset();
+        entry.drop_empty_extras();
     }
     r.hit_entries.clear();
     r.hit_position.reset();
@@ -88,10 +91,15 @@ bool step_search(ReviewerState& r, const std::string& keyword, bool backward) {
         return false;
     }
     const auto [e, k] = next_position(r, backward);
-    if (r.hit_position && r.hit_position->first != e) r.entries[r.hit_position->first].search_focus.reset();
+    if (r.hit_position && r.hit_position->first != e && r.entries[r.hit_position->first].has_extras())
+        r.entries[r.hit_position->first].edit_extras().search_focus.reset();
     if (hit_count(r, e) == 0) return true;
-    r.entries[e].search_focus = k;
+    r.entries[e].edit_extras().search_focus = k;
     r.hit_position = {e, k};
+    if (r.measurer) {
+        ensure_laid_out(r.entries, e, e, r.measure_char, *r.measurer);
+        r.laid_out = {std::min(r.laid_out.first, e), std::max(r.laid_out.second, e + 1)};
+    }
     if (const LinePiece* piece = piece_of_hit(r.entries[e], keyword, k)) scroll_to_hit(r, *piece);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,21 +100,21 @@ TEST(DisplayEntry, ImageWithoutPictureKeepsOnlyItsSize) {
     DisplayItem item = new_image_item(nullptr, 0, 0, 4, 3, "a.png");
     item.cache_file = CacheFile{"/tmp/a.png", 1};
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.pixels);
-    EXPECT_EQ(entry.depth, 1);
-    EXPECT_EQ(entry.image_w, 4);
-    EXPECT_EQ(entry.image_h, 3);
-    EXPECT_EQ(entry.image_src, "a.png");
-    EXPECT_EQ(entry.cache_file, (CacheFile{"/tmp/a.png", 1}));
+    EXPECT_FALSE(entry.extras().pixels);
+    EXPECT_EQ(entry.extras().depth, 1);
+    EXPECT_EQ(entry.extras().image_w, 4);
+    EXPECT_EQ(entry.extras().image_h, 3);
+    EXPECT_EQ(entry.extras().image_src, "a.png");
+    EXPECT_EQ(entry.extras().cache_file, (CacheFile{"/tmp/a.png", 1}));
 }
 
 TEST(DisplayEntry, ImageKeepsItsOwnPixelData) {
     auto picture = std::make_shared<const RgbImage>(RgbImage{{9, 8, 7, 6}, 2, 1, 2});
     const DisplayEntry entry = item_to_entry(new_image_item(picture, 2, 1, 40, 20, {}));
-    EXPECT_EQ(entry.pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
-    EXPECT_EQ((std::vector{entry.image_w, entry.image_h, entry.target_w, entry.target_h}),
+    EXPECT_EQ(entry.extras().pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ((std::vector{entry.extras().image_w, entry.extras().image_h, entry.extras().target_w, entry.extras().target_h}),
               (std::vector{2, 1, 40, 20}));
-    EXPECT_EQ(entry.depth, 2);
+    EXPECT_EQ(entry.extras().depth, 2);
 }
 
 TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
@@ -124,11 +125,10 @@ TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
     item.action = ItemAction{"t", {{"a", "b"}}, {}, "exp", true};
     item.ansi_fg = 3;
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.image_src || entry.pixels || entry.cache_file);
-    EXPECT_EQ(entry.depth, 1);
-    EXPECT_EQ(entry.line_height, 1);
+    EXPECT_FALSE(entry.extras().image_src || entry.extras().pixels || entry.extras().cache_file);
+    EXPECT_EQ(entry.extras().depth, 1);
     EXPECT_TRUE(entry.pieces.empty());
-    EXPECT_EQ(*entry.bounds, EntryBounds{});
+    EXPECT_EQ(entry.bounds, EntryBounds{});
 
     const DisplayItem back = entry_to_item(entry);
     EXPECT_EQ(back.text, "hi");
@@ -138,6 +138,68 @@ TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
     EXPECT_TRUE(back.strike && back.blink);
     EXPECT_FALSE(back.bold || back.custom_color || back.image);
     EXPECT_EQ(back.ansi_fg, 0);
+}
+
+// What only some lines have lives out of line: plain and coloured text pays nothing for it,
+// and every kind comes back from the stored form as it went in.
+TEST(DisplayEntry, StoredFormKeepsEveryPartAndHoldsRarePartsOnlyWhenPresent) {
+    auto picture = std::make_shared<const RgbImage>(RgbImage{{1, 2, 3}, 1, 1, 3});
+    DisplayItem plain = new_text_item("You see a path.");
+    DisplayItem styled = new_text_item("【闲聊】");
+    styled.fg_color = 0x00FF0000;
+    styled.bg_color = 0x11223300;
+    styled.font = 4;
+    styled.size = 22;
+    styled.underline = styled.strike = styled.blink = true;
+    DisplayItem link = new_text_item("north");
+    set_item_action(link, ItemAction{"Walk.", {{"走", "north"}, {"看", "look north"}}, {}, "room", true});
+    DisplayItem image = new_image_item(picture, 1, 1, 30, 20, "http://x/a.png");
+    image.cache_file = CacheFile{"/tmp/a.png", 1};
+    struct Case {
+        const char* name;
+        DisplayItem item;
+        bool has_extras;
+    };
+    const std::vector<Case> cases = {
+        {"plain", plain, false}, {"styled", styled, false}, {"link", link, true}, {"image", image, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayEntry entry = item_to_entry(c.item);
+        EXPECT_EQ(entry.has_extras(), c.has_extras);
+        DisplayItem back = entry_to_item(DisplayEntry(entry));  // through a copy, as the reviewer has it
+        DisplayItem want = c.item;
+        want.image.reset();  // the picture goes to the entry's pixels
+        want.image_w = entry.extras().image_w;
+        want.image_h = entry.extras().image_h;
+        EXPECT_EQ(back.text, want.text);
+        EXPECT_EQ(back.id, want.id);
+        EXPECT_EQ(back.action, want.action);
+        EXPECT_EQ(back.image_src, want.image_src);
+        EXPECT_EQ(back.cache_file, want.cache_file);
+        EXPECT_EQ(back.bg_color, want.bg_color);
+        EXPECT_EQ((std::vector<std::int64_t>{back.font, back.size, back.fg_color, back.target_w, back.target_h}),
+                  (std::vector<std::int64_t>{want.font, want.size, want.fg_color, want.target_w, want.target_h}));
+        EXPECT_EQ((std::vector<bool>{back.underline, back.clickable, back.disabled, back.blink, back.strike,
+                                     back.is_image}),
+                  (std::vector<bool>{want.underline, want.clickable, want.disabled, want.blink, want.strike,
+                                     want.is_image}));
+    }
+    const DisplayEntry stored = item_to_entry(image);
+    EXPECT_EQ(stored.extras().pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(DisplayEntry(stored).extras().pixels.storage(), stored.extras().pixels.storage())
+        << "a copy shares the picture";
+}
+
+TEST(DisplayEntry, EmptiedRarePartsAreFreed) {
+    DisplayEntry entry = item_to_entry(new_text_item("hit"));
+    entry.edit_extras().search_hits = std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}};
+    entry.edit_extras().search_focus = 0;
+    entry.drop_empty_extras();
+    EXPECT_TRUE(entry.has_extras()) << "marks still held";
+    entry.edit_extras().search_hits.reset();
+    entry.edit_extras().search_focus.reset();
+    entry.drop_empty_extras();
+    EXPECT_FALSE(entry.has_extras());
 }
 
 }  // namespace

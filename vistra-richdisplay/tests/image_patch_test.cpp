@@ -38,10 +38,10 @@ void write_webp(const std::filesystem::path& path) {
 DisplayEntry image_entry(std::vector<std::uint8_t> pixels, std::int32_t w, std::int32_t h, std::uint8_t depth) {
     DisplayEntry e;
     e.is_image = true;
-    e.pixels = std::move(pixels);
-    e.image_w = e.target_w = w;
-    e.image_h = e.target_h = h;
-    e.depth = depth;
+    e.edit_extras().pixels = std::move(pixels);
+    e.edit_extras().image_w = e.edit_extras().target_w = w;
+    e.edit_extras().image_h = e.edit_extras().target_h = h;
+    e.edit_extras().depth = depth;
     return e;
 }
 
@@ -152,14 +152,14 @@ TEST(ImagePatch, PicturesPastTheViewsBudgetLoseTheirPixelsOldestFirst) {
         store.push_back(image_entry(std::vector<std::uint8_t>(16 * 3, 9), 4, 4, 3));
         store.push_back(DisplayEntry{});  // text between the pictures
     }
-    store[0].grey_pixels = std::vector<std::uint8_t>(16, 1);
+    store[0].edit_extras().grey_pixels = std::vector<std::uint8_t>(16, 1);
     drop_oldest_pictures({&store}, 64);
-    EXPECT_EQ(store[0].pixels.has_value(), true) << "four of 16 pixels fit 64";
+    EXPECT_EQ(store[0].extras().pixels.has_value(), true) << "four of 16 pixels fit 64";
     drop_oldest_pictures({&store}, 40);
-    EXPECT_FALSE(store[0].pixels || store[0].grey_pixels);
-    EXPECT_FALSE(store[2].pixels);
-    EXPECT_TRUE(store[4].pixels && store[6].pixels);
-    EXPECT_EQ(store[0].image_w, 4) << "the box keeps its size";
+    EXPECT_FALSE(store[0].extras().pixels || store[0].extras().grey_pixels);
+    EXPECT_FALSE(store[2].extras().pixels);
+    EXPECT_TRUE(store[4].extras().pixels && store[6].extras().pixels);
+    EXPECT_EQ(store[0].extras().image_w, 4) << "the box keeps its size";
 }
 
 TEST(ImagePatch, PicturesAReviewerSharesWithItsViewCountOnceAndGoFromBoth) {
@@ -169,18 +169,18 @@ TEST(ImagePatch, PicturesAReviewerSharesWithItsViewCountOnceAndGoFromBoth) {
     copy = view;
     view.push_back(image_entry(std::vector<std::uint8_t>(16, 4), 4, 4, 1));
     view.trim(3);
-    const SharedPixels b = view[0].pixels;
-    ASSERT_EQ(copy[1].pixels.storage(), b.storage());
+    const SharedPixels b = view[0].extras().pixels;
+    ASSERT_EQ(copy[1].extras().pixels.storage(), b.storage());
 
     drop_oldest_pictures({&copy, &view}, 64);
-    EXPECT_TRUE(copy[0].pixels && copy[1].pixels && view[0].pixels) << "four pictures of 16 pixels fit 64";
+    EXPECT_TRUE(copy[0].extras().pixels && copy[1].extras().pixels && view[0].extras().pixels) << "four pictures of 16 pixels fit 64";
     drop_oldest_pictures({&copy, &view}, 48);
-    EXPECT_FALSE(copy[0].pixels);
-    EXPECT_TRUE(copy[1].pixels && view[0].pixels);
+    EXPECT_FALSE(copy[0].extras().pixels);
+    EXPECT_TRUE(copy[1].extras().pixels && view[0].extras().pixels);
     drop_oldest_pictures({&copy, &view}, 32);
-    EXPECT_FALSE(copy[1].pixels || view[0].pixels);
+    EXPECT_FALSE(copy[1].extras().pixels || view[0].extras().pixels);
     EXPECT_EQ(b.holders(), 1) << "no store keeps the dropped pixels";
-    EXPECT_TRUE(copy[2].pixels && view[1].pixels && view[2].pixels);
+    EXPECT_TRUE(copy[2].extras().pixels && view[1].extras().pixels && view[2].extras().pixels);
 }
 
 TEST(ImagePatch, OutsideSizesAreClamped) {
@@ -212,21 +212,21 @@ TEST(ImagePatch, GreyPixels) {
 TEST(ImagePatch, AppliesOnlyTheGivenFields) {
     DisplayEntry entry = image_entry({255, 0, 0}, 1, 1, 3);
     entry.clickable = true;
-    entry.action = ItemAction{"t", {{"a", "b"}}, {}, {}, false};
+    entry.edit_extras().action = ItemAction{"t", {{"a", "b"}}, {}, {}, false};
     entry.text = "loading...";
 
     ItemPatch pixels_only;
     pixels_only.pixels = std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255};
     pixels_only.image_w = 2;
     apply_patch_to_entry(pixels_only, entry);
-    EXPECT_EQ(entry.depth, 3) << "a depth of 0 keeps the entry's";
-    EXPECT_EQ(entry.image_w, 2);
+    EXPECT_EQ(entry.extras().depth, 3) << "a depth of 0 keeps the entry's";
+    EXPECT_EQ(entry.extras().image_w, 2);
     EXPECT_EQ(entry.text, "loading...");
 
     ItemPatch no_items;
     no_items.action = ItemAction{};
     apply_patch_to_entry(no_items, entry);
-    EXPECT_FALSE(entry.action);
+    EXPECT_FALSE(entry.extras().action);
     EXPECT_TRUE(entry.clickable);
     EXPECT_FALSE(entry.disabled);
 
@@ -234,31 +234,31 @@ TEST(ImagePatch, AppliesOnlyTheGivenFields) {
     expire.expired = true;
     apply_patch_to_entry(expire, entry);
     EXPECT_TRUE(entry.expired);
-    EXPECT_EQ(entry.grey_pixels, (std::vector<std::uint8_t>{28, 28}));
+    EXPECT_EQ(entry.extras().grey_pixels, (std::vector<std::uint8_t>{28, 28}));
 
     // New pixels on an expired picture make its grey look again.
     apply_patch_to_entry(pixels_only, entry);
     ItemPatch red;
     red.pixels = std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0};
     apply_patch_to_entry(red, entry);
-    EXPECT_EQ(entry.grey_pixels, (std::vector<std::uint8_t>{76, 76}));
+    EXPECT_EQ(entry.extras().grey_pixels, (std::vector<std::uint8_t>{76, 76}));
 }
 
 TEST(ImagePatch, ExpiringALinkGreysItsPicture) {
     EntryStore store;
     DisplayEntry picture = image_entry({0, 255, 0, 9}, 1, 1, 4);
-    picture.action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
+    picture.edit_extras().action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
     picture.clickable = true;
     store.push_back(picture);
     DisplayEntry other = picture;
-    other.action->expire = "elsewhere";
+    other.edit_extras().action->expire = "elsewhere";
     store.push_back(other);
     expire_actions(store, "room");
     EXPECT_TRUE(store[0].expired && store[0].strike && store[0].disabled && !store[0].clickable);
-    EXPECT_FALSE(store[0].action);
-    EXPECT_EQ(store[0].grey_pixels, (std::vector<std::uint8_t>{149, 9}));
+    EXPECT_FALSE(store[0].extras().action);
+    EXPECT_EQ(store[0].extras().grey_pixels, (std::vector<std::uint8_t>{149, 9}));
     EXPECT_FALSE(store[1].expired);
-    EXPECT_TRUE(store[1].action);
+    EXPECT_TRUE(store[1].extras().action);
 }
 
 TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
@@ -267,16 +267,16 @@ TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
     for (const std::int64_t id : {1, 2}) {
         DisplayEntry picture = image_entry({0, 255, 0}, 1, 1, 3);
         picture.id = id;
-        picture.action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
+        picture.edit_extras().action = ItemAction{"", {{"go", "go"}}, {}, std::string("room"), false};
         view.push_back(picture);
     }
     EntryStore copy = view;
-    copy[1].pixels = std::vector<std::uint8_t>{255, 0, 0};
+    copy[1].edit_extras().pixels = std::vector<std::uint8_t>{255, 0, 0};
     expire_actions(view, "room");
     expire_actions(copy, "room", &view);
-    EXPECT_EQ(copy[0].grey_pixels.storage(), view[0].grey_pixels.storage());
-    EXPECT_EQ(view[0].grey_pixels.holders(), 2);
-    EXPECT_EQ(copy[1].grey_pixels, (std::vector<std::uint8_t>{76})) << "other pixels, own grey";
+    EXPECT_EQ(copy[0].extras().grey_pixels.storage(), view[0].extras().grey_pixels.storage());
+    EXPECT_EQ(view[0].extras().grey_pixels.holders(), 2);
+    EXPECT_EQ(copy[1].extras().grey_pixels, (std::vector<std::uint8_t>{76})) << "other pixels, own grey";
 
     // New pixels on the expired picture: greyed once for both.
     ItemPatch red;
@@ -284,8 +284,8 @@ TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
     red.pixels = std::vector<std::uint8_t>{255, 0, 0};
     apply_patch_to_entry(red, view[0]);
     apply_patch_to_entry(red, copy[0], &view[0]);
-    EXPECT_EQ(view[0].grey_pixels, (std::vector<std::uint8_t>{76}));
-    EXPECT_EQ(copy[0].grey_pixels.storage(), view[0].grey_pixels.storage());
+    EXPECT_EQ(view[0].extras().grey_pixels, (std::vector<std::uint8_t>{76}));
+    EXPECT_EQ(copy[0].extras().grey_pixels.storage(), view[0].extras().grey_pixels.storage());
 }
 
 TEST(ImagePatch, PatchesTheLiveEntryByItsId) {

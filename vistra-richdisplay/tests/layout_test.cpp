@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,12 +18,13 @@ struct Layouter {
     FixedMeasurer measurer{10, 20, 18};
     LinePiece cursor = new_layout_cursor(16);
     std::int32_t max_width = 100;
-    std::deque<DisplayEntry> entries;  // references stay valid
+    EntryStore entries;  // references stay valid
 
     DisplayEntry& add(DisplayEntry entry) {
         entries.push_back(std::move(entry));
         SharedPiece last = layout_entry(entries.back(), cursor, max_width, "A", measurer);
         cursor = cursor_after(*last);
+        settle_line_bounds(entries);
         return entries.back();
     }
     DisplayEntry& text(std::string text, std::int32_t size = 16) {
@@ -35,8 +36,8 @@ struct Layouter {
     DisplayEntry& image(std::int32_t w, std::int32_t h) {
         DisplayEntry entry;
         entry.is_image = true;
-        entry.target_w = w;
-        entry.target_h = h;
+        entry.edit_extras().target_w = w;
+        entry.edit_extras().target_h = h;
         return add(std::move(entry));
     }
 };
@@ -111,8 +112,8 @@ TEST(Layout, EntriesShareALineAndTheTallestPieceSetsItsHeight) {
     EXPECT_EQ(small.pieces[0]->y, 5 + (42 - 23) / 2);  // centred in the taller line
     EXPECT_EQ(small.pieces[0]->line, big.pieces[0]->line);
     EXPECT_EQ(small.pieces[0]->line->height, 42);
-    EXPECT_EQ(small.bounds->bottom, 14 + 23);
-    EXPECT_EQ(*big.bounds, (EntryBounds{5, 47, 25, 45}));
+    EXPECT_EQ(small.bounds.bottom, 14 + 23);
+    EXPECT_EQ(big.bounds, (EntryBounds{5, 47, 25, 45}));
     EXPECT_EQ(layout.cursor.next_x, 5);
     EXPECT_EQ(layout.cursor.next_y, 47);
 }
@@ -167,7 +168,7 @@ TEST(Layout, PositionsAreSixtyFourBit) {
     layout.cursor.next_y = Pos{3'000'000'000};
     const DisplayEntry& entry = layout.text("a\n");
     EXPECT_EQ(entry.pieces[0]->y, Pos{3'000'000'000});
-    EXPECT_EQ(entry.bounds->bottom, Pos{3'000'000'023});
+    EXPECT_EQ(entry.bounds.bottom, Pos{3'000'000'023});
     EXPECT_EQ(layout.cursor.next_y, Pos{3'000'000'023});
 }
 
@@ -195,6 +196,115 @@ TEST(Layout, GridSize) {
     EXPECT_EQ(grid.rows, 0);
     EXPECT_EQ(rows.load(), 1u);  // the cells never drop below 1
     EXPECT_EQ(cols.load(), 1u);
+}
+
+
+
+// Everything that places a piece, and the line it shares.
+struct Placement {
+    Box box;
+    Pos top;
+    std::int32_t band_height, band_offset, text_offset, line_height;
+    bool operator==(const Placement&) const = default;
+};
+
+void PrintTo(const Placement& p, std::ostream* os) {
+    PrintTo(p.box, os);
+    *os << " top " << p.top << " band " << p.band_height << "/" << p.band_offset << " text " << p.text_offset
+        << " line " << p.line_height;
+}
+
+std::vector<std::vector<Placement>> placements(const EntryStore& entries) {
+    std::vector<std::vector<Placement>> out;
+    for (const DisplayEntry& entry : entries) {
+        std::vector<Placement> pieces;
+        for (const SharedPiece& p : entry.pieces)
+            pieces.push_back({{p->text, p->x, p->y, p->w, p->h, p->next_x, p->next_y}, p->top, p->band_height,
+                              p->band_offset, p->text_offset, p->line->height});
+        out.push_back(std::move(pieces));
+    }
+    return out;
+}
+
+std::vector<EntryBounds> all_bounds(const EntryStore& entries) {
+    std::vector<EntryBounds> out;
+    for (const DisplayEntry& entry : entries) out.push_back(entry.bounds);
+    return out;
+}
+
+// Mixed sizes on shared lines, wrapping, breaks, pictures, and a narrower width for the last lines.
+Layouter mixed_session() {
+    Layouter layout;
+    layout.text("ab");
+    layout.text("cd\n", 30);
+    layout.text(std::string(25, 'x') + "\n");
+    layout.image(30, 40);
+    layout.text("zz");
+    layout.text("中文字\n", 20);
+    layout.image(120, 10);
+    layout.text("\n");
+    layout.max_width = 60;
+    layout.text("one two three\nfour\n");
+    layout.text("tail", 12);
+    layout.text(" end\n");
+    return layout;
+}
+
+TEST(Layout, ReleasedEntriesLaidOutAgainArePlacedAsBefore) {
+    Layouter layout = mixed_session();
+    EntryStore& entries = layout.entries;
+    const auto before = placements(entries);
+    const auto bounds_before = all_bounds(entries);
+
+    struct Case {
+        const char* name;
+        std::size_t first, last;  // asked for; whole lines come back
+    };
+    const std::vector<Case> cases = {
+        {"every entry", 0, entries.size() - 1},
+        {"an entry in the middle of a shared line", 1, 1},
+        {"the picture line", 3, 4},
+        {"the narrower tail", 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        entries.release_layout(0, entries.size());
+        for (const DisplayEntry& entry : entries) ASSERT_TRUE(entry.pieces.empty() && entry.layout_released);
+        EXPECT_EQ(all_bounds(entries), bounds_before) << "released entries keep their boxes";
+        ensure_laid_out(entries, c.first, c.last, "A", layout.measurer);
+        const auto after = placements(entries);
+        for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_EQ(after[i], before[i]) << "entry " << i;
+        EXPECT_EQ(all_bounds(entries), bounds_before);
+    }
+    ensure_laid_out(entries, 0, entries.size() - 1, "A", layout.measurer);
+    EXPECT_EQ(placements(entries), before);
+}
+
+TEST(EntryStore, FindsTheNewestEntryOfAnIdInAnyAppendOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> ids;  // appended in this order
+        std::size_t kept;                // the store is trimmed to this many
+        std::vector<std::pair<std::int64_t, std::optional<std::size_t>>> finds;
+    };
+    const std::vector<Case> cases = {
+        {"ascending", {1, 2, 5, 9}, 4, {{1, 0}, {5, 2}, {9, 3}, {4, {}}, {10, {}}}},
+        {"out of order", {50, 30, 90, 10, 70, 95}, 6, {{50, 0}, {30, 1}, {90, 2}, {10, 3}, {70, 4}, {95, 5}, {60, {}}}},
+        {"a repeated id gives the newest", {5, 6, 5, 7}, 4, {{5, 2}, {6, 1}, {7, 3}}},
+        {"trimmed ids are gone, older copies stay", {5, 6, 7, 5, 3}, 3, {{5, 1}, {6, {}}, {3, 2}, {7, 0}}},
+        {"the newest copy trimmed away leaves none", {5, 8, 5, 9, 10}, 2, {{5, {}}, {9, 0}, {10, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntryStore store;
+        for (const std::int64_t id : c.ids) {
+            DisplayEntry entry;
+            entry.id = id;
+            store.push_back(std::move(entry));
+        }
+        store.trim(c.kept);
+        for (const auto& [id, index] : c.finds) EXPECT_EQ(store.find(id), index) << "id " << id;
+    }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST(PanelArea, OpeningTheScreenKeepsTheTextAndStartsBelowIt) {
         ASSERT_NE(view.panel(), nullptr) << name;
         EXPECT_EQ(texts(view.saved_entries()), (std::vector<std::string>{"first line\n", "second line\n"})) << name;
         EXPECT_EQ(view.saved_entries()[1].pieces[0]->text, "second line\n") << name;
-        const Pos below = view.saved_entries()[1].bounds->bottom;
+        const Pos below = view.saved_entries()[1].bounds.bottom;
         apply(view, data_packet(new_text_item("b")));
         ASSERT_FALSE(view.entries().empty()) << name;
         EXPECT_EQ(view.entries().back().text, "b") << name;
@@ -243,7 +243,7 @@ TEST(PanelArea, APositionInFlowingTextStartsALineOfItsOwn) {
     EXPECT_EQ(view.panel(), nullptr);
     EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"a\n", "prompt> ", "b"}));
     EXPECT_EQ(view.entries()[2].pieces[0]->x, 2 * 10 + 5);
-    EXPECT_EQ(view.entries()[2].pieces[0]->top, view.entries()[1].bounds->bottom);
+    EXPECT_EQ(view.entries()[2].pieces[0]->top, view.entries()[1].bounds.bottom);
     apply(view, packet::CursorPosition{1000000000000000000u, 1000000000000000000u});
     EXPECT_LE(view.layout_cursor().x, 800);
 }
@@ -278,7 +278,7 @@ TEST(PanelArea, ALineFeedOnTheLastRowScrollsTheTopRowIntoTheSavedText) {
     expected.push_back("after\n");
     EXPECT_EQ(texts(view.entries()), expected);
     for (std::size_t i = 1; i < view.entries().size(); ++i)
-        EXPECT_GT(view.entries()[i].bounds->top, view.entries()[i - 1].bounds->top) << "entry " << i;
+        EXPECT_GT(view.entries()[i].bounds.top, view.entries()[i - 1].bounds.top) << "entry " << i;
 }
 
 TEST(PanelArea, LeavingTheScreenKeepsPositionsGrowing) {
@@ -293,8 +293,8 @@ TEST(PanelArea, LeavingTheScreenKeepsPositionsGrowing) {
     EXPECT_EQ(texts(view.entries()),
               (std::vector<std::string>{"flowing\n", "row ", "ONE\n", "row two\n", "row three\n", "later\n"}));
     const EntryStore& e = view.entries();
-    for (std::size_t i = 1; i < e.size(); ++i) EXPECT_GE(e[i].bounds->top, e[i - 1].bounds->top) << "entry " << i;
-    EXPECT_GT(e[e.size() - 1].bounds->top, e[e.size() - 2].bounds->top) << "later text starts below the screen";
+    for (std::size_t i = 1; i < e.size(); ++i) EXPECT_GE(e[i].bounds.top, e[i - 1].bounds.top) << "entry " << i;
+    EXPECT_GT(e[e.size() - 1].bounds.top, e[e.size() - 2].bounds.top) << "later text starts below the screen";
 }
 
 TEST(PanelArea, RewritingAFieldKeepsTheRowBounded) {

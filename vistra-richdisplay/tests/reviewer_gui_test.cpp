@@ -56,11 +56,12 @@ struct ViewWindow {
         testkit::pump_for(300ms);
     }
     Fl_Scroll& scroll() { return *view.reviewer()->scroll(); }
-    // The window y of an entry's first piece inside the reviewer: what its drawing uses.
+    // The window y of an entry's top inside the reviewer: what its drawing uses. Entries out of
+    // view keep only their box.
     int reviewer_y(std::size_t entry) {
         const EntryStore& copy = view.reviewer()->entries();
-        const Pos offset = scroll().yposition() + copy[0].bounds->top - 5;
-        return static_cast<int>(scroll().y() + copy[entry].pieces[0]->y - offset);
+        const Pos offset = scroll().yposition() + copy[0].bounds.top - 5;
+        return static_cast<int>(scroll().y() + copy[entry].bounds.top - offset);
     }
 };
 
@@ -160,11 +161,11 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
         EXPECT_TRUE(w.view.search("needle"));
         EXPECT_EQ(reviewer.hit_position(), position);
     }
-    EXPECT_EQ(reviewer.entries()[newer].search_hits,
+    EXPECT_EQ(reviewer.entries()[newer].extras().search_hits,
               (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
     EXPECT_TRUE(w.view.search("needle", true));
     EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{older, 0}));
-    ASSERT_TRUE(reviewer.entries()[older].search_focus);
+    ASSERT_TRUE(reviewer.entries()[older].extras().search_focus);
 
     // The focused hit scrolled into view, marked in the hit colour; the picture shows at its
     // own size, then grey once its link expired.
@@ -183,8 +184,35 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
     EXPECT_TRUE(w.view.entries()[0].expired) << "the live entry is patched too";
 
     EXPECT_FALSE(w.view.search(""));
-    EXPECT_FALSE(reviewer.entries()[newer].search_hits);
+    EXPECT_FALSE(reviewer.entries()[newer].extras().search_hits);
     EXPECT_FALSE(reviewer.keyword());
+}
+
+// A long session keeps pieces only near what is shown; the lines far back still draw and are
+// found once the reviewer scrolls to them.
+TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
+    ViewWindow w;
+    w.view.append_item(new_text_item("the oldest needle\n"));
+    w.lines(3000);
+    w.show();
+    EXPECT_TRUE(w.view.entries()[0].pieces.empty()) << "far above the live view";
+    EXPECT_FALSE(w.view.entries().back().pieces.empty());
+
+    ASSERT_TRUE(w.view.search("needle"));
+    const RichReviewer reviewer = *w.view.reviewer();
+    testkit::pump_for(200ms);
+    const DisplayEntry& oldest = reviewer.entries()[0];
+    ASSERT_EQ(oldest.pieces.size(), 1u);
+    EXPECT_EQ(oldest.pieces[0]->text, "the oldest needle\n");
+    const int y = w.reviewer_y(0);
+    EXPECT_GT(count_colour(w.window, oldest.pieces[0]->x, y, 200, 20, 0x0000FF), 30) << "the hit is marked";
+    EXPECT_GT(count_colour(w.window, oldest.pieces[0]->x, y, 80, 20, 0xFFFFFF), 10) << "its text is drawn";
+    EXPECT_TRUE(reviewer.entries()[2000].pieces.empty()) << "pages away from what is shown";
+    testkit::screenshot(w.window, "reviewer_oldest_line");
+
+    reviewer.scroll()->scroll_to(0, reviewer.scroll()->yposition() + 20 * 23);
+    testkit::pump_for(100ms);
+    EXPECT_EQ(oldest.pieces.size(), 1u) << "a few lines down it is still laid out";
 }
 
 TEST(Reviewer, OpensInTheViewThatAsks) {
@@ -233,11 +261,11 @@ TEST(Reviewer, WidthChangeLaysTheCopyOutAgainAndKeepsItsPlace) {
     const int half = w.scroll().yposition() / 2;
     w.scroll().scroll_to(0, half);
     const double relative = double(half) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
-    const Pos live_bottom = w.view.entries().back().bounds->bottom;
+    const Pos live_bottom = w.view.entries().back().bounds.bottom;
     w.window.size(300, 500);
     testkit::pump_for(200ms);
-    EXPECT_GT(reviewer.entries().back().bounds->bottom, live_bottom) << "narrower lines wrap";
-    EXPECT_EQ(w.view.entries().back().bounds->bottom, live_bottom) << "the live entries keep their layout";
+    EXPECT_GT(reviewer.entries().back().bounds.bottom, live_bottom) << "narrower lines wrap";
+    EXPECT_EQ(w.view.entries().back().bounds.bottom, live_bottom) << "the live entries keep their layout";
     const double now = double(w.scroll().yposition()) / (reviewer.content_height(w.scroll().h()) - w.scroll().h());
     EXPECT_NEAR(now, relative, 0.01);
 }
@@ -252,7 +280,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     ViewWindow w;
     const auto first = std::make_shared<RgbImage>(picture(1));
     w.view.append_item(new_image_item(first, side, side, 0, 0, std::nullopt));
-    ASSERT_EQ(w.view.entries()[0].pixels.storage(), &first->pixels) << "an item's picture is not copied";
+    ASSERT_EQ(w.view.entries()[0].extras().pixels.storage(), &first->pixels) << "an item's picture is not copied";
     const auto arrive = [&](std::uint8_t fill) {
         const DisplayItem placeholder = new_image_item(nullptr, 0, 0, 0, 0, "http://example.invalid/p.png");
         w.view.append_item(placeholder);
@@ -267,25 +295,25 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     const RichReviewer reviewer = *w.view.reviewer();
     ASSERT_EQ(reviewer.entries().size(), 10u);
     for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(reviewer.entries()[i].pixels.storage(), w.view.entries()[i].pixels.storage()) << i;
+        EXPECT_EQ(reviewer.entries()[i].extras().pixels.storage(), w.view.entries()[i].extras().pixels.storage()) << i;
 
     // Expiring with the reviewer open greys a picture once for both.
     ItemPatch expire;
     expire.id = w.view.entries()[1].id;
     expire.expired = true;
     w.view.patch_item_by_id(expire);
-    const SharedPixels& grey = w.view.entries()[1].grey_pixels;
+    const SharedPixels& grey = w.view.entries()[1].extras().grey_pixels;
     ASSERT_TRUE(grey && reviewer.entries()[1].expired);
-    EXPECT_EQ(reviewer.entries()[1].grey_pixels.storage(), grey.storage());
+    EXPECT_EQ(reviewer.entries()[1].extras().grey_pixels.storage(), grey.storage());
     EXPECT_EQ(grey.holders(), 2);
 
     // Six more reach only the live strip: sixteen pictures, each counted once, fit.
     for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);
-    EXPECT_TRUE(reviewer.entries()[0].pixels && w.view.entries()[0].pixels);
+    EXPECT_TRUE(reviewer.entries()[0].extras().pixels && w.view.entries()[0].extras().pixels);
     // The seventeenth drops the oldest wherever it is shown.
     arrive(17);
-    EXPECT_FALSE(reviewer.entries()[0].pixels || w.view.entries()[0].pixels);
+    EXPECT_FALSE(reviewer.entries()[0].extras().pixels || w.view.entries()[0].extras().pixels);
     EXPECT_EQ(first.use_count(), 1) << "its pixels are freed";
-    EXPECT_TRUE(reviewer.entries()[1].pixels && w.view.entries().back().pixels);
+    EXPECT_TRUE(reviewer.entries()[1].extras().pixels && w.view.entries().back().extras().pixels);
     testkit::pump_for(100ms);
 }

@@ -28,12 +28,12 @@ TEST(RichText, KeepsTheNewestEntriesUpToTheCacheSize) {
     ASSERT_EQ(view.entries().size(), 100u);
     EXPECT_EQ(view.entries()[0].text, "1\n");
     EXPECT_EQ(view.entries()[99].text, "100\n");
-    const Pos bottom = view.entries().back().bounds->bottom;
+    const Pos bottom = view.entries().back().bounds.bottom;
 
     view.set_cache_size(10);
     ASSERT_EQ(view.entries().size(), 10u);
     EXPECT_EQ(view.entries()[0].text, "91\n");
-    EXPECT_EQ(view.entries().back().bounds->bottom, bottom);  // nothing laid out again
+    EXPECT_EQ(view.entries().back().bounds.bottom, bottom);  // nothing laid out again
     view.set_cache_size(0);
     EXPECT_TRUE(view.entries().empty());
 }

@@ -2,15 +2,19 @@
 // Bounds what one producer has waiting for the UI thread (or another slower consumer, such as
 // a tab's trigger workers), so a fast peer cannot fill memory while the consumer falls behind.
 //
-//   UiBacklog backlog(8);
-//   auto credit = co_await backlog.take();   // parks the coroutine while 8 are out
+//   UiBacklog backlog(8, 1 << 20);
+//   auto credit = co_await backlog.take(text.size());  // parks while 8 messages or 1 MiB are out
 //   send(Message{..., std::move(credit)});   // the credit comes back when the message is gone
 //
-// Nothing is dropped and the order is the producer's own: it only waits before it sends.
+// Nothing is dropped and the order is the producer's own: it only waits before it sends. One
+// producer takes at a time: a message larger than the byte bound takes the whole of it.
 #include "platform/channels.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace orvane {
 
@@ -18,28 +22,50 @@ class UiBacklog {
 public:
     // Held by a message; returned once the last copy is destroyed (on any thread).
     using Credit = std::shared_ptr<void>;
+    // Bytes are counted in blocks of this size.
+    static constexpr std::size_t byte_block = 4096;
+    static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
 
-    explicit UiBacklog(std::size_t most_out) : tokens_(std::make_shared<Tokens>(most_out)) {}
+    explicit UiBacklog(std::size_t most_out, std::size_t most_bytes = unbounded)
+        : tokens_(std::make_shared<Tokens>(most_out, most_bytes)) {}
 
-    // Waits while `most_out` credits are out. A cancelled wait gives an empty credit: the
-    // message still goes, unbounded this once.
-    boost::asio::awaitable<Credit> take() {
-        auto tokens = tokens_;
-        if (!co_await tokens->ends.sender.async_send(0)) co_return nullptr;
-        co_return std::make_shared<Return>(std::move(tokens));
+    // Waits while `most_out` credits or `most_bytes` are out. A cancelled wait gives an empty
+    // credit: the message still goes, unbounded this once.
+    boost::asio::awaitable<Credit> take(std::size_t bytes = 0) {
+        auto held = std::make_shared<Return>(tokens_);
+        if (!co_await held->tokens->count.sender.async_send(0)) co_return nullptr;
+        held->counted = true;
+        for (std::size_t n = held->tokens->blocks_for(bytes); held->blocks < n; ++held->blocks)
+            if (!co_await held->tokens->blocks->sender.async_send(0)) co_return nullptr;
+        co_return held;
     }
 
 private:
     struct Tokens {
-        explicit Tokens(std::size_t most_out) : ends(BoundedQueue<char>::make(most_out)) {}
-        BoundedQueue<char>::Ends ends;
+        Tokens(std::size_t most_out, std::size_t most_bytes) : count(BoundedQueue<char>::make(most_out)) {
+            if (most_bytes == unbounded) return;
+            block_capacity = std::max<std::size_t>(most_bytes / byte_block, 1);
+            blocks.emplace(BoundedQueue<char>::make(block_capacity));
+        }
+        std::size_t blocks_for(std::size_t bytes) const {
+            if (!blocks || bytes == 0) return 0;
+            return std::min((bytes + byte_block - 1) / byte_block, block_capacity);
+        }
+        BoundedQueue<char>::Ends count;
+        std::optional<BoundedQueue<char>::Ends> blocks;
+        std::size_t block_capacity = 0;
     };
     struct Return {
         explicit Return(std::shared_ptr<Tokens> t) : tokens(std::move(t)) {}
         Return(const Return&) = delete;
         Return& operator=(const Return&) = delete;
-        ~Return() { (void)tokens->ends.receiver.try_recv(); }
+        ~Return() {
+            if (counted) (void)tokens->count.receiver.try_recv();
+            for (std::size_t i = 0; i < blocks; ++i) (void)tokens->blocks->receiver.try_recv();
+        }
         std::shared_ptr<Tokens> tokens;
+        bool counted = false;
+        std::size_t blocks = 0;
     };
 
     std::shared_ptr<Tokens> tokens_;

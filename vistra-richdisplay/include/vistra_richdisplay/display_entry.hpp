@@ -59,35 +59,124 @@ struct LinePiece {
 };
 using SharedPiece = std::shared_ptr<LinePiece>;
 
-struct DisplayEntry {
+// An entry's pieces: a vector in all but its size, which matters in every stored line.
+class PieceList {
+public:
+    PieceList() = default;
+    PieceList(const PieceList& other) { *this = other; }
+    PieceList(PieceList&& other) noexcept { *this = std::move(other); }
+    PieceList& operator=(const PieceList& other);
+    PieceList& operator=(PieceList&& other) noexcept;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    SharedPiece& operator[](std::size_t i) { return items_[i]; }
+    const SharedPiece& operator[](std::size_t i) const { return items_[i]; }
+    const SharedPiece& at(std::size_t i) const;
+    SharedPiece& front() { return items_[0]; }
+    const SharedPiece& front() const { return items_[0]; }
+    SharedPiece& back() { return items_[size_ - 1]; }
+    const SharedPiece& back() const { return items_[size_ - 1]; }
+    SharedPiece* begin() { return items_.get(); }
+    SharedPiece* end() { return items_.get() + size_; }
+    const SharedPiece* begin() const { return items_.get(); }
+    const SharedPiece* end() const { return items_.get() + size_; }
+    void push_back(SharedPiece piece);
+    // Empties the list and frees its room.
+    void clear();
+
+private:
+    std::unique_ptr<SharedPiece[]> items_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+// A background colour or none, in the room of the colour: no colour the toolkit draws has this value.
+class OptionalColor {
+public:
+    OptionalColor() = default;
+    OptionalColor(Color color) : value_(color) {}
+    OptionalColor(std::nullopt_t) {}
+    OptionalColor(const std::optional<Color>& color) : value_(color.value_or(none)) {}
+    bool has_value() const { return value_ != none; }
+    explicit operator bool() const { return has_value(); }
+    Color operator*() const { return value_; }
+    Color value_or(Color other) const { return has_value() ? value_ : other; }
+    operator std::optional<Color>() const { return has_value() ? std::optional<Color>(value_) : std::nullopt; }
+    friend bool operator==(const OptionalColor& a, Color b) { return a.has_value() && a.value_ == b; }
+    friend bool operator==(const OptionalColor& a, const OptionalColor& b) { return a.value_ == b.value_; }
+
+private:
+    static constexpr Color none = 0xFFFFFFFF;
+    Color value_ = none;
+};
+
+// What few entries have: a picture, a menu, search marks. Kept out of line so that a plain line
+// of text pays one pointer for all of it.
+struct EntryExtras {
     std::optional<std::size_t> search_focus;
     std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
-    std::string text;
-    std::vector<SharedPiece> pieces;
     SharedPixels pixels;
     SharedPixels grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
     std::optional<ItemAction> action;
-    std::optional<Color> bg_color;
-    std::int64_t id = 0;
-    Font font = 0;
-    std::int32_t size = 16;
-    Color fg_color = white_index;
-    std::shared_ptr<EntryBounds> bounds = std::make_shared<EntryBounds>();
-    std::int32_t line_height = 1;
     std::int32_t image_w = 0, image_h = 0;
-    std::uint8_t depth = 1;
     std::int32_t target_w = 0, target_h = 0;
-    bool underline = false;
-    bool clickable = false;
-    bool disabled = false;
-    bool blink = false;
-    bool expired = false;
-    bool strike = false;
-    bool is_image = false;
+    std::uint8_t depth = 1;
 };
 
+// Where an entry's layout began: enough to lay out again, from its first line on, an entry
+// whose pieces were released.
+struct LayoutOrigin {
+    Pos next_y = 0;
+    std::int32_t next_x = 0;
+    std::int32_t h = 0;            // the height of the piece before it
+    std::int32_t line_height = 1;  // the height of the line it continued
+    std::int32_t max_width = 0;
+};
+
+struct DisplayEntry {
+    DisplayEntry() = default;
+    DisplayEntry(const DisplayEntry& other);
+    DisplayEntry(DisplayEntry&&) noexcept = default;
+    DisplayEntry& operator=(const DisplayEntry& other);
+    DisplayEntry& operator=(DisplayEntry&&) noexcept = default;
+
+    // The rare parts; an entry without them reads the defaults.
+    const EntryExtras& extras() const;
+    EntryExtras& edit_extras();
+    bool has_extras() const { return extras_ != nullptr; }
+    // Frees the rare parts when they hold nothing but defaults.
+    void drop_empty_extras();
+
+    std::string text;
+    // The layout; empty once released (the bounds stay), laid out again when needed.
+    PieceList pieces;
+    std::int64_t id = 0;
+    EntryBounds bounds;
+    LayoutOrigin origin;
+    OptionalColor bg_color;
+    Color fg_color = white_index;
+    std::int32_t size = 16;
+    Font font : 16 = 0;  // the toolkit's font indices are small
+    bool underline : 1 = false;
+    bool clickable : 1 = false;
+    bool disabled : 1 = false;
+    bool blink : 1 = false;
+    bool expired : 1 = false;
+    bool strike : 1 = false;
+    bool is_image : 1 = false;
+    bool starts_line : 1 = false;  // its first piece opened a line of its own
+    bool origin_after_break : 1 = false;     // the piece before it ended with a line break
+    bool origin_line_has_image : 1 = false;  // the line it continued held a picture
+    bool layout_released : 1 = false;  // its pieces were dropped; the bounds stay
+    bool keeps_layout : 1 = false;     // placed by the panel screen: never laid out again
+    bool out_of_order : 1 = false;  // kept by the store: its id is not above every earlier one
+
+private:
+    std::unique_ptr<EntryExtras> extras_;
+};
 
 // The size a picture is drawn at: its target size, or its own when no target was given.
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry);

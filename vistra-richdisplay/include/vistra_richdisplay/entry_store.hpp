@@ -1,7 +1,8 @@
 #pragma once
 // A view's entries in append order, with a lookup by item id that does not rely on the ids
 // being appended in ascending order (producers on several threads take ids, the UI thread
-// appends in message order).
+// appends in message order). Ids mostly arrive ascending, so those are found by bisection and
+// only the others are listed.
 #include "vistra_richdisplay/display_entry.hpp"
 
 #include <cstddef>
@@ -29,6 +30,12 @@ public:
     void clear();
     void shrink_to_fit() { entries_.shrink_to_fit(); }
 
+    // Drops the pieces of the entries that end above content y `y`, but never those of the
+    // newest line: they are laid out again when needed (ensure_laid_out).
+    void release_layout_above(Pos y);
+    // Drops the pieces of the entries first .. last - 1 (those placed by the panel keep theirs).
+    void release_layout(std::size_t first, std::size_t last);
+
     // The index of the newest entry with this id.
     std::optional<std::size_t> find(std::int64_t id) const;
 
@@ -37,9 +44,14 @@ public:
     std::optional<std::size_t> index_of_serial(std::uint64_t serial) const;
 
 private:
+    std::optional<std::size_t> find_ascending(std::int64_t id) const;
+
     std::deque<DisplayEntry> entries_;
-    std::unordered_map<std::int64_t, std::uint64_t> serial_by_id_;
+    std::unordered_map<std::int64_t, std::uint64_t> out_of_order_serials_;
+    std::optional<std::int64_t> highest_id_;
     std::uint64_t front_serial_ = 0;
+    std::uint64_t laid_out_from_ = 0;  // serial of the oldest entry whose layout may be held
+    std::uint64_t newest_line_serial_ = 0;  // serial of the newest entry that opened a line
 };
 
 }  // namespace vistra

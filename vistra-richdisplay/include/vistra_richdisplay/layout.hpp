@@ -3,6 +3,7 @@
 // a copy of the last laid-out piece as its cursor), wraps by characters at the maximum width,
 // and only the entry being added is laid out.
 #include "vistra_richdisplay/display_entry.hpp"
+#include "vistra_richdisplay/entry_store.hpp"
 #include "vistra_richdisplay/text_measurer.hpp"
 
 #include <atomic>
@@ -29,6 +30,15 @@ LinePiece cursor_after(const LinePiece& last);
 // `measure_char` is one character whose width is a cell.
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer);
+
+// After the newest entry was laid out and stored: the entries on its first line take the boxes
+// its layout moved them to.
+void settle_line_bounds(EntryStore& entries);
+
+// Lays out again those of the entries first .. last whose layout was released, with the other
+// entries of their lines, each from where it began and at the width it had.
+void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
+                     TextMeasurer& measurer);
 
 struct GridSize {
     std::int32_t rows = 0;

@@ -18,8 +18,9 @@ struct ScriptRunner {
     RawTextQueue::Sender raw_text_queue;  // received chunks for the worker before decoding
     DecodedPacketsQueue::Sender decoded_packets_queue;  // their packets, for the one after
     // The receive task takes a credit per chunk before the hand-offs and so waits (and stops
-    // reading) while the workers are `trigger_chunks_waiting` chunks behind.
-    orvane::UiBacklog trigger_backlog{trigger_chunks_waiting};
+    // reading) while the workers are `trigger_chunks_waiting` chunks or `trigger_bytes_waiting`
+    // bytes behind.
+    orvane::UiBacklog trigger_backlog{trigger_chunks_waiting, trigger_bytes_waiting};
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
     SharedCommandSender command_sender;  // the tab's
