@@ -68,7 +68,7 @@ struct Screen {
         const vistra::EntryStore& entries = view.entries();
         if (entries.empty()) return {};
         const int h = view.frame()->h();
-        const vistra::Pos bottom = entries.back().bounds->bottom;
+        const vistra::Pos bottom = entries.back().bounds.bottom;
         const vistra::Pos offset = bottom + 5 > h ? bottom + 5 - h : 0;
         std::map<vistra::Pos, std::string> rows;
         for (const vistra::DisplayEntry& e : entries)

@@ -210,8 +210,11 @@ TEST_F(ArchiveMenu, AChosenExportTargetStartsTheJob) {
     testkit::TempDir dir;
     answer = std::optional<std::string>((dir / "导出 文件.zip").string());
     choose("导出配置");
-    ASSERT_TRUE(archive_session().pump_until([&] { return fs::exists(dir / "导出 文件.zip"); }));
-    EXPECT_EQ(archive_session().posted.at(0), "导出: 100%");
+    // The file is in place just before the last progress is posted.
+    ASSERT_TRUE(archive_session().pump_until([&] {
+        return fs::exists(dir / "导出 文件.zip") && !archive_session().posted.empty() &&
+               archive_session().posted.at(0) == "导出: 100%";
+    }));
     EXPECT_EQ(std::string(main.help_button->label()), "导出: 100%");
 }
 

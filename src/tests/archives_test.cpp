@@ -252,9 +252,11 @@ TEST_F(Archives, HostileEntriesAreRefusedQuicklyWithANoticeNamingTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const fs::path file = archive_of({{"accounts.json", c.text}});
+        // A guard against the old stall (minutes, gigabytes), loose enough for a sanitizer build
+        // on a busy machine; the import's speed itself is not what this checks.
         const auto start = std::chrono::steady_clock::now();
         import_job(file.string(), &db);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(posts.take(), std::vector<std::string>{"notice: 导入失败：accounts.json " + c.reason});
         EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
     }

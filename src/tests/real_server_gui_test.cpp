@@ -58,7 +58,7 @@ std::vector<std::string> drawn_lines(const vistra::RichText& display) {
     const auto& entries = display.entries();
     if (entries.empty()) return {};
     const int h = display.frame()->h();
-    const vistra::Pos bottom = entries.back().bounds->bottom;
+    const vistra::Pos bottom = entries.back().bounds.bottom;
     const vistra::Pos offset = bottom + 5 > h ? bottom + 5 - h : 0;
     std::map<vistra::Pos, std::string> lines;
     for (const auto& entry : entries)
@@ -297,12 +297,12 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     ASSERT_NE(y, nullptr);
     const vistra::DisplayEntry* look = entry_with_action(tab.ui.display, "look");
     ASSERT_NE(look, nullptr);
-    ASSERT_FALSE(look->action->items.empty());
-    EXPECT_EQ(look->action->items.front().cmd, "look");
+    ASSERT_FALSE(look->extras().action->items.empty());
+    EXPECT_EQ(look->extras().action->items.front().cmd, "look");
     const vistra::DisplayEntry* nor = entry_with_action(tab.ui.display, "nor");
     ASSERT_NE(nor, nullptr);
-    ASSERT_FALSE(nor->action->items.empty());
-    EXPECT_EQ(nor->action->items.front().cmd, "north");
+    ASSERT_FALSE(nor->extras().action->items.empty());
+    EXPECT_EQ(nor->extras().action->items.front().cmd, "north");
     ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
     close_tab(s, tab);
 }
@@ -336,8 +336,8 @@ TEST(RealServer, MxpAgreedByNegotiationGivesLinksThatSendTheirTextAndNoMarkup) {
     for (const char* command : {"Y", "N", "n", "e"}) {
         const vistra::DisplayEntry* entry = entry_with_action(tab.ui.display, command);
         ASSERT_NE(entry, nullptr) << command;
-        ASSERT_EQ(entry->action->items.size(), 1u) << command;
-        EXPECT_EQ(entry->action->items.front().cmd, command);
+        ASSERT_EQ(entry->extras().action->items.size(), 1u) << command;
+        EXPECT_EQ(entry->extras().action->items.front().cmd, command);
     }
     close_tab(s, tab);
 }

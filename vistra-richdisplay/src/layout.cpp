@@ -302,7 +302,7 @@ void note_origin(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_
 LinePiece origin_cursor(const DisplayEntry& entry) {
     const LayoutOrigin& o = entry.origin;
     LinePiece cursor;
-    cursor.text = entry.origin_after_break ? "\n" : " ";
+    cursor.text.assign(1, entry.origin_after_break ? '\n' : ' ');
     cursor.line = new_line(o.line_height, entry.origin_line_has_image);
     cursor.bounds = std::make_shared<EntryBounds>();
     cursor.x = cursor.next_x = o.next_x;

@@ -234,7 +234,7 @@ Pos row_y(const PanelArea& panel, std::uint64_t r) {
 // never above the line before it.
 DisplayEntry blank_line(ViewState& s, Pos y) {
     DisplayEntry blank = view_entry(s, new_text_item("\n"));
-    if (!s.saved_entries.empty()) y = std::max(y, s.saved_entries.back().bounds->bottom);
+    if (!s.saved_entries.empty()) y = std::max(y, s.saved_entries.back().bounds.bottom);
     layout_entry(blank, line_start_cursor(s, y), layout_width(s), s.measure_char, *s.measurer);
     return blank;
 }
@@ -324,7 +324,7 @@ void show_rows(ViewState& s) {
     s.entries.clear();
     const Pos page = std::max<Pos>(s.frame ? s.frame->h() : 0, panel.bottom - panel.top);
     std::size_t first = s.saved_entries.size();
-    while (first > 0 && s.saved_entries[first - 1].bounds->bottom > panel.top - page) --first;
+    while (first > 0 && s.saved_entries[first - 1].bounds.bottom > panel.top - page) --first;
     for (std::size_t i = first; i < s.saved_entries.size(); ++i) s.entries.push_back(s.saved_entries[i]);
     for (const auto& [row, entries] : panel.lines) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
