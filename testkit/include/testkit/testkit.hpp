@@ -24,9 +24,11 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs the toolkit's event loop until `done` holds or the time is up; returns `done()`.
+// Runs the toolkit's event loop until `done` holds or the time is up; returns `done()`. The
+// default patience is generous: a passing wait ends as soon as `done` holds, and a busy machine
+// under the sanitizers can take seconds over a Secret Service call.
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(5));
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Runs the toolkit's event loop for a while (lets windows map and redraw).
 void pump_for(std::chrono::milliseconds time);
