@@ -53,10 +53,21 @@ struct Session {
     // Runs the toolkit and the UI loop's handling until `done`.
     bool pump_until(const std::function<bool()>& done) {
         return testkit::pump_until([&] {
-            while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
+            while (auto message = channel.try_take()) {
+                const auto* list = std::get_if<dov::ui::ShowAccountList>(&*message);
+                if (list && list->accounts) ++lists_shown;
+                handle_ui_message(context, std::move(*message));
+            }
             return done();
         });
     }
+    // Runs until a list of the accounts loaded after this call is shown. A list loaded earlier
+    // and shown late would undo what the test did since.
+    bool pump_until_next_list(int shown_before) {
+        return pump_until([&] { return lists_shown > shown_before; });
+    }
+
+    int lists_shown = 0;
 };
 
 Session& session() {
@@ -95,12 +106,20 @@ std::string dialog_message(NoticeWindowWidget& dialog) {
     return {};
 }
 
+// Opens the account window and waits until it shows the list it loads.
+AccountWindowState open_with_its_list(Session& s) {
+    const int shown = s.lists_shown;
+    open_account_window();
+    AccountWindowState state = show_account_window();
+    EXPECT_TRUE(s.pump_until_next_list(shown));
+    return state;
+}
+
 std::vector<dov::db::AccountInfoEntity> stored() { return dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{}); }
 
 TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTheyFillTheForm) {
     Session& s = session();
-    open_account_window();
-    AccountWindowState state = show_account_window();
+    AccountWindowState state = open_with_its_list(s);
     Fl_Browser& browser = *state.ui.template_browser;
     ASSERT_TRUE(s.pump_until([&] { return browser.size() == 4; }));
     for (int line = 1; line <= 4; ++line) EXPECT_EQ(browser.text(line), std::string(1, char('a' + line - 1)));
@@ -121,17 +140,19 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
 
 TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {
     Session& s = session();
-    open_account_window();
-    AccountWindowState state = show_account_window();
-    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+    AccountWindowState state = open_with_its_list(s);
+    ASSERT_EQ(state.ui.account_table.table->rows(), 0);
 
     // A selection without a stored account deletes nothing and claims no success.
     set_accounts(state.ui.account_table, {dov::db::AccountInfoEntity{}});
     state.ui.account_table.table->set_selection(0, 0, 0, 5);
     confirm_delete_account(state);
     ASSERT_NE(open_dialog(), nullptr);
+    // The delete ends by emptying the form and loading the list afresh: the form is filled after.
+    int shown = s.lists_shown;
     open_dialog()->answer(true);
-    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+    ASSERT_TRUE(s.pump_until_next_list(shown));
+    ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     EXPECT_EQ(notice_texts().find("删除成功！"), std::string::npos);
 
     state.ui.server_address_input->value(" 127.0.0.1 ");
@@ -156,15 +177,21 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     EXPECT_EQ(stored().at(0).login_count, 1);
     EXPECT_EQ(s.context.tabs.size(), 1u);
 
-    open_account_window();
-    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 1; }));
+    open_with_its_list(s);
+    ASSERT_EQ(state.ui.account_table.table->rows(), 1);
     state.ui.account_table.table->set_selection(0, 0, 0, 5);
     std::this_thread::sleep_for(1100ms);  // past the delete button's throttle
     confirm_delete_account(state);
     ASSERT_NE(open_dialog(), nullptr);
     EXPECT_EQ(dialog_message(*open_dialog()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
+    shown = s.lists_shown;
     open_dialog()->answer(true);
-    ASSERT_TRUE(s.pump_until([&] { return stored().empty() && notice_texts().find("删除成功！") != std::string::npos; }));
+    bool deleted_notice = false;
+    ASSERT_TRUE(s.pump_until([&] {
+        deleted_notice = deleted_notice || notice_texts().find("删除成功！") != std::string::npos;
+        return deleted_notice && s.lists_shown > shown;
+    }));
+    EXPECT_TRUE(stored().empty());
 }
 
 // A save still under way when the form moves on to a new record: its id stays with the record
@@ -172,9 +199,8 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
 TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
     Session& s = session();
     for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));  // left by another test
-    open_account_window();
-    AccountWindowState state = show_account_window();
-    ASSERT_TRUE(s.pump_until([&] { return state.ui.account_table.table->rows() == 0; }));
+    AccountWindowState state = open_with_its_list(s);
+    ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     auto fill = [&](const char* user) {
         state.ui.server_address_input->value("127.0.0.1");
         state.ui.server_port_input->value(2323);

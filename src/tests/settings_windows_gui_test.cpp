@@ -132,6 +132,7 @@ protected:
         ui = build_account_list_window();
         window.reset(ui.account_window);
         testkit::pump_for(100ms);
+        testkit::draw_now(*window);
     }
     void TearDown() override { window->hide(); }
     AccountListUi ui;
