@@ -250,7 +250,13 @@ void shoot(const std::string& name) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-TEST(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
+// Windows that earlier tests of this process left shown sit where the program puts its own.
+class Program : public testing::Test {
+protected:
+    void SetUp() override { testkit::hide_own_windows(); }
+};
+
+TEST_F(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     testkit::TempDir dir;
     fs::create_directories(dir / "res");
     std::ofstream(dir / "res" / "servers.json") << R"({"本地": {"address": "127.0.0.1", "port": 2323}})";
@@ -299,7 +305,7 @@ std::optional<int> quit_through_the_menu(XConnection& display, Window main, pid_
 
 // The user's road: an account made from a template, saved with its password in the Secret
 // Service, connected, a command typed to the server, and quitting through the menu.
-TEST(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
+TEST_F(Program, SavesAnAccountConnectsItAndQuitsThroughTheMenu) {
     testkit::TempDir dir;
     ScriptedPeer peer;
     fs::create_directories(dir / "res");
@@ -388,7 +394,7 @@ private:
 
 // The watch server and its key come from the settings file; a quit while an attempt to reach
 // the server is under way ends the program at once, with no task left waiting.
-TEST(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
+TEST_F(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
     testkit::TempDir dir;
     SilentPeer watch;
     fs::create_directories(dir / "config");
@@ -418,7 +424,7 @@ TEST(Program, ReachesTheConfiguredWatchServerAndQuitsWhileAnAttemptRuns) {
     EXPECT_EQ(read_all(dir / "logs" / "orvane.log").find("退出时仍有"), std::string::npos);
 }
 
-TEST(Program, EndsWithCodeOneAndALoggedReasonWhenTheDatabaseCannotOpen) {
+TEST_F(Program, EndsWithCodeOneAndALoggedReasonWhenTheDatabaseCannotOpen) {
     testkit::TempDir dir;
     std::ofstream(dir / "data") << "a file where the data folder should be";
     const pid_t pid = start_program({ORVANE_PROGRAM, (dir / "logs").string(), (dir / "data").string()});

@@ -65,6 +65,11 @@ std::optional<unsigned long> find_shown_window(Display* display, std::string_vie
     return std::nullopt;
 }
 
+void hide_own_windows() {
+    while (Fl_Window* window = Fl::first_window()) window->hide();
+    if (fl_display) XSync(fl_display, False);
+}
+
 void request_close(Display* display, unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
