@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 namespace testkit {
 
 TempDir::TempDir() {
@@ -61,6 +63,20 @@ void draw_now(Fl_Window& window) {
     XSync(fl_display, False);
 }
 
+namespace {
+
+// Puts a copy of `file` at `target` by a rename, so that a reader there never finds it half
+// written.
+void publish_whole(const std::filesystem::path& file, const std::filesystem::path& target) {
+    std::filesystem::create_directories(target.parent_path());
+    auto partial = target;
+    partial += "." + std::to_string(::getpid()) + ".part";
+    std::filesystem::copy_file(file, partial, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(partial, target);
+}
+
+}  // namespace
+
 std::filesystem::path screenshot(Fl_Window& window, const std::string& name) {
     window.show();
     pump_for(std::chrono::milliseconds(300));
@@ -68,12 +84,14 @@ std::filesystem::path screenshot(Fl_Window& window, const std::string& name) {
     window.make_current();
     const int w = window.w(), h = window.h();
     std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, 0, 0, w, h));
-    std::filesystem::path dir = ORVANE_SCREENSHOT_DIR;
-    std::filesystem::create_directories(dir);
-    auto path = dir / (name + ".png");
-    if (!pixels || !stbi_write_png(path.c_str(), w, h, 3, pixels.get(), w * 3))
-        throw std::runtime_error("screenshot failed: " + path.string());
-    return path;
+    // The test reads back its own picture: another run of the same tests may be writing the
+    // shared folder's file at this moment.
+    static const TempDir own_pictures;
+    const auto own = own_pictures / (name + ".png");
+    if (!pixels || !stbi_write_png(own.c_str(), w, h, 3, pixels.get(), w * 3))
+        throw std::runtime_error("screenshot failed: " + own.string());
+    publish_whole(own, std::filesystem::path(ORVANE_SCREENSHOT_DIR) / (name + ".png"));
+    return own;
 }
 
 unsigned pixel_at(const std::filesystem::path& png, int x, int y) {

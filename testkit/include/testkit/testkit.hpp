@@ -37,7 +37,8 @@ void pump_for(std::chrono::milliseconds time);
 // return the display shows it as drawn now.
 void draw_now(Fl_Window& window);
 
-// Saves what the window shows as a PNG under the build's screenshot folder; returns the path.
+// Saves what the window shows as a PNG under the build's screenshot folder; returns the path of
+// the process's own copy, which no other run of the tests writes.
 std::filesystem::path screenshot(Fl_Window& window, const std::string& name);
 
 // Reads back the pixel at x, y of a saved screenshot as 0xRRGGBB.
