@@ -126,7 +126,9 @@ TEST_F(TimerServiceTest, MachinesEndAtTheirLimits) {
         {"run limit", {"t", R"(echo("run"))", TimerType::Repeat, 0, 1, {}, 3}, "run", 3, 3},
         {"failed runs count", {"t", R"(error("bad"))", TimerType::Repeat, 0, 1, {}, 3}, run_failure, 3, 3},
         {"time limit", {"t", R"(echo("run"))", TimerType::Repeat, 0, 50, 300}, "run", 1, 7},
-        {"time limit before the second run", {"t", R"(echo("run"))", TimerType::Repeat, 400, 200, 500},
+        // The first run is due 0.5 s before the limit and the second 0.4 s after it: a busy
+        // machine's late start still falls on the right side of it.
+        {"time limit before the second run", {"t", R"(echo("run"))", TimerType::Repeat, 100, 900, 600},
          "run", 1, 1},
         {"time limit within the delay", {"t", R"(echo("run"))", TimerType::Repeat, {}, 1, 500}, "run", 0, 0},
         {"once", {"t", R"(echo("run"))", TimerType::Once, 0, 1, {}, {}}, "run", 1, 1},

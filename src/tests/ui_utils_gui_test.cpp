@@ -98,7 +98,7 @@ TEST(LaterActions, TreeSelectionChanges) {
     tree->select(c, 0);
 
     reselect_tree_path_later(*tree, "a/b", b);
-    testkit::pump_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testkit::pump_until([&] { return b->is_selected(); }));
     EXPECT_FALSE(a->is_selected());
     EXPECT_FALSE(c->is_selected());
     EXPECT_TRUE(b->is_selected());
@@ -106,13 +106,14 @@ TEST(LaterActions, TreeSelectionChanges) {
     EXPECT_EQ(callbacks, 1) << "only the new selection calls back";
 
     toggle_tree_item_later(*tree, c);
-    testkit::pump_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(c->is_selected());
+    ASSERT_TRUE(testkit::pump_until([&] { return c->is_selected(); }));
     EXPECT_EQ(tree->get_item_focus(), c);
 
     toggle_tree_item_later(*tree, c);
     tree->remove(c);  // removed before the action runs: nothing happens
-    testkit::pump_for(std::chrono::milliseconds(50));
+    toggle_tree_item_later(*tree, b);  // runs after it
+    EXPECT_TRUE(testkit::pump_until([&] { return !b->is_selected(); }));
+    EXPECT_EQ(tree->get_item_focus(), b);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 namespace dov::testing {
 
-inline constexpr std::chrono::seconds patience{20};  // a deadline against hanging, not a measure of speed
+// A deadline against hanging, not a measure of speed: a hostile script's wait took 19 s on a
+// loaded machine under the sanitizers. A passing wait ends as soon as its condition holds.
+inline constexpr std::chrono::seconds patience{60};
 
 // A script runner of its own tab, started before each test and quit after it, with the UI
 // channel it posts to.
