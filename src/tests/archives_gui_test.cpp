@@ -210,11 +210,13 @@ TEST_F(ArchiveMenu, AChosenExportTargetStartsTheJob) {
     testkit::TempDir dir;
     answer = std::optional<std::string>((dir / "导出 文件.zip").string());
     choose("导出配置");
-    // The file is in place just before the last progress is posted.
+    // The job posts "100%" as it starts and again as its last progress, once the file is in
+    // place; progress texts of its steps come between.
+    const auto& posted = archive_session().posted;
     ASSERT_TRUE(archive_session().pump_until([&] {
-        return fs::exists(dir / "导出 文件.zip") && !archive_session().posted.empty() &&
-               archive_session().posted.at(0) == "导出: 100%";
-    }));
+        return fs::exists(dir / "导出 文件.zip") && posted.size() > 1 && posted.back() == "导出: 100%";
+    })) << testing::PrintToString(posted);
+    EXPECT_EQ(posted.at(0), "导出: 100%");
     EXPECT_EQ(std::string(main.help_button->label()), "导出: 100%");
 }
 
