@@ -11,6 +11,7 @@
 #include "dov_azu_support/db_support/triggers.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
+#include "platform/process.hpp"
 #include "vistra_richdisplay/entry_store.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
@@ -236,6 +237,7 @@ struct Program {
     std::optional<orvane::UiContext> context;
 
     Program() {
+        orvane::share_one_malloc_arena();
         Fl::lock();
         orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
                                   (dir / "config").string(), (dir / "res").string(),
