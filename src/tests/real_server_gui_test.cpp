@@ -84,6 +84,15 @@ std::string first_missing_in_order(const std::string& text, const std::vector<st
     return "";
 }
 
+// Opens the reviewer and returns its text ("" when it does not open).
+std::string reviewed_text(vistra::RichText& display) {
+    std::string text;
+    EXPECT_TRUE(display.open_reviewer().value_or(false));
+    if (const auto reviewer = display.reviewer())
+        for (const auto& entry : reviewer->entries()) text += entry.text;
+    return text;
+}
+
 bool no_escape_anywhere(const vistra::RichText& display) {
     for (const auto* store : {&display.saved_entries(), &display.entries()})
         for (const auto& entry : *store)
@@ -153,9 +162,7 @@ TEST(RealServer, LoginWithAScreenClearKeepsEveryLineInOrder) {
     EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
 
     // The reviewer shows the same lines, the tab's own connect line first.
-    ASSERT_TRUE(tab.ui.display.open_reviewer().value_or(false));
-    std::string reviewed;
-    for (const auto& entry : tab.ui.display.reviewer()->entries()) reviewed += entry.text;
+    const std::string reviewed = reviewed_text(tab.ui.display);
     EXPECT_EQ(first_missing_in_order(reviewed, expected), "");
     tab.ui.display.auto_close_reviewer();
     close_tab(s, tab);
@@ -217,9 +224,7 @@ TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
     EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
 
     // The reviewer has the menu the second clear pushed off the screen.
-    ASSERT_TRUE(tab.ui.display.open_reviewer().value_or(false));
-    std::string reviewed;
-    for (const auto& entry : tab.ui.display.reviewer()->entries()) reviewed += entry.text;
+    const std::string reviewed = reviewed_text(tab.ui.display);
     EXPECT_NE(reviewed.find("1) Enter the game.\n\n   Make your choice: \n"), std::string::npos) << reviewed;
     tab.ui.display.auto_close_reviewer();
     close_tab(s, tab);
