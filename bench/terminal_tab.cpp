@@ -11,6 +11,7 @@
 #include "dov_azu_support/db_support/triggers.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
+#include "platform/process.hpp"
 #include "vistra_richdisplay/entry_store.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
@@ -97,21 +98,27 @@ constexpr std::string_view end_line = "END OF STREAM\r\n";
 constexpr std::string_view end_line_shown = "END OF STREAM\n";
 const std::string raw_done = "raw phase done", decoded_done = "decoded phase done";
 
-// Accepts one client and writes the whole stream to it.
+// Accepts one client and, once started, writes the whole stream to it.
 class StreamServer {
 public:
     StreamServer() : listener_(testkit::listen_on_loopback()) {
         thread_ = std::thread([this] { serve(); });
     }
     ~StreamServer() {
+        start();
         thread_.join();
         ::close(listener_.socket);
     }
     std::uint16_t port() const { return listener_.port; }
+    void start() {
+        started_ = true;
+        started_.notify_one();
+    }
 
 private:
     void serve() {
         const int client = ::accept(listener_.socket, nullptr, nullptr);
+        started_.wait(false);
         std::string block;
         for (std::size_t n = 0; n < stream_lines; ++n) {
             block += corpus_line(n);
@@ -125,6 +132,7 @@ private:
     }
 
     testkit::Listener listener_;
+    std::atomic<bool> started_{false};
     std::thread thread_;
 };
 
@@ -229,6 +237,7 @@ struct Program {
     std::optional<orvane::UiContext> context;
 
     Program() {
+        orvane::share_one_malloc_arena();
         Fl::lock();
         orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
                                   (dir / "config").string(), (dir / "res").string(),
@@ -251,6 +260,15 @@ struct Program {
         account.cache_size = cache_entries;
         account.toggle_triggers = std::uint8_t(package.trigger_sets.empty() ? 0 : 1);
         orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
+    }
+
+    // The tab connects, takes its fonts and draws its first frame.
+    void settle() {
+        const auto settled = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < settled) {
+            Fl::wait(0.05);
+            while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
+        }
     }
 
     void close_tabs() {
@@ -358,12 +376,18 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     double key_wait_ms = 0;
     Progress progress;
     for (auto _ : state) {
+        state.PauseTiming();
         progress = Progress{.with_triggers = state.range(0) > 0};
         bool waiting_for_echo = false;
         StreamServer server;
         program.open_tab(server.port(), trigger_package(static_cast<int>(state.range(0))));
+        // What a tab costs before any text (its first frame opens the fonts its labels use,
+        // once for the process) is not what its entries keep.
+        program.settle();
         reset_peak_resident();
         const std::size_t before = heap_in_use();
+        state.ResumeTiming();
+        server.start();
         {
             KeyProbe probe(*context.main.main_window);
             orvane::run_ui_loop(program.channel, [&](dov::UiMessage message) {
@@ -410,12 +434,7 @@ void BM_IdleClientWithASilentTab(benchmark::State& state) {
     for (auto _ : state) {
         SilentServer server;
         program.open_tab(server.port(), {});
-        // Settle: the tab connects and shows what it shows on connecting.
-        const auto settled = Clock::now() + std::chrono::seconds(1);
-        while (Clock::now() < settled) {
-            Fl::wait(0.05);
-            while (auto message = program.channel.try_take()) orvane::handle_ui_message(context, std::move(*message));
-        }
+        program.settle();
         bool done = false;
         const auto stop = [](void* flag) {
             *static_cast<bool*>(flag) = true;

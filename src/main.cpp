@@ -2,6 +2,7 @@
 
 #include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "platform/log.hpp"
+#include "platform/process.hpp"
 #include "platform/runtime.hpp"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <exception>
 
 int main(int argc, char** argv) {
+    orvane::share_one_malloc_arena();
     std::unique_ptr<orvane::Runtime> runtime;
     try {
         runtime = std::make_unique<orvane::Runtime>();

@@ -486,6 +486,17 @@ boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& own
     owner.hook.run_controls->remove(job.name);
 }
 
+// A control message heard while the main machine waited: a changed variable waits for the
+// next quiet second; once the channel has closed, nothing more is heard.
+void hear(const orvane::RecvResult<ControlMessage>& message, std::vector<std::string>& heard,
+          std::optional<ControlListener>& listener) {
+    if (!message) {
+        if (message.error().is(orvane::ChannelErrc::closed)) listener.reset();
+        return;
+    }
+    if (const auto* changed = std::get_if<control::GlobalVarChanged>(&*message)) heard.push_back(changed->var_name);
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
@@ -494,17 +505,34 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
     std::optional<ControlListener> listener;
     if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     auto executor = co_await boost::asio::this_coro::executor;
+    // Changed globals reach this machine only in a quiet second. Until a change is heard of,
+    // it sleeps until a job or a message comes: an idle tab's machine does not wake by itself.
+    std::vector<std::string> heard;
     for (;;) {
-        boost::asio::steady_timer idle(executor, std::chrono::seconds(1));
-        auto next = co_await (owner.jobs.async_recv() || idle.async_wait(boost::asio::use_awaitable));
-        if (next.index() == 0) {
-            auto& received = std::get<0>(next);
-            if (!received) break;  // no sender left, or the runner closed the queue
-            const ScriptJob job = std::move(received.value());
+        std::optional<orvane::RecvResult<ScriptJob>> received;
+        if (!listener) {
+            received.emplace(co_await owner.jobs.async_recv());
+        } else if (heard.empty()) {
+            auto next = co_await (owner.jobs.async_recv() || listener->async_recv());
+            if (next.index() == 0)
+                received.emplace(std::move(std::get<0>(next)));
+            else
+                hear(std::get<1>(next), heard, listener);
+        } else {
+            boost::asio::steady_timer idle(executor, std::chrono::seconds(1));
+            auto next = co_await (owner.jobs.async_recv() || idle.async_wait(boost::asio::use_awaitable));
+            if (next.index() == 0) {
+                received.emplace(std::move(std::get<0>(next)));
+            } else {
+                for (const auto& name : heard) apply_global_var_change(machine.state(), name);
+                heard.clear();
+                apply_global_var_changes(machine.state(), *listener);
+            }
+        }
+        if (received) {
+            if (!*received) break;  // no sender left, or the runner closed the queue
+            const ScriptJob job = std::move(received->value());
             co_await run_job(machine, owner, job);
-        } else if (listener) {
-            // Changed globals reach this machine only in a quiet second.
-            apply_global_var_changes(machine.state(), *listener);
         }
         if (owner.hook.quit->load()) break;
     }

@@ -172,14 +172,22 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
     machines.start_main(std::move(jobs), api);
     TimerService timers(runner, api);
     for (;;) {
-        boost::asio::steady_timer quiet(executor, std::chrono::seconds(1));
-        auto next = co_await (listener.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
+        // Only while timer machines are listed does a quiet second wake the loop: one of them
+        // may end meanwhile. With none, an idle tab's service sleeps until a message comes.
+        std::optional<orvane::RecvResult<ControlMessage>> next;
+        if (timers.has_machines()) {
+            boost::asio::steady_timer quiet(executor, std::chrono::seconds(1));
+            auto first = co_await (listener.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
+            if (first.index() == 0) next.emplace(std::move(std::get<0>(first)));
+        } else {
+            next.emplace(co_await listener.async_recv());
+        }
         // At every wake: on a busy channel a quiet second may never come, and an ended timer
         // left listed would be taken for a running one.
         machines.prune();
         timers.prune_ended();
-        if (next.index() == 1) continue;
-        auto& received = std::get<0>(next);
+        if (!next) continue;
+        auto& received = *next;
         if (!received) {
             if (received.error().is(orvane::ChannelErrc::lagged)) {
                 log->warn("脚本运行服务接收广播信号滞后，继续服务。{}",

@@ -18,4 +18,7 @@ Result<pid_t> start_program(const std::filesystem::path& program, const std::vec
 Result<std::filesystem::path> own_program_path();
 Result<std::filesystem::path> own_program_folder();
 
+// Makes every thread allocate from one malloc arena; first thing in main, before any thread.
+void share_one_malloc_arena();
+
 }  // namespace orvane

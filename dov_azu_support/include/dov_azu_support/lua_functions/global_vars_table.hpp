@@ -66,6 +66,8 @@ void register_global_vars(lua_State* L);
 // up to the first receive failure: a changed Function variable is compiled and set, a deleted
 // variable becomes nil; scripts read other kinds with get.
 void apply_global_var_changes(lua_State* L, ControlListener& listener);
+// The same for one variable named by a GlobalVarChanged message.
+void apply_global_var_change(lua_State* L, const std::string& name);
 
 // Start-up: fills the table and the word list from the database on a background task.
 void spawn_load_global_vars();

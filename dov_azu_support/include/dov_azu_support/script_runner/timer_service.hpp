@@ -48,6 +48,8 @@ public:
     void control_running_timer(const std::string& key, RunControl control);
     // Forgets the machines whose threads have ended, with their run controls.
     void prune_ended();
+    // Whether any machine, running or retired, is still listed: it may end at any time.
+    bool has_machines() const { return !machines_.empty() || !retired_.empty(); }
     // Stops the service and hands over every machine thread, for joining off the service loop.
     std::list<MachineThread> release();
 
