@@ -52,8 +52,11 @@ function(orvane_add_test_exe exe gui)
     set(env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
   endif()
   if(gui)
+    # Each display test gets a session of its own (X server, home, Secret Service), so that
+    # they run side by side instead of one at a time on a shared display.
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-test-session)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES RESOURCE_LOCK x11_display LABELS gui TIMEOUT 300 ${env})
+      PROPERTIES LABELS gui TIMEOUT 300 ${env})
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS unit TIMEOUT 300 ${env})
