@@ -87,7 +87,7 @@ void receive(benchmark::State& state, bool compressed) {
     auto terminal = TerminalQueue::make(64);
     auto stop = StopQueue::make(1);
     TelnetSender sender(std::move(outgoing.sender));
-    TelnetClient client("127.0.0.1", server.port(), 5, 5);
+    TelnetClient client("127.0.0.1", server.port(), 5);
     auto connected = boost::asio::co_spawn(runtime.executor(),
                                            client.connect(sender, naws_size_bytes(100, 30), 1, std::move(terminal.sender),
                                                           std::move(outgoing.receiver), std::move(stop.receiver)),

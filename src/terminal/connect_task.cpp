@@ -22,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t connect_timeout_seconds = 30;
-constexpr std::uint64_t read_timeout_seconds = 5;
 // Each text is one read of the connection, at most 128 KiB: at most 1 MiB waits here.
 constexpr std::size_t text_queue_capacity = 8;
 constexpr std::size_t outgoing_capacity = 64;
@@ -112,7 +111,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     // Up from here, so that a connection the server ends at once is still wound down.
     tab->connected->store(true);
     opened->store(true);
-    telnet::TelnetClient client(info.server_address, info.server_port, connect_timeout_seconds, read_timeout_seconds);
+    telnet::TelnetClient client(info.server_address, info.server_port, connect_timeout_seconds);
     client.share_negotiation(tab->negotiation);
     // The outcome goes ahead of the server's first text: it ends the address line, and a
     // greeting sent at once must not land on that line (nor be matched as part of it).
@@ -202,6 +201,7 @@ void ask_reconnect(std::string question, Fl_Widget* anchor, dov::SharedFlag clos
                     }
                     if (taken && !closing->load()) runtime().spawn(send_connect_signal_task(std::move(*taken), answer));
                 },
+            .withdrawn = closing,
         });
     });
 }

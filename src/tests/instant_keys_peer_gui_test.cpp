@@ -63,7 +63,7 @@ protected:
         telnet::OutgoingQueue::Ends outgoing = telnet::OutgoingQueue::make(64);
         telnet::TelnetSender sender(std::move(outgoing.sender));
         slot = std::make_shared<dov::CommandSenderSlot>(sender);
-        telnet::TelnetClient client("127.0.0.1", peer.port(), 5, 1);
+        telnet::TelnetClient client("127.0.0.1", peer.port(), 5);
         auto connected = boost::asio::co_spawn(runtime().executor(),
                                                client.connect(sender, telnet::naws_size_bytes(100, 30), 7,
                                                               std::move(text.sender), std::move(outgoing.receiver),

@@ -3,6 +3,7 @@
 #include "telnet_client/telnet_client.hpp"
 
 #include "platform/log.hpp"
+#include "platform/ui_backlog.hpp"
 #include "stream_decoder.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -34,10 +35,14 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t reader_queue_capacity = 128;
 constexpr std::size_t read_buffer_size = 131072;
+// What the reader may have read ahead of the dispatcher: past it the reader waits and the rest
+// stays in the socket, so a flood the terminal cannot keep up with does not pile up here.
+constexpr std::size_t reader_bytes_waiting = 2 * read_buffer_size;
 
-// Chunk (bytes as read) or Failure.
+// Chunk (bytes as read) or Failure. A chunk holds its bytes' credit until it is dispatched.
 struct ReaderEvent {
     std::variant<Bytes, TelnetError> value;
+    orvane::UiBacklog::Credit credit;
 };
 using ReaderQueue = orvane::BoundedQueue<ReaderEvent>;
 
@@ -78,19 +83,17 @@ asio::awaitable<orvane::Result<void, TelnetError>> open_socket(tcp::socket& sock
 }
 
 asio::awaitable<void> queue_failure(ReaderQueue::Sender& queue, error_code cause) {
-    ReaderEvent failure{io_error(cause)};
+    ReaderEvent failure{io_error(cause), {}};
     auto sent = co_await queue.async_send(std::move(failure));
     if (!sent) SPDLOG_LOGGER_ERROR(&log(), "发送出错信息时失败: {}", sent.error().message);
 }
 
-asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue, std::uint64_t read_timeout) {
+asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue) {
     Bytes input(read_buffer_size);
-    asio::steady_timer timer(socket.get_executor());
+    orvane::UiBacklog read_ahead(reader_queue_capacity, reader_bytes_waiting);
     for (;;) {
-        timer.expires_after(std::chrono::seconds(read_timeout));
-        auto ready = co_await (socket.async_wait(tcp::socket::wait_read, use_tuple) || timer.async_wait(use_tuple));
-        if (ready.index() == 1) continue;  // quiet server: look at the stop signal again
-        if (auto [waited] = std::get<0>(ready); waited) {
+        auto [waited] = co_await socket.async_wait(tcp::socket::wait_read, use_tuple);
+        if (waited) {
             if (waited == asio::error::operation_aborted) co_return;  // stopped
             SPDLOG_LOGGER_ERROR(&log(), "等待读取数据时出错: {}", waited.message());
             co_await queue_failure(queue, waited);
@@ -105,7 +108,9 @@ asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue,
             co_await queue_failure(queue, read_error);
             co_return;
         }
-        ReaderEvent chunk{Bytes(input.begin(), input.begin() + n)};
+        // Taken before the chunk is made: g++ 12 mishandles a co_await among an aggregate's temporaries.
+        auto credit = co_await read_ahead.take(n);
+        ReaderEvent chunk{Bytes(input.begin(), input.begin() + n), std::move(credit)};
         auto sent = co_await queue.async_send(std::move(chunk));
         if (!sent) {
             // Closed: the dispatcher has given the connection up, nothing read is wanted any more.
@@ -129,9 +134,9 @@ using SharedOutgoing = std::shared_ptr<OutgoingQueue::Receiver>;
 
 // `abort` is the dispatcher's own stop, for a stream it cannot go on with.
 asio::awaitable<void> reader_task(std::shared_ptr<tcp::socket> socket, ReaderQueue::Sender queue,
-                                  StopQueue::Receiver stop, StopQueue::Receiver abort, std::uint64_t read_timeout,
+                                  StopQueue::Receiver stop, StopQueue::Receiver abort,
                                   SharedOutgoing outgoing) {
-    auto ended = co_await (read_loop(*socket, queue, read_timeout) || watch_stop(stop) || watch_stop(abort));
+    auto ended = co_await (read_loop(*socket, queue) || watch_stop(stop) || watch_stop(abort));
     if (ended.index() != 0) {
         // Closed by the terminal or the dispatcher: the server and the writer learn it at once.
         error_code ignored;
@@ -247,12 +252,10 @@ asio::awaitable<void> dispatcher_task(std::unique_ptr<Dispatcher> dispatcher, Re
 
 }  // namespace
 
-TelnetClient::TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout,
-                           std::uint64_t read_timeout)
+TelnetClient::TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout)
     : address_(std::move(address)),
       port_(port),
       connect_timeout_(connect_timeout),
-      read_timeout_(read_timeout),
       handlers_(IacHandlerMap{}) {}
 
 asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetSender sender, NawsSize naws_size,
@@ -290,7 +293,7 @@ asio::awaitable<orvane::Result<void, TelnetError>> TelnetClient::connect(TelnetS
     }
     auto shared_outgoing = std::make_shared<OutgoingQueue::Receiver>(std::move(outgoing));
     start(socket_strand, reader_task(socket, std::move(events_tx), std::move(stop), std::move(abort_rx),
-                                     read_timeout_, shared_outgoing));
+                                     shared_outgoing));
     start(socket_strand, writer_task(socket, std::move(shared_outgoing)));
     co_return orvane::Result<void, TelnetError>{};
 }

@@ -106,8 +106,8 @@ TEST(TelnetClient, TheServerEndingTheConnectionClosesOursAndLaterSendsFail) {
 
 TEST(TelnetClient, StopClosesTheConnectionAtOnce) {
     ScriptedPeer peer;
-    // A read time-out far longer than the guard: only an immediate stop ends this in time.
-    ClientSide client(3600);
+    // The reader waits on a quiet socket without end: only an immediate stop ends this in time.
+    ClientSide client;
     ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
     peer.accept();
     peer.send("hello");
@@ -119,7 +119,7 @@ TEST(TelnetClient, StopClosesTheConnectionAtOnce) {
 
 TEST(TelnetClient, StopReachesAReaderBlockedOnAFullQueue) {
     ScriptedPeer peer;
-    ClientSide client(3600, 1);
+    ClientSide client(1);
     ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
     peer.accept();
     // Nobody reads the terminal queue: dispatcher and then reader wait for room.
@@ -136,7 +136,7 @@ TEST(TelnetClient, ACorruptCompressedStreamEndsTheConnection) {
     logger->sinks().push_back(caught);
     {
         ScriptedPeer peer;
-        ClientSide client(3600);
+        ClientSide client;
         ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
         peer.accept();
         peer.send(bytes({255, 251, 86}));

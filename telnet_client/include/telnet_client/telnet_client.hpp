@@ -28,7 +28,9 @@ using StopQueue = orvane::BoundedQueue<std::monostate>;
 
 class TelnetClient {
 public:
-    TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout, std::uint64_t read_timeout);
+    // The reader waits for the socket as long as it stays quiet: a stop reaches it at once, so
+    // an idle connection never wakes the client.
+    TelnetClient(std::string address, std::uint16_t port, std::uint64_t connect_timeout);
 
     // Opens the connection within connect_timeout seconds and starts the three tasks. Connects
     // once: the handler map goes to the first connection's dispatcher. `opened_text` goes to the
@@ -44,7 +46,6 @@ private:
     std::string address_;
     std::uint16_t port_;
     std::uint64_t connect_timeout_;
-    std::uint64_t read_timeout_;
     std::optional<IacHandlerMap> handlers_;
     SharedNegotiation negotiation_;
 };

@@ -75,8 +75,7 @@ void ScriptedPeer::close() {
     connection_ = -1;
 }
 
-ClientSide::ClientSide(std::uint64_t read_timeout, std::size_t terminal_capacity)
-    : read_timeout_(read_timeout), terminal_(TerminalQueue::make(terminal_capacity)) {}
+ClientSide::ClientSide(std::size_t terminal_capacity) : terminal_(TerminalQueue::make(terminal_capacity)) {}
 
 ClientSide::~ClientSide() {
     if (connected_) {
@@ -89,7 +88,7 @@ ClientSide::~ClientSide() {
 orvane::Result<void, TelnetError> ClientSide::connect(const std::string& host, std::uint16_t port, NawsSize naws,
                                                       std::uint64_t connect_timeout) {
     sender_.emplace(std::move(outgoing_.sender));
-    TelnetClient client(host, port, connect_timeout, read_timeout_);
+    TelnetClient client(host, port, connect_timeout);
     auto result = boost::asio::co_spawn(runtime_.executor(),
                                         client.connect(*sender_, naws, 7, std::move(terminal_.sender),
                                                        std::move(outgoing_.receiver), std::move(stop_.receiver)),

@@ -45,7 +45,7 @@ private:
 // The terminal's side of one connection.
 class ClientSide {
 public:
-    explicit ClientSide(std::uint64_t read_timeout = 5, std::size_t terminal_capacity = 64);
+    explicit ClientSide(std::size_t terminal_capacity = 64);
     // Closes the connection and waits until its tasks let go of the queues.
     ~ClientSide();
 
@@ -67,7 +67,6 @@ private:
     bool receive();
 
     orvane::Runtime runtime_{2, 1};
-    std::uint64_t read_timeout_;
     std::optional<TelnetSender> sender_;
     OutgoingQueue::Ends outgoing_ = OutgoingQueue::make(64);
     TerminalQueue::Ends terminal_;
