@@ -44,7 +44,7 @@ protected:
         auto* display = new Fl_Box(0, 0, 1200, 600);
         anchor->end();
         confirm_async({"连接到 user@mud 已失败或已断开，重新连接吗？", std::move(suffix), seconds, on_timeout,
-                       display, answers.sink()});
+                       display, answers.sink(), withdrawn});
         return newest();
     }
 
@@ -75,6 +75,7 @@ protected:
     }
 
     Answers answers;
+    std::shared_ptr<std::atomic<bool>> withdrawn = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(ConfirmAsyncTest, CountsDownAndAnswersByItself) {
@@ -111,7 +112,7 @@ TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
         anchor->begin();
         auto* display = new Fl_Box(0, 0, 1200, 600);
         anchor->end();
-        confirm_async({"重新连接吗？", "秒后重连", 30, true, display, fresh.sink()});
+        confirm_async({"重新连接吗？", "秒后重连", 30, true, display, fresh.sink(), {}});
         NoticeWindowWidget* dialog = newest();
         Fl_Widget_Tracker tracker(dialog);
         testkit::pump_for(80ms);
@@ -128,6 +129,16 @@ TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
     }
 }
 
+TEST_F(ConfirmAsyncTest, AWithdrawnQuestionClosesAtItsNextTickAndAnswersNo) {
+    NoticeWindowWidget* dialog = ask(30, "秒后重连", true);
+    Fl_Widget_Tracker tracker(dialog);
+    testkit::pump_for(80ms);
+    withdrawn->store(true);
+    ASSERT_TRUE(answers.wait(3s));
+    EXPECT_EQ(answers.snapshot(), std::vector<bool>{false});
+    EXPECT_TRUE(testkit::pump_until([&] { return tracker.deleted(); }, 3s));
+}
+
 TEST_F(ConfirmAsyncTest, NoCountdownAnswersAfterTheFirstSecond) {
     NoticeWindowWidget* dialog = ask(0, std::nullopt, true);
     EXPECT_EQ(labels_until_answered(dialog).size(), 1u);
@@ -135,7 +146,7 @@ TEST_F(ConfirmAsyncTest, NoCountdownAnswersAfterTheFirstSecond) {
 }
 
 TEST_F(ConfirmAsyncTest, AnAnchorInNoWindowGetsNoDialogAndIsAnsweredNo) {
-    confirm_async({"重新连接吗？", std::nullopt, 30, true, anchor.get(), answers.sink()});
+    confirm_async({"重新连接吗？", std::nullopt, 30, true, anchor.get(), answers.sink(), {}});
     EXPECT_EQ(newest(), nullptr);
     ASSERT_TRUE(answers.wait(2s));
     EXPECT_EQ(answers.snapshot(), std::vector<bool>{false});

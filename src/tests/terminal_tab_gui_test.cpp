@@ -199,13 +199,13 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
     type_line(s, tab, "again");
     ASSERT_TRUE(s.pump_until([&] { return (peer.received().find("again\r\n") != std::string::npos); }));
 
-    // Closing the tab ends the connection at once; a question still shown then does nothing.
+    // Closing the tab ends the connection at once, and its question goes with it unanswered.
     peer.hang_up();
     ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    NoticeWindowWidget* question = shown_dialog();
+    Fl_Widget_Tracker question(shown_dialog());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
-    question->answer(true);
+    EXPECT_TRUE(s.pump_until([&] { return question.deleted(); }));
     testkit::pump_for(300ms);
     EXPECT_EQ(peer.connections(), 2);
 }

@@ -37,8 +37,14 @@ std::string countdown_text(const std::string& message, std::uint64_t remaining,
     return message + "\n (" + std::to_string(remaining) + suffix.value_or("秒后确定") + ")";
 }
 
+void close_dialog_later(WidgetRef dialog) {
+    post_to_ui([dialog] {
+        if (auto* window = static_cast<NoticeWindowWidget*>(dialog.get())) destroy_notice_window(window);
+    });
+}
+
 // Waits for the dialog's answer while counting down once a second; the countdown running out
-// closes the dialog and answers `answer_on_timeout`.
+// closes the dialog and answers `answer_on_timeout`, a withdrawn question answers false.
 boost::asio::awaitable<void> notifier_loop(ConfirmRequest request, WidgetRef dialog, WidgetRef message_box,
                                            AnswerQueue::Receiver answers) {
     using namespace boost::asio::experimental::awaitable_operators;
@@ -55,14 +61,17 @@ boost::asio::awaitable<void> notifier_loop(ConfirmRequest request, WidgetRef dia
             answer = got.ok() && got.value();  // no sender left counts as 取消
             break;
         }
+        if (request.withdrawn && request.withdrawn->load()) {
+            answer = false;
+            close_dialog_later(dialog);
+            break;
+        }
         if (counter < request.countdown_seconds) {
             set_label_later(message_box, countdown_text(request.message, request.countdown_seconds - counter,
                                                         request.countdown_suffix));
             continue;
         }
-        post_to_ui([dialog] {
-            if (auto* window = static_cast<NoticeWindowWidget*>(dialog.get())) destroy_notice_window(window);
-        });
+        close_dialog_later(dialog);
         break;
     }
     answers.close();

@@ -7,8 +7,10 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +35,9 @@ struct ConfirmRequest {
     Fl_Widget* anchor = nullptr;  // shown over the window that holds it
     // Called exactly once, on the async runtime, with the answer.
     std::function<void(bool confirmed)> on_answer;
+    // Once true the question is moot (its tab has closed, say): the dialog closes at its next
+    // tick and answers false.
+    std::shared_ptr<const std::atomic<bool>> withdrawn;
 };
 
 // Shows the awaited dialog (Enter confirms) and returns at once; a task on the async runtime
