@@ -16,6 +16,8 @@
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
+#include "live_heap.hpp"
+
 #include <FL/Fl.H>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -50,7 +52,8 @@ const std::size_t stream_lines = [] {
 }();
 constexpr std::uint16_t cache_entries = 5000;
 
-std::size_t heap_in_use() {
+// What the allocator has handed out, with what it keeps for reuse.
+std::size_t malloc_in_use() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
@@ -262,9 +265,9 @@ struct Program {
         orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
     }
 
-    // The tab connects, takes its fonts and draws its first frame.
+    // The tab connects, takes its fonts, draws its first frame and writes its first lines.
     void settle() {
-        const auto settled = Clock::now() + std::chrono::seconds(1);
+        const auto settled = Clock::now() + std::chrono::seconds(2);
         while (Clock::now() < settled) {
             Fl::wait(0.05);
             while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
@@ -371,6 +374,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     Program& program = the_program();
     auto& context = *program.context;
     std::size_t kept = 0;
+    std::size_t malloc_kept = 0;
     std::size_t entries = 0;
     double peak_mb = 0;
     double key_wait_ms = 0;
@@ -385,7 +389,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         // once for the process) is not what its entries keep.
         program.settle();
         reset_peak_resident();
-        const std::size_t before = heap_in_use();
+        const std::size_t before = live_heap::bytes_in_use();
+        const std::size_t malloc_before = malloc_in_use();
         state.ResumeTiming();
         server.start();
         {
@@ -404,7 +409,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         Fl::remove_timeout(give_up, &progress);
         state.PauseTiming();
         peak_mb = peak_resident_mb();
-        kept = heap_in_use() - std::min(heap_in_use(), before);
+        kept = live_heap::bytes_in_use() - std::min(live_heap::bytes_in_use(), before);
+        malloc_kept = malloc_in_use() - std::min(malloc_in_use(), malloc_before);
         entries = context.tabs.begin()->second.ui.display.entries().size();
         program.close_tabs();
         state.ResumeTiming();
@@ -413,7 +419,10 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     state.counters["lines_per_second"] =
         benchmark::Counter(static_cast<double>(stream_lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["entries_kept"] = static_cast<double>(entries);
+    // The blocks the tab holds after the flood; the malloc figure adds what the allocator
+    // keeps for reuse.
     state.counters["heap_kept_mb"] = static_cast<double>(kept) / (1024.0 * 1024.0);
+    state.counters["malloc_kept_mb"] = static_cast<double>(malloc_kept) / (1024.0 * 1024.0);
     state.counters["peak_resident_mb"] = peak_mb;
     state.counters["key_wait_p95_ms"] = key_wait_ms;
 }
@@ -421,13 +430,14 @@ BENCHMARK(BM_MillionLinesThroughATab)->ArgName("triggers")->Arg(0)->Arg(1000)->I
     ->Unit(benchmark::kSecond)->UseRealTime();
 
 // CPU seconds the whole process spends per wall-clock second while one connected tab hears
-// nothing.
+// nothing. Long enough that the history file's first flush, three seconds after the connect
+// line, weighs little.
 void BM_IdleClientWithASilentTab(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display");
         return;
     }
-    constexpr double measured_seconds = 10;
+    constexpr double measured_seconds = 20;
     Program& program = the_program();
     auto& context = *program.context;
     double cpu_per_second = 0;
