@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "live_heap.hpp"
+
 #include "terminal/history_viewer.hpp"  // last: it brings in X11 macros
 
 namespace {
@@ -78,7 +80,7 @@ void BM_FillHistoryViewer(benchmark::State& state) {
     viewer.history_window->show();
     auto size_cell = std::make_shared<std::atomic<std::int32_t>>(16);
     auto font_cell = std::make_shared<std::atomic<vistra::Font>>(0);
-    double resident_mb = 0, before_mb = 0;
+    double resident_mb = 0, before_mb = 0, heap_mb = 0;
     std::size_t entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,6 +93,7 @@ void BM_FillHistoryViewer(benchmark::State& state) {
         state.PauseTiming();
         for (int i = 0; i < 10; ++i) Fl::wait(0.01);
         resident_mb = status_mb("VmRSS");
+        heap_mb = static_cast<double>(live_heap::bytes_in_use()) / (1024.0 * 1024.0);
         entries = viewer.display.entries().size();
         state.ResumeTiming();
     }
@@ -99,6 +102,7 @@ void BM_FillHistoryViewer(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["resident_mb"] = resident_mb;
     state.counters["resident_before_mb"] = before_mb;
+    state.counters["heap_mb"] = heap_mb;
 }
 BENCHMARK(BM_FillHistoryViewer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -42,4 +42,6 @@ Result<std::filesystem::path> own_program_folder() {
 // arena took no throughput away.
 void share_one_malloc_arena() { mallopt(M_ARENA_MAX, 1); }
 
+void return_free_memory() { malloc_trim(0); }
+
 }  // namespace orvane

@@ -1,4 +1,5 @@
 #include "app/history_menu.hpp"
+#include "platform/process.hpp"
 #include "platform/work_area.hpp"
 
 #include "app/folders.hpp"
@@ -114,6 +115,8 @@ bool replay_history_file(const std::filesystem::path& file, vistra::RichText& di
     });
     // A screen the session left up joins the flowing text, so the record shows every line.
     display.apply_packets({vistra::packet::PanelFlowEnd{}});
+    // A long file's chunks and packets were freed between the entries that stay.
+    return_free_memory();
     return true;
 }
 

@@ -20,5 +20,8 @@ Result<std::filesystem::path> own_program_folder();
 
 // Makes every thread allocate from one malloc arena; first thing in main, before any thread.
 void share_one_malloc_arena();
+// Gives the free pages inside the heap back to the system, after work that freed much of what
+// it took in pieces between blocks that stay.
+void return_free_memory();
 
 }  // namespace orvane
