@@ -1,7 +1,7 @@
 # Conventions of every project folder:
 #   include/<name>/   public headers         src/        sources (globbed)
 #   tests/*_test.cpp  unit tests, run in parallel
-#   tests/*_gui_test.cpp  tests that need the X display; they take the display lock one at a time
+#   tests/*_gui_test.cpp  tests that need the X display; each runs in a test session of its own
 #   fuzz/*_fuzz.cpp   libFuzzer targets (ORVANE_FUZZ builds)
 
 # SOURCES_DIR: where the sources lie (default src/); tests/ and fuzz/ below it are skipped.
@@ -114,6 +114,7 @@ function(orvane_unity target)
 endfunction()
 
 # orvane_tests(<lib> [NO_UNITY] [LIBS extra...]): one executable for plain tests, one for display tests.
+# Plain test files compile in batches unless NO_UNITY; display test files one per unit.
 # tests/support/*.cpp, shared by both, are compiled once into <lib>_test_support.
 # ORVANE_TEST_FOLDERS limits which folders build their tests ("all" by default).
 function(orvane_tests lib)
