@@ -1,7 +1,7 @@
 # Conventions of every project folder:
 #   include/<name>/   public headers         src/        sources (globbed)
 #   tests/*_test.cpp  unit tests, run in parallel
-#   tests/*_gui_test.cpp  tests that need the X display; they take the display lock one at a time
+#   tests/*_gui_test.cpp  tests that need the X display; each runs in a test session of its own
 #   fuzz/*_fuzz.cpp   libFuzzer targets (ORVANE_FUZZ builds)
 
 # SOURCES_DIR: where the sources lie (default src/); tests/ and fuzz/ below it are skipped.
@@ -24,6 +24,8 @@ function(orvane_library name)
       target_include_directories(${name} PUBLIC ${A_SOURCES_DIR})
     endif()
     target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+    target_compile_options(${name} PRIVATE ${ORVANE_FUZZ_COVERAGE})
+    orvane_unity(${name} ${srcs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -44,7 +46,7 @@ function(orvane_add_test_exe exe gui)
   target_link_libraries(${exe} PRIVATE ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   if(NOT gui AND NOT ORVANE_TESTS_NO_UNITY)
-    orvane_unity_tests(${exe})
+    orvane_unity(${exe} ${files})
   endif()
   # The system libraries' own leaks are suppressed however the tests are started.
   set(env "")
@@ -63,20 +65,56 @@ function(orvane_add_test_exe exe gui)
   endif()
 endfunction()
 
-# Plain test files share most of their headers and template instances: compiled in batches
-# they cost a third less. Files that reach X11 through FLTK's drawing headers stay one file per
-# unit (display tests, and folders that say NO_UNITY): X11's macros (Status, Bool, Success, ...)
-# from one file would rewrite the names of the next.
-function(orvane_unity_tests exe)
-  if(NOT ORVANE_UNITY_TESTS)
+# Units of one target share most of their headers and template instances: compiled in batches
+# they cost a third to a half less. A file that uses X11 itself (FLTK's platform header, X11's
+# own) stays a unit of its own. Many FLTK headers (fl_draw.H, Fl_Text_Display.H, ...) bring in
+# X11's macros (Status, Bool, Success, None, ...) too, which would rewrite the names of the next
+# file in the batch; they are undefined after each file, since no batched file uses them.
+if(ORVANE_UNITY)
+  list(TRANSFORM FLTK_INCLUDE_DIRS PREPEND -I OUTPUT_VARIABLE fltk_includes)
+  set(probe ${CMAKE_BINARY_DIR}/generated/x11_macros_probe.cpp)
+  file(WRITE ${probe} "#include <FL/Fl.H>\n#include <FL/x.H>\n")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -std=c++20 -dM -E ${fltk_includes} ${probe}
+    OUTPUT_VARIABLE with_x11 RESULT_VARIABLE failed)
+  file(WRITE ${probe} "#include <FL/Fl.H>\n")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -std=c++20 -dM -E ${fltk_includes} ${probe}
+    OUTPUT_VARIABLE without_x11 RESULT_VARIABLE failed_too)
+  if(failed OR failed_too)
+    message(FATAL_ERROR "could not list X11's macros")
+  endif()
+  string(REGEX MATCHALL "#define [A-Za-z][A-Za-z0-9_]*" x11_macros "${with_x11}")
+  string(REGEX MATCHALL "#define [A-Za-z][A-Za-z0-9_]*" fltk_macros "${without_x11}")
+  list(REMOVE_ITEM x11_macros ${fltk_macros})
+  # FLTK's own names stay: later files use them.
+  list(FILTER x11_macros EXCLUDE REGEX "^#define (FL_|Fl_|fl_)")
+  list(TRANSFORM x11_macros REPLACE "^#define " "#undef ")
+  list(JOIN x11_macros "\n" x11_undefs)
+  set(ORVANE_X11_RESET ${CMAKE_BINARY_DIR}/generated/x11_macros_reset.h)
+  file(WRITE ${ORVANE_X11_RESET}.new "// Generated: X11's macros, undefined between the files of a batch.\n${x11_undefs}\n")
+  configure_file(${ORVANE_X11_RESET}.new ${ORVANE_X11_RESET} COPYONLY)
+endif()
+
+function(orvane_unity target)
+  if(NOT ORVANE_UNITY)
     return()
   endif()
-  set_source_files_properties(${ORVANE_TESTKIT_MAIN} TARGET_DIRECTORY ${exe}
-    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH})
+  foreach(f IN LISTS ARGN)
+    file(STRINGS ${f} x11 REGEX "^#include <(FL/x\\.H|FL/platform\\.H|X11/)")
+    if(x11 OR f STREQUAL ORVANE_TESTKIT_MAIN OR f STREQUAL ORVANE_TESTKIT_GUI_MAIN)
+      set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVANE_UNITY_BATCH}
+    UNITY_BUILD_CODE_AFTER_INCLUDE "#include \"${ORVANE_X11_RESET}\"")
+  # g++ takes a batched file for a header, and a type of the file that holds one of the file's
+  # own (anonymous namespace) types for a header's mistake.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # orvane_tests(<lib> [NO_UNITY] [LIBS extra...]): one executable for plain tests, one for display tests.
+# Plain test files compile in batches unless NO_UNITY; display test files one per unit.
 # tests/support/*.cpp, shared by both, are compiled once into <lib>_test_support.
 # ORVANE_TEST_FOLDERS limits which folders build their tests ("all" by default).
 function(orvane_tests lib)
@@ -98,6 +136,7 @@ function(orvane_tests lib)
     target_include_directories(${lib}_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_link_libraries(${lib}_test_support PUBLIC ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
     target_compile_definitions(${lib}_test_support PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    orvane_unity(${lib}_test_support ${support})
     list(APPEND ORVANE_TEST_LIBS ${lib}_test_support)
   endif()
   set(plain ${all})
@@ -124,6 +163,7 @@ function(orvane_fuzzers lib)
     add_executable(fuzz_${stem} ${f})
     target_include_directories(fuzz_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(fuzz_${stem} PRIVATE ${lib} -fsanitize=fuzzer)
+    target_compile_options(fuzz_${stem} PRIVATE ${ORVANE_FUZZ_COVERAGE})
     set_target_properties(fuzz_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
     set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGET_LIST fuzz_${stem})
   endforeach()

@@ -61,7 +61,7 @@ std::optional<std::filesystem::path> resolve_base(const std::optional<std::files
 }
 
 std::string two_digits(int value) {
-    char text[8];
+    char text[12];  // room for any int, though only 0-99 come here
     std::snprintf(text, sizeof text, "%02d", value);
     return text;
 }

@@ -14,15 +14,15 @@ namespace {
 constexpr int kMaxWidth = 800;
 constexpr int kMaxHeight = 600;
 
-struct Shared {
+struct InfoShared {
     std::mutex mutex;
     std::unique_ptr<InfoWin> ui;
     std::shared_ptr<Fl_Image> image;  // what the text box shows, kept alive with it
 };
 
 // Kept for the whole run: never destroyed, so no window goes away behind the toolkit's back.
-Shared& shared() {
-    static Shared* instance = new Shared;
+InfoShared& info_shared() {
+    static InfoShared* instance = new InfoShared;
     return *instance;
 }
 
@@ -51,7 +51,7 @@ void show_info(std::optional<int> x_offset, std::optional<int> y_offset, std::op
                std::optional<Fl_Align> align) {
     const int pointer_x = Fl::event_x_root();
     const int pointer_y = Fl::event_y_root();
-    Shared& state = shared();
+    InfoShared& state = info_shared();
     std::lock_guard lock(state.mutex);
     if (!state.ui) state.ui = std::make_unique<InfoWin>(make_info_win());
     InfoWin& ui = *state.ui;
@@ -76,6 +76,6 @@ void show_info(std::optional<int> x_offset, std::optional<int> y_offset, std::op
     orvane::show_in_work_area(*ui.window);
 }
 
-const InfoWin* shared_info_win() { return shared().ui.get(); }
+const InfoWin* shared_info_win() { return info_shared().ui.get(); }
 
 }  // namespace fsw

@@ -36,7 +36,7 @@ namespace {
 using dov::db::ConfigVersionEntity;
 namespace fs = std::filesystem;
 
-constexpr const char* kTarget = "orvane::account";
+constexpr const char* kAccountWindowLog = "orvane::account";
 // X11's headers define Success as a macro.
 constexpr auto kSuccess = fsw::NoticeKind{0};
 
@@ -227,7 +227,7 @@ void fill_form(const AccountListUi& ui, const AccountInfoEntity& r) {
 void focus_or_warn(Fl_Widget* widget, Fl_Widget* anchor) {
     if (widget->take_focus()) return;
     const std::string text = "获取焦点失败: 控件不接受键盘焦点";
-    SPDLOG_LOGGER_ERROR(log::get(kTarget), "{}", text);
+    SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "{}", text);
     show_notice(text, fsw::NoticeKind::Warning, anchor);
 }
 
@@ -310,7 +310,7 @@ void save_account_task(AccountInfoEntity record, std::optional<std::string> pass
         }
         auto saved = store_account(record);
         if (!saved) {
-            SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
             notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
             return;
         }
@@ -332,10 +332,10 @@ void delete_accounts_task(std::vector<std::int64_t> ids, Fl_Widget* window) {
             auto done = dov::db::delete_account(id);
             if (!done) {
                 all_deleted = false;
-                SPDLOG_LOGGER_ERROR(log::get(kTarget), "delete_account_entity failed: {}", done.error().message);
+                SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "delete_account_entity failed: {}", done.error().message);
                 notice_later("删除时出错！" + done.error().message, fsw::NoticeKind::Warning, window);
             } else if (done->warning) {
-                SPDLOG_LOGGER_WARN(log::get(kTarget), "{}", *done->warning);
+                SPDLOG_LOGGER_WARN(log::get(kAccountWindowLog), "{}", *done->warning);
                 notice_later(*done->warning, fsw::NoticeKind::Warning, window);
             }
         }
@@ -350,7 +350,7 @@ void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* win
     runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
         if (save_first) {
             if (auto saved = store_account(record); !saved) {
-                SPDLOG_LOGGER_ERROR(log::get(kTarget), "保存账号信息失败: {}", saved.error().message);
+                SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
                 notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
                 return;
             }
@@ -358,7 +358,7 @@ void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* win
         auto package = dov::db::load_default_version(record.id.value_or(0), record.config_version.value_or(0));
         if (!package) {
             const char* prefix = save_first ? "加载版本包失败: " : "加载默认版本失败！";
-            SPDLOG_LOGGER_ERROR(log::get(kTarget), "{}{}", prefix, package.error().message);
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "{}{}", prefix, package.error().message);
             notice_later(prefix + package.error().message, fsw::NoticeKind::Error, window);
             return;
         }
@@ -370,7 +370,7 @@ void load_version_choices(std::int64_t id) {
     runtime().spawn_blocking([id] {
         auto versions = dov::db::list_versions(id);
         if (!versions) {
-            SPDLOG_LOGGER_ERROR(log::get(kTarget), "加载版本列表失败！{}", versions.error().message);
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载版本列表失败！{}", versions.error().message);
             return;
         }
         dov::send_ui_message(dov::ui::ShowVersionList{std::move(*versions)});
@@ -396,7 +396,7 @@ void select_config_version(const AccountWindowState& state, std::int64_t id) {
     std::lock_guard lock(state.current_account->mutex);
     if (!state.current_account->value) return;
     state.current_account->value->config_version = id;
-    log::get(kTarget)->debug("更新配置版本为：{}", id);
+    log::get(kAccountWindowLog)->debug("更新配置版本为：{}", id);
 }
 
 template <class F>
@@ -475,7 +475,7 @@ std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) 
     // Icons come from the resources folder only.
     if (relative.empty() || relative.is_absolute() || relative.has_root_name() ||
         std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; })) {
-        log::get(kTarget)->warn("加载服务器模板图标失败: {}", icon);
+        log::get(kAccountWindowLog)->warn("加载服务器模板图标失败: {}", icon);
         return nullptr;
     }
     const fs::path path = fs::path(resources_dir()) / relative;
@@ -484,7 +484,7 @@ std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) 
         auto text = read_file(path);
         auto image = text ? SvgImage::from_text(*text) : fail("无法读取文件");
         if (!image) {
-            log::get(kTarget)->warn("加载服务器模板图标失败: {}", path.string());
+            log::get(kAccountWindowLog)->warn("加载服务器模板图标失败: {}", path.string());
             return nullptr;
         }
         (*image)->resize(size, size);
@@ -569,7 +569,7 @@ void spawn_load_account_list(Fl_Widget* anchor) {
     runtime().spawn_blocking([anchor] {
         auto accounts = dov::db::list_accounts();
         if (!accounts) {
-            SPDLOG_LOGGER_ERROR(log::get(kTarget), "加载账号信息失败: {}", accounts.error().message);
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载账号信息失败: {}", accounts.error().message);
             notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
             return;
         }

@@ -18,7 +18,7 @@ namespace {
 using dov::db::AccountInfoEntity;
 using dov::db::ConfigVersionEntity;
 
-constexpr const char* kTarget = "orvane::clean_version";
+constexpr const char* kCleanVersionLog = "orvane::clean_version";
 
 std::chrono::sys_time<std::chrono::nanoseconds> instant(const DateTime& t) {
     return std::chrono::sys_days(t.date.time_since_epoch()) + t.time_of_day - t.offset;
@@ -58,14 +58,14 @@ void prune_account(const AccountInfoEntity& account, dov::db::DbHandle* db) {
     if (!account.id || !account.max_config_versions) return;
     auto versions = dov::db::list_versions(*account.id, db);
     if (!versions) {
-        log::get(kTarget)->error("读取版本列表失败: {}", versions.error().message);
+        log::get(kCleanVersionLog)->error("读取版本列表失败: {}", versions.error().message);
         return;
     }
     if (versions->size() <= *account.max_config_versions) return;
     const auto ctimes = surplus_ctimes(*versions, account.config_version, *account.max_config_versions);
     if (ctimes.empty()) return;
     if (auto deleted = dov::db::delete_versions(*account.id, ctimes, db); !deleted) {
-        log::get(kTarget)->error("删除账号 {} 的版本失败: {}", *account.id, deleted.error().message);
+        log::get(kCleanVersionLog)->error("删除账号 {} 的版本失败: {}", *account.id, deleted.error().message);
     }
 }
 
@@ -79,12 +79,12 @@ boost::asio::awaitable<void> clean_version_job(std::chrono::seconds delay) {
 
 void clean_versions(dov::db::DbHandle* db) {
     auto accounts = dov::db::list_accounts(db);
-    if (!accounts) log::get(kTarget)->error("读取账号列表失败: {}", accounts.error().message);
+    if (!accounts) log::get(kCleanVersionLog)->error("读取账号列表失败: {}", accounts.error().message);
     for (const AccountInfoEntity& account : accounts.value_or(std::vector<AccountInfoEntity>{})) {
         prune_account(account, db);
     }
     if (auto orphans = dov::db::delete_orphan_rows(db); !orphans) {
-        log::get(kTarget)->error("{}", orphans.error().message);
+        log::get(kCleanVersionLog)->error("{}", orphans.error().message);
     }
 }
 

@@ -20,7 +20,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::menu_bar";
+constexpr const char* kFontSettingsLog = "orvane::menu_bar";
 
 std::optional<FontSettingsUi> dialog;
 std::optional<PaletteUi> palette;
@@ -68,7 +68,7 @@ void use_as_default_font(int font) {
 void broadcast_tab_font(std::uint64_t tab_id, int font, std::int32_t size) {
     const dov::TabFont tab_font{tab_id, static_cast<std::uint64_t>(font), size};
     if (!dov::send_control_message(dov::control::TabFontChanged{tab_font})) {
-        log::get(kTarget)->error("发送字体变更通知失败：{}", "没有接收者");
+        log::get(kFontSettingsLog)->error("发送字体变更通知失败：{}", "没有接收者");
     }
 }
 

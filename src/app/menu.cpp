@@ -36,7 +36,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::menu_bar";
+constexpr const char* kMenuLog = "orvane::menu_bar";
 
 void ask_and_quit() {
     // Only the middle answer quits; closing the question does nothing.
@@ -219,7 +219,7 @@ void run_menu_action(UiContext& context, std::string_view label) {
             return;
         }
     }
-    log::get(kTarget)->info("选择了尚未支持的菜单项：{}", label);
+    log::get(kMenuLog)->info("选择了尚未支持的菜单项：{}", label);
 }
 
 void install_menu(UiContext& context) {

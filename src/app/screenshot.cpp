@@ -27,7 +27,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::menu_bar";
+constexpr const char* kScreenshotLog = "orvane::menu_bar";
 
 // The active tab's command row keeps 5 pixels in the picture.
 int command_row_cut(Fl_Tabs& tab_strip) {
@@ -156,7 +156,7 @@ void take_screenshot(const MainWindowUi& main, const std::optional<std::string>&
                     main.main_window);
         return;
     }
-    if (!profile) log::get(kTarget)->warn("获取当前页签的profile信息失败！");
+    if (!profile) log::get(kScreenshotLog)->warn("获取当前页签的profile信息失败！");
     const auto now = std::chrono::system_clock::now();
     const std::tm local = local_tm(std::chrono::system_clock::to_time_t(now));
     const int millis = static_cast<int>(

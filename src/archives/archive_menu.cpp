@@ -18,7 +18,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::menu_bar";
+constexpr const char* kArchiveMenuLog = "orvane::menu_bar";
 constexpr double kDelay = 0.5;
 constexpr vistra::Color kStatusColour = 247;
 
@@ -78,7 +78,7 @@ void choose_and_start(const FileChoice& choice, void (*start)(std::string), bool
     const FileChooser& chooser = file_chooser();
     auto chosen = chooser ? chooser(choice) : native_choice(choice);
     if (!chosen) {
-        log::get(kTarget)->error("选择文件失败：{}", chosen.error().message);
+        log::get(kArchiveMenuLog)->error("选择文件失败：{}", chosen.error().message);
         return;
     }
     if (!*chosen) {

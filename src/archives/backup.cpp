@@ -19,7 +19,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::migrate";
+constexpr const char* kBackupLog = "orvane::migrate";
 constexpr std::array<const char*, 3> kDatabaseFiles = {"orvane.db", "orvane.db-shm", "orvane.db-wal"};
 
 struct Missing {};
@@ -68,7 +68,7 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
     dov::send_ui_message(dov::ui::MigrateProgress{"备份: 100%"});
     auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
     if (!writer) {
-        log::get(kTarget)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(writer.error()));
+        log::get(kBackupLog)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(writer.error()));
         backup_failed(writer.error());
         return;
     }
@@ -76,7 +76,7 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
     float step = 0;
     auto read = read_database_files(data_folder, db);
     if (!read) {
-        log::get(kTarget)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(read.error()));
+        log::get(kBackupLog)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(read.error()));
         backup_failed(read.error());
         return;
     }
@@ -95,7 +95,7 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
             continue;
         }
         if (auto added = writer->add(kDatabaseFiles[i], std::move(std::get<std::string>(copies[i]))); !added) {
-            log::get(kTarget)->error("在备份数据过程中，写入数据库文件时出错：{}", quoted(added.error()));
+            log::get(kBackupLog)->error("在备份数据过程中，写入数据库文件时出错：{}", quoted(added.error()));
             backup_failed();
             (void)writer->finish();
             return;
@@ -103,7 +103,7 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
         if (!failed) step = report_progress(step, total, "备份: ");
     }
     if (auto finished = writer->finish(); !finished) {
-        log::get(kTarget)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
+        log::get(kBackupLog)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
         backup_failed(finished.error());
         return;
     }
@@ -129,7 +129,7 @@ void launch_restore_tool(const Result<std::filesystem::path>& tool, const std::s
         return start_program(*tool, {archive, data_folder});
     }();
     if (!started) {
-        log::get(kTarget)->error("在恢复数据过程中，启动恢复程序时出错：{}", quoted(started.error()));
+        log::get(kBackupLog)->error("在恢复数据过程中，启动恢复程序时出错：{}", quoted(started.error()));
         dov::send_ui_message(dov::ui::MigrateStatus{"启动恢复程序失败！", 172});
         return;
     }

@@ -17,7 +17,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::migrate";
+constexpr const char* kExportLog = "orvane::migrate";
 
 template <class T>
 Result<std::vector<T>> read_table(dov::db::DbHandle* db) {
@@ -50,7 +50,7 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"导出: 100%"});
     auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
     if (!writer) {
-        log::get(kTarget)->error("在导出数据过程中，创建导出文件时出错：{}", quoted(writer.error()));
+        log::get(kExportLog)->error("在导出数据过程中，创建导出文件时出错：{}", quoted(writer.error()));
         export_failed(writer.error());
         return;
     }
@@ -61,12 +61,12 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
         using T = typename std::decay_t<decltype(table)>::Entity;
         auto records = read_table<T>(db);
         if (!records) {
-            log::get(kTarget)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
+            log::get(kExportLog)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
             failed = records.error();
             return false;
         }
         if (auto added = writer->add(std::string(table.entry), records_text<T>(*records)); !added) {
-            log::get(kTarget)->error("在导出数据过程中，写入{}信息时出错：{}", table.noun, quoted(added.error()));
+            log::get(kExportLog)->error("在导出数据过程中，写入{}信息时出错：{}", table.noun, quoted(added.error()));
             failed = added.error();
             return false;
         }
@@ -74,7 +74,7 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
         return true;
     });
     auto finished = writer->finish();
-    if (!finished) log::get(kTarget)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
+    if (!finished) log::get(kExportLog)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
     if (failed) {
         export_failed(*failed);
     } else if (!finished) {

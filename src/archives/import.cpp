@@ -20,7 +20,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::migrate";
+constexpr const char* kImportLog = "orvane::migrate";
 constexpr std::size_t kBatch = 10;
 // An entry past this is refused unread: no table of a real configuration holds that much text.
 constexpr std::uint64_t kEntryLimit = 64ull << 20;
@@ -68,7 +68,7 @@ Status make_room(dov::db::Executor& executor, std::vector<dov::db::AccountInfoEn
         for (int n = 2; kept_profiles.contains(renamed) || imported_profiles.contains(renamed); ++n) {
             renamed = *record.profile + "(导入" + std::to_string(n) + ")";
         }
-        log::get(kTarget)->warn("导入的账号配置名称“{}”已被占用，改名为“{}”", *record.profile, renamed);
+        log::get(kImportLog)->warn("导入的账号配置名称“{}”已被占用，改名为“{}”", *record.profile, renamed);
         imported_profiles.insert(renamed);
         record.profile = std::move(renamed);
     }
@@ -115,13 +115,13 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
     auto archive = ZipReader::open(path);
     if (!archive) return;
     if (!db) {
-        log::get(kTarget)->error("在导入数据过程中，打开数据库时出错：{}", quoted(GeneralError("数据库连接无效！")));
+        log::get(kImportLog)->error("在导入数据过程中，打开数据库时出错：{}", quoted(GeneralError("数据库连接无效！")));
         return;
     }
     // One transaction for every table: all of the archive goes in, or none of it.
     auto transaction = db->begin();
     if (!transaction) {
-        log::get(kTarget)->error("在导入数据过程中，打开数据库时出错：{}", quoted(transaction.error()));
+        log::get(kImportLog)->error("在导入数据过程中，打开数据库时出错：{}", quoted(transaction.error()));
         return;
     }
     const std::string stamp = copy_stamp();
@@ -130,24 +130,24 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
     const bool complete = for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
         if (archive->declared_size(table.entry).value_or(0) > kEntryLimit) {
-            log::get(kTarget)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun,
+            log::get(kImportLog)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun,
                                      quoted(GeneralError("entry larger than " + std::to_string(kEntryLimit) + " bytes")));
             notify_refused(table.entry, "超过 " + std::to_string(kEntryLimit >> 20) + " MiB");
             return false;
         }
         auto content = archive->read(table.entry, kEntryLimit);
         if (!content) {
-            log::get(kTarget)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun, quoted(content.error()));
+            log::get(kImportLog)->error("在导入数据过程中，解压缩{}信息时出错：{}", table.noun, quoted(content.error()));
             return false;
         }
         auto records = parse_records<T>(content->value_or(std::string()));
         if (!records) {
-            log::get(kTarget)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error().error));
+            log::get(kImportLog)->error("在导入数据过程中，解析{}信息时出错：{}", table.noun, quoted(records.error().error));
             if (records.error().refusal) notify_refused(table.entry, *records.error().refusal);
             return false;
         }
         if (auto done = merge_imported_table(table, std::move(*records), stamp, now, *transaction); !done) {
-            log::get(kTarget)->error("在导入数据过程中，合并{}信息时出错：{}", table.noun, quoted(done.error()));
+            log::get(kImportLog)->error("在导入数据过程中，合并{}信息时出错：{}", table.noun, quoted(done.error()));
             return false;
         }
         merged += 1;
@@ -157,7 +157,7 @@ void import_job(const std::string& path, dov::db::DbHandle* db) {
     });
     if (!complete) return;
     if (auto committed = transaction->commit(); !committed) {
-        log::get(kTarget)->error("在导入数据过程中，提交数据时出错：{}", quoted(committed.error()));
+        log::get(kImportLog)->error("在导入数据过程中，提交数据时出错：{}", quoted(committed.error()));
         return;
     }
     post_status("导入数据已完成，\n请重启应用！", 127);

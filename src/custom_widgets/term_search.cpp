@@ -11,7 +11,7 @@ namespace orvane {
 
 namespace {
 
-constexpr Fl_Color hint_grey = 0xC0C0C000;
+constexpr Fl_Color search_hint_grey = 0xC0C0C000;
 
 bool focus_command_input(HandledInput& field) {
     Fl_Group* row = field.parent();
@@ -44,7 +44,7 @@ bool on_term_search_event(HandledInput& field, const vistra::RichText& display, 
         return false;
     case FL_UNFOCUS:
         if (field.size() == 0) {
-            field.textcolor(hint_grey);
+            field.textcolor(search_hint_grey);
             field.value(field.label());
         }
         return false;

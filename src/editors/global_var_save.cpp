@@ -20,11 +20,11 @@ namespace orvane {
 namespace {
 
 // Spelled by value: X11 defines Success.
-constexpr auto kSuccessNotice = fsw::NoticeKind{0};
+constexpr auto kSavedNotice = fsw::NoticeKind{0};
 using dov::db::GlobalVar;
 using dov::db::VarType;
 
-constexpr const char* kTarget = "orvane::global_var_editor";
+constexpr const char* kGlobalVarSaveLog = "orvane::global_var_editor";
 
 struct SaveJob {
     std::string name;
@@ -81,7 +81,7 @@ void broadcast_global_var_changed(const std::string& name) {
     if (!channel) return;
     dov::ControlMessage message = dov::control::GlobalVarChanged{name};
     if (auto sent = channel->send(message); !sent) {
-        log::get(kTarget)->error("广播事件发送失败！SendError({})", dov::control_message_text(message));
+        log::get(kGlobalVarSaveLog)->error("广播事件发送失败！SendError({})", dov::control_message_text(message));
     }
 }
 
@@ -138,7 +138,7 @@ void GlobalVarEditor::save_selected_vars() {
     runtime().spawn_blocking([job = std::move(job), editor = weak_from_this()] {
         auto saved = store(job.var);
         if (!saved) {
-            log::get(kTarget)->error("保存变量失败：{}", saved.error().message);
+            log::get(kGlobalVarSaveLog)->error("保存变量失败：{}", saved.error().message);
             post_to_ui([editor, name = job.name, detail = saved.error().message] {
                 if (auto alive = editor.lock()) {
                     show_notice("保存变量失败：" + name + " " + detail, NoticeKind::Error, alive->ui().save_var_button);
@@ -155,7 +155,7 @@ void GlobalVarEditor::save_selected_vars() {
                 alive->new_vars_.erase(name);
                 alive->relabel_saved_line(name, type);
             }
-            show_notice("保存变量成功：" + name, kSuccessNotice, alive->ui().var_browser);
+            show_notice("保存变量成功：" + name, kSavedNotice, alive->ui().var_browser);
         });
     });
 }

@@ -19,7 +19,7 @@
 
 namespace orvane {
 
-constexpr const char* kTarget = "orvane::global_var_editor";
+constexpr const char* kGlobalVarValueLog = "orvane::global_var_editor";
 
 namespace {
 
@@ -216,7 +216,7 @@ void GlobalVarEditor::restyle_and_store_value() {
     if (!text) return;
     if (highlighting_) {
         restyle_editor(*ui_->value_editor, highlighting_->style, highlighting_->highlighter, highlighting_->config,
-                       *text, kTarget);
+                       *text, kGlobalVarValueLog);
     }
     if (selected_) {
         if (auto found = new_vars_.find(*selected_); found != new_vars_.end()) {
@@ -232,7 +232,7 @@ void GlobalVarEditor::restyle_and_store_value() {
 
 void GlobalVarEditor::wire_value_editor() {
     ValueEditor& editor = *ui_->value_editor;
-    highlighting_ = attach_lua_highlighting(editor, kTarget);
+    highlighting_ = attach_lua_highlighting(editor, kGlobalVarValueLog);
     restyle_debouncer_ = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditor::restyle_and_store_value);
     set_callback(editor, [this] { restyle_debouncer_->call(); });
 

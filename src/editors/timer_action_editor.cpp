@@ -21,7 +21,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::string_view kTarget = "orvane::timer_editor";
+constexpr std::string_view kTimerActionEditorLog = "orvane::timer_editor";
 
 // Keys the editor's own bindings must not act on: the shared key handling serves them on
 // key-down, the editor's test and word keys on key-up.
@@ -130,7 +130,7 @@ void prepare_action_editor(TimerEditor& editor) {
     bind_consumed_keys(widget);
     widget.set_event_handler([&editor](Fl_Text_Editor& w, int event) { return on_action_editor_event(editor, w, event); });
     install_toolbar(editor);
-    editor.highlighting = attach_lua_highlighting(widget, kTarget);
+    editor.highlighting = attach_lua_highlighting(widget, kTimerActionEditorLog);
     make_restyle_debouncer(editor);
 }
 
@@ -138,7 +138,7 @@ void restyle_action_editor(TimerEditor& editor, const std::string& text) {
     TimerEditorUi& ui = timer_editor_ui(editor);
     if (editor.highlighting) {
         LuaHighlighting& h = *editor.highlighting;
-        restyle_editor(*ui.script_editor, h.style, h.highlighter, h.config, text, kTarget);
+        restyle_editor(*ui.script_editor, h.style, h.highlighter, h.config, text, kTimerActionEditorLog);
     }
     ui.script_editor->redraw();
     if (popup_shown(ui.completion_list)) {

@@ -26,7 +26,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kTarget = "orvane::timer_editor";
+constexpr const char* kTimerVersionsLog = "orvane::timer_editor";
 
 using dov::db::VersionPackage;
 
@@ -73,7 +73,7 @@ Result<void> restart_job(std::int64_t account_id, VersionPackage package, const 
     if (!dov::control_channel()) return {};
     dov::ControlMessage reload = dov::control::ReloadVersionPackageForTimer{tab.tab_id};
     if (!dov::send_control_message(reload)) {
-        log::get(kTarget)->error("发送重载配置包的广播事件失败：{}", dov::control_message_text(reload));
+        log::get(kTimerVersionsLog)->error("发送重载配置包的广播事件失败：{}", dov::control_message_text(reload));
     }
     return {};
 }
@@ -86,7 +86,7 @@ void save_timer_version(TimerEditor& editor) {
     run_storage_job(
         editor, [account = editor.account_id, package = std::move(*package)]() mutable {
             auto saved = save_job(account, std::move(package));
-            if (!saved) log::get(kTarget)->error("{}", saved.error().message);
+            if (!saved) log::get(kTimerVersionsLog)->error("{}", saved.error().message);
             return saved;
         },
         [&editor](Result<std::int64_t> saved) {
@@ -144,7 +144,7 @@ void load_chosen_version(TimerEditor& editor, const DateTime& ctime) {
         },
         [&editor](Result<VersionPackage> package) {
             if (!package) {
-                log::get(kTarget)->error("{}", package.error().message);
+                log::get(kTimerVersionsLog)->error("{}", package.error().message);
                 show_notice(package.error().message, NoticeKind::Warning, timer_editor_ui(editor).window);
                 return;
             }

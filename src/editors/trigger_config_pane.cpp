@@ -34,13 +34,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTarget = "orvane::trigger_editor";
+constexpr const char* kTriggerConfigPaneLog = "orvane::trigger_editor";
 
 const HighlightConfiguration& lua_configuration() {
     static HighlightConfiguration* config = [] {
         auto made = HighlightConfiguration::make(tree_sitter_lua(), lua_highlight_queries);
         if (!made) {
-            log::get(kTarget)->critical("Lua高亮配置无效：{}", made.error().message);
+            log::get(kTriggerConfigPaneLog)->critical("Lua高亮配置无效：{}", made.error().message);
             std::abort();
         }
         made->configure(lua_highlight_names);
@@ -88,7 +88,7 @@ void setup_lua_editor(const TriggerEditorState& state, EditorWidget& editor,
     look.editors.emplace_back(&editor, style);
     look.apply();
     auto restyle = [&editor, style, highlighter](const std::string& text) {
-        restyle_editor(editor, *style, *highlighter, lua_configuration(), text, kTarget);
+        restyle_editor(editor, *style, *highlighter, lua_configuration(), text, kTriggerConfigPaneLog);
     };
     // Loads restyle at once, so the style buffer keeps the text's length.
     auto on_load = std::make_shared<std::function<void()>>([&editor, restyle] {
@@ -108,7 +108,7 @@ void setup_lua_editor(const TriggerEditorState& state, EditorWidget& editor,
 
 // Keys only the shared key handler acts on: the editor's own bindings of them do nothing (and,
 // bound, Tab never moves the focus out of the editor).
-int consume_key(int, Fl_Text_Editor*) { return 1; }
+int pane_consumes_key(int, Fl_Text_Editor*) { return 1; }
 
 void bind_handler_keys(Fl_Text_Editor& editor) {
     const std::pair<int, int> keys[] = {
@@ -116,7 +116,7 @@ void bind_handler_keys(Fl_Text_Editor& editor) {
         // The keypad's Enter too, or the editor and the handler would each break the line.
         {FL_KP_Enter, 0},     {FL_KP_Enter, FL_SHIFT}, {'b', FL_CTRL}, {'w', FL_CTRL},     {'e', FL_CTRL},
     };
-    for (const auto& [key, modifiers] : keys) editor.add_key_binding(key, modifiers, consume_key);
+    for (const auto& [key, modifiers] : keys) editor.add_key_binding(key, modifiers, pane_consumes_key);
 }
 
 // Ctrl+E, Ctrl+W and Ctrl+Enter act on release.

@@ -50,7 +50,7 @@ std::shared_ptr<Debouncer<Arg>> ui_debouncer(const TriggerEditorState& state, st
     return debouncer;
 }
 
-void place_window(Fl_Window& window) {
+void place_editor_window(Fl_Window& window) {
     int x = 0, y = 0;
     if (Fl_Window* parent = window.window()) {
         x = parent->x() + (parent->w() - window.w()) / 2;
@@ -271,7 +271,7 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
     TriggerEditorState state = new_state(tab);
     registry.insert_or_assign(tab.account_id, state);
     const TriggerEditorUi& ui = *state.ui;
-    place_window(*ui.window);
+    place_editor_window(*ui.window);
     reset_trigger_working_copy(state);
     const std::string title = std::string(ui.window->label()) + " - " + tab.profile.value_or("哪里出错了?");
     ui.window->copy_label(title.c_str());

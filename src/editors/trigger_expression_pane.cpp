@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTarget = "orvane::trigger_editor";
+constexpr const char* kTriggerExpressionPaneLog = "orvane::trigger_editor";
 constexpr std::string_view kLineStart = "(?m)^(>\\s+)?";
 
 std::string buffer_text(Fl_Text_Buffer& buffer) {
@@ -115,7 +115,7 @@ const HighlightConfiguration& regex_configuration() {
     static HighlightConfiguration* config = [] {
         auto made = HighlightConfiguration::make(tree_sitter_regex(), regex_highlight_queries);
         if (!made) {
-            log::get(kTarget)->critical("正则表达式高亮配置无效：{}", made.error().message);
+            log::get(kTriggerExpressionPaneLog)->critical("正则表达式高亮配置无效：{}", made.error().message);
             std::abort();
         }
         made->configure(regex_highlight_names);
@@ -132,7 +132,7 @@ void highlight_regex_editor(const TriggerEditorState& state) {
     auto table = std::make_shared<std::array<Fl_Text_Display::Style_Table_Entry, 8>>(regex_style_table(editor.textsize()));
     auto highlighter = std::make_shared<Highlighter>();
     auto restyle = std::make_shared<std::function<void()>>([&editor, style, highlighter] {
-        restyle_editor(editor, *style, *highlighter, regex_configuration(), buffer_text(*editor.buffer()), kTarget);
+        restyle_editor(editor, *style, *highlighter, regex_configuration(), buffer_text(*editor.buffer()), kTriggerExpressionPaneLog);
     });
     state.keep->insert(state.keep->end(), {style, table, highlighter, restyle});
     editor.highlight_data(style.get(), table->data(), static_cast<int>(table->size()), 'A', nullptr, nullptr);
@@ -241,7 +241,7 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
     const TriggerEditorUi& ui = *state.ui;
     const bool extended = ui.extended_check->value() != 0;
     const std::string sample = dov::expand_escapes(buffer_text(*ui.expression_sample_editor->buffer()));
-    if (extended) log::get(kTarget)->debug("待测试的数据: {}", sample);
+    if (extended) log::get(kTriggerExpressionPaneLog)->debug("待测试的数据: {}", sample);
     const RegexTestResult result = regex_test_text(pattern, sample, extended);
     if (result.groups) {
         const bool want = *result.groups > 1;

@@ -18,7 +18,7 @@ namespace db = dov::db;
 
 namespace {
 
-std::string buffer_text(Fl_Text_Buffer& buffer) {
+std::string staged_buffer_text(Fl_Text_Buffer& buffer) {
     char* raw = buffer.text();
     std::string text = raw;
     free(raw);
@@ -126,7 +126,7 @@ void stage_typed_text(Fl_Text_Editor& editor, const TriggerEditorState& state, S
         if (auto alive = weak_staged.lock()) alive->write_pending();
     });
     on_callback(editor, state, [&editor, staged, debouncer, target = std::move(target)] {
-        staged->record(target(), buffer_text(*editor.buffer()));
+        staged->record(target(), staged_buffer_text(*editor.buffer()));
         debouncer->call();
     });
 }

@@ -49,7 +49,7 @@ Fl_Color bg_choice_colour(int value) {
     return value >= 1 && value <= 8 ? colours[value] : Fl_Color(53);
 }
 
-const db::TriggerItem* trigger_at(const db::VersionPackage& package, std::uint64_t set, std::uint64_t trigger) {
+const db::TriggerItem* tree_trigger_at(const db::VersionPackage& package, std::uint64_t set, std::uint64_t trigger) {
     if (set >= package.trigger_sets.size()) return nullptr;
     const auto& triggers = package.trigger_sets[set].triggers;
     return trigger < triggers.size() ? &triggers[trigger] : nullptr;
@@ -275,7 +275,7 @@ void show_selected_node(int depth, const TriggerEditorState& state) {
         clear_expression_controls(ui);
     } else {
         std::shared_lock lock(state.working_copy->mutex);
-        const db::TriggerItem* item = trigger_at(state.working_copy->package, state.current_set_index->load(),
+        const db::TriggerItem* item = tree_trigger_at(state.working_copy->package, state.current_set_index->load(),
                                                  state.current_trigger_index->load());
         if (depth == 2) clear_expression_controls(ui);
         if (item) {
@@ -300,7 +300,7 @@ void refresh_test_expr_list(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     if (ui.main_tabs->value() != ui.test_page || !state.selected_trigger->load()) return;
     std::shared_lock lock(state.working_copy->mutex);
-    const db::TriggerItem* item = trigger_at(state.working_copy->package, state.current_set_index->load(),
+    const db::TriggerItem* item = tree_trigger_at(state.working_copy->package, state.current_set_index->load(),
                                              state.current_trigger_index->load());
     if (item) fill_regex_list(ui, *item);
 }

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTarget = "orvane::trigger_editor";
+constexpr const char* kTriggerTreeEditLog = "orvane::trigger_editor";
 constexpr int kMaxChildren = 255;
 
 Fl_Tree& tree_of(const TriggerEditorState& state) { return *state.ui->trigger_tree; }
@@ -329,7 +329,7 @@ void delete_trigger_node(const TriggerEditorState& state, Fl_Tree_Item& node, in
     Fl_Tree_Item* parent = node.parent();
     if (!parent) return;
     if (parent->remove_child(&node) != 0) {
-        log::get(kTarget)->error("删除触发器列表节点失败: {}", "节点不在其上级节点中");
+        log::get(kTriggerTreeEditLog)->error("删除触发器列表节点失败: {}", "节点不在其上级节点中");
         return;
     }
     tree_of(state).redraw();
@@ -651,7 +651,7 @@ void move_trigger_node(const TriggerEditorState& state, bool up) {
     const std::string label = label_of(*node);
     const std::vector<std::string> path = tree_item_path(node);
     if (int failed = up ? node->move_above(neighbour) : node->move_below(neighbour); failed != 0) {
-        log::get(kTarget)->error("移动触发器列表节点失败: {}", failed);
+        log::get(kTriggerTreeEditLog)->error("移动触发器列表节点失败: {}", failed);
         return;
     }
     {

@@ -25,14 +25,14 @@ namespace db = dov::db;
 
 namespace {
 
-constexpr const char* kTarget = "orvane::trigger_editor";
+constexpr const char* kTriggerVersionsLog = "orvane::trigger_editor";
 
 void notice(const TriggerEditorState& state, std::string text, NoticeKind kind) {
     show_notice(std::move(text), kind, state.ui->window);
 }
 
 void report_failure(const TriggerEditorState& state, const std::string& text, NoticeKind kind = NoticeKind::Error) {
-    log::get(kTarget)->error("{}", text);
+    log::get(kTriggerVersionsLog)->error("{}", text);
     notice(state, text, kind);
 }
 
@@ -97,7 +97,7 @@ void apply_saved_version(const TriggerEditorState& state, std::int64_t version_i
             replace_running_triggers(state.tab->runner(), std::move(reloaded->trigger_sets));
             if (!dov::control_channel()) return;
             if (!dov::send_control_message(dov::control::ReloadVersionPackageForTrigger{state.tab->tab_id})) {
-                log::get(kTarget)->error("发送重载配置包的广播事件失败：{}", "无人接收");
+                log::get(kTriggerVersionsLog)->error("发送重载配置包的广播事件失败：{}", "无人接收");
             }
         });
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t work_buffer_size = 256 * 1024;
 constexpr std::size_t inflate_buffer_size = 262'144;
 
-auto& watch_log() { return *log::get("orvane::remote_data"); }
+auto& frames_log() { return *log::get("orvane::remote_data"); }
 
 std::string zlib_error(const z_stream& stream, int code) {
     return stream.msg ? stream.msg : zError(code);
@@ -155,13 +155,13 @@ Result<WatchBytes> remote_data_frame(const dov::RemoteData& data, WatchCompresso
 
 void MalformedCommands::report(Kind kind, std::string_view cause) {
     const auto index = static_cast<std::size_t>(kind);
-    if (counts_[index]++ == 0) watch_log().error("{} {}", malformed_texts[index], cause);
+    if (counts_[index]++ == 0) frames_log().error("{} {}", malformed_texts[index], cause);
 }
 
 void MalformedCommands::log_counts() const {
     for (std::size_t index = 0; index < counts_.size(); ++index) {
         if (counts_[index] > 1) {
-            watch_log().warn("本次会话{}共 {} 次，只记录了第一次", malformed_texts[index], counts_[index]);
+            frames_log().warn("本次会话{}共 {} 次，只记录了第一次", malformed_texts[index], counts_[index]);
         }
     }
 }

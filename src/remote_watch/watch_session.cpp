@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned max_attempts = 4;
 
-auto& watch_log() { return *log::get("orvane::remote_data"); }
+auto& session_log() { return *log::get("orvane::remote_data"); }
 
 struct ServerCell {
     std::mutex mutex;
@@ -57,7 +57,7 @@ Broadcast<std::monostate>& quit_signal() {
     return *signal;
 }
 
-std::span<const std::uint8_t> text_bytes(std::string_view text) {
+std::span<const std::uint8_t> session_text_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -83,7 +83,7 @@ boost::asio::awaitable<Result<void, WatchError>> run_attempt(WatchSession sessio
     try {
         co_return co_await connect_watch_server(std::move(session));
     } catch (const std::exception& e) {
-        watch_log().error("连接websocket的任务出现异常：{}", e.what());
+        session_log().error("连接websocket的任务出现异常：{}", e.what());
         co_return fail(WatchError{watch_error::LowError{e.what()}});
     }
 }
@@ -214,13 +214,13 @@ Result<void> register_watch_session(WatchSender& sender) {
     if (connection_token_expired()) return fail("the connection code has expired");
     const std::string token = connection_token();
     // The code opens the watched tabs to whoever holds it: it never goes to the log.
-    watch_log().debug("开始使用新的连接码注册");
+    session_log().debug("开始使用新的连接码注册");
     queue_watch_message(sender, watch_message::Text{registration_text(token)});
     const std::string greeting = watch_greeting(greeting_nonce());
     std::shared_lock lock(key_cell().mutex);
     const auto& key = key_cell().key;
     if (!key || !*key) return fail("the watch server key is not valid");
-    auto cipher = (*key)->encrypt(text_bytes(greeting));
+    auto cipher = (*key)->encrypt(session_text_bytes(greeting));
     lock.unlock();
     if (cipher) queue_watch_message(sender, watch_message::Binary{make_watch_frame(WatchFrameKind::Greeting, *cipher)});
     return {};
@@ -230,20 +230,20 @@ boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, Sho
     for (unsigned n = 1; n <= max_attempts; ++n) {
         if (watch_closing().load()) break;
         if (connection_token_expired()) {
-            watch_log().warn("连接码已失效，不再用它注册");
+            session_log().warn("连接码已失效，不再用它注册");
             dov::set_watch_connected(false);
             break;
         }
         watch_registering().store(true);
-        watch_log().debug("开始第 {} 次连接websocket服务", n);
+        session_log().debug("开始第 {} 次连接websocket服务", n);
         if (show_attempt) post_to_ui([show_attempt, retry = n - 1] { show_attempt(retry); });
         const auto outcome = co_await run_attempt(session);
         if (!outcome) {
-            watch_log().debug("连接websocket出错 {}", watch_error_text(outcome.error()));
+            session_log().debug("连接websocket出错 {}", watch_error_text(outcome.error()));
             dov::set_watch_connected(false);
             continue;
         }
-        watch_log().debug("连接websocket完成");
+        session_log().debug("连接websocket完成");
         dov::set_watch_connected(true);
         break;
     }
@@ -275,7 +275,7 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
         if (got.index() == 1) co_return;
         auto& message = std::get<0>(got);
         if (!message && message.error().is(ChannelErrc::lagged)) {
-            watch_log().warn("镜像数据积压，跳过了 {} 条消息", message.error().missed);
+            session_log().warn("镜像数据积压，跳过了 {} 条消息", message.error().missed);
             continue;
         }
         if (!message) co_return;
@@ -285,7 +285,7 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
         if (!sender) continue;
         auto frame = remote_data_frame(remote->data, compressor);
         if (!frame) {
-            watch_log().error("压缩数据失败：{}", frame.error().message);
+            session_log().error("压缩数据失败：{}", frame.error().message);
             continue;
         }
         queue_watch_message(*sender, watch_message::Binary{std::move(*frame)});

@@ -34,7 +34,7 @@
 namespace orvane {
 namespace {
 
-auto& remote_log() { return *log::get("orvane::remote"); }
+auto& window_log() { return *log::get("orvane::remote"); }
 
 constexpr int qr_min_side = 390;
 constexpr unsigned automatic_retries = 3;
@@ -111,9 +111,9 @@ void check_code_expiry(void*) {
 // Without a random source there is no code: an empty one counts as expired.
 void renew_connection_token() {
     auto code = make_connection_code();
-    if (!code) remote_log().error("无法生成连接码：{}", code.error().message);
+    if (!code) window_log().error("无法生成连接码：{}", code.error().message);
     set_connection_token(code ? std::move(*code) : std::string());
-    remote_log().debug("连接码已更新");
+    window_log().debug("连接码已更新");
     Fl::remove_timeout(check_code_expiry);
     Fl::add_timeout(static_cast<double>(connection_code_lifetime.count()), check_code_expiry);
 }
@@ -149,7 +149,7 @@ ShowAttempt attempt_display(const ConnectionCodeUi& ui) {
 void report_outcome(const ConnectionCodeUi& ui, const char* success_text) {
     if (dov::watch_connected()) {
         on_ui(ui, [text = std::string(success_text)](const ConnectionCodeUi& u) { set_status(u, text); });
-        remote_log().debug("{}", success_text);
+        window_log().debug("{}", success_text);
         dov::send_ui_message(dov::ui::ShowConnectionQrCode{});
     } else if (connection_token_expired()) {
         on_ui(ui, [](const ConnectionCodeUi& u) { show_code_expired(u); });
@@ -294,7 +294,7 @@ void init_connection_code_window() {
     show_in_work_area(*ui.window);
     renew_connection_token();
     show_watch_disconnected(ui);
-    remote_log().debug("初始化连接码窗口已完成");
+    window_log().debug("初始化连接码窗口已完成");
     if (!dov::watch_connected()) runtime().spawn(connect_on_window_open(ui, state.session));
     ui.refresh_button->callback(on_refresh_code_clicked);
     ui.disconnect_button->callback(on_disconnect_clicked);

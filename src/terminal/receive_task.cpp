@@ -33,7 +33,7 @@ namespace orvane {
 
 namespace {
 
-auto& term_log() { return *log::get("orvane::terminal"); }
+auto& receive_log() { return *log::get("orvane::terminal"); }
 
 // Display batches a tab may have waiting for the UI thread before it stops reading; one batch
 // is at most one read from the connection. The bytes count the text they were made from.
@@ -77,11 +77,11 @@ void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPack
     if (!channel) return;
     auto visible = dov::items_to_html_data(packets, tab_id);
     if (!visible) {
-        SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", visible.error().message);
+        SPDLOG_LOGGER_ERROR(&receive_log(), "发送数据失败：{}", visible.error().message);
         return;
     }
     auto sent = channel->send(dov::control::RemoteData{std::move(*visible)});
-    if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送数据失败：{}", sent.error().message);
+    if (!sent) SPDLOG_LOGGER_ERROR(&receive_log(), "发送数据失败：{}", sent.error().message);
 }
 
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
@@ -104,7 +104,7 @@ void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle) {
     tab.connected->store(false);
     no_response.switch_off();
     idle.switch_off();
-    term_log().debug("连接已断开！");
+    receive_log().debug("连接已断开！");
     if (auto channel = dov::control_channel()) {
         const bool timers_were_on = [&] {
             std::shared_lock lock(tab.runner->mutex);

@@ -11,13 +11,13 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("orvane::terminal"); }
+std::shared_ptr<spdlog::logger> controls_logger() { return log::get("orvane::terminal"); }
 
 bool on_tab_shown(const TabKeys& keys, Fl_Widget& tab_body) {
     if (keys.instant->load()) {
         Fl::focus(&tab_body);
     } else if (keys.command_input->take_focus() == 0) {
-        SPDLOG_LOGGER_ERROR(logger(), "命令行获取焦点失败: {}", "输入框不接受键盘焦点");
+        SPDLOG_LOGGER_ERROR(controls_logger(), "命令行获取焦点失败: {}", "输入框不接受键盘焦点");
     }
     return false;
 }
@@ -38,7 +38,7 @@ bool on_instant_key(const TabKeys& keys, int event) {
     if (event == FL_KEYUP) return true;
     const int key = Fl::event_key();
     if (Fl::event_state(FL_SHIFT) && (key == FL_Page_Up || key == FL_Page_Down)) {
-        logger()->debug("KeyUp按下shift");
+        controls_logger()->debug("KeyUp按下shift");
         return true;
     }
     telnet::Bytes bytes = instant_key_bytes(key, std::string_view(Fl::event_text(), Fl::event_length()));

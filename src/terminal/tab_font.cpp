@@ -18,7 +18,7 @@ using FontTable = dov::db::Table<dov::db::FontConfigEntity>;
 constexpr Fl_Font default_command_font = 8;
 constexpr int default_font_size = 16;
 
-auto& term_log() { return *log::get("orvane::terminal"); }
+auto& tab_font_log() { return *log::get("orvane::terminal"); }
 
 std::uint16_t low16(std::int32_t n) { return static_cast<std::uint16_t>(n < 0 ? 0 : n); }
 
@@ -33,7 +33,7 @@ boost::asio::awaitable<void> save_tab_font_task(telnet::SharedNegotiation negoti
     auto record = font_record_of(config);
     // By reference: g++ 12 destroys the awaited call's copy of the callable twice.
     auto saved = co_await runtime().blocking([&record] { return save_account_font(record); });
-    if (!saved) SPDLOG_LOGGER_ERROR(&term_log(), "保存字体配置失败：{}", saved.error().message);
+    if (!saved) SPDLOG_LOGGER_ERROR(&tab_font_log(), "保存字体配置失败：{}", saved.error().message);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ boost::asio::awaitable<void> load_tab_font_task(dov::SharedCommandSender telnet_
                                                 std::uint64_t tab_id) {
     auto record = co_await runtime().blocking([account_id] { return select_account_font(account_id); });
     if (!record) {
-        SPDLOG_LOGGER_ERROR(&term_log(), "load account font config failed: {}", record.error().message);
+        SPDLOG_LOGGER_ERROR(&tab_font_log(), "load account font config failed: {}", record.error().message);
         co_return;
     }
     if (!*record) co_return;
@@ -107,7 +107,7 @@ boost::asio::awaitable<void> send_naws(telnet::SharedNegotiation negotiation, te
     // Before the server agreed, a window size is an offer it never asked for.
     if (!negotiation->naws_agreed.load()) co_return;
     auto sent = co_await telnet::send_bytes(sender, telnet::naws_update(negotiation->window_size()));
-    if (!sent) SPDLOG_LOGGER_ERROR(&term_log(), "发送naws数据失败：{}", sent.error().message);
+    if (!sent) SPDLOG_LOGGER_ERROR(&tab_font_log(), "发送naws数据失败：{}", sent.error().message);
 }
 
 std::shared_ptr<ResizeWatch> make_tab_resize_debounce(telnet::SharedNegotiation negotiation,

@@ -32,11 +32,11 @@ namespace {
 
 constexpr vistra::Color output_grey = 0xC0C0C000;
 constexpr vistra::Color output_background = 0x1C1C1C00;
-constexpr Fl_Font default_command_font = 8;
-constexpr int default_font_size = 16;
+constexpr Fl_Font tab_default_command_font = 8;
+constexpr int tab_default_font_size = 16;
 constexpr int header_band = 25;
 
-auto& term_log() { return *log::get("orvane::terminal"); }
+auto& tab_log() { return *log::get("orvane::terminal"); }
 
 bool blank(const std::optional<std::string>& text) {
     return !text || std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isspace(c); });
@@ -63,8 +63,8 @@ Fl_Font display_font(const dov::db::AccountInfoEntity& account, const dov::FontC
 }
 
 void style_inputs(const TermTabUi& ui, const dov::FontConfig& config) {
-    const Fl_Font font = dov::font_by_name_or(config.cmd_font_name, default_command_font);
-    const int size = config.cmd_font_size.value_or(default_font_size);
+    const Fl_Font font = dov::font_by_name_or(config.cmd_font_name, tab_default_command_font);
+    const int size = config.cmd_font_size.value_or(tab_default_font_size);
     for (HandledInput* input : {ui.command_input, ui.search_input}) {
         input->textfont(font);
         input->textsize(size);
@@ -74,7 +74,7 @@ void style_inputs(const TermTabUi& ui, const dov::FontConfig& config) {
 void style_display(vistra::RichText& display, const dov::db::AccountInfoEntity& account,
                    const dov::FontConfig& config) {
     display.set_text_font(display_font(account, config));
-    display.set_text_size(config.mp_font_size.value_or(default_font_size));
+    display.set_text_size(config.mp_font_size.value_or(tab_default_font_size));
     display.set_text_color(output_grey);
     display.set_background_color(output_background);
     display.container()->labelcolor(output_background);
@@ -121,7 +121,7 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     const auto& account = tab.account;
     auto tasks = std::make_shared<TabTasks>();
     tasks->profile = tab_profile(account);
-    term_log().debug("页签 {} 开始连接", tab.tab_id);
+    tab_log().debug("页签 {} 开始连接", tab.tab_id);
     tasks->server_key = tab.server_key;
     tasks->ignore_ansi_seq =
         lookup_ignore_ansi_seq(fmt::format("{}:{}", *account.server_address, *account.server_port));
@@ -287,7 +287,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     tab.runner = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
     tab.connect_signal_slot = std::make_shared<ConnectSignalSlot>();
     const dov::FontConfig config = dov::global_font_config();
-    tab.text_size = std::make_shared<std::atomic<std::int32_t>>(config.mp_font_size.value_or(default_font_size));
+    tab.text_size = std::make_shared<std::atomic<std::int32_t>>(config.mp_font_size.value_or(tab_default_font_size));
     tab.history_file = std::make_shared<HistoryFileSlot>();
     tab.chat_window_open = dov::make_flag(false);
     tab.chat_keep = dov::make_flag(false);
@@ -331,7 +331,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
         main->tab_strip->value(ui.tab_group);
         main->main_window->redraw();
     }
-    if (!ui.command_input->take_focus()) term_log().error("命令行获取焦点失败: {}", "控件未接受焦点");
+    if (!ui.command_input->take_focus()) tab_log().error("命令行获取焦点失败: {}", "控件未接受焦点");
     broadcast_remote_data(dov::remote::AddTab{dov::RemoteTabData{std::to_string(tab.tab_id), label_source}});
 
     for (auto& set : package.trigger_sets) {

@@ -416,6 +416,9 @@ TEST_F(GlobalVarEditorTest, FunctionValuesEndInTheirCallOrAreRefused) {
         if (c.stored) {
             ASSERT_TRUE(testkit::pump_until([&] { return stored_value(c.name).has_value(); })) << c.name;
             EXPECT_EQ(stored_value(c.name), c.stored);
+            // Its notice follows the stored value: left open, it would be taken for the next case's.
+            const std::vector<std::string> saved_notice{"保存变量成功：" + std::string(c.name)};
+            ASSERT_TRUE(testkit::pump_until([&] { return notice_texts() == saved_notice; })) << c.name;
         } else {
             ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
             EXPECT_EQ(notice_texts(), std::vector<std::string>{"自定义函数 f4 必须含有 function 关键字，且以f4(...)结尾"});

@@ -14,7 +14,7 @@ namespace orvane {
 namespace {
 
 constexpr Fl_Color kWindowColor = 54;
-constexpr Fl_Color kButtonColor = 53;
+constexpr Fl_Color kListButtonColor = 53;
 
 // A dashed grey line across the middle of the box, nothing else.
 class SeparatorBox : public Fl_Box {
@@ -31,7 +31,7 @@ public:
 Fl_Button* list_button(int y, const char* label, const char* tooltip, Fl_Color label_color) {
     auto* button = new Fl_Button(725, y, 72, 50, label);
     button->tooltip(tooltip);
-    button->color(kButtonColor);
+    button->color(kListButtonColor);
     button->labelcolor(label_color);
     return button;
 }
@@ -105,7 +105,7 @@ void build_icon_column(AccountListUi& ui) {
 
 void build_form_group(AccountListUi& ui) {
     ui.form_group = new Fl_Group(135, 375, 583, 240);
-    ui.form_group->color(kButtonColor);
+    ui.form_group->color(kListButtonColor);
     ui.form_group->labeltype(FL_NO_LABEL);
 
     ui.server_address_input = form_field<Fl_Input>(240, 375, 180, "* 服务器地址：",
@@ -201,14 +201,14 @@ void build_connect_pack(AccountListUi& ui) {
     ui.connect_button = new Fl_Button(645, 405, 120, 100, "@+9->|");
     ui.connect_button->tooltip("准备好了吗？出发！\nCtrl+Enter");
     ui.connect_button->shortcut(FL_CTRL + FL_Enter);
-    ui.connect_button->color(kButtonColor);
+    ui.connect_button->color(kListButtonColor);
     ui.connect_button->labeltype(FL_SHADOW_LABEL);
     ui.connect_button->labelsize(32);
     ui.connect_button->labelcolor(2);
     ui.save_button = new Fl_Button(655, 535, 80, 64, "@+9filesave");
     ui.save_button->tooltip("保存当前帐号的变更信息。\nCtrl+S");
     ui.save_button->shortcut(FL_CTRL + 's');
-    ui.save_button->color(kButtonColor);
+    ui.save_button->color(kListButtonColor);
     ui.save_button->labeltype(FL_SHADOW_LABEL);
     ui.connect_pack->resizable(ui.connect_button);
     ui.connect_pack->end();

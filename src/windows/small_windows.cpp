@@ -9,12 +9,12 @@ namespace orvane {
 
 namespace {
 
-constexpr Fl_Color kPaneColor = 54;
+constexpr Fl_Color kSmallPaneColor = 54;
 
 Fl_Button* pane_button(int x, const char* label, const char* tooltip, int label_size, Fl_Color label_color) {
     auto* button = new Fl_Button(x, 2, 97, 32, label);
     if (tooltip) button->tooltip(tooltip);
-    button->color(kPaneColor);
+    button->color(kSmallPaneColor);
     button->box(FL_THIN_UP_FRAME);
     button->labelsize(label_size);
     button->labelcolor(label_color);
@@ -30,7 +30,7 @@ Fl_Round_Button* type_radio(int x, const char* label) {
 
 void build_left_pane(GlobalVarsUi& ui) {
     Flex* pane = build::flex(Flex::COLUMN, 0, 0, 200, 600,
-                             {.margins = {{2, 2, 2, 2}}, .color = kPaneColor, .box = FL_FLAT_BOX});
+                             {.margins = {{2, 2, 2, 2}}, .color = kSmallPaneColor, .box = FL_FLAT_BOX});
     Flex* buttons = build::flex(Flex::ROW, 2, 2, 196, 32, {.gap = 2});
     ui.add_var_button = pane_button(2, "@plus", "新增全局变量。", 20, 4);
     ui.refresh_button = pane_button(101, "@refresh", nullptr, 16, 2);
@@ -46,10 +46,10 @@ void build_left_pane(GlobalVarsUi& ui) {
 }
 
 void build_right_pane(GlobalVarsUi& ui) {
-    Flex* pane = build::flex(Flex::COLUMN, 200, 0, 600, 600, {.color = kPaneColor, .box = FL_FLAT_BOX});
-    Flex* title_row = build::flex(Flex::ROW, 200, 0, 600, 32, {.margins = {{0, 2, 20, 2}}, .color = kPaneColor});
+    Flex* pane = build::flex(Flex::COLUMN, 200, 0, 600, 600, {.color = kSmallPaneColor, .box = FL_FLAT_BOX});
+    Flex* title_row = build::flex(Flex::ROW, 200, 0, 600, 32, {.margins = {{0, 2, 20, 2}}, .color = kSmallPaneColor});
     Flex* title_frame = build::flex(Flex::COLUMN, 200, 2, 580, 28,
-                                    {.margins = {{10, 0, 0, 0}}, .color = kPaneColor, .box = FL_THIN_UP_BOX});
+                                    {.margins = {{10, 0, 0, 0}}, .color = kSmallPaneColor, .box = FL_THIN_UP_BOX});
     ui.var_title_box = new Fl_Box(211, 3, 568, 26);
     ui.var_title_box->align(84);
     ui.var_title_box->labelfont(1);
@@ -80,7 +80,7 @@ void build_right_pane(GlobalVarsUi& ui) {
     build::fix(*editor_column, {{0, 23}});
 
     Flex* save_row = build::flex(Flex::ROW, 200, 542, 600, 58,
-                                 {.gap = 20, .margins = {{0, 5, 20, 5}}, .color = kPaneColor, .box = FL_THIN_UP_BOX,
+                                 {.gap = 20, .margins = {{0, 5, 20, 5}}, .color = kSmallPaneColor, .box = FL_THIN_UP_BOX,
                                   .no_label = true});
     auto* note = new Fl_Box(201, 548, 498, 46, "保存选中的用户级变量，并应用到所有Lua虚拟机的全局变量中。");
     note->align(152);
@@ -129,7 +129,7 @@ AboutUi build_about_window() {
 
 GlobalVarsUi build_global_vars_window() {
     GlobalVarsUi ui;
-    ui.globals_window = build::window(339, 494, 800, 600, "全局变量", {.color = kPaneColor, .min_size = std::pair{400, 300}});
+    ui.globals_window = build::window(339, 494, 800, 600, "全局变量", {.color = kSmallPaneColor, .min_size = std::pair{400, 300}});
     ui.globals_tile = new Fl_Tile(0, 0, 800, 600);
     ui.globals_window->resizable(ui.globals_tile);
     auto* drag_limit = new Fl_Box(25, 25, 750, 550);
@@ -180,7 +180,7 @@ PublicMessageUi build_public_message_window() {
                                               .min_size = std::pair{200, 100}});
     Flex* outer = build::flex(Flex::COLUMN, 0, 0, 800, 600, {.gap = 5});
     PublicMessageUi ui{.message_window = window, .display = flat_display(0, 0, 800, 600)};
-    ui.display.container()->color(kPaneColor);
+    ui.display.container()->color(kSmallPaneColor);
     outer->end();
     ui.message_window->end();
     show_in_work_area(*ui.message_window);

@@ -12,7 +12,7 @@
 namespace dov {
 namespace {
 
-constexpr const char* kLogTarget = "dov_azu_support::data_parsers::content_processors";
+constexpr const char* kIncomingLogTarget = "dov_azu_support::data_parsers::content_processors";
 
 constexpr std::string_view kDumpStart = "\r\n\u21a7\u21a7\u21a7\u21a7\u21a7\u21a7\r\n";
 constexpr std::string_view kDumpMiddle = "\r\n\u21c5\u21c5\u21c5\u21c5\u21c5\u21c5\r\n";
@@ -102,13 +102,13 @@ IncomingDataLogger::~IncomingDataLogger() {
     std::lock_guard lock(writer_->mutex);
     if (!writer_->file) return;
     if (orvane::Status status = writer_->file->flush(); !status) {
-        orvane::log::get(kLogTarget)->error("关闭异步历史数据文件时出错: {}", status.error().message);
+        orvane::log::get(kIncomingLogTarget)->error("关闭异步历史数据文件时出错: {}", status.error().message);
     }
 }
 
 void IncomingDataLogger::write_piece(std::string_view bytes, const char* failure) {
     if (orvane::Status status = writer_->file->write(bytes); !status) {
-        orvane::log::get(kLogTarget)->error(fmt::runtime(failure), status.error().message);
+        orvane::log::get(kIncomingLogTarget)->error(fmt::runtime(failure), status.error().message);
     }
 }
 

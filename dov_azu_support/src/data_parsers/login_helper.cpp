@@ -9,7 +9,7 @@
 namespace dov {
 namespace {
 
-auto logger() { return orvane::log::get("dov_azu_support::data_parsers::content_processors"); }
+auto login_logger() { return orvane::log::get("dov_azu_support::data_parsers::content_processors"); }
 
 bool has_non_space(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos;
@@ -20,7 +20,7 @@ std::optional<Regex> compile_prompt(std::string_view text, std::string_view anch
     const std::string pattern = text.starts_with("^") ? std::string(anchored_prefix).append(text) : std::string(text);
     auto regex = Regex::compile(pattern, RegexEngine::Plain);
     if (!regex) {
-        SPDLOG_LOGGER_ERROR(logger(), fmt::runtime(failure), regex.error().message);
+        SPDLOG_LOGGER_ERROR(login_logger(), fmt::runtime(failure), regex.error().message);
         return std::nullopt;
     }
     return std::move(regex).value();
@@ -34,7 +34,7 @@ const std::string* data_text(const MarkedPacket& p) {
 boost::asio::awaitable<void> send_task(telnet::TelnetSender sender, telnet::Bytes bytes,
                                        std::shared_ptr<std::atomic<bool>> flag, const char* failure) {
     auto sent = co_await telnet::send_bytes(sender, std::move(bytes));
-    if (!sent) SPDLOG_LOGGER_ERROR(logger(), fmt::runtime(failure), sent.error().message);
+    if (!sent) SPDLOG_LOGGER_ERROR(login_logger(), fmt::runtime(failure), sent.error().message);
     flag->store(true);
 }
 
@@ -43,7 +43,7 @@ void start_timer_service(std::uint64_t tab_id) {
     auto channel = control_channel();
     if (!channel) return;
     auto sent = channel->send(control::ToggleTimerService{tab_id, true});
-    if (!sent) SPDLOG_LOGGER_ERROR(logger(), "发送启动定时器服务的信号时出错: {}", sent.error().message);
+    if (!sent) SPDLOG_LOGGER_ERROR(login_logger(), "发送启动定时器服务的信号时出错: {}", sent.error().message);
 }
 
 }  // namespace

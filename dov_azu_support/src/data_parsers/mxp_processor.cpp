@@ -22,7 +22,7 @@ using vistra::DisplayItem;
 using vistra::DisplayPacket;
 using vistra::packet::Data;
 
-auto logger() { return orvane::log::get("dov_azu_support::data_parsers::mxp_processor"); }
+auto mxp_logger() { return orvane::log::get("dov_azu_support::data_parsers::mxp_processor"); }
 
 std::size_t named(const Regex& regex, std::string_view name) { return *regex.group_index(name); }
 bool has(const RegexMatch& m, std::size_t group) { return group < m.groups.size() && m.groups[group].has_value(); }
@@ -345,7 +345,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         std::size_t prefix = 0;
         if (partial_pending_) {
             if (!pending_text_) {
-                SPDLOG_LOGGER_ERROR(logger(), "不完整标签处理逻辑异常！");
+                SPDLOG_LOGGER_ERROR(mxp_logger(), "不完整标签处理逻辑异常！");
             } else {
                 prefix = pending_text_->size();
                 *pending_text_ += text;
@@ -358,7 +358,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         if (scan_tags(scanned, row, prefix)) handle_tag_stack();
         secure_line_ = secure_after_item;
         if (partial_pending_ && pending_text_ && pending_text_->size() > kPendingLimit) {
-            SPDLOG_LOGGER_WARN(logger(), "不完整标签过长，按原文显示");
+            SPDLOG_LOGGER_WARN(mxp_logger(), "不完整标签过长，按原文显示");
             clear_pending();
         }
     }
@@ -447,7 +447,7 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
         if (!partial_close_pending_ && has(m, p.line_mode)) {
             auto line_mode = open_line_mode(text_of(m, text, p.line_mode));
             if (!line_mode && text_of(m, text, p.line_mode) != "2")
-                SPDLOG_LOGGER_WARN(logger(), "暂未支持单行开放模式！");
+                SPDLOG_LOGGER_WARN(mxp_logger(), "暂未支持单行开放模式！");
             if (line_mode) {
                 if (has(m, p.partial_tag)) {
                     partial_pending_ = held = true;
@@ -534,7 +534,7 @@ void MxpProcessor::handle_tag_stack() {
                 if (!tag_stack_.empty()) {
                     std::ostringstream form;
                     form << tag_stack_.back();
-                    SPDLOG_LOGGER_WARN(logger(), "遇到嵌套标签：{}", form.str());
+                    SPDLOG_LOGGER_WARN(mxp_logger(), "遇到嵌套标签：{}", form.str());
                 }
                 // Its open tag has gone on already, or never came: only the markup goes.
                 drop_tag_text(tag);
@@ -543,7 +543,7 @@ void MxpProcessor::handle_tag_stack() {
             MxpTag open = std::move(tag_stack_.back());
             tag_stack_.pop_back();
             if (!iequals(open.tag_name, tag.tag_name)) {
-                SPDLOG_LOGGER_WARN(logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
+                SPDLOG_LOGGER_WARN(mxp_logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
                 drop_tag_text(tag);
                 drop_tag_text(open);
             } else {
@@ -567,9 +567,9 @@ void MxpProcessor::dispatch(const MxpTag& tag, const MxpTag* close) {
     auto it = handlers_.find(name);
     if (it == handlers_.end()) {
         if (close)
-            SPDLOG_LOGGER_WARN(logger(), "没有可以处理标签 {} 的处理器", name);
+            SPDLOG_LOGGER_WARN(mxp_logger(), "没有可以处理标签 {} 的处理器", name);
         else
-            SPDLOG_LOGGER_WARN(logger(), "没有可以处理单标签 {} 的处理器", name);
+            SPDLOG_LOGGER_WARN(mxp_logger(), "没有可以处理单标签 {} 的处理器", name);
         return;
     }
     it->second->handle_tag(tag, isolated->first, isolated->end, working_);
@@ -590,7 +590,7 @@ std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketLi
     if (!tag_in_place(list, tag) || (close && (!tag_in_place(list, *close) || !before_or_at(tag.pos.to, close->pos.from)))) {
         std::ostringstream form;
         form << tag;
-        SPDLOG_LOGGER_WARN(logger(), "标签位置已失效：{}", form.str());
+        SPDLOG_LOGGER_WARN(mxp_logger(), "标签位置已失效：{}", form.str());
         return std::nullopt;
     }
     std::size_t old_size = list.size();

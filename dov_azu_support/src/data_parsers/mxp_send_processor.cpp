@@ -5,7 +5,7 @@
 namespace dov {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
+bool send_iequals(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
@@ -41,14 +41,14 @@ void MxpSendProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::siz
     if (tag.attrs) {
         for (const auto& attr : *tag.attrs) {
             if (auto* simple = std::get_if<std::string>(&attr)) {
-                if (iequals(*simple, "prompt")) action.prompt = true;
+                if (send_iequals(*simple, "prompt")) action.prompt = true;
                 else href += *simple;
                 continue;
             }
             const auto& kv = std::get<MxpTagKvAttr>(attr);
-            if (iequals(kv.key, "expire")) action.expire = kv.value;
-            else if (iequals(kv.key, "hint")) hint += kv.value;
-            else if (iequals(kv.key, "href")) href += kv.value;
+            if (send_iequals(kv.key, "expire")) action.expire = kv.value;
+            else if (send_iequals(kv.key, "hint")) hint += kv.value;
+            else if (send_iequals(kv.key, "href")) href += kv.value;
         }
     }
     // A link without a command sends its own text, as a menu entry of that name.

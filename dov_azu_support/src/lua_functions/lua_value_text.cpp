@@ -22,7 +22,7 @@ std::string address_text(const void* pointer) {
     return buffer;
 }
 
-std::string lua_string(lua_State* L, int index) {
+std::string lua_bytes(lua_State* L, int index) {
     std::size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     return std::string(text, length);
@@ -58,7 +58,7 @@ int call_tostring(lua_State* L) {
 std::string userdata_text(lua_State* L, int index) {
     const void* address = lua_topointer(L, index);
     if (luaL_getmetafield(L, index, "__name") != LUA_TNIL) {
-        std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_string(L, -1) : std::string();
+        std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_bytes(L, -1) : std::string();
         lua_pop(L, 1);
         if (!name.empty()) return name + ": " + address_text(address);
     }
@@ -66,7 +66,7 @@ std::string userdata_text(lua_State* L, int index) {
     lua_pushcfunction(L, call_tostring);
     lua_pushvalue(L, index);
     if (lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK && lua_gettop(L) > top) {
-        std::string text = lua_string(L, -1);
+        std::string text = lua_bytes(L, -1);
         lua_settop(L, top);
         return text;
     }
@@ -429,7 +429,7 @@ std::string pretty_text(lua_State* L, int index, RepeatedTable repeated) {
 }
 
 std::string display_text(lua_State* L, int index) {
-    if (lua_type(L, index) == LUA_TSTRING) return expand_escapes(utf8_lossy(lua_string(L, index)));
+    if (lua_type(L, index) == LUA_TSTRING) return expand_escapes(utf8_lossy(lua_bytes(L, index)));
     return pretty_text(L, index);
 }
 

@@ -17,7 +17,7 @@
 namespace dov {
 namespace {
 
-constexpr std::string_view log_target = "dov_azu_support::script_runner";
+constexpr std::string_view timer_log_target = "dov_azu_support::script_runner";
 using Clock = std::chrono::steady_clock;
 
 // A wait as the timer schedules it; stored values beyond what the editor accepts are cut.
@@ -49,7 +49,7 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
     const auto start = Clock::now();
     if (!wait_ticks(timer.delay_ms, *timer.session)) {
         if (repeat) {
-            orvane::log::get(log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
+            orvane::log::get(timer_log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
         }
         co_return;
     }
@@ -85,7 +85,7 @@ void timer_thread(const TimerMachine& timer) {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& e) {
-                orvane::log::get(log_target)->error("定时器异常退出：{} {}", timer.key, e.what());
+                orvane::log::get(timer_log_target)->error("定时器异常退出：{} {}", timer.key, e.what());
             }
         });
         loop.run();

@@ -20,7 +20,7 @@
 namespace dov {
 namespace {
 
-constexpr std::string_view log_target = "dov_azu_support::script_runner";
+constexpr std::string_view matching_log_target = "dov_azu_support::script_runner";
 
 using Packets = std::vector<vistra::DisplayPacket>;
 using Captures = std::vector<std::vector<std::string>>;
@@ -69,7 +69,7 @@ std::vector<std::string> captured_texts(const Regex& regex, std::string_view tex
                 texts.emplace_back(match.group(text, i).value_or(""));
         },
         text_is);
-    if (!walked && log_abort) orvane::log::get(log_target)->error("捕获出错！{}", walked.error().message);
+    if (!walked && log_abort) orvane::log::get(matching_log_target)->error("捕获出错！{}", walked.error().message);
     return texts;
 }
 
@@ -274,7 +274,7 @@ Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
 // switch.
 void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::string_view failure_text) {
     for (auto& job : jobs) {
-        if (!queue.send(std::move(job))) orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
+        if (!queue.send(std::move(job))) orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
     }
 }
 
@@ -383,7 +383,7 @@ void hand_off(const ScriptRunner& runner, const TriggerMap& map,
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     auto sender = queue;
     if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit)}))
-        orvane::log::get(log_target)->error("{}SendError(..)", failure_text);
+        orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
 }
 
 }  // namespace
