@@ -472,11 +472,15 @@ std::optional<SaveTicket> ticket_for(const std::string& name) {
 }
 
 void save_unless_outdated(const std::string& name, const SaveTicket& ticket) {
-    static std::mutex mutex;
-    static std::map<std::string, std::uint64_t> last_stored;
+    struct LastStored {
+        std::mutex mutex;
+        std::map<std::string, std::uint64_t> numbers;
+    };
+    // Never destroyed: a save still running on the blocking pool may outlast the exit handlers.
+    static LastStored& stored = *new LastStored;
     // Held over the save: a newer save must not be overtaken by an older one already checked.
-    std::lock_guard lock(mutex);
-    auto& last = last_stored[name];
+    std::lock_guard lock(stored.mutex);
+    auto& last = stored.numbers[name];
     if (ticket.number < last) return;
     last = ticket.number;
     save_global_var_task(ticket.var);
