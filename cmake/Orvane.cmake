@@ -45,7 +45,7 @@ function(orvane_add_test_exe exe gui)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  if(NOT gui AND NOT ORVANE_TESTS_NO_UNITY)
+  if(NOT ORVANE_TESTS_NO_UNITY AND (NOT gui OR ORVANE_TESTS_DISPLAY_UNITY))
     orvane_unity(${exe} ${files})
   endif()
   # The system libraries' own leaks are suppressed however the tests are started.
@@ -113,8 +113,9 @@ function(orvane_unity target)
   endif()
 endfunction()
 
-# orvane_tests(<lib> [NO_UNITY] [LIBS extra...]): one executable for plain tests, one for display tests.
-# Plain test files compile in batches unless NO_UNITY; display test files one per unit.
+# orvane_tests(<lib> [NO_UNITY] [DISPLAY_UNITY] [LIBS extra...]): one executable for plain tests,
+# one for display tests. Plain test files compile in batches unless NO_UNITY; display test files
+# one per unit unless DISPLAY_UNITY.
 # tests/support/*.cpp, shared by both, are compiled once into <lib>_test_support.
 # ORVANE_TEST_FOLDERS limits which folders build their tests ("all" by default).
 function(orvane_tests lib)
@@ -125,9 +126,10 @@ function(orvane_tests lib)
   if(NOT "all" IN_LIST ORVANE_TEST_FOLDERS AND NOT folder IN_LIST ORVANE_TEST_FOLDERS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_UNITY" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY;DISPLAY_UNITY" "" "LIBS" ${ARGN})
   set(ORVANE_TEST_LIBS ${lib} ${A_LIBS})
   set(ORVANE_TESTS_NO_UNITY ${A_NO_UNITY})
+  set(ORVANE_TESTS_DISPLAY_UNITY ${A_DISPLAY_UNITY})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB gui CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_gui_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
