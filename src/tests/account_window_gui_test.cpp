@@ -24,12 +24,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // One database and one channel for the whole process, as in the program.
-struct Session {
+struct AccountSession {
     testkit::TempDir dir;
     dov::UiChannel channel;
     UiContext context;
 
-    Session() {
+    AccountSession() {
         fs::create_directories(dir / "res");
         std::ofstream(dir / "outside.svg") << svg();
         std::ofstream(dir / "res" / "ok.SVG") << svg();
@@ -70,8 +70,8 @@ struct Session {
     int lists_shown = 0;
 };
 
-Session& session() {
-    static Session* made = new Session;  // lives until the process ends, like the program's
+AccountSession& account_session() {
+    static AccountSession* made = new AccountSession;  // lives until the process ends, like the program's
     return *made;
 }
 
@@ -107,7 +107,7 @@ std::string dialog_message(NoticeWindowWidget& dialog) {
 }
 
 // Opens the account window and waits until it shows the list it loads.
-AccountWindowState open_with_its_list(Session& s) {
+AccountWindowState open_with_its_list(AccountSession& s) {
     const int shown = s.lists_shown;
     open_account_window();
     AccountWindowState state = show_account_window();
@@ -118,7 +118,7 @@ AccountWindowState open_with_its_list(Session& s) {
 std::vector<dov::db::AccountInfoEntity> stored() { return dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{}); }
 
 TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTheyFillTheForm) {
-    Session& s = session();
+    AccountSession& s = account_session();
     AccountWindowState state = open_with_its_list(s);
     Fl_Browser& browser = *state.ui.template_browser;
     ASSERT_TRUE(s.pump_until([&] { return browser.size() == 4; }));
@@ -139,7 +139,7 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
 }
 
 TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {
-    Session& s = session();
+    AccountSession& s = account_session();
     AccountWindowState state = open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);
 
@@ -197,7 +197,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
 // A save still under way when the form moves on to a new record: its id stays with the record
 // saved, so the next save stores the new record beside it instead of over it.
 TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
-    Session& s = session();
+    AccountSession& s = account_session();
     for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));  // left by another test
     AccountWindowState state = open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);

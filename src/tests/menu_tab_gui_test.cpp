@@ -10,6 +10,7 @@
 #include "testkit/x_input.hpp"
 
 #include <FL/Fl.H>
+#include <X11/X.h>  // ControlMask: X11 itself, so this file is not batched
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 using test::tab_session;
 
 // A tab of its own account that never connects: no address.
-TermTab& open_offline(const std::string& profile, std::optional<std::int64_t> id = std::nullopt) {
+TermTab& open_offline_tab(const std::string& profile, std::optional<std::int64_t> id = std::nullopt) {
     dov::db::AccountInfoEntity account;
     account.profile = profile;
     account.id = id;
@@ -43,7 +44,7 @@ std::vector<std::string> window_titles() {
     return titles;
 }
 
-NoticeWindowWidget* shown_dialog() {
+NoticeWindowWidget* shown_menu_notice() {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
         if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
     }
@@ -70,8 +71,8 @@ TEST(MenuOnTabs, TabEntriesDoNothingWithoutATab) {
 
 TEST(MenuOnTabs, ChatWindowIsTheActiveTabs) {
     auto& s = tab_session();
-    TermTab& first = open_offline("alpha@one");
-    TermTab& second = open_offline("beta@two");
+    TermTab& first = open_offline_tab("alpha@one");
+    TermTab& second = open_offline_tab("beta@two");
     s.context.main.tab_strip->value(first.ui.tab_group);
     run_menu_action(s.context, "聊天消息窗口");
     ASSERT_TRUE(s.context.chat_windows.contains(first.tab_id));
@@ -87,7 +88,7 @@ TEST(MenuOnTabs, CtrlLInTheCommandInputOpensTheChatWindow) {
     const Fl_Callback_p callback = menu.callback();
     void* const data = menu.user_data();
     install_menu(s.context);
-    TermTab& tab = open_offline("keys@chat");
+    TermTab& tab = open_offline_tab("keys@chat");
     s.context.main.tab_strip->value(tab.ui.tab_group);
     s.context.main.main_window->show();
     tab.ui.command_input->take_focus();
@@ -104,7 +105,7 @@ TEST(MenuOnTabs, CtrlLInTheCommandInputOpensTheChatWindow) {
 
 TEST(MenuOnTabs, CurrentRecordShowsTheFileTheActiveTabWrites) {
     auto& s = tab_session();
-    TermTab& tab = open_offline("reader");
+    TermTab& tab = open_offline_tab("reader");
     fs::create_directories(history_dir());
     const fs::path file = fs::path(history_dir()) / "reader_record.txt";
     std::ofstream(file, std::ios::binary) << "^00:01.000002^ hello record\\x0d\\x0a\r\n";
@@ -123,8 +124,8 @@ TEST(MenuOnTabs, CurrentRecordShowsTheFileTheActiveTabWrites) {
 
 TEST(MenuOnTabs, FontConfirmHandsTheSettingsToTheActiveTab) {
     auto& s = tab_session();
-    TermTab& tab = open_offline("fonts", 4242);
-    open_offline("other", 77);
+    TermTab& tab = open_offline_tab("fonts", 4242);
+    open_offline_tab("other", 77);
     s.context.main.tab_strip->value(tab.ui.tab_group);
     run_menu_action(s.context, "字体");
     FontSettingsUi dialog = font_settings_window().value();
@@ -153,8 +154,8 @@ TEST(MenuOnTabs, ConnectAsksTheActiveTabForAnotherAttempt) {
     const std::uint64_t id = tab.tab_id;
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 1 && tab.connected->load(); }));
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([&] { return !tab.connected->load() && shown_dialog() != nullptr; }));
-    NoticeWindowWidget* question = shown_dialog();  // the tab's own reconnect question stays unanswered
+    ASSERT_TRUE(s.pump_until([&] { return !tab.connected->load() && shown_menu_notice() != nullptr; }));
+    NoticeWindowWidget* question = shown_menu_notice();  // the tab's own reconnect question stays unanswered
 
     run_menu_action(s.context, "连接当前页签");
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));

@@ -100,7 +100,7 @@ bool no_escape_anywhere(const vistra::RichText& display) {
     return true;
 }
 
-std::size_t count_of(const std::string& text, const std::string& needle) {
+std::size_t occurrences_in(const std::string& text, const std::string& needle) {
     std::size_t count = 0;
     for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
     return count;
@@ -110,7 +110,7 @@ std::string connect_line_of(const test::TelnetPeer& peer) {
     return "连接 127.0.0.1:" + std::to_string(peer.port()) + " ... 成功！";
 }
 
-NoticeWindowWidget* shown_dialog() {
+NoticeWindowWidget* shown_server_notice() {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
         if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
     return nullptr;
@@ -122,7 +122,7 @@ void close_tab(Session& s, TermTab& tab) {
     ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
 }
 
-TermTab& connected_tab(Session& s, test::TelnetPeer& peer, const std::string& profile) {
+TermTab& tab_on_server(Session& s, test::TelnetPeer& peer, const std::string& profile) {
     TermTab& tab = s.open(peer.port(), profile);
     tab.ui.display.set_cache_size(5000);
     EXPECT_TRUE(s.pump_until([&] { return peer.connections() == 1; }));
@@ -133,7 +133,7 @@ TermTab& connected_tab(Session& s, test::TelnetPeer& peer, const std::string& pr
 TEST(RealServer, LoginWithAScreenClearKeepsEveryLineInOrder) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@login");
+    TermTab& tab = tab_on_server(s, peer, "mud@login");
     std::vector<std::string> expected{connect_line_of(peer), "Detecting client..."};
 
     std::string login = "\r\nDetecting client...\r\n" + iac_do_ttype + "\r\n\x1b[H\x1b[J";
@@ -171,7 +171,7 @@ TEST(RealServer, LoginWithAScreenClearKeepsEveryLineInOrder) {
 TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@screen");
+    TermTab& tab = tab_on_server(s, peer, "mud@screen");
     peer.send("\x1b[2J\x1b[1;1HStatus: ready\r\n\x1b[3;5HMenu entry\r\n");
     ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Menu entry") != std::string::npos; }));
     EXPECT_NE(tab.ui.display.panel(), nullptr);
@@ -179,8 +179,8 @@ TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
     ASSERT_TRUE(s.pump_until([&] { return tab.ui.display.panel() == nullptr; }));
     EXPECT_EQ(first_missing_in_order(kept_text(tab.ui.display), {connect_line_of(peer), "Status: ready", "Menu entry"}), "")
         << kept_text(tab.ui.display);
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    shown_dialog()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return shown_server_notice() != nullptr; }));
+    shown_server_notice()->answer(false);
     close_tab(s, tab);
 }
 
@@ -188,7 +188,7 @@ TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
 TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@clears");
+    TermTab& tab = tab_on_server(s, peer, "mud@clears");
     peer.send("\x1b[1z<SUPPORT>");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("<SUPPORTS") != std::string::npos; }));
 
@@ -233,7 +233,7 @@ TEST(RealServer, ScreenClearsKeepMenusBlankLinesAndSpaces) {
 TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@indent");
+    TermTab& tab = tab_on_server(s, peer, "mud@indent");
     std::string room;
     for (int i = 0; i < 60; ++i) room += "Room line " + std::to_string(i) + "\r\n";
     peer.send(room + "\x1b[4CAn indented line\r\n");
@@ -253,7 +253,7 @@ TEST(RealServer, ACursorMoveInFlowingTextKeepsTheEarlierLinesDrawn) {
 TEST(RealServer, AScreenProgramRewritingOneRowKeepsOneRow) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@progress");
+    TermTab& tab = tab_on_server(s, peer, "mud@progress");
     std::string frames = "\x1b[2J";
     for (int i = 0; i < 5000; ++i) frames += "\x1b[3;1H\x1b[1;32mProgress " + std::to_string(i) + "\x1b[0m";
     peer.send(frames);
@@ -262,7 +262,7 @@ TEST(RealServer, AScreenProgramRewritingOneRowKeepsOneRow) {
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->lines.size(), 1u);
     const std::string text = kept_text(tab.ui.display);
-    EXPECT_EQ(count_of(text, "Progress"), 1u);
+    EXPECT_EQ(occurrences_in(text, "Progress"), 1u);
     EXPECT_TRUE(text.ends_with(connect_line_of(peer) + "\n\n\nProgress 4999")) << text;
     EXPECT_EQ(drawn_lines(tab.ui.display).back(), "Progress 4999");
     close_tab(s, tab);
@@ -277,7 +277,7 @@ const vistra::DisplayEntry* entry_with_action(const vistra::RichText& display, c
 TEST(RealServer, MxpLinksShowNoMarkup) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@mxp");
+    TermTab& tab = tab_on_server(s, peer, "mud@mxp");
     peer.send("\x1b[1z<SUPPORT>\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("<SUPPORTS") != std::string::npos; }));
 
@@ -322,7 +322,7 @@ void agree_mxp(Session& s, test::TelnetPeer& peer) {
 TEST(RealServer, MxpAgreedByNegotiationGivesLinksThatSendTheirTextAndNoMarkup) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@agreed");
+    TermTab& tab = tab_on_server(s, peer, "mud@agreed");
     agree_mxp(s, peer);
     peer.send("\r\nIs that right, Rover (" + mxp_link("Y") + "/" + mxp_link("N") + ")? ");
     ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Rover (Y/N)? ") != std::string::npos; }))
@@ -358,7 +358,7 @@ bool no_control_byte_anywhere(const vistra::RichText& display) {
 TEST(RealServer, APromptIsShownWhenItArrivesAndNoControlByteReachesTheView) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@prompt");
+    TermTab& tab = tab_on_server(s, peer, "mud@prompt");
     agree_mxp(s, peer);
     // A prompt that looks like a cut-off tag, then one whose tag never closes: nothing more comes
     // until the player answers.
@@ -381,19 +381,19 @@ TEST(RealServer, APromptIsShownWhenItArrivesAndNoControlByteReachesTheView) {
 TEST(RealServer, ACorruptCompressedStreamEndsTheConnectionWithOneErrorLine) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@mccp");
+    TermTab& tab = tab_on_server(s, peer, "mud@mccp");
     peer.send("Welcome\r\n" + iac_will_compress2);
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_do_compress2) != std::string::npos; }));
     peer.send(compression_starts + "not zlib at all");
     // The reconnect question comes once the connection has ended.
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
+    ASSERT_TRUE(s.pump_until([] { return shown_server_notice() != nullptr; }));
     EXPECT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
     const std::string text = kept_text(tab.ui.display);
     const std::string error_line = "服务器发来的压缩数据已损坏，连接已断开！";
-    EXPECT_EQ(count_of(text, error_line), 1u) << text;
+    EXPECT_EQ(occurrences_in(text, error_line), 1u) << text;
     EXPECT_EQ(first_missing_in_order(text, {connect_line_of(peer), "Welcome\n" + error_line + "\n"}), "") << text;
     EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
-    shown_dialog()->answer(false);
+    shown_server_notice()->answer(false);
     close_tab(s, tab);
 }
 
@@ -415,7 +415,7 @@ bool note_remote_flow(Session& s, std::uint64_t tab_id, std::vector<std::pair<in
 TEST(RealServer, RemoteFlowControlGoesToTheTabsDisplayAndChangesNothingThere) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "mud@lflow");
+    TermTab& tab = tab_on_server(s, peer, "mud@lflow");
     peer.send(iac_do_lflow + "before\r\n");
     ASSERT_TRUE(s.pump_until([&] {
         return peer.received().find(iac_will_lflow) != std::string::npos &&
@@ -443,8 +443,8 @@ std::optional<std::string> history_file_of(const TermTab& tab) {
 TEST(RealServer, TwoTabsOfOneProfileWriteTwoHistoryFiles) {
     Session& s = test::tab_session();
     test::TelnetPeer first_peer, second_peer;
-    TermTab& first = connected_tab(s, first_peer, "twin@one");
-    TermTab& second = connected_tab(s, second_peer, "twin@one");
+    TermTab& first = tab_on_server(s, first_peer, "twin@one");
+    TermTab& second = tab_on_server(s, second_peer, "twin@one");
     const auto first_file = history_file_of(first), second_file = history_file_of(second);
     ASSERT_TRUE(first_file && second_file);
     EXPECT_NE(*first_file, *second_file);

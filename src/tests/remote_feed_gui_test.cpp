@@ -20,7 +20,7 @@ namespace {
 
 using test::tab_session;
 
-TermTab& open_offline(const std::optional<std::string>& profile) {
+TermTab& open_offline_feed_tab(const std::optional<std::string>& profile) {
     dov::db::AccountInfoEntity account;
     account.profile = profile;
     return tab_session().open(account);
@@ -37,10 +37,10 @@ std::vector<dov::RemoteData> remote_payloads(dov::ControlListener& listener) {
 
 TEST(RemoteFeed, TabListNamesEachTabByItsProfileOrElseItsServerKey) {
     auto& s = tab_session();
-    TermTab& named = open_offline("named@x");
-    TermTab& blank = open_offline("  ");
+    TermTab& named = open_offline_feed_tab("named@x");
+    TermTab& blank = open_offline_feed_tab("  ");
     blank.server_key = "本地";
-    TermTab& none = open_offline(std::nullopt);
+    TermTab& none = open_offline_feed_tab(std::nullopt);
     none.server_key = "其他";
     auto listener = dov::control_channel()->subscribe();
     handle_ui_message(s.context, dov::ui::SendTabListToWatcher{});
@@ -62,7 +62,7 @@ TEST(RemoteFeed, TabListNamesEachTabByItsProfileOrElseItsServerKey) {
 
 TEST(RemoteFeed, ClosingATabThatNeverConnectedTellsTheWatcher) {
     auto& s = tab_session();
-    TermTab& tab = open_offline("closing");
+    TermTab& tab = open_offline_feed_tab("closing");
     const std::uint64_t id = tab.tab_id;
     auto listener = dov::control_channel()->subscribe();
     (*tab.close_action)();
@@ -73,7 +73,7 @@ TEST(RemoteFeed, ClosingATabThatNeverConnectedTellsTheWatcher) {
 
 TEST(RemoteFeed, CommandOutputReachesTheWatcherOnlyWhileItIsConnected) {
     auto& s = tab_session();
-    TermTab& tab = open_offline("output");
+    TermTab& tab = open_offline_feed_tab("output");
     s.pump_until([] { return true; });
     for (const bool connected : {false, true}) {
         dov::set_watch_connected(connected);

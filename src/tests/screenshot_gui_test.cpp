@@ -96,7 +96,9 @@ TEST(Screenshot, TabStripBecomesAPngWithoutMostOfTheCommandRow) {
         EXPECT_TRUE(chunk.check_sum_holds) << chunk.type;
         if (chunk.type == "IDAT") break;
         before_data.push_back(chunk.type);
-        if (chunk.type == "gAMA") EXPECT_EQ(chunk.fields, (std::vector<std::uint32_t>{45454}));
+        if (chunk.type == "gAMA") {
+            EXPECT_EQ(chunk.fields, (std::vector<std::uint32_t>{45454}));
+        }
         if (chunk.type == "cHRM") {
             EXPECT_EQ(chunk.fields, (std::vector<std::uint32_t>{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
         }

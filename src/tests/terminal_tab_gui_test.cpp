@@ -69,7 +69,7 @@ void type_line(Session& s, TermTab& tab, const std::string& line) {
     testkit::press_key(*s.context.main.main_window, FL_Enter);
 }
 
-NoticeWindowWidget* shown_dialog() {
+NoticeWindowWidget* shown_tab_notice() {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
         if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
     }
@@ -103,27 +103,27 @@ int half_closed_sockets_to(std::uint16_t port) {
     return count;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
+std::size_t count_in_text(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
 
 // A port on 127.0.0.1 that a peer listened on and nothing listens on any more.
-std::uint16_t closed_port() {
+std::uint16_t port_of_gone_peer() {
     test::TelnetPeer gone;
     return gone.port();
 }
 
 // A tab on a new connection to `peer`, once its success line shows.
-TermTab& connected_tab(Session& s, test::TelnetPeer& peer, const std::string& name) {
+TermTab& tab_connected_to(Session& s, test::TelnetPeer& peer, const std::string& name) {
     TermTab& tab = s.open(peer.port(), name);
     if (!s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }))
         ADD_FAILURE() << "no connection to the peer";
     return tab;
 }
 
-const std::string iac_do_naws = "\xff\xfd\x1f";
+const std::string peer_asks_window_size = "\xff\xfd\x1f";
 const std::string iac_will_echo = "\xff\xfb\x01";
 const std::string iac_wont_echo = "\xff\xfc\x01";
 
@@ -137,7 +137,7 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
                                              std::string(8, ' ') + "one" + std::string(9, ' '));
 
     // The window size goes out only once the server asked for it, with the grid of the display.
-    peer.send(iac_do_naws + "\x1b[1;31mRed hello\x1b[0m plain\r\n");
+    peer.send(peer_asks_window_size + "\x1b[1;31mRed hello\x1b[0m plain\r\n");
     const std::string announced = "\xff\xfb\x1f\xff\xfa\x1f" + naws_of(tab) + "\xff\xf0";
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find(announced) != std::string::npos; }))
         << testing::PrintToString(peer.received());
@@ -186,11 +186,11 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 
     // The server hangs up: the question names the profile; 取消 leaves the tab offline.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    EXPECT_NE(dialog_text(*shown_dialog()).find("连接到 peer@one 已失败或已断开，重新连接吗？"), std::string::npos)
-        << dialog_text(*shown_dialog());
-    testkit::screenshot(*shown_dialog(), "terminal_tab_reconnect_question");
-    shown_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
+    EXPECT_NE(dialog_text(*shown_tab_notice()).find("连接到 peer@one 已失败或已断开，重新连接吗？"), std::string::npos)
+        << dialog_text(*shown_tab_notice());
+    testkit::screenshot(*shown_tab_notice(), "terminal_tab_reconnect_question");
+    shown_tab_notice()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
     ASSERT_TRUE(s.pump_until([&] {
         auto text = shown_text(tab);
@@ -201,8 +201,8 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 
     // Closing the tab ends the connection at once, and its question goes with it unanswered.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    Fl_Widget_Tracker question(shown_dialog());
+    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
+    Fl_Widget_Tracker question(shown_tab_notice());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
     EXPECT_TRUE(s.pump_until([&] { return question.deleted(); }));
@@ -213,7 +213,7 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "password");
+    TermTab& tab = tab_connected_to(s, peer, "password");
     type_line(s, tab, "look");
     type_line(s, tab, "pw");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("look\r\npw\r\n") != std::string::npos; }));
@@ -249,18 +249,18 @@ TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
 TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "");
+    TermTab& tab = tab_connected_to(s, peer, "");
     const std::uint64_t id = tab.tab_id;
     EXPECT_EQ(tab.ui.tab_group->label(), std::string());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.tabs.contains(id); }));
-    EXPECT_EQ(shown_dialog(), nullptr);
+    EXPECT_EQ(shown_tab_notice(), nullptr);
 }
 
 TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "keys");
+    TermTab& tab = tab_connected_to(s, peer, "keys");
     testkit::click(*tab.ui.instant_check);
     ASSERT_TRUE(s.pump_until([&] { return tab.instant->load(); }));
     for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
@@ -274,22 +274,22 @@ TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
 
 TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     Session& s = session();
-    const std::uint16_t port = closed_port();
+    const std::uint16_t port = port_of_gone_peer();
     TermTab& tab = s.open(port, "nobody");
     ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("失败！") != std::string::npos; }));
     EXPECT_NE(shown_text(tab).find("连接 127.0.0.1:" + std::to_string(port) + " ... 失败！"), std::string::npos);
     EXPECT_FALSE(tab.connected->load());
-    EXPECT_EQ(shown_dialog(), nullptr);
+    EXPECT_EQ(shown_tab_notice(), nullptr);
     (*tab.close_action)();
 }
 
 TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
     Session& s = session();
     test::TelnetPeer peer;
-    TermTab& tab = connected_tab(s, peer, "declined");
+    TermTab& tab = tab_connected_to(s, peer, "declined");
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    shown_dialog()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
+    shown_tab_notice()->answer(false);
     ASSERT_TRUE(s.pump_until([&] { return half_closed_sockets_to(peer.port()) == 0; }));
 
     const auto logger = log::get("orvane::ui_utils");
@@ -310,10 +310,10 @@ TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
 
 TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {
     Session& s = session();
-    const std::uint16_t port = closed_port();
+    const std::uint16_t port = port_of_gone_peer();
     TermTab& tab = s.open(port, "twice");
     const std::string attempt = "连接 127.0.0.1:" + std::to_string(port) + " ... 失败！";
-    ASSERT_TRUE(s.pump_until([&] { return count_of(shown_text(tab), attempt) == 1; }));
+    ASSERT_TRUE(s.pump_until([&] { return count_in_text(shown_text(tab), attempt) == 1; }));
     std::optional<ConnectSignalQueue::Sender> signals;
     {
         std::shared_lock lock(tab.connect_signal_slot->mutex);
@@ -322,8 +322,8 @@ TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {
     ASSERT_TRUE(signals);
     for (int i = 0; i < 2; ++i) runtime().spawn(send_connect_signal_task(*signals, true));
     signals.reset();
-    ASSERT_TRUE(s.pump_until([&] { return count_of(shown_text(tab), " 失败！") == 3; })) << shown_text(tab);
-    EXPECT_EQ(count_of(shown_text(tab), attempt), 3u) << shown_text(tab);
+    ASSERT_TRUE(s.pump_until([&] { return count_in_text(shown_text(tab), " 失败！") == 3; })) << shown_text(tab);
+    EXPECT_EQ(count_in_text(shown_text(tab), attempt), 3u) << shown_text(tab);
     (*tab.close_action)();
 }
 
@@ -378,8 +378,8 @@ TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
     // A reconnect keeps the compiled triggers working and compiles nothing again. The server
     // speaks at once: its line neither breaks the connect line nor is matched as part of it.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    shown_dialog()->answer(true);
+    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
+    shown_tab_notice()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
     peer.send("你饿了\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
@@ -396,7 +396,7 @@ TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
 }
 
 // The status payload by its index: the X11 headers make "Status" a macro here.
-const auto* status_of(const dov::RemoteData& data) {
+const auto* remote_status_in(const dov::RemoteData& data) {
     const auto* payload = std::get_if<1>(&data);
     return payload ? &payload->status : nullptr;
 }
@@ -419,14 +419,14 @@ struct WatchLog {
         }
     }
     bool addressed(const dov::RemoteData& data) const {
-        if (const auto* status = status_of(data)) return status->tid == tid;
+        if (const auto* status = remote_status_in(data)) return status->tid == tid;
         if (const auto* visible = std::get_if<dov::remote::Visible>(&data)) return visible->data.tid == tid;
         if (const auto* added = std::get_if<dov::remote::AddTab>(&data)) return added->tab.tid == tid;
         return false;
     }
     std::size_t count_status(dov::TabStatus st) const {
         return std::count_if(seen.begin(), seen.end(), [&](const dov::RemoteData& data) {
-            const auto* status = status_of(data);
+            const auto* status = remote_status_in(data);
             return status && status->st == st;
         });
     }
@@ -478,12 +478,12 @@ TEST(TerminalTab, TellsRemoteWatchItsOutputAndStates) {
         watch.take();
         return watch.count_status(dov::TabStatus::Offline) == 1;
     }));
-    ASSERT_TRUE(s.pump_until([] { return shown_dialog() != nullptr; }));
-    shown_dialog()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
+    shown_tab_notice()->answer(false);
     // Both watches ended with the connection: nothing follows the Offline status.
     testkit::pump_for(500ms);
     watch.take();
-    const auto* last = status_of(watch.seen.back());
+    const auto* last = remote_status_in(watch.seen.back());
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->st, dov::TabStatus::Offline);
     (*tab.close_action)();

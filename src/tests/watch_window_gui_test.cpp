@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string status_of(const ConnectionCodeState& state) {
+std::string code_status_text(const ConnectionCodeState& state) {
     const char* label = state.ui.status_box->label();
     return label ? label : "";
 }
@@ -45,7 +45,7 @@ std::string decoded_qr(const std::filesystem::path& png) {
 }
 
 // No server listens on the port: every attempt fails.
-std::uint16_t closed_port() {
+std::uint16_t port_nobody_serves() {
     const auto listener = testkit::listen_on_loopback();
     ::close(listener.socket);
     return listener.port;
@@ -56,7 +56,7 @@ struct ConnectionCodeWindow : ::testing::Test {
         static dov::UiChannel channel;
         dov::install_ui_channel(&channel);
         dov::create_control_channel();
-        set_watch_server({"127.0.0.1:" + std::to_string(closed_port()), nullptr});
+        set_watch_server({"127.0.0.1:" + std::to_string(port_nobody_serves()), nullptr});
         init_connection_code_window();
     }
     ConnectionCodeState& state = *connection_code_state();
@@ -67,7 +67,7 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     EXPECT_STREQ(ui.window->label(), "微信连接码");
     EXPECT_TRUE(ui.window->shown());
     // The status and the button change in two steps of the UI loop.
-    ASSERT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败" && ui.refresh_button->active(); }));
+    ASSERT_TRUE(testkit::pump_until([&] { return code_status_text(state) == "连接失败" && ui.refresh_button->active(); }));
     const std::string first_code = connection_token();
     EXPECT_EQ(first_code.size(), 32u);
     EXPECT_FALSE(connection_token_expired());
@@ -86,11 +86,11 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
 }
 
 TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
-    ASSERT_TRUE(testkit::pump_until([&] { return status_of(state) == "连接失败"; }));
+    ASSERT_TRUE(testkit::pump_until([&] { return code_status_text(state) == "连接失败"; }));
     // 断开 stops reconnecting: a lost session then starts nothing and counts nothing.
     testkit::click(*state.ui.disconnect_button);
     EXPECT_FALSE(watch_auto_reconnect().load());
-    EXPECT_EQ(status_of(state), "连接已断开");
+    EXPECT_EQ(code_status_text(state), "连接已断开");
     watch_retry_count().store(1);
     handle_watch_connection_lost(state);
     EXPECT_EQ(watch_retry_count().load(), 1u);
@@ -101,7 +101,7 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     handle_watch_connection_lost(state);
     testkit::pump_for(100ms);
     EXPECT_EQ(watch_retry_count().load(), 4u);
-    EXPECT_EQ(status_of(state), "连接已断开");
+    EXPECT_EQ(code_status_text(state), "连接已断开");
 
     // 刷新/重连 while an attempt runs only says so, and allows reconnecting again.
     watch_auto_reconnect().store(false);
@@ -109,7 +109,7 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     testkit::click(*state.ui.refresh_button);
     watch_registering().store(false);
     EXPECT_TRUE(watch_auto_reconnect().load());
-    EXPECT_EQ(status_of(state), "正在注册连接码，请稍候...");
+    EXPECT_EQ(code_status_text(state), "正在注册连接码，请稍候...");
     EXPECT_EQ(watch_retry_count().load(), 4u);
 }
 

@@ -163,7 +163,12 @@ TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCode
     const std::string second_code = connection_token();
     EXPECT_NE(second_code, first_code);
     ASSERT_TRUE(s.pump_until([&] { return watch.closed_by_client(1); }));
-    ASSERT_TRUE(s.pump_until([&] { return watch.connections() >= 3 && live_status_of(state) == "连接成功1"; }));
+    // The status still reads 连接成功1 from the session before: the new one counts once its
+    // registration has come.
+    ASSERT_TRUE(s.pump_until([&] {
+        return watch.connections() >= 3 && !registered_code(watch, watch.connections() - 1).empty() &&
+               live_status_of(state) == "连接成功1";
+    }));
     EXPECT_EQ(registered_code(watch, watch.connections() - 1), second_code);
     quit();
 }
