@@ -33,10 +33,9 @@ namespace {
 // Every pass of the loop looks at the window's size.
 void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }
 
-// A task frame still waiting on a channel when the runtime stops is never freed: the tabs' tasks
-// get a few seconds to see their tabs closed and end. What they post meanwhile has no window to
-// go to.
-void close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
+}  // namespace
+
+std::size_t close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
     disconnect_watch_for_quit();
     close_all_terminal_tabs(context.tabs);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -46,10 +45,10 @@ void close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
         }
         Fl::wait(0.02);
     }
-    if (const auto left = parked_coroutines(); left > 0) log::get("orvane")->warn("退出时仍有 {} 个任务在等待", left);
+    const auto left = parked_coroutines();
+    if (left > 0) log::get("orvane")->warn("退出时仍有 {} 个任务在等待", left);
+    return left;
 }
-
-}  // namespace
 
 int run_main(Arguments arguments) {
     set_command_line(arguments);

@@ -192,6 +192,11 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
         return deleted_notice && s.lists_shown > shown;
     }));
     EXPECT_TRUE(stored().empty());
+
+    // The tab the connect opened (its server refuses) goes with its reconnect question, so that it
+    // does not try again through the later tests.
+    (*s.context.tabs.begin()->second.close_action)();
+    EXPECT_TRUE(s.pump_until([&] { return s.context.tabs.empty(); }));
 }
 
 // A save still under way when the form moves on to a new record: its id stays with the record

@@ -2,6 +2,7 @@
 // The program's state for tests of terminal tabs: folders, database, channels and a main window
 // whose UI loop the test pumps. One per test process, alive until it exits like the program's.
 #include "app/folders.hpp"
+#include "app/start.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
@@ -69,8 +70,26 @@ struct TabSession {
     }
 };
 
+// The process ends as the program does when it quits: the tabs close and their tasks end, so no
+// task frame is still parked (and reported as leaked) when the last test's tab was closed just
+// before the exit.
+class TabSessionEnd : public testing::Environment {
+public:
+    explicit TabSessionEnd(TabSession& session) : session_(session) {}
+    void TearDown() override {
+        EXPECT_EQ(close_tabs_and_drain(session_.context, session_.channel), 0u) << "tasks still wait at the exit";
+    }
+
+private:
+    TabSession& session_;
+};
+
 inline TabSession& tab_session() {
-    static TabSession* made = new TabSession;
+    static TabSession* made = [] {
+        auto* session = new TabSession;
+        testing::AddGlobalTestEnvironment(new TabSessionEnd(*session));  // gtest owns it
+        return session;
+    }();
     return *made;
 }
 
