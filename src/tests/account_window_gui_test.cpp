@@ -1,6 +1,7 @@
 // The account window against a real database, the session's Secret Service and real widgets.
 #include "app/account_window.hpp"
 #include "app/folders.hpp"
+#include "support/notice_on_screen.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
@@ -90,13 +91,6 @@ std::string notice_texts() {
     return out;
 }
 
-NoticeWindowWidget* open_dialog() {
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
-    }
-    return nullptr;
-}
-
 // The label as the toolkit holds it: "@" escaped once, so it shows as typed.
 std::string dialog_message(NoticeWindowWidget& dialog) {
     for (int i = 0; i < dialog.children(); ++i) {
@@ -147,10 +141,10 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     set_accounts(state.ui.account_table, {dov::db::AccountInfoEntity{}});
     state.ui.account_table.table->set_selection(0, 0, 0, 5);
     confirm_delete_account(state);
-    ASSERT_NE(open_dialog(), nullptr);
+    ASSERT_NE(test::notice_on_screen(), nullptr);
     // The delete ends by emptying the form and loading the list afresh: the form is filled after.
     int shown = s.lists_shown;
-    open_dialog()->answer(true);
+    test::notice_on_screen()->answer(true);
     ASSERT_TRUE(s.pump_until_next_list(shown));
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     EXPECT_EQ(notice_texts().find("删除成功！"), std::string::npos);
@@ -182,10 +176,10 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     state.ui.account_table.table->set_selection(0, 0, 0, 5);
     std::this_thread::sleep_for(1100ms);  // past the delete button's throttle
     confirm_delete_account(state);
-    ASSERT_NE(open_dialog(), nullptr);
-    EXPECT_EQ(dialog_message(*open_dialog()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
+    ASSERT_NE(test::notice_on_screen(), nullptr);
+    EXPECT_EQ(dialog_message(*test::notice_on_screen()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
     shown = s.lists_shown;
-    open_dialog()->answer(true);
+    test::notice_on_screen()->answer(true);
     bool deleted_notice = false;
     ASSERT_TRUE(s.pump_until([&] {
         deleted_notice = deleted_notice || notice_texts().find("删除成功！") != std::string::npos;

@@ -5,6 +5,7 @@
 #include "app/font_settings.hpp"
 #include "app/menu.hpp"
 #include "terminal/history_viewer.hpp"
+#include "support/notice_on_screen.hpp"
 #include "widgets/notice.hpp"
 
 #include "testkit/x_input.hpp"
@@ -42,13 +43,6 @@ std::vector<std::string> window_titles() {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) titles.push_back(w->label() ? w->label() : "");
     std::sort(titles.begin(), titles.end());
     return titles;
-}
-
-NoticeWindowWidget* shown_menu_notice() {
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
-    }
-    return nullptr;
 }
 
 bool has_text(const vistra::RichText& display, const std::string& text) {
@@ -154,8 +148,8 @@ TEST(MenuOnTabs, ConnectAsksTheActiveTabForAnotherAttempt) {
     const std::uint64_t id = tab.tab_id;
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 1 && tab.connected->load(); }));
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([&] { return !tab.connected->load() && shown_menu_notice() != nullptr; }));
-    NoticeWindowWidget* question = shown_menu_notice();  // the tab's own reconnect question stays unanswered
+    ASSERT_TRUE(s.pump_until([&] { return !tab.connected->load() && test::notice_on_screen() != nullptr; }));
+    NoticeWindowWidget* question = test::notice_on_screen();  // the tab's own reconnect question stays unanswered
 
     run_menu_action(s.context, "连接当前页签");
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));

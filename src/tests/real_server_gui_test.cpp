@@ -3,6 +3,7 @@
 #include "support/telnet_peer.hpp"
 
 #include "terminal/tab_tasks.hpp"
+#include "support/notice_on_screen.hpp"
 #include "widgets/notice.hpp"
 
 #include <FL/Fl.H>
@@ -110,12 +111,6 @@ std::string connect_line_of(const test::TelnetPeer& peer) {
     return "连接 127.0.0.1:" + std::to_string(peer.port()) + " ... 成功！";
 }
 
-NoticeWindowWidget* shown_server_notice() {
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
-    return nullptr;
-}
-
 void close_tab(Session& s, TermTab& tab) {
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
@@ -179,8 +174,8 @@ TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
     ASSERT_TRUE(s.pump_until([&] { return tab.ui.display.panel() == nullptr; }));
     EXPECT_EQ(first_missing_in_order(kept_text(tab.ui.display), {connect_line_of(peer), "Status: ready", "Menu entry"}), "")
         << kept_text(tab.ui.display);
-    ASSERT_TRUE(s.pump_until([] { return shown_server_notice() != nullptr; }));
-    shown_server_notice()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    test::notice_on_screen()->answer(false);
     close_tab(s, tab);
 }
 
@@ -386,14 +381,14 @@ TEST(RealServer, ACorruptCompressedStreamEndsTheConnectionWithOneErrorLine) {
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_do_compress2) != std::string::npos; }));
     peer.send(compression_starts + "not zlib at all");
     // The reconnect question comes once the connection has ended.
-    ASSERT_TRUE(s.pump_until([] { return shown_server_notice() != nullptr; }));
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
     EXPECT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
     const std::string text = kept_text(tab.ui.display);
     const std::string error_line = "服务器发来的压缩数据已损坏，连接已断开！";
     EXPECT_EQ(occurrences_in(text, error_line), 1u) << text;
     EXPECT_EQ(first_missing_in_order(text, {connect_line_of(peer), "Welcome\n" + error_line + "\n"}), "") << text;
     EXPECT_TRUE(no_escape_anywhere(tab.ui.display));
-    shown_server_notice()->answer(false);
+    test::notice_on_screen()->answer(false);
     close_tab(s, tab);
 }
 

@@ -4,6 +4,7 @@
 // ORVANE_REPLAY_TYPED may name a recording whose typed lines ("C" reads ending a line) are sent
 // at once, for a server that waits for them in turn.
 #include "terminal/term_tab.hpp"
+#include "support/notice_on_screen.hpp"
 #include "widgets/notice.hpp"
 
 #include "platform/runtime.hpp"
@@ -44,12 +45,6 @@ telnet::Bytes typed_lines(const std::string& path) {
     return typed;
 }
 
-NoticeWindowWidget* reconnect_question() {
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
-    return nullptr;
-}
-
 const std::string connected_line = "成功！\n";
 
 std::string all_text(const vistra::RichText& display) {
@@ -87,10 +82,10 @@ TEST(ReplayCheck, WritesWhatTheTabKeeps) {
     ASSERT_TRUE(testkit::pump_until(
         [&] {
             while (auto message = s.channel.try_take()) handle_ui_message(s.context, std::move(*message));
-            return reconnect_question() != nullptr;
+            return test::notice_on_screen() != nullptr;
         },
         std::chrono::minutes(10)));
-    reconnect_question()->answer(false);
+    test::notice_on_screen()->answer(false);
     std::ofstream(*kept, std::ios::binary) << server_text(tab.ui.display);
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();

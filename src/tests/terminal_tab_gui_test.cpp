@@ -4,6 +4,7 @@
 
 #include "app/folders.hpp"
 #include "terminal/tab_tasks.hpp"
+#include "support/notice_on_screen.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
@@ -67,13 +68,6 @@ void type_line(Session& s, TermTab& tab, const std::string& line) {
     s.pump_until([&] { return Fl::focus() == tab.ui.command_input; });
     tab.ui.command_input->value(line.c_str());
     testkit::press_key(*s.context.main.main_window, FL_Enter);
-}
-
-NoticeWindowWidget* shown_tab_notice() {
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (auto* dialog = dynamic_cast<NoticeWindowWidget*>(w)) return dialog;
-    }
-    return nullptr;
 }
 
 // As drawn: the labels hold "@" doubled.
@@ -186,11 +180,11 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 
     // The server hangs up: the question names the profile; 取消 leaves the tab offline.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
-    EXPECT_NE(dialog_text(*shown_tab_notice()).find("连接到 peer@one 已失败或已断开，重新连接吗？"), std::string::npos)
-        << dialog_text(*shown_tab_notice());
-    testkit::screenshot(*shown_tab_notice(), "terminal_tab_reconnect_question");
-    shown_tab_notice()->answer(true);
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    EXPECT_NE(dialog_text(*test::notice_on_screen()).find("连接到 peer@one 已失败或已断开，重新连接吗？"), std::string::npos)
+        << dialog_text(*test::notice_on_screen());
+    testkit::screenshot(*test::notice_on_screen(), "terminal_tab_reconnect_question");
+    test::notice_on_screen()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
     ASSERT_TRUE(s.pump_until([&] {
         auto text = shown_text(tab);
@@ -201,8 +195,8 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
 
     // Closing the tab ends the connection at once, and its question goes with it unanswered.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
-    Fl_Widget_Tracker question(shown_tab_notice());
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    Fl_Widget_Tracker question(test::notice_on_screen());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
     EXPECT_TRUE(s.pump_until([&] { return question.deleted(); }));
@@ -254,7 +248,7 @@ TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     EXPECT_EQ(tab.ui.tab_group->label(), std::string());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.tabs.contains(id); }));
-    EXPECT_EQ(shown_tab_notice(), nullptr);
+    EXPECT_EQ(test::notice_on_screen(), nullptr);
 }
 
 TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
@@ -279,7 +273,7 @@ TEST(TerminalTab, ARefusedConnectionShowsTheFailureAndAsksNothing) {
     ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("失败！") != std::string::npos; }));
     EXPECT_NE(shown_text(tab).find("连接 127.0.0.1:" + std::to_string(port) + " ... 失败！"), std::string::npos);
     EXPECT_FALSE(tab.connected->load());
-    EXPECT_EQ(shown_tab_notice(), nullptr);
+    EXPECT_EQ(test::notice_on_screen(), nullptr);
     (*tab.close_action)();
 }
 
@@ -288,8 +282,8 @@ TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
     test::TelnetPeer peer;
     TermTab& tab = tab_connected_to(s, peer, "declined");
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
-    shown_tab_notice()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    test::notice_on_screen()->answer(false);
     ASSERT_TRUE(s.pump_until([&] { return half_closed_sockets_to(peer.port()) == 0; }));
 
     const auto logger = log::get("orvane::ui_utils");
@@ -378,8 +372,8 @@ TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
     // A reconnect keeps the compiled triggers working and compiles nothing again. The server
     // speaks at once: its line neither breaks the connect line nor is matched as part of it.
     peer.hang_up();
-    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
-    shown_tab_notice()->answer(true);
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    test::notice_on_screen()->answer(true);
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2; }));
     peer.send("你饿了\r\n");
     ASSERT_TRUE(s.pump_until([&] { return peer.received().find("eat\r\n") != std::string::npos; }));
@@ -478,8 +472,8 @@ TEST(TerminalTab, TellsRemoteWatchItsOutputAndStates) {
         watch.take();
         return watch.count_status(dov::TabStatus::Offline) == 1;
     }));
-    ASSERT_TRUE(s.pump_until([] { return shown_tab_notice() != nullptr; }));
-    shown_tab_notice()->answer(false);
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    test::notice_on_screen()->answer(false);
     // Both watches ended with the connection: nothing follows the Offline status.
     testkit::pump_for(500ms);
     watch.take();
