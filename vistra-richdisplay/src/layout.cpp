@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,36 +127,51 @@ std::vector<std::size_t> char_offsets(std::string_view text) {
     return offsets;
 }
 
-// The most characters that fit from `start`, or none when not even the empty prefix does.
-std::optional<std::size_t> fitting_chars(std::string_view text,
-                                         const std::vector<std::size_t>& offsets,
-                                         std::int32_t start, std::int32_t max_width,
+// The characters of a run still to be placed: `offsets` holds their starts and the run's end.
+struct CharRun {
+    std::string_view text;
+    std::span<const std::size_t> offsets;
+
+    std::size_t chars() const { return offsets.size() - 1; }
+    std::string_view first(std::size_t k) const { return text.substr(offsets[0], offsets[k] - offsets[0]); }
+    CharRun from(std::size_t k) const { return {text, offsets.subspan(k)}; }
+    std::string_view all() const { return text.substr(offsets[0], offsets.back() - offsets[0]); }
+};
+
+// The most characters (fewer than all) that fit from `start`, or none when not even the empty
+// prefix does. Widths grow with the prefix, so the search gallops from the start and then halves:
+// a long run costs measurements of about one line's length, not of the whole run.
+std::optional<std::size_t> fitting_chars(const CharRun& run, std::int32_t start, std::int32_t max_width,
                                          TextMeasurer& measurer) {
-    const std::size_t n = offsets.size() - 1;
-    auto width = [&](std::size_t k) { return measurer.measure(text.substr(0, offsets[k])).w; };
-    std::size_t lo = 0, hi = n;
-    while (lo < hi) {
-        const std::size_t k = lo + (hi - lo) / 2;
-        if (start + width(k) > max_width)
-            hi = k;
-        else if (k == n - 1 || start + width(k + 1) > max_width)
-            return k;
-        else
-            lo = k + 1;
+    if (start > max_width || run.chars() == 0) return std::nullopt;
+    const std::size_t last = run.chars() - 1;
+    auto fits = [&](std::size_t k) { return start + measurer.measure(run.first(k)).w <= max_width; };
+    std::size_t lo = 0, hi = last + 1;  // fits(lo); hi is beyond the answer
+    for (std::size_t step = 1; lo + step <= last; step *= 2) {
+        if (!fits(lo + step)) {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
     }
-    return std::nullopt;
+    while (hi - lo > 1) {
+        const std::size_t k = lo + (hi - lo) / 2;
+        (fits(k) ? lo : hi) = k;
+    }
+    return lo;
 }
 
 // Places a run too wide for the rest of the line: by characters, at least one per line, so
 // that a character wider than the whole width, or a width of a few pixels, still terminates.
 // `line_h` is the height of the entry's lines: a run moved to the next line takes it.
-SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::int32_t max_width,
+SharedPiece wrap_text(DisplayEntry& entry, std::string_view text, LinePiece p, std::int32_t max_width,
                       std::int32_t text_width, std::int32_t lh, std::int32_t line_h, TextMeasurer& measurer) {
+    const std::vector<std::size_t> offsets = char_offsets(text);
+    CharRun run{text, offsets};
     for (;;) {
-        const std::vector<std::size_t> offsets = char_offsets(text);
-        const std::size_t n = offsets.size() - 1;
+        const std::size_t n = run.chars();
         const bool line_start = p.next_x <= left_margin;
-        std::optional<std::size_t> fit = fitting_chars(text, offsets, p.next_x, max_width, measurer);
+        std::optional<std::size_t> fit = fitting_chars(run, p.next_x, max_width, measurer);
         if (!fit && !line_start) {
             // Already beyond the width (the view became narrower): go on at the next line.
             const Pos y = p.next_y + p.line->height;
@@ -173,16 +189,16 @@ SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::i
         }
         std::size_t k = fit.value_or(0);
         if (line_start && k == 0) k = std::min<std::size_t>(1, n);
-        if (std::string_view(text).substr(offsets[k]) == "\n") k = n;  // a break takes no room
+        if (run.from(k).all() == "\n") k = n;  // a break takes no room
 
-        const std::string head = text.substr(0, offsets[k]);
+        const std::string_view head = run.first(k);
         const std::int32_t head_width = measurer.measure(head).w;
         if (k == n) {
             // Everything left goes here (only forced placements get this far).
             auto line = line_for_piece(p.next_x, lh, p, false);
             const bool breaks = ends_with_break(head);
             const Pos next_y = breaks ? p.next_y + std::max(line->height, lh) : p.next_y;
-            return append_piece(entry, head,
+            return append_piece(entry, std::string(head),
                                 {p.next_x, p.next_y, head_width, lh, p.next_y,
                                  breaks ? left_margin : p.next_x + head_width, next_y, lh},
                                 std::move(line));
@@ -190,19 +206,19 @@ SharedPiece wrap_text(DisplayEntry& entry, std::string text, LinePiece p, std::i
         auto first_line = line_for_piece(p.next_x, lh, p, false);
         const Pos below = p.next_y + std::max(first_line->height, lh) + (first_line->has_image ? 4 : 0);
         SharedPiece first = append_piece(
-            entry, head, {p.next_x, p.next_y, head_width, lh, p.next_y, left_margin, below, lh},
+            entry, std::string(head), {p.next_x, p.next_y, head_width, lh, p.next_y, left_margin, below, lh},
             std::move(first_line));
 
-        std::string rest = text.substr(offsets[k]);
+        run = run.from(k);
         const std::int32_t rest_width = text_width - head_width;
         if (rest_width > max_width) {
             p = *first;
-            text = std::move(rest);
             text_width = rest_width;
             continue;
         }
+        const std::string_view rest = run.all();
         const bool breaks = ends_with_break(rest);
-        return append_piece(entry, std::move(rest),
+        return append_piece(entry, std::string(rest),
                             {left_margin, below, rest_width, lh, below,
                              breaks ? left_margin : rest_width + left_margin,
                              breaks ? below + lh : below, lh},
@@ -244,7 +260,7 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
         const std::int32_t hs = std::max(size.h, lh);
         const bool breaks = ends_with_break(part);
         if (p->next_x + size.w > max_width) {
-            last = wrap_text(entry, std::string(part), *p, max_width, size.w, lh, hs, measurer);
+            last = wrap_text(entry, part, *p, max_width, size.w, lh, hs, measurer);
         } else {
             // The first part continues the previous entry's line, whose last piece may be taller.
             const std::int32_t line_h =

@@ -1,6 +1,7 @@
 // Rendering of the live view into its offscreen buffer; the draw handler only copies it.
 #include "live_widgets.hpp"
 #include "reviewer.hpp"
+#include "toolkit_text.hpp"
 #include "utf8.hpp"
 #include "view_state.hpp"
 
@@ -28,15 +29,36 @@ constexpr Color selection_color = 15;
 constexpr Color selection_color_on_light = 152;
 constexpr Color expired_caption_color = 50;
 
+int rounded_width(std::string_view text) { return static_cast<int>(toolkit_text_width(text) + 0.5); }
+
 int prefix_width(std::string_view text, std::size_t chars) {
-    const std::size_t bytes = byte_offset(text, chars);
-    return bytes ? static_cast<int>(fl_width(text.data(), static_cast<int>(bytes)) + 0.5) : 0;
+    return rounded_width(text.substr(0, byte_offset(text, chars)));
 }
 
 // Width of characters [from, to) of the text.
 int span_width(std::string_view text, std::size_t from, std::size_t to) {
     const std::size_t a = byte_offset(text, from), b = byte_offset(text, to);
-    return b > a ? static_cast<int>(fl_width(text.data() + a, static_cast<int>(b - a)) + 0.5) : 0;
+    return b > a ? rounded_width(text.substr(a, b - a)) : 0;
+}
+
+// Whether a box from `top` (in buffer coordinates), `h` high, reaches into the buffer. What lies
+// outside is never drawn: X11 positions are 16-bit, and a far-off piece would wrap into view.
+bool meets_area(Pos top, std::int32_t h, DrawArea area) {
+    const Pos slack = 2 * Pos{std::max(h, 0)} + 8;  // glyph ink may reach past its box
+    return top + slack >= 0 && top - slack <= area.h;
+}
+
+// Draws the text from x on the baseline, run by run, leaving out the runs outside the buffer.
+void draw_text_runs(std::string_view text, int x, int baseline, DrawArea area) {
+    const double slack = 2.0 * fl_size();
+    double left = x;
+    std::size_t at = 0;
+    for (std::string_view run; left < area.w + slack && !(run = next_toolkit_run(text, at)).empty();) {
+        const double width = fl_width(run.data(), static_cast<int>(run.size()));
+        if (left + width > -slack)
+            fl_draw(run.data(), static_cast<int>(run.size()), static_cast<int>(std::lround(left)), baseline);
+        left += width;
+    }
 }
 
 // A colour that stands out from `c`: dark colours are lightened, light ones darkened.
@@ -85,7 +107,7 @@ void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::si
     }
 }
 
-void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, bool hidden) {
+void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, bool hidden, DrawArea area) {
     fl_font(entry.font, entry.size);
     std::size_t chars_before = 0;
     for (const SharedPiece& shared : entry.pieces) {
@@ -94,7 +116,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
         chars_before += char_count(piece.text);
         std::string_view text = piece.text;
         while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-        if (text.empty()) continue;
+        if (text.empty() || !meets_area(piece.y - offset, piece.h, area)) continue;
         const int yv = static_cast<int>(piece.y - offset);
         if (entry.bg_color && !hidden) {
             fl_color(*entry.bg_color);
@@ -117,8 +139,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
             const int yu = yv + piece.text_offset + piece.size + 2;
             fl_line(piece.x, yu, piece.x + piece.w - 2, yu);
         }
-        fl_draw(text.data(), static_cast<int>(text.size()), piece.x,
-                yv + entry.size + piece.text_offset);
+        draw_text_runs(text, piece.x, yv + entry.size + piece.text_offset, area);
         if (entry.strike) {
             const int ys = yv + piece.band_height / 2;
             fl_line(piece.x, ys, piece.x + piece.w - 4, ys);
@@ -152,7 +173,7 @@ void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& da
 }
 
 // The caption is centred in the picture's box, one line per line break.
-void draw_caption(const DisplayEntry& entry, const LinePiece& piece, int yv) {
+void draw_caption(const DisplayEntry& entry, const LinePiece& piece, int yv, DrawArea area) {
     std::string text = entry.text;
     std::erase(text, '\r');
     std::vector<std::string_view> lines;
@@ -166,22 +187,22 @@ void draw_caption(const DisplayEntry& entry, const LinePiece& piece, int yv) {
     fl_color(entry.expired ? expired_caption_color : entry.fg_color);
     const int n = static_cast<int>(lines.size());
     for (int i = 0; i < n; ++i) {
-        const int width = static_cast<int>(fl_width(lines[i].data(), static_cast<int>(lines[i].size())));
-        fl_draw(lines[i].data(), static_cast<int>(lines[i].size()), piece.x - width / 2 + piece.w / 2,
-                yv + entry.size + piece.h / 2 - (n * entry.size) / 2 + i * entry.size);
+        const int width = static_cast<int>(toolkit_text_width(lines[i]));
+        draw_text_runs(lines[i], piece.x - width / 2 + piece.w / 2,
+                       yv + entry.size + piece.h / 2 - (n * entry.size) / 2 + i * entry.size, area);
     }
 }
 
-void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden) {
+void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden, DrawArea area) {
     if (entry.pieces.empty()) return;
     const LinePiece& piece = *entry.pieces.back();
+    if (hidden || !meets_area(piece.y - offset, piece.h, area)) return;
     const int yv = static_cast<int>(piece.y - offset);
-    if (hidden) return;
     if (entry.expired && entry.extras().grey_pixels)
         draw_picture(entry, *entry.extras().grey_pixels, entry.extras().depth == 1 || entry.extras().depth == 3 ? 1 : 2, piece, yv);
     else if (entry.extras().pixels)
         draw_picture(entry, *entry.extras().pixels, entry.extras().depth, piece, yv);
-    if (!entry.text.empty()) draw_caption(entry, piece, yv);
+    if (!entry.text.empty()) draw_caption(entry, piece, yv, area);
 }
 
 void draw_cursor(const ViewState& s, Pos offset) {
@@ -215,7 +236,7 @@ void paint(ViewState& s) {
             s.click_areas[{X + piece->x, static_cast<int>(Y + piece->y - v), piece->w, piece->h}] =
                 s.entries.serial(i);
     }
-    for (std::size_t i = first_visible; i < s.entries.size(); ++i) draw_entry(s.entries[i], v, s.draw_state);
+    for (std::size_t i = first_visible; i < s.entries.size(); ++i) draw_entry(s.entries[i], v, s.draw_state, {W, H});
     fl_color(s.background);
     fl_rectf(0, 0, W, 5);
     if (s.cursor_visible) draw_cursor(s, v);
@@ -267,12 +288,12 @@ void blink_tick(void* data) {
 
 }  // namespace
 
-void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw) {
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area) {
     const bool hidden = entry.blink && draw.blink_phase;
     if (entry.is_image)
-        draw_image_entry(entry, offset, hidden);
+        draw_image_entry(entry, offset, hidden, area);
     else
-        draw_text_entry(entry, offset, draw, hidden);
+        draw_text_entry(entry, offset, draw, hidden, area);
 }
 
 Pos view_scroll_offset(const EntryStore& entries, int view_height) {

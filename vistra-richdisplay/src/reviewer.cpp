@@ -118,7 +118,7 @@ public:
         bool blinking = false;
         for (std::size_t i = lo; i < end; ++i) {
             const DisplayEntry& entry = entries[i];
-            draw_entry(entry, offset, r_->draw_state);
+            draw_entry(entry, offset, r_->draw_state, {W, H});
             blinking = blinking || entry.blink || entry.extras().search_focus.has_value();
             if (!entry.clickable) continue;
             for (const SharedPiece& p : entry.pieces)

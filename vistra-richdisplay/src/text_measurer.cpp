@@ -1,12 +1,54 @@
 #include "vistra_richdisplay/text_measurer.hpp"
 
+#include "toolkit_text.hpp"
 #include "utf8.hpp"
 
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 
 namespace vistra {
+
+namespace {
+
+// Enough characters per run that long texts take few calls, few enough that even glyphs eight
+// times as wide as the face's size stay below 16 bits.
+std::size_t run_chars() {
+    constexpr int budget = 4096;
+    return static_cast<std::size_t>(std::clamp(budget / std::max(fl_size(), 1), 1, 256));
+}
+
+// The byte length of what takes no room at the start of the text.
+std::size_t roomless_length(std::string_view text) {
+    return !text.empty() && text[0] == '\n' ? 1 : 0;
+}
+
+}  // namespace
+
+std::string_view next_toolkit_run(std::string_view text, std::size_t& at) {
+    while (at < text.size()) {
+        const std::size_t skip = roomless_length(text.substr(at));
+        if (skip == 0) break;
+        at += skip;
+    }
+    const std::size_t start = at;
+    const std::size_t limit = run_chars();
+    for (std::size_t chars = 0; at < text.size(); ++chars) {
+        if (chars == limit || roomless_length(text.substr(at)) > 0) break;
+        ++at;
+        while (at < text.size() && is_continuation(text[at])) ++at;
+    }
+    return text.substr(start, at - start);
+}
+
+double toolkit_text_width(std::string_view text) {
+    double width = 0;
+    std::size_t at = 0;
+    for (std::string_view run; !(run = next_toolkit_run(text, at)).empty();)
+        width += fl_width(run.data(), static_cast<int>(run.size()));
+    return width;
+}
 
 void FltkMeasurer::set_font(Font font, std::int32_t size) {
     fl_open_display();  // views are built before their window is shown
@@ -14,15 +56,7 @@ void FltkMeasurer::set_font(Font font, std::int32_t size) {
 }
 
 TextSize FltkMeasurer::measure(std::string_view text) {
-    // fl_measure splits long texts at its buffer size; the width alone has no such limit.
-    double width = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) width += fl_width(text.data() + start, static_cast<int>(end - start));
-        start = end + 1;
-    }
-    return {static_cast<std::int32_t>(width + 0.5), fl_height()};
+    return {static_cast<std::int32_t>(toolkit_text_width(text) + 0.5), fl_height()};
 }
 
 TextSize FixedMeasurer::measure(std::string_view text) {

@@ -125,7 +125,14 @@ void write_through_panel(ViewState& state, const DisplayEntry& entry);
 // Follows a new grid size: rows and columns, and the panel's bottom.
 void resize_panel(ViewState& state);
 
-// Draws one entry at its content position less `offset`, in the current drawing target.
-void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw);
+// The size of the buffer drawn into.
+struct DrawArea {
+    int w = 0;
+    int h = 0;
+};
+
+// Draws what lies in the area of one entry at its content position less `offset`, in the current
+// drawing target.
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area);
 
 }  // namespace vistra

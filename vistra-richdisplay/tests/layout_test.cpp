@@ -104,6 +104,46 @@ TEST(Layout, TextPlacement) {
     }
 }
 
+// However long the run, every line holds as many characters as fit, and the next line takes
+// the rest.
+TEST(Layout, LongRunsFillEveryLine) {
+    struct Case {
+        const char* name;
+        std::string unit;
+        std::size_t repeat;
+        std::int32_t start_x, max_width;
+    };
+    const std::vector<Case> cases = {
+        {"narrow characters", "a", 10'000, 5, 100},
+        {"mixed widths after other text", "ab中", 3'000, 45, 97},
+        {"wide characters in a narrow view", "中文", 500, 5, 30},
+        {"ending with a break", "abc中", 1'000, 5, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter layout;
+        if (c.start_x > 5) layout.text(std::string((c.start_x - 5) / 10, 'a'));
+        layout.max_width = c.max_width;
+        std::string run;
+        for (std::size_t i = 0; i < c.repeat; ++i) run += c.unit;
+        if (std::string_view(c.name).ends_with("break")) run += '\n';
+        const DisplayEntry& entry = layout.text(run);
+
+        std::string joined;
+        for (const SharedPiece& p : entry.pieces) joined += p->text;
+        EXPECT_EQ(joined, run);
+        ASSERT_GT(entry.pieces.size(), 2u);
+        for (std::size_t i = 0; i + 1 < entry.pieces.size(); ++i) {
+            const LinePiece& p = *entry.pieces[i];
+            const LinePiece& next = *entry.pieces[i + 1];
+            const std::string next_char = next.text.substr(0, next.text[0] & 0x80 ? 3 : 1);
+            ASSERT_LE(p.x + p.w, c.max_width) << "line " << i;
+            ASSERT_GT(p.x + p.w + layout.measurer.measure(next_char).w, c.max_width) << "line " << i;
+            ASSERT_EQ((std::vector<Pos>{next.x, next.y}), (std::vector<Pos>{5, p.y + 23})) << "line " << i;
+        }
+    }
+}
+
 TEST(Layout, EntriesShareALineAndTheTallestPieceSetsItsHeight) {
     Layouter layout;
     const DisplayEntry& small = layout.text("ab");

@@ -78,13 +78,15 @@ struct RichViewWindow {
         window.end();
         window.resizable(view.container());
     }
-    // The window box of the entry's piece.
+    // The window box of the entry's piece, where the view shows it (its last entry's bottom 5 px
+    // above the frame's once the content is taller).
     struct Box {
         int x, y, w, h;
     };
     Box piece(std::size_t entry, std::size_t index = 0) const {
         const LinePiece& p = *view.entries()[entry].pieces.at(index);
-        return {view.frame()->x() + p.x, static_cast<int>(view.frame()->y() + p.y), p.w, p.h};
+        const Pos scrolled = std::max<Pos>(view.entries().back().bounds.bottom + 5 - view.frame()->h(), 0);
+        return {view.frame()->x() + p.x, static_cast<int>(view.frame()->y() + p.y - scrolled), p.w, p.h};
     }
     void show() {
         window.show();
@@ -170,6 +172,80 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
     const LinePiece& sp = *view.entries()[7].pieces[0];
     const int strike_y = static_cast<int>(sp.y + sp.band_height / 2);
     EXPECT_GE(shot.count(sp.x + 8, strike_y, sp.w - 14, 1, whitish), sp.w - 16);
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// The toolkit sums advances in 16 bits: long runs must still measure as the sum of their parts.
+TEST(RichTextMeasure, LongRunsMeasureAsTheSumOfTheirCharacters) {
+    orvane::setup_fonts();
+    FltkMeasurer measurer;
+    struct Case {
+        const char* name;
+        std::string unit;
+        std::size_t times;
+    };
+    const std::vector<Case> cases = {
+        {"3,500 Latin characters", "x", 3'500},
+        {"2,000 Chinese characters", "中", 2'000},
+        {"a 200 KB line", "abcdefghij", 20'000},
+    };
+    for (const vistra::Font font : {vistra::Font{0}, vistra::Font{FL_HELVETICA_BOLD}}) {
+        measurer.set_font(font, 16);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::int32_t unit = measurer.measure(c.unit).w;
+            ASSERT_GT(unit, 0);
+            EXPECT_EQ(measurer.measure(repeated(c.unit, c.times)).w, unit * static_cast<std::int32_t>(c.times));
+        }
+    }
+}
+
+// A long line is wrapped like any other, and each of its rows that the view shows is drawn, with
+// nothing beyond its end.
+TEST(RichTextLook, LongLinesDrawEveryRow) {
+    struct Case {
+        const char* name;
+        std::string unit;
+        std::size_t times;
+    };
+    const std::vector<Case> cases = {
+        {"9,000 Latin characters", "abcdefghij", 900},
+        {"2,500 Chinese characters", "中文显示赢", 500},
+        {"a 200 KB line", "abcdefghij", 20'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RichViewWindow w;
+        const std::string text = repeated(c.unit, c.times) + " end";  // the last row ends early
+        w.view.append_item(styled(text, 0xFF000000));
+        w.show();
+        const DisplayEntry& entry = w.view.entries()[0];
+        std::string joined;
+        for (const SharedPiece& p : entry.pieces) joined += p->text;
+        EXPECT_EQ(joined, text);
+
+        const Shot shot(w.window, "long_line");
+        const int frame_h = w.view.frame()->h();
+        int rows_seen = 0;
+        for (std::size_t i = 0; i < entry.pieces.size(); ++i) {
+            const auto r = w.piece(0, i);
+            if (r.y < 5 || r.y + r.h > frame_h) continue;
+            ++rows_seen;
+            EXPECT_LE(r.x + r.w, 590);
+            EXPECT_GT(shot.count(r.x, r.y, r.w, r.h, reddish), r.w) << "row " << i;
+        }
+        ASSERT_GE(rows_seen, 8);
+        const auto last = w.piece(0, entry.pieces.size() - 1);
+        ASSERT_TRUE(last.w > 0 && last.x + last.w + 4 < 590);
+        EXPECT_EQ(shot.count(last.x + last.w + 4, last.y, 590 - last.x - last.w - 4, last.h, reddish), 0);
+        EXPECT_EQ(shot.count(0, last.y + last.h + 1, 600, frame_h - last.y - last.h - 1, reddish), 0);
+    }
 }
 
 // A download without W and H brings a picture larger than the placeholder's box: it is drawn
