@@ -21,7 +21,13 @@ std::size_t run_chars() {
 
 // The byte length of what takes no room at the start of the text.
 std::size_t roomless_length(std::string_view text) {
-    return !text.empty() && text[0] == '\n' ? 1 : 0;
+    if (text.empty()) return 0;
+    if (text[0] == '\n') return 1;
+    // Variation selectors U+FE00..U+FE0F: EF B8 80..8F.
+    const bool selector = text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+                          static_cast<unsigned char>(text[1]) == 0xB8 &&
+                          (static_cast<unsigned char>(text[2]) & 0xF0) == 0x80;
+    return selector ? 3 : 0;
 }
 
 }  // namespace

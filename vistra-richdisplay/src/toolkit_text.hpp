@@ -1,8 +1,9 @@
 #pragma once
 // What the toolkit is handed of a text, in its current font. Xft sums glyph advances in 16 bits
 // and X11 places glyphs at 16-bit positions, so a long run measured or drawn whole wraps around:
-// the toolkit only ever gets runs short enough to stay far below that. Line breaks take no room and
-// draw nothing.
+// the toolkit only ever gets runs short enough to stay far below that. Line breaks and variation
+// selectors take no room and draw nothing: a selector only asks for a style of the character
+// before it, and the faces, which have no glyph for it, would draw a box.
 #include <cstddef>
 #include <string_view>
 

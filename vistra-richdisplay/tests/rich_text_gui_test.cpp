@@ -206,6 +206,32 @@ TEST(RichTextMeasure, LongRunsMeasureAsTheSumOfTheirCharacters) {
     }
 }
 
+// Variation selectors only pick a style of the character before them: they take no room and
+// draw nothing, while the text keeps them.
+TEST(RichTextLook, VariationSelectorsDrawNothing) {
+    RichViewWindow w;
+    const std::string plain = "保存(✖)，保存(✔)。";
+    const std::string selected = "保存(✖\uFE0F)，保存(✔\uFE00)。";
+    w.view.append_item(styled(plain + "\n", 0xFFFFFF00));
+    w.view.append_item(styled(selected + "\n", 0xFFFFFF00));
+    w.show();
+    EXPECT_EQ(w.view.entries()[1].text, selected + "\n");
+    EXPECT_EQ(w.view.entries()[1].pieces[0]->text, selected + "\n");
+
+    const auto a = w.piece(0), b = w.piece(1);
+    EXPECT_EQ(b.w, a.w);
+    const Shot shot(w.window, "variation_selectors");
+    const auto ink = shot.mask(a.x, a.y, 300, a.h, whitish);
+    EXPECT_GT(std::count(ink.begin(), ink.end(), true), 100);
+    EXPECT_TRUE(shot.mask(b.x, b.y, 300, b.h, whitish) == ink) << "both lines show the same ink";
+
+    FltkMeasurer measurer;
+    measurer.set_font(w.view.text_font(), 16);
+    for (const char* selector : {"\uFE00", "\uFE07", "\uFE0F"})
+        EXPECT_EQ(measurer.measure(std::string("a") + selector + "b").w, measurer.measure("ab").w) << selector;
+    EXPECT_GT(measurer.measure("a\uFE10b").w, measurer.measure("ab").w) << "the next character is no selector";
+}
+
 // A long line is wrapped like any other, and each of its rows that the view shows is drawn, with
 // nothing beyond its end.
 TEST(RichTextLook, LongLinesDrawEveryRow) {
