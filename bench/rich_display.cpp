@@ -98,6 +98,36 @@ void BM_AppendAndLayOutSession(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendAndLayOutSession)->Arg(0)->Arg(1)->ArgNames({"toolkit"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One long line in one colour run, wrapped at the view's width: 200 KB of Latin text, or 20,000
+// Chinese characters.
+void BM_LayOutLongLine(benchmark::State& state) {
+    if (!open_display()) {
+        state.SkipWithError("no display for the toolkit's measurement");
+        return;
+    }
+    orvane::setup_fonts();
+    const bool chinese = state.range(0) != 0;
+    std::string text;
+    for (int i = 0; i < (chinese ? 4'000 : 20'000); ++i) text += chinese ? "中文显示赢" : "abcdefghij";
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<vistra::RichText>(0, 0, 1190, 610);
+        state.ResumeTiming();
+
+        view->append_item(vistra::new_text_item(text));
+
+        state.PauseTiming();
+        rows = view->entries().back().pieces.size();
+        delete view->container();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LayOutLongLine)->Arg(0)->Arg(1)->ArgNames({"chinese"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A full view of the bottom of a long session, painted again each time (its buffer is remade
 // because the frame alternates between two heights).
 void BM_RedrawFullView(benchmark::State& state) {

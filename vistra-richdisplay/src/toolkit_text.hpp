@@ -9,6 +9,8 @@
 
 namespace vistra {
 
+inline bool takes_no_room(char32_t c) { return c == U'\n' || (c >= 0xFE00 && c <= 0xFE0F); }
+
 // The next run at or after byte `at`, past anything that takes no room; `at` moves past the run.
 // An empty run means the text is used up.
 std::string_view next_toolkit_run(std::string_view text, std::size_t& at);

@@ -206,6 +206,42 @@ TEST(RichTextMeasure, LongRunsMeasureAsTheSumOfTheirCharacters) {
     }
 }
 
+// The kept advances give what the toolkit measures, in every face and size, also after a font
+// number was given another face.
+TEST(RichTextMeasure, KeptAdvancesMeasureAsTheToolkitDoes) {
+    orvane::setup_fonts();
+    FltkMeasurer measurer;
+    const std::vector<std::string> texts = {
+        "You see a path to the north 42.", "【闲聊】张三：长长的一行，会在视图的宽度处折行。",
+        "mixed 中文 and ASCII ~!@#$%^&*()", "éàü ßøå ΩΣΨ",
+    };
+    auto toolkit_width = [](const std::string& text) {
+        return static_cast<std::int32_t>(fl_width(text.data(), static_cast<int>(text.size())) + 0.5);
+    };
+    for (const vistra::Font font : {vistra::Font{0}, vistra::Font{FL_HELVETICA_BOLD}, vistra::Font{FL_TIMES}})
+        for (const std::int32_t size : {10, 16, 31}) {
+            for (int pass = 0; pass < 2; ++pass) {  // asked, then kept
+                measurer.set_font(font, size);
+                for (const std::string& text : texts) {
+                    const TextSize measured = measurer.measure(text);
+                    fl_font(font, size);
+                    EXPECT_EQ(measured.w, toolkit_width(text)) << text << " in font " << font << " size " << size;
+                    EXPECT_EQ(measured.h, fl_height());
+                }
+            }
+        }
+
+    const char* const times = Fl::get_font(FL_TIMES);
+    measurer.set_font(FL_TIMES, 16);
+    const std::int32_t before = measurer.measure(texts[0]).w;
+    Fl::set_font(FL_TIMES, "Monospace");
+    measurer.set_font(FL_TIMES, 16);
+    fl_font(FL_TIMES, 16);
+    EXPECT_EQ(measurer.measure(texts[0]).w, toolkit_width(texts[0]));
+    EXPECT_NE(measurer.measure(texts[0]).w, before);
+    Fl::set_font(FL_TIMES, times);
+}
+
 // Variation selectors only pick a style of the character before them: they take no room and
 // draw nothing, while the text keeps them.
 TEST(RichTextLook, VariationSelectorsDrawNothing) {

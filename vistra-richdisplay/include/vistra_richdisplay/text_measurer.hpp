@@ -4,7 +4,9 @@
 #include "vistra_richdisplay/display_item.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 
 namespace vistra {
 
@@ -22,11 +24,24 @@ public:
     virtual TextSize measure(std::string_view text) = 0;
 };
 
-// The toolkit's measurement (symbols not interpreted). UI thread only.
+// The toolkit's measurement (symbols not interpreted). Each face's glyph advances are asked of
+// the toolkit once per character and kept: a measurement is then a sum over the text, as the
+// toolkit's own is. UI thread only.
 class FltkMeasurer final : public TextMeasurer {
 public:
+    FltkMeasurer();
+    ~FltkMeasurer() override;
     void set_font(Font font, std::int32_t size) override;
     TextSize measure(std::string_view text) override;
+
+private:
+    struct Face;
+    double advance(char32_t c);
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<Face>> faces_;  // by font and size
+    Face* face_ = nullptr;  // the one set
+    Font font_ = 0;
+    std::int32_t size_ = 0;
 };
 
 // Every character below U+0080 is `narrow` pixels wide, every other one `wide`; every line is
