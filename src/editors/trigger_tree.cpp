@@ -161,7 +161,9 @@ NodeIndices find_node_indices(const db::VersionPackage& package, std::string_vie
 void rebuild_trigger_tree(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     Fl_Tree& tree = *ui.trigger_tree;
-    tree.clear();
+    // The toolkit's clear() deletes the root as well, and a tree without a root takes no click
+    // and no key: an account without a set could never make its first one.
+    tree.clear_children(tree.root());
     const int side = tree.item_labelsize();
     {
         std::shared_lock lock(state.working_copy->mutex);

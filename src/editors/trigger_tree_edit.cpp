@@ -822,6 +822,8 @@ std::vector<Fl_Menu_Item> trigger_tree_menu_items(int depth, int text_size) {
 
 bool trigger_tree_handle(const TriggerEditorState& state, std::int64_t throttle_key, int event) {
     Fl_Tree& tree = tree_of(state);
+    // The tree claims no push off its items; the menu's release comes only after a claimed push.
+    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) return true;
     if (event == FL_RELEASE && Fl::event_button() == FL_RIGHT_MOUSE) {
         show_popup(state);
         return true;

@@ -639,6 +639,123 @@ TEST_F(TriggerEditor, TriggerTestNeedsAnEnabledExpressionAndASample) {
     EXPECT_EQ(text_of(*state.ui->merge_result_display), "触发器无效！");
 }
 
+// The editor of an account that has no set yet, opened as the menu opens it; its window goes
+// with it.
+class EmptyAccountEditor {
+public:
+    explicit EmptyAccountEditor(std::int64_t account) {
+        runner.package = running;
+        open_trigger_editor({kTab, account, "new", running, [r = runner] { return r; }}, registry);
+        state = registry.at(account);
+    }
+    ~EmptyAccountEditor() {
+        while (Fl_Window* modal = Fl::modal()) {
+            modal->hide();
+            testkit::pump_for(20ms);
+        }
+        testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
+    }
+
+    Fl_Window& window() { return *state.ui->window; }
+    Fl_Tree& tree() { return *state.ui->trigger_tree; }
+    db::VersionPackage copy() {
+        std::shared_lock lock(state.working_copy->mutex);
+        return state.working_copy->package;
+    }
+
+    dov::SharedVersionPackage running = std::make_shared<dov::VersionPackageCell>();
+    dov::ScriptRunner runner = dov::prepare_runner_handles();
+    TriggerEditorRegistry registry;
+    TriggerEditorState state;
+};
+
+bool name_dialog_open() {
+    const fsw::FloatInput* dialog = fsw::shared_float_input();
+    return dialog && dialog->window->shown() && Fl::modal() == dialog->window && Fl::focus() == dialog->input;
+}
+
+// Types the name key by key into the open name dialog and commits it with Enter.
+void type_name(const std::string& name) {
+    Fl_Window& dialog = *fsw::shared_float_input()->window;
+    for (char c : name) testkit::press_key(dialog, static_cast<unsigned char>(c));
+    testkit::press_key(dialog, XK_Return);
+}
+
+// The popup menu opens on the right button's release and holds the toolkit until it closes:
+// its keys wait in the queue behind the release.
+void choose_first_menu_entry(Fl_Widget& widget, int dx, int dy) {
+    testkit::button_down(widget, dx, dy, Button3);
+    testkit::queue_button_up(widget, dx, dy, Button3);
+    testkit::queue_key_press(*widget.window(), XK_Down);
+    testkit::queue_key_press(*widget.window(), XK_Return);
+    testkit::pump_for(50ms);
+}
+
+struct FirstSetRoute {
+    const char* name;
+    void (*open_dialog)(EmptyAccountEditor&);
+};
+
+const FirstSetRoute kFirstSetRoutes[] = {
+    {"right-click menu", [](EmptyAccountEditor& e) { choose_first_menu_entry(e.tree(), 60, 200); }},
+    {"click, then Ctrl+N",
+     [](EmptyAccountEditor& e) {
+         testkit::click(e.tree());
+         testkit::press_key(e.window(), XK_n, ControlMask);
+     }},
+    {"Shift+Tab from the page tabs to the tree, then Ctrl+N",
+     [](EmptyAccountEditor& e) {
+         Fl_Widget& tabs = *e.state.ui->main_tabs;
+         testkit::button_down(tabs, 20, 8);
+         testkit::button_up(tabs, 20, 8);
+         for (int i = 0; i < 5 && Fl::focus() != &e.tree(); ++i) testkit::press_key(e.window(), XK_Tab, ShiftMask);
+         testkit::press_key(e.window(), XK_n, ControlMask);
+     }},
+};
+
+TEST_F(TriggerEditor, AnAccountWithoutASetMakesItsFirstSetByMenuAndByKeys) {
+    std::int64_t account = 9000;
+    for (const FirstSetRoute& route : kFirstSetRoutes) {
+        SCOPED_TRACE(route.name);
+        EmptyAccountEditor editor(++account);
+        ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }, 2s));
+        route.open_dialog(editor);
+        ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+        type_name("first");
+        ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first") != nullptr; }, 2s));
+        const db::VersionPackage made = editor.copy();
+        ASSERT_EQ(made.trigger_sets.size(), 1u);
+        EXPECT_EQ(made.trigger_sets[0].set_name, "first");
+        EXPECT_EQ(made.trigger_sets[0].a_id, account);
+        EXPECT_STREQ(editor.state.ui->totals_box->label(), "总计:1个集合,0个触发器,0个表达式");
+    }
+}
+
+TEST_F(TriggerEditor, TheFirstSetTakesItsTriggerAndExpressionByKeys) {
+    EmptyAccountEditor editor(9100);
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }, 2s));
+    testkit::click(editor.tree());
+    testkit::press_key(editor.window(), XK_n, ControlMask);
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    type_name("first");
+    // The new set is selected: Ctrl+N now makes a trigger in it, then an expression in that.
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first"); }, 2s));
+    testkit::press_key(editor.window(), XK_n, ControlMask);
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    type_name("hp");
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first/hp"); }, 2s));
+    testkit::press_key(editor.window(), XK_n, ControlMask);
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    testkit::press_key(*fsw::shared_float_input()->window, XK_Return);  // the suggested number
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first/hp/1") != nullptr; }, 2s));
+    const db::VersionPackage made = editor.copy();
+    ASSERT_EQ(made.trigger_sets.size(), 1u);
+    ASSERT_EQ(made.trigger_sets[0].triggers.size(), 1u);
+    EXPECT_EQ(made.trigger_sets[0].triggers[0].name, "hp");
+    ASSERT_EQ(made.trigger_sets[0].triggers[0].expressions.size(), 1u);
+    EXPECT_EQ(made.trigger_sets[0].triggers[0].expressions[0].expr_name, "1");
+}
+
 TEST(TriggerEditorMerge, OutcomesMergeByMode) {
     using K = ExpressionOutcomeKind;
     auto outcomes = [](std::vector<K> kinds) {

@@ -22,24 +22,33 @@ Fl_Window& top_of(Fl_Widget& widget) {
     return widget.as_window() ? *widget.as_window() : *widget.window();
 }
 
-Point centre_of(Fl_Widget& widget) {
+// dx, dy from the widget's top-left corner.
+Point inside(Fl_Widget& widget, int dx, int dy) {
     Fl_Window& win = top_of(widget);
     const bool whole = &win == &widget;
-    const int x = (whole ? 0 : widget.x()) + widget.w() / 2;
-    const int y = (whole ? 0 : widget.y()) + widget.h() / 2;
+    const int x = (whole ? 0 : widget.x()) + dx;
+    const int y = (whole ? 0 : widget.y()) + dy;
     return {fl_xid(&win), x, y, win.x_root() + x, win.y_root() + y};
+}
+
+Point centre_of(Fl_Widget& widget) { return inside(widget, widget.w() / 2, widget.h() / 2); }
+
+// Not handled: on return the event waits in the toolkit's queue (the server has sent it back
+// before it answers the sync).
+void queue(XEvent& event, long mask) {
+    XSendEvent(fl_display, event.xany.window, False, mask, &event);
+    XSync(fl_display, False);
 }
 
 // The event has been handled on return: the round trip brings it back into the client's queue,
 // and the toolkit takes everything queued before the short pump that lets windows redraw.
 void send(XEvent& event, long mask) {
-    XSendEvent(fl_display, event.xany.window, False, mask, &event);
-    XSync(fl_display, False);
+    queue(event, mask);
     for (int round = 0; round < 100 && XQLength(fl_display) > 0; ++round) Fl::check();
     pump_for(std::chrono::milliseconds(30));
 }
 
-XEvent button_event(int type, const Point& at, unsigned state) {
+XEvent button_event(int type, const Point& at, unsigned state, unsigned button = Button1) {
     XEvent event{};
     event.xbutton.type = type;
     event.xbutton.display = fl_display;
@@ -50,7 +59,7 @@ XEvent button_event(int type, const Point& at, unsigned state) {
     event.xbutton.y = at.y;
     event.xbutton.x_root = at.root_x;
     event.xbutton.y_root = at.root_y;
-    event.xbutton.button = Button1;
+    event.xbutton.button = button;
     event.xbutton.state = state;
     event.xbutton.same_screen = True;
     return event;
@@ -71,7 +80,24 @@ void move_to(const Point& at) {
     send(event, PointerMotionMask);
 }
 
+unsigned button_mask(unsigned button) { return Button1Mask << (button - Button1); }
+
 }  // namespace
+
+void button_down(Fl_Widget& widget, int dx, int dy, unsigned button) {
+    XEvent press = button_event(ButtonPress, inside(widget, dx, dy), 0, button);
+    send(press, ButtonPressMask);
+}
+
+void button_up(Fl_Widget& widget, int dx, int dy, unsigned button) {
+    XEvent release = button_event(ButtonRelease, inside(widget, dx, dy), button_mask(button), button);
+    send(release, ButtonReleaseMask);
+}
+
+void queue_button_up(Fl_Widget& widget, int dx, int dy, unsigned button) {
+    XEvent release = button_event(ButtonRelease, inside(widget, dx, dy), button_mask(button), button);
+    queue(release, ButtonReleaseMask);
+}
 
 void click(Fl_Widget& widget) {
     const Point at = centre_of(widget);
@@ -135,8 +161,7 @@ void press_key(Fl_Window& window, unsigned keysym, unsigned state) {
 
 void queue_key_press(Fl_Window& window, unsigned keysym) {
     XEvent event = key_event(window, KeyPress, keysym, 0);
-    XSendEvent(fl_display, event.xany.window, False, KeyPressMask, &event);
-    XSync(fl_display, False);  // the server has sent the event back before it answers this
+    queue(event, KeyPressMask);
 }
 
 }  // namespace testkit

@@ -9,6 +9,14 @@ namespace testkit {
 // A left click in the middle of the widget; the toolkit has handled it on return.
 void click(Fl_Widget& widget);
 
+// Only the press, or only the release, of mouse button `button` (1 left, 3 right) at dx, dy from
+// the widget's top-left corner; the toolkit has handled it on return.
+void button_down(Fl_Widget& widget, int dx, int dy, unsigned button = 1);
+void button_up(Fl_Widget& widget, int dx, int dy, unsigned button = 1);
+// The release without handling it, as queue_key_press does: a popup menu that the release
+// opens then takes the keys queued after it.
+void queue_button_up(Fl_Widget& widget, int dx, int dy, unsigned button = 1);
+
 // Presses and releases a key (an X keysym such as FL_Enter or FL_Escape) in the window, with
 // the X modifier state `state` (ShiftMask, ControlMask, ...) held.
 void press_key(Fl_Window& window, unsigned keysym, unsigned state = 0);
