@@ -2,6 +2,8 @@
 #   include/<name>/   public headers         src/        sources (globbed)
 #   tests/*_test.cpp  unit tests, run in parallel
 #   tests/*_gui_test.cpp  tests that need the X display; each runs in a test session of its own
+#   tests/*_wm_gui_test.cpp  display tests under a window manager (openbox), in an executable
+#                     <lib>_wm_gui_tests of their own, which scripts/with-test-session knows by name
 #   fuzz/*_fuzz.cpp   libFuzzer targets (ORVANE_FUZZ builds)
 
 # SOURCES_DIR: where the sources lie (default src/); tests/ and fuzz/ below it are skipped.
@@ -198,15 +200,22 @@ function(orvane_tests lib)
     orvane_unity(${lib}_test_support ${support})
     list(APPEND ORVANE_TEST_LIBS ${lib}_test_support)
   endif()
+  file(GLOB wm CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_wm_gui_test.cpp)
   set(plain ${all})
   if(gui)
     list(REMOVE_ITEM plain ${gui})
+  endif()
+  if(wm)
+    list(REMOVE_ITEM gui ${wm})
   endif()
   if(plain)
     orvane_add_test_exe(${lib}_tests OFF ${plain} ${ORVANE_TESTKIT_MAIN})
   endif()
   if(gui)
     orvane_add_test_exe(${lib}_gui_tests ON ${gui} ${ORVANE_TESTKIT_GUI_MAIN})
+  endif()
+  if(wm)
+    orvane_add_test_exe(${lib}_wm_gui_tests ON ${wm} ${ORVANE_TESTKIT_GUI_MAIN})
   endif()
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "testkit/other_windows.hpp"
 
+#include "x_windows.hpp"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace testkit {
-
-namespace {
 
 std::string title_of(Display* display, Window window) {
     Atom type = 0;
@@ -27,26 +27,6 @@ std::string title_of(Display* display, Window window) {
     XFree(data);
     return text;
 }
-
-// Windows of other processes may go between the listing and the look at them: the errors that
-// brings are expected, and Xlib's own handler would end the test process.
-class XErrorsIgnored {
-public:
-    explicit XErrorsIgnored(Display* display) : display_(display), previous_(XSetErrorHandler(ignore)) {}
-    ~XErrorsIgnored() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    XErrorsIgnored(const XErrorsIgnored&) = delete;
-    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
-
-private:
-    static int ignore(Display*, XErrorEvent*) { return 0; }
-    Display* display_;
-    XErrorHandler previous_;
-};
-
-}  // namespace
 
 std::optional<unsigned long> find_shown_window(Display* display, std::string_view title) {
     const XErrorsIgnored gone_windows(display);
