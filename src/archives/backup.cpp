@@ -11,9 +11,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <variant>
+#include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -22,28 +22,35 @@ namespace {
 constexpr const char* kBackupLog = "orvane::migrate";
 constexpr std::array<const char*, 3> kDatabaseFiles = {"orvane.db", "orvane.db-shm", "orvane.db-wal"};
 
-struct Missing {};
-struct Unreadable {};
-using FileCopy = std::variant<std::string, Missing, Unreadable>;
+constexpr std::size_t kPiece = 1 << 16;
 
-FileCopy read_file(const std::filesystem::path& file) {
+// Copies one file into the archive as an entry of its name, a piece at a time.
+Status copy_file(ZipWriter& writer, const std::filesystem::path& file) {
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) return Missing{};
+    if (!std::filesystem::exists(file, error)) return fail("找不到文件 " + file.filename().string());
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Unreadable{};
+    if (!in) return fail("无法读取文件 " + file.filename().string());
+    if (auto begun = writer.begin_entry(file.filename().string()); !begun) return begun;
+    std::vector<char> piece(kPiece);
     try {
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return Unreadable{};
-        return bytes;
+        while (in) {
+            in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+            const auto n = static_cast<std::size_t>(in.gcount());
+            if (auto written = writer.write(std::string_view(piece.data(), n)); !written) return written;
+        }
     } catch (const std::ios_base::failure&) {
-        return Unreadable{};  // a read error (a folder in the file's place) throws from the buffer
+        in.setstate(std::ios::badbit);  // a read error (a folder in the file's place) throws from the buffer
     }
+    if (in.bad()) return fail("无法读取文件 " + file.filename().string());
+    return writer.end_entry();
 }
 
 // The three files of one state of the database: the log is folded into the main file first,
-// and writers wait while the files are read. Files copied while a writer may change them would
-// not be one state: without the lock nothing is read.
-Result<std::array<FileCopy, 3>> read_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db) {
+// and writers wait while the files are copied. Files copied while a writer may change them
+// would not be one state: without the lock nothing is copied. Each copied file advances the
+// progress.
+Status copy_database_files(ZipWriter& writer, const std::filesystem::path& folder, dov::db::DbHandle* db,
+                           float& step, float total) {
     std::optional<dov::db::Transaction> hold;
     if (db) {
         (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
@@ -51,63 +58,41 @@ Result<std::array<FileCopy, 3>> read_database_files(const std::filesystem::path&
         if (!begun) return fail("数据库正忙，无法锁定：" + begun.error().message);
         hold.emplace(std::move(*begun));
     }
-    std::array<FileCopy, 3> copies;
-    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) copies[i] = read_file(folder / kDatabaseFiles[i]);
+    Status copied;
+    for (const char* name : kDatabaseFiles) {
+        copied = copy_file(writer, folder / name);
+        if (!copied) break;
+        step = report_progress(step, total, "备份: ");
+    }
     if (hold) (void)hold->rollback();
-    return copies;
+    return copied;
 }
 
-void backup_failed() { dov::send_ui_message(dov::ui::MigrateProgress{"备份失败"}); }
 void backup_failed(const GeneralError& reason) {
     dov::send_ui_message(dov::ui::MigrateProgress{"备份失败：" + reason.message});
 }
 
 }  // namespace
 
+// A failed backup leaves the file at the path as it was: the writer drops its temporary.
 void backup_job(const std::string& path, const std::filesystem::path& data_folder, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"备份: 100%"});
     auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
     if (!writer) {
         log::get(kBackupLog)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(writer.error()));
-        backup_failed(writer.error());
-        return;
+        return backup_failed(writer.error());
     }
     constexpr float total = 4;
     float step = 0;
-    auto read = read_database_files(data_folder, db);
-    if (!read) {
-        log::get(kBackupLog)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(read.error()));
-        backup_failed(read.error());
-        return;
-    }
-    auto& copies = *read;
-    // After a failure no percentage follows: "备份失败" stays the last word.
-    bool failed = false;
-    for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-        if (std::holds_alternative<Missing>(copies[i])) {
-            backup_failed();
-            (void)writer->finish();
-            return;
-        }
-        if (std::holds_alternative<Unreadable>(copies[i])) {
-            if (!failed) backup_failed();
-            failed = true;
-            continue;
-        }
-        if (auto added = writer->add(kDatabaseFiles[i], std::move(std::get<std::string>(copies[i]))); !added) {
-            log::get(kBackupLog)->error("在备份数据过程中，写入数据库文件时出错：{}", quoted(added.error()));
-            backup_failed();
-            (void)writer->finish();
-            return;
-        }
-        if (!failed) step = report_progress(step, total, "备份: ");
+    if (auto copied = copy_database_files(*writer, data_folder, db, step, total); !copied) {
+        log::get(kBackupLog)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(copied.error()));
+        return backup_failed(copied.error());
     }
     if (auto finished = writer->finish(); !finished) {
         log::get(kBackupLog)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
-        backup_failed(finished.error());
-        return;
+        return backup_failed(finished.error());
     }
-    if (!failed) report_progress(step, total, "备份: ");
+    report_progress(step, total, "备份: ");
 }
 
 void start_backup(std::string path) {

@@ -10,27 +10,65 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
-#include <span>
 
 namespace orvane {
 
 namespace {
 
 constexpr const char* kExportLog = "orvane::migrate";
+// Rows read at once, and the text gathered before it goes into the archive: what the export
+// holds at a time, whatever the size of the table.
+constexpr int kPageRows = 1000;
+constexpr std::size_t kTextPiece = 1 << 20;
 
-template <class T>
-Result<std::vector<T>> read_table(dov::db::DbHandle* db) {
-    if (!db) return fail("数据库连接无效！");
-    return dov::db::Table<T>::select_all(*db);
+struct ExportFailure {
+    bool reading;  // the table could not be read; otherwise the archive could not be written
+    GeneralError error;
+};
+
+Unexpected<ExportFailure> reading_failed(GeneralError error) { return fail(ExportFailure{true, std::move(error)}); }
+Unexpected<ExportFailure> writing_failed(GeneralError error) { return fail(ExportFailure{false, std::move(error)}); }
+
+// The rows after `after` (a rowid) in the order the table keeps them, with their rowids first.
+dov::db::Sql page_sql(std::string_view table, std::optional<std::int64_t> after) {
+    dov::db::Sql sql{"select rowid as export_rowid, * from " + std::string(table), {}};
+    if (after) {
+        sql.text += " where rowid > ?";
+        sql.params.emplace_back(*after);
+    }
+    sql.text += " order by rowid limit " + std::to_string(kPageRows);
+    return sql;
 }
 
+// The table's records into the entry page by page, in the records' JSON form.
 template <class T>
-std::string records_text(std::span<const T> records) {
-    std::vector<nlohmann::ordered_json> objects;
-    objects.reserve(records.size());
-    for (const T& record : records) objects.push_back(dov::db::to_json(record));
-    return records_json(objects);
+Result<void, ExportFailure> write_table(ZipWriter& writer, dov::db::Executor& db, const std::string& entry) {
+    if (auto begun = writer.begin_entry(entry); !begun) return writing_failed(begun.error());
+    std::string text;
+    bool any = false;
+    std::optional<std::int64_t> after;
+    for (;;) {
+        auto rows = db.query(page_sql(dov::db::Record<T>::table, after));
+        if (!rows) return reading_failed(rows.error());
+        if (rows->empty()) break;
+        for (const auto& row : *rows) {
+            auto record = dov::db::from_row<T>(row);
+            if (!record) return reading_failed(record.error());
+            text += any ? ",\n" : "[\n";
+            any = true;
+            append_record_json(text, dov::db::to_json(*record));
+            if (text.size() < kTextPiece) continue;
+            if (auto written = writer.write(text); !written) return writing_failed(written.error());
+            text.clear();
+        }
+        after = std::get<std::int64_t>(rows->back().front().second);
+    }
+    text += any ? "\n]" : "[]";
+    if (auto written = writer.write(text); !written) return writing_failed(written.error());
+    if (auto ended = writer.end_entry(); !ended) return writing_failed(ended.error());
+    return {};
 }
 
 void export_failed(const GeneralError& reason) {
@@ -54,34 +92,32 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
         export_failed(writer.error());
         return;
     }
+    // One snapshot for all nine tables, so that they agree with each other.
+    auto snapshot = db ? db->begin_read() : Result<dov::db::Transaction>(fail("数据库连接无效！"));
     constexpr float total = 10;
     float step = 0;
     std::optional<GeneralError> failed;
     (void)for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
-        auto records = read_table<T>(db);
-        if (!records) {
-            log::get(kExportLog)->error("在导出数据过程中，读取{}信息时出错：{}", table.noun, quoted(records.error()));
-            failed = records.error();
-            return false;
-        }
-        if (auto added = writer->add(std::string(table.entry), records_text<T>(*records)); !added) {
-            log::get(kExportLog)->error("在导出数据过程中，写入{}信息时出错：{}", table.noun, quoted(added.error()));
-            failed = added.error();
+        auto written = snapshot ? write_table<T>(*writer, *snapshot, std::string(table.entry))
+                                : reading_failed(snapshot.error());
+        if (!written) {
+            log::get(kExportLog)->error("在导出数据过程中，{}{}信息时出错：{}", written.error().reading ? "读取" : "写入",
+                                     table.noun, quoted(written.error().error));
+            failed = written.error().error;
             return false;
         }
         step = report_progress(step, total, "导出: ");
         return true;
     });
-    auto finished = writer->finish();
-    if (!finished) log::get(kExportLog)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
-    if (failed) {
-        export_failed(*failed);
-    } else if (!finished) {
-        export_failed(finished.error());
-    } else {
-        report_progress(step, total, "导出: ");
+    if (snapshot) (void)snapshot->rollback();
+    // A failed export leaves the file at the path as it was: the writer drops its temporary.
+    if (failed) return export_failed(*failed);
+    if (auto finished = writer->finish(); !finished) {
+        log::get(kExportLog)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
+        return export_failed(finished.error());
     }
+    report_progress(step, total, "导出: ");
 }
 
 void start_export(std::string path) {

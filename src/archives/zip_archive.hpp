@@ -1,11 +1,11 @@
 #pragma once
-// The client's ZIP archives: written whole in memory with deflate entries that share one time
-// stamp, then put in place through a temporary file and a rename; read back entry by entry.
+// The client's ZIP archives: deflate entries that share one time stamp, compressed straight
+// into a temporary file beside the target as they are written, which takes the target's place
+// only once the archive is whole; read back entry by entry.
 #include "platform/result.hpp"
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@
 #include <vector>
 
 struct zip;
-struct zip_source;
+struct zip_file;
 
 namespace orvane {
 
@@ -32,30 +32,54 @@ DosTime dos_time_of(std::chrono::system_clock::time_point moment);
 class ZipWriter {
 public:
     // Makes the temporary file beside `target` at once, so that a target that cannot be written
-    // fails here, before any work. Entries get `stamp` as their time.
+    // fails here, before any work. Temporaries of earlier writers that were killed are removed
+    // from that folder first. Entries get `stamp` as their time.
     static Result<ZipWriter> create(std::filesystem::path target, DosTime stamp);
 
     ZipWriter(ZipWriter&& other) noexcept;
     ZipWriter& operator=(ZipWriter&&) = delete;
+    // Unless finished, the temporary goes and the target stays as it was.
     ~ZipWriter();
 
-    Status add(const std::string& name, std::string bytes);
+    // An entry written in pieces: begin, write any number of times, end. One at a time.
+    Status begin_entry(const std::string& name);
+    Status write(std::string_view bytes);
+    Status end_entry();
+
+    Status add(const std::string& name, std::string_view bytes);
 
     // Writes the central directory and puts the archive in place of the target; also an
     // archive without entries (its end record alone). Once only.
     Status finish();
 
 private:
-    ZipWriter(std::filesystem::path target, std::filesystem::path temporary, zip_source* buffer, zip* archive,
-              DosTime stamp);
+    struct Entry;
+    struct State;
+    explicit ZipWriter(std::unique_ptr<State> state);
     void discard();
 
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    zip_source* buffer_ = nullptr;
-    zip* archive_ = nullptr;
-    DosTime stamp_;
-    std::deque<std::string> contents_;  // libzip reads them when the archive is finished
+    std::unique_ptr<State> state_;
+};
+
+// One entry of an open archive, read in pieces.
+class ZipEntry {
+public:
+    ZipEntry(ZipEntry&& other) noexcept;
+    ZipEntry& operator=(ZipEntry&&) = delete;
+    ~ZipEntry();
+
+    // The next piece of the decompressed bytes, empty at the end; an error when reading fails
+    // or the content passes the limit.
+    Result<std::string_view> next();
+
+private:
+    friend class ZipReader;
+    ZipEntry(zip_file* file, std::uint64_t limit);
+
+    zip_file* file_;
+    std::uint64_t limit_;
+    std::uint64_t read_ = 0;
+    std::vector<char> buffer_;
 };
 
 class ZipReader {
@@ -71,6 +95,9 @@ public:
     // it cannot be opened (encrypted, unknown method); an error when reading fails or the
     // content passes `limit` bytes.
     Result<std::optional<std::string>> read(std::string_view name, std::uint64_t limit);
+
+    // The entry of exactly this name to read piece by piece; nothing as for `read`.
+    std::optional<ZipEntry> open_entry(std::string_view name, std::uint64_t limit);
 
     // The uncompressed size the archive gives for the entry of exactly this name; nothing when
     // there is none.

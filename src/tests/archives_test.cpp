@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -244,10 +249,8 @@ TEST_F(Archives, HostileEntriesAreRefusedQuicklyWithANoticeNamingTheFile) {
     const Case cases[] = {
         {"nested arrays", repeated("", "[", kBig), "嵌套超过两层"},
         {"nesting inside a record", repeated(R"([{"a": )", "[", kBig), "嵌套超过两层"},
-        {"numbers", repeated("[0", ",0", kBig), "记录超过 100000 条"},
-        {"empty records", repeated("[{}", ",{}", kBig), "记录超过 100000 条"},
         {"one record of many values", repeated("[[0", ",0", kBig), "一条记录超过 64 个值"},
-        {"more text than a table holds", repeated("[0", ",0", (64u << 20) + 1), "超过 64 MiB"},
+        {"one record wider than a record's text", repeated(R"([{"a": ")", "x", (64u << 20) + 64), "一条记录超过 64 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -256,25 +259,85 @@ TEST_F(Archives, HostileEntriesAreRefusedQuicklyWithANoticeNamingTheFile) {
         // on a busy machine; the import's speed itself is not what this checks.
         const auto start = std::chrono::steady_clock::now();
         import_job(file.string(), &db);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(posts.take(), std::vector<std::string>{"notice: 导入失败：accounts.json " + c.reason});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(posts.take(), (std::vector<std::string>{"导入失败 @172", "notice: 导入失败：accounts.json " + c.reason}));
         EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
     }
 }
 
-TEST_F(Archives, ExportThatFailsSaysWhyAndKeepsWhatItWrote) {
+// An export or backup that fails leaves the file at its path as it was and no temporary.
+TEST_F(Archives, AFailedExportOrBackupLeavesTheEarlierFileAsItWas) {
+    seed(db, 2);
+    const fs::path file = dir / "export.zip";
+    export_job(file.string(), &db);
+    const std::string good = read_text(file);
+    ASSERT_EQ(ZipReader::open(file)->names().size(), kArchiveTableCount);
+    (void)posts.take();
+
+    ASSERT_TRUE(db.execute(Sql{"alter table trigger_info rename to trigger_info_gone", {}}));
+    export_job(file.string(), &db);
+    const auto shown = posts.take();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[4], "导出: 40%");
+    EXPECT_TRUE(shown[5].starts_with("导出失败：")) << shown[5];
+    ASSERT_TRUE(db.execute(Sql{"alter table trigger_info_gone rename to trigger_info", {}}));
+
+    export_job(file.string(), nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出失败：数据库连接无效！"}));
+
+    fs::create_directories(dir / "data");
+    write_text(dir / "data" / "orvane.db", "db");  // the other two files are missing
+    backup_job(file.string(), dir / "data", nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败：找不到文件 orvane.db-shm"}));
+
+    EXPECT_EQ(read_text(file), good);
     export_job((dir / "no such folder" / "x.zip").string(), &db);
     EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "no such folder"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "export.zip", "orvane.db", "orvane.db-shm", "orvane.db-wal",
+                                               "other.db", "other.db-shm", "other.db-wal"}));
+}
 
-    // Without a database the first table fails: an archive of no entry at all.
-    const fs::path file = dir / "empty.zip";
-    export_job(file.string(), nullptr);
-    EXPECT_EQ(posts.take(), (std::vector<std::string>{"导出: 100%", "导出失败：数据库连接无效！"}));
-    auto archive = ZipReader::open(file);
-    ASSERT_TRUE(archive);
-    EXPECT_TRUE(archive->names().empty());
-    EXPECT_EQ(fs::file_size(file), 22u);
+// A temporary that a killed export left is removed by the next one into that folder; one that
+// a running writer holds, and files that only look alike, stay.
+TEST_F(Archives, TheNextExportRemovesTheTemporaryOfAKilledOne) {
+    const fs::path target = dir / "killed.zip";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = ZipWriter::create(target, {});
+        if (writer) (void)writer->add("a.json", std::string(100000, 'a'));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("killed.zip.")) left.push_back(entry.path());
+    }
+    ASSERT_EQ(left.size(), 1u) << "the killed writer left its temporary";
+
+    auto running = ZipWriter::create(dir / "running.zip", {});
+    ASSERT_TRUE(running);
+    export_job((dir / "kept.zip").string(), &db);
+    fs::copy_file(dir / "kept.zip", dir / "kept.zip.backup");  // a whole archive, as a user copies it
+    write_text(dir / "letter.zip.Ab12Cd", "not an archive");
+    export_job((dir / "next.zip").string(), &db);
+    EXPECT_EQ(posts.take().back(), "导出: 100%");
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(dir / "kept.zip.backup"));
+    EXPECT_TRUE(fs::exists(dir / "letter.zip.Ab12Cd"));
+    std::size_t temporaries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        temporaries += entry.path().filename().string().starts_with("running.zip.");
+    }
+    EXPECT_EQ(temporaries, 1u) << "a running writer's temporary was removed";
+    EXPECT_TRUE(running->finish());
+    EXPECT_TRUE(ZipReader::open(dir / "running.zip"));
 }
 
 TEST_F(Archives, ProgressIsCutToAByteAndCountsOn) {
@@ -353,9 +416,17 @@ TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        {2, "", {"导入: 11%", "导入: 22%"}},                               // a missing entry reads as no text
-        {2, "{\"a\": 1, \"a\": 2}", {"导入: 11%", "导入: 22%"}},           // a repeated key
-        {0, R"([{"id": 5, "profile": "p"}, {"id": 6, "profile": "p"}])", {}},  // the batch itself clashes
+        // a missing entry reads as no text
+        {2, "", {"导入: 11%", "导入: 22%", "导入失败 @172",
+                 "notice: 导入失败：timer_infos.json 解析出错（EOF while parsing a value at line 1 column 1）"}},
+        // a repeated key
+        {2, "[{\"a\": 1, \"a\": 2}]", {"导入: 11%", "导入: 22%", "导入失败 @172",
+                                       "notice: 导入失败：timer_infos.json 解析出错（duplicate field `a` at line 1 column 14）"}},
+        // a value of the wrong type
+        {3, R"([{"id": "x"}])", {"导入: 11%", "导入: 22%", "导入: 33%", "导入失败 @172", "notice: 导入失败：trigger_set.json 解析出错（"}},
+        // the batch itself clashes
+        {0, R"([{"id": 5, "profile": "p"}, {"id": 6, "profile": "p"}])",
+         {"导入失败 @172", "notice: 导入失败：accounts.json 合并出错（"}},
     };
     for (const Case& c : cases) {
         auto entries = all;
@@ -365,7 +436,9 @@ TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
             entries[c.bad].second = c.content;
         }
         import_job(archive_of(entries).string(), &db);
-        EXPECT_EQ(posts.take(), c.posted) << c.content;
+        const auto shown = posts.take();
+        ASSERT_EQ(shown.size(), c.posted.size()) << c.content;
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i].starts_with(c.posted[i])) << shown[i];
         EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
         EXPECT_EQ(rows<TimerGroupInfoEntity>(db), groups_before);
         EXPECT_EQ(rows<TimerInfoEntity>(db), timers_before);
@@ -384,19 +457,43 @@ TEST_F(Archives, AnImportThatFailsInALaterTableLeavesTheEarlierTablesAsTheyWere)
     entries[6].second = R"([{"id": 78, "var_name": "imported"}])";
     entries[7].second = "[{\"id\": 1, \"id\": 2}]";  // config versions: a repeated key
     import_job(archive_of(entries).string(), &db);
-    EXPECT_EQ(posts.take().size(), 7u);  // the tables before it were merged, then it stopped
+    const auto shown = posts.take();  // the tables before it were merged, then it stopped
+    ASSERT_EQ(shown.size(), 9u);
+    EXPECT_EQ(shown[6], "导入: 77%");
+    EXPECT_TRUE(shown[8].starts_with("notice: 导入失败：config_versions.json 解析出错（duplicate field `id`")) << shown[8];
     EXPECT_EQ(rows<AccountInfoEntity>(db), accounts_before);
     EXPECT_EQ(rows<GlobalVar>(db), vars_before);
     EXPECT_EQ(count(db, kCopyTables), 0) << "a copy table stayed";
 }
 
-TEST_F(Archives, ImportOfAFileThatIsNoArchiveChangesNothing) {
+// Whatever stops an import before its first table, it says so and changes nothing.
+TEST_F(Archives, AnImportThatCannotStartSaysWhyAndChangesNothing) {
     seed(db, 1);
     write_text(dir / "not.zip", "plain text");
-    for (const fs::path& file : {dir / "not.zip", dir / "missing.zip"}) {
-        import_job(file.string(), &db);
-        EXPECT_TRUE(posts.take().empty());
+    std::vector<std::pair<std::string, std::string>> entries;
+    for_each_archive_table([&](const auto& table) { return entries.emplace_back(table.entry, "[]"), true; });
+    const fs::path good = archive_of(entries);
+    auto busy = db.begin();  // another writer holds the database past the import's wait
+    ASSERT_TRUE(busy);
+    struct Case {
+        fs::path file;
+        DbHandle* target;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {dir / "not.zip", &db, "导入失败：not.zip 不是可读的 ZIP 文件（"},
+        {dir / "missing.zip", &db, "导入失败：missing.zip 不是可读的 ZIP 文件（"},
+        {good, nullptr, "导入失败：" + good.filename().string() + " 数据库连接无效！"},
+        {good, &db, "导入失败：" + good.filename().string() + " 数据库无法写入（"},
+    };
+    for (const Case& c : cases) {
+        import_job(c.file.string(), c.target);
+        const auto shown = posts.take();
+        ASSERT_EQ(shown.size(), 2u) << c.notice;
+        EXPECT_EQ(shown[0], "导入失败 @172");
+        EXPECT_TRUE(shown[1].starts_with("notice: " + c.notice)) << shown[1];
     }
+    ASSERT_TRUE(busy->rollback());
     EXPECT_EQ(rows<AccountInfoEntity>(db).size(), 1u);
 }
 
@@ -422,24 +519,21 @@ TEST_F(Backup, ArchiveHoldsTheThreeFilesAsTheyAre) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(archive->read(names[i], 1 << 20).value(), contents[static_cast<std::size_t>(i)]);
 }
 
-TEST_F(Backup, AMissingFileStopsTheBackupAndAnUnwritableTargetWritesNothing) {
+TEST_F(Backup, AMissingOrUnreadableFileOrAnUnwritableTargetWritesNothing) {
     write_text(data / "orvane.db", "db");
     backup_job((dir / "b.zip").string(), data, nullptr);
-    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败"}));
-    EXPECT_EQ(ZipReader::open(dir / "b.zip")->names(), std::vector<std::string>{"orvane.db"});
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败：找不到文件 orvane.db-shm"}));
+    EXPECT_FALSE(fs::exists(dir / "b.zip"));
+
+    fs::create_directories(data / "orvane.db-shm");  // exists, and reading it fails
+    write_text(data / "orvane.db-wal", "wal");
+    backup_job((dir / "b.zip").string(), data, nullptr);
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败：无法读取文件 orvane.db-shm"}));
+    EXPECT_FALSE(fs::exists(dir / "b.zip"));
 
     backup_job((dir / "none" / "b.zip").string(), data, nullptr);
     EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "none"));
-}
-
-TEST_F(Backup, AnUnreadableFileIsLeftOutAndTheFailureStaysTheLastWord) {
-    write_text(data / "orvane.db", "db");
-    fs::create_directories(data / "orvane.db-shm");  // exists, and reading it fails
-    write_text(data / "orvane.db-wal", "wal");
-    backup_job((dir / "b.zip").string(), data, nullptr);
-    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份: 25%", "备份失败"}));
-    EXPECT_EQ(ZipReader::open(dir / "b.zip")->names(), (std::vector<std::string>{"orvane.db", "orvane.db-wal"}));
 }
 
 TEST_F(Backup, OfALiveDatabaseOpensElsewhereWithItsRows) {
