@@ -51,6 +51,8 @@ void hide_own_windows() {
 }
 
 void request_close(Display* display, unsigned long window) {
+    // The window may close on its own before the request arrives.
+    XErrorsIgnored ignored(display);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
