@@ -17,6 +17,7 @@
 #include "testkit/testkit.hpp"
 
 #include "live_heap.hpp"
+#include "peak_resident.hpp"
 
 #include <FL/Fl.H>
 #include <benchmark/benchmark.h>
@@ -58,16 +59,6 @@ std::size_t malloc_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
-// The process's peak resident set, from the kernel; reset_peak_resident starts it afresh.
-double peak_resident_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double cpu_seconds() {
     rusage usage{};
@@ -388,7 +379,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         // What a tab costs before any text (its first frame opens the fonts its labels use,
         // once for the process) is not what its entries keep.
         program.settle();
-        reset_peak_resident();
+        peak_resident::reset();
         const std::size_t before = live_heap::bytes_in_use();
         const std::size_t malloc_before = malloc_in_use();
         state.ResumeTiming();
@@ -408,7 +399,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         }
         Fl::remove_timeout(give_up, &progress);
         state.PauseTiming();
-        peak_mb = peak_resident_mb();
+        peak_mb = peak_resident::megabytes();
         kept = live_heap::bytes_in_use() - std::min(live_heap::bytes_in_use(), before);
         malloc_kept = malloc_in_use() - std::min(malloc_in_use(), malloc_before);
         entries = context.tabs.begin()->second.ui.display.entries().size();
