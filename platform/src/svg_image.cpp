@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +141,24 @@ void refuse_in_child(DrawnPicture& out, const std::string& message) {
     out.state = DrawnPicture::refused;
 }
 
-void draw_in_child(std::string_view svg, int max_side, DrawnPicture& out, unsigned char* pixels) {
+// Caps the child's address space at what it has (the parent's, copied) and `budget` more; an
+// allocation past it fails, and the child ends before it has drawn.
+void cap_memory(std::size_t budget) {
+    char text[64] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ::_exit(1);
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    const unsigned long long pages = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+    if (pages == 0) ::_exit(1);  // no cap, no drawing
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + budget;
+    const rlimit limit{size, size};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(1);
+}
+
+void draw_in_child(std::string_view svg, int max_side, std::size_t memory_limit, DrawnPicture& out,
+                   unsigned char* pixels) {
+    cap_memory(memory_limit);
     auto doc = parse_document(svg);
     if (!doc) return refuse_in_child(out, doc.error().message);
     if ((*doc)->width > max_side || (*doc)->height > max_side) {
@@ -189,7 +209,8 @@ struct SharedPage {
 
 }  // namespace
 
-Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit) {
+Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit,
+                                    std::size_t memory_limit) {
     max_side = clamp_side(max_side);
     const std::size_t pixel_bytes = static_cast<std::size_t>(max_side) * max_side * 4;
     SharedPage page{::mmap(nullptr, sizeof(DrawnPicture) + pixel_bytes, PROT_READ | PROT_WRITE,
@@ -201,14 +222,14 @@ Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chr
     const pid_t child = ::fork();
     if (child < 0) return orvane::fail(std::string("SVG 图像渲染失败：") + std::strerror(errno));
     if (child == 0) {
-        draw_in_child(svg, max_side, *out, pixels);
+        draw_in_child(svg, max_side, memory_limit, *out, pixels);
         ::_exit(0);  // no exit handlers: they belong to the parent
     }
     if (!ended_in_time(child, time_limit)) {
         return orvane::fail("SVG 图像绘制超过 " + std::to_string(time_limit.count()) + " 毫秒");
     }
     if (out->state == DrawnPicture::refused) return orvane::fail(std::string(out->message));
-    if (out->state != DrawnPicture::drawn) return orvane::fail("SVG 图像渲染失败：绘制进程意外结束");
+    if (out->state != DrawnPicture::drawn) return orvane::fail("SVG 图像渲染失败：绘制进程意外结束（内存不足或出错）");
     const std::size_t n = static_cast<std::size_t>(out->w) * out->h * 4;
     return SvgPicture{{pixels, pixels + n}, out->w, out->h};
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -107,6 +108,25 @@ TEST(SvgImage, BadDataIsAnError) {
         ASSERT_FALSE(image) << "accepted: " << text;
         EXPECT_FALSE(image.error().message.empty());
     }
+}
+
+// A drawing that needs more memory than its cap is refused well before its time is up; an
+// ordinary one draws under the same cap.
+TEST(SvgImage, ADrawingPastItsMemoryCapIsRefused) {
+    std::string hungry = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="2048" height="2048"><filter id="f">)svg";
+    for (int i = 0; i < 200; ++i) {
+        hungry += "<feFlood flood-color=\"#" + std::string(i % 2 ? "f00" : "0f0") + "\" result=\"r" + std::to_string(i) + "\"/>";
+    }
+    hungry += R"svg(</filter><rect width="2048" height="2048" filter="url(#f)"/></svg>)svg";
+    const auto refused = orvane::draw_svg_picture(hungry, 4096, std::chrono::minutes(5), 128u << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "SVG 图像渲染失败：绘制进程意外结束（内存不足或出错）");
+
+    const auto drawn = orvane::draw_svg_picture(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="red"/></svg>)",
+        4096, std::chrono::minutes(5), 128u << 20);
+    ASSERT_TRUE(drawn) << drawn.error().message;
+    EXPECT_EQ(drawn->w, 300);
 }
 
 TEST(SvgImage, LoadsNothingFromOutside) {

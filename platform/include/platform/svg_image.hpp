@@ -22,10 +22,16 @@ struct SvgPicture {
     int h = 0;
 };
 
-// Refuses a document larger than `max_side` pixels a side, and one whose reading and drawing
-// take longer than `time_limit`: the work runs in a child process that is stopped when the time
-// is up, so a document that draws for ever holds no thread and no memory of ours.
-Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit);
+// The memory a drawing may take beyond what the process holds: a few pictures at the largest
+// side, with room for their filters' working surfaces.
+inline constexpr std::size_t kSvgMemoryLimit = 512u << 20;
+
+// Refuses a document larger than `max_side` pixels a side, one whose reading and drawing take
+// longer than `time_limit`, and one that needs more memory than `memory_limit`: the work runs in
+// a child process that is stopped when the time is up and whose address space is capped, so a
+// document that draws for ever or without end holds no thread and no memory of ours.
+Result<SvgPicture> draw_svg_picture(std::string_view svg, int max_side, std::chrono::milliseconds time_limit,
+                                    std::size_t memory_limit = kSvgMemoryLimit);
 
 class SvgImage : public Fl_RGB_Image {
 public:
