@@ -309,7 +309,8 @@ orvane::Result<Config> parse_config(const std::string& text) {
     YAML::Node document;
     try {
         const int documents = count_documents(text);
-        if (documents == 0) return orvane::fail("EOF while parsing a value: the file holds no document");
+        // An empty file, or one of only comments, leaves every key to its default.
+        if (documents == 0) return default_config();
         if (documents > 1) return orvane::fail("the file holds more than one document");
         document = YAML::Load(text);
     } catch (const YAML::Exception& error) {
@@ -347,9 +348,10 @@ orvane::Result<Config> load_config(const std::filesystem::path& config_dir) {
     const std::filesystem::path file = config_dir / kFileName;
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        if (!std::ofstream(file, std::ios::binary)) {
-            log->error("创建配置文件时出错: {}", std::generic_category().message(errno));
-        }
+        // The first start writes the defaults, for the player to see what can be set; a failure
+        // is logged by the save and the defaults hold all the same.
+        fill_absent(config);
+        (void)save_config(config, config_dir);
     } else if (orvane::Result<std::string> text = read_file(file); !text) {
         log->error("打开配置文件时出错: {}", text.error().message);
     } else if (orvane::Result<Config> parsed = parse_config(*text); !parsed) {

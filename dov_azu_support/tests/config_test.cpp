@@ -1,9 +1,15 @@
 #include "dov_azu_support/config.hpp"
 
+#include "platform/log.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "testkit/testkit.hpp"
 
@@ -32,15 +38,42 @@ Config load_from(const fs::path& dir) {
     return loaded.ok() ? *loaded : Config{};
 }
 
-TEST(ConfigFile, MissingFolderIsCreatedWithAnEmptyFileAndDefaults) {
+// The errors the loader logs while `load` runs.
+template <class F>
+std::vector<std::string> errors_logged(F load) {
+    const auto logger = orvane::log::get("dov_azu_support::config");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    load();
+    logger->sinks().pop_back();
+    std::vector<std::string> errors;
+    for (const auto& record : caught->last_raw())
+        if (record.level >= spdlog::level::err) errors.emplace_back(record.payload.data(), record.payload.size());
+    return errors;
+}
+
+TEST(ConfigFile, MissingFolderIsCreatedWithTheDefaultsWrittenOut) {
     testkit::TempDir tmp;
     const fs::path dir = tmp / "a" / "config";
-    EXPECT_EQ(load_from(dir), kDefaults);
+    EXPECT_EQ(errors_logged([&] { EXPECT_EQ(load_from(dir), kDefaults); }), std::vector<std::string>{});
     EXPECT_EQ(kDefaults.theme, "GRAY_THEME");
     ASSERT_TRUE(fs::is_regular_file(dir / "config.yml"));
-    EXPECT_EQ(fs::file_size(dir / "config.yml"), 0u);
-    // The empty file does not parse on the next start: the same defaults.
-    EXPECT_EQ(load_from(dir), kDefaults);
+    auto written = dov::parse_config(testkit::file_text(dir / "config.yml"));
+    ASSERT_TRUE(written.ok()) << written.error().message;
+    EXPECT_EQ(*written, kDefaults);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // The next start reads it without a word.
+    EXPECT_EQ(errors_logged([&] { EXPECT_EQ(load_from(dir), kDefaults); }), std::vector<std::string>{});
+}
+
+TEST(ConfigFile, EmptyFileMeansTheDefaultsWithoutAnError) {
+    for (const char* text : {"", "\n\n", "# only a comment\n", "   "}) {
+        SCOPED_TRACE(text);
+        testkit::TempDir tmp;
+        write_all(tmp / "config.yml", text);
+        EXPECT_EQ(errors_logged([&] { EXPECT_EQ(load_from(tmp.path()), kDefaults); }), std::vector<std::string>{});
+        EXPECT_EQ(testkit::file_text(tmp / "config.yml"), text);
+    }
 }
 
 TEST(ConfigFile, ReadsWhatTheFileHolds) {
