@@ -16,11 +16,18 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace orvane {
@@ -59,7 +66,7 @@ std::vector<unsigned char> colour_chunks() {
 }
 
 // libpng's simplified writer keeps its error jumps inside the library: none crosses our frames.
-Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, int line_bytes) {
+Result<std::vector<unsigned char>> png_bytes(const unsigned char* rgb, int w, int h, int line_bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(w);
@@ -71,12 +78,58 @@ Result<void> write_png(std::FILE* file, const unsigned char* rgb, int w, int h, 
     png_image_free(&image);
     // The signature, then the header chunk: the colour chunks go right after it.
     constexpr std::size_t header_end = 8 + 4 + 4 + 13 + 4;
-    if (!made || size < header_end) return fail("PNG 写入失败");
+    if (!made || size < header_end) return fail("PNG 编码失败");
     png.resize(size);
     const std::vector<unsigned char> colours = colour_chunks();
     png.insert(png.begin() + header_end, colours.begin(), colours.end());
-    if (std::fwrite(png.data(), 1, png.size(), file) != png.size() || std::fflush(file) != 0) return fail("PNG 写入失败");
+    return png;
+}
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+Result<void> write_all(int fd, const std::vector<unsigned char>& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(errno_text());
+        done += static_cast<std::size_t>(n);
+    }
     return {};
+}
+
+// The bytes become the new file `path` whole or not at all: they go to a temporary file beside
+// it, which takes the name only once written, and never in place of a file already there.
+Result<void> write_new_file(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return fail("无法创建文件 " + path.string() + "：" + errno_text());
+    Result<void> written = write_all(fd, bytes);
+    if (written && ::fchmod(fd, 0644) != 0) written = fail(errno_text());
+    if (written && ::fsync(fd) != 0) written = fail(errno_text());
+    if (::close(fd) != 0 && written) written = fail(errno_text());
+    if (written && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        written = fail(errno_text());
+    }
+    if (!written) {
+        ::unlink(temp.c_str());
+        return fail("写入文件 " + path.string() + " 失败：" + written.error().message);
+    }
+    return {};
+}
+
+// The RGB bytes of the image's rectangle at left, top, rows of `w * 3`, without an alpha channel.
+std::vector<unsigned char> rgb_of(const Fl_RGB_Image& image, int left, int top, int w, int h) {
+    const auto* pixels = reinterpret_cast<const unsigned char*>(image.data()[0]);
+    const int line_bytes = image.ld() ? image.ld() : image.w() * image.d();
+    std::vector<unsigned char> rgb;
+    rgb.reserve(static_cast<std::size_t>(w * h * 3));
+    for (int y = top; y < top + h; ++y) {
+        for (int x = left; x < left + w; ++x) {
+            const unsigned char* p = pixels + y * line_bytes + x * image.d();
+            rgb.insert(rgb.end(), p, p + 3);
+        }
+    }
+    return rgb;
 }
 
 }  // namespace
@@ -97,28 +150,24 @@ Result<void> save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path&
     if (w <= 0 || h <= 0) return fail("页签区没有大小");
     std::unique_ptr<Fl_RGB_Image> image;
     {
-        Fl_Image_Surface surface(w, h);
+        // The views draw through off-screen buffers of their own, whose end hands the drawing
+        // back to the surface that was current: with the image surface's own drawing that
+        // broke off (the live pane beside an open reviewer stayed blank). So the display's
+        // drawing paints into the surface's buffer, each widget where its window has it.
+        Fl_Image_Surface surface(tab_strip.x() + w, tab_strip.y() + h);
         surface.set_current();
-        surface.draw(&tab_strip, 0, 0);
+        Fl_Display_Device::display_device()->set_current();
+        surface.draw(&tab_strip, tab_strip.x(), tab_strip.y());
         image.reset(surface.image());
         Fl_Display_Device::display_device()->set_current();
     }
-    if (!image || image->d() < 3) return fail("页签区没有画面");
-    // "x": an existing file is never replaced.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"), &std::fclose);
-    if (!file) return fail("无法创建文件 " + path.string());
-    const auto* pixels = reinterpret_cast<const unsigned char*>(image->data()[0]);
-    const int line_bytes = image->ld() ? image->ld() : image->w() * image->d();
-    if (image->d() == 3) return write_png(file.get(), pixels, image->w(), image->h(), line_bytes);
-    std::vector<unsigned char> rgb;  // drop the alpha channel
-    rgb.reserve(static_cast<std::size_t>(image->w() * image->h() * 3));
-    for (int y = 0; y < image->h(); ++y) {
-        for (int x = 0; x < image->w(); ++x) {
-            const unsigned char* p = pixels + y * line_bytes + x * image->d();
-            rgb.insert(rgb.end(), p, p + 3);
-        }
+    if (!image || image->d() < 3 || image->w() < tab_strip.x() + w || image->h() < tab_strip.y() + h) {
+        return fail("页签区没有画面");
     }
-    return write_png(file.get(), rgb.data(), image->w(), image->h(), image->w() * 3);
+    const std::vector<unsigned char> rgb = rgb_of(*image, tab_strip.x(), tab_strip.y(), w, h);
+    auto png = png_bytes(rgb.data(), w, h, w * 3);
+    if (!png) return fail(png.error());
+    return write_new_file(path, *png);
 }
 
 namespace {
@@ -163,7 +212,11 @@ void take_screenshot(const MainWindowUi& main, const std::optional<std::string>&
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     const std::filesystem::path path = unused_screenshot_path(folder, screenshot_file_name(local, millis, profile));
     const std::string name = path.filename().string();
-    if (!save_tab_strip_png(*main.tab_strip, path)) return;
+    if (auto saved = save_tab_strip_png(*main.tab_strip, path); !saved) {
+        log::get(kScreenshotLog)->error("截图失败：{}", saved.error().message);
+        show_notice("截图失败：" + saved.error().message, fsw::NoticeKind::Error, main.main_window);
+        return;
+    }
 
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
     chooser.title(name.c_str());

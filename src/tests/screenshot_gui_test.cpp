@@ -2,14 +2,24 @@
 #include "app/screenshot.hpp"
 #include "windows/term_tab_widgets.hpp"
 
+#include "support/notice_on_screen.hpp"
+#include "widgets/notice.hpp"
+
 #include "platform/fonts.hpp"
+#include "platform/known_folders.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_PNG_Image.H>
+#include <FL/Fl_Scroll.H>
 
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +123,80 @@ TEST(Screenshot, TabStripBecomesAPngWithoutMostOfTheCommandRow) {
     EXPECT_FALSE(save_tab_strip_png(*main.tab_strip, dir / "taken.png"));
     std::ifstream kept(dir / "taken.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+}
+
+// Pixels of the widget's place in the picture that differ from the place's top left one, the
+// background that the views keep above their first line.
+int ink_in(const Fl_PNG_Image& shot, const Fl_Widget& tab_strip, const Fl_Widget& area) {
+    const int left = area.x() - tab_strip.x(), top = area.y() - tab_strip.y();
+    const auto* pixels = reinterpret_cast<const unsigned char*>(shot.data()[0]);
+    const int line = shot.ld() ? shot.ld() : shot.w() * shot.d();
+    const auto at = [&](int x, int y) { return pixels + y * line + x * shot.d(); };
+    const unsigned char* background = at(left + 1, top + 1);
+    int ink = 0;
+    // Not the reviewer's dashed bottom line, nor the scroll bar.
+    for (int y = top; y < std::min(top + area.h() - 10, shot.h()); ++y) {
+        for (int x = left; x < std::min(left + area.w() - 12, shot.w()); ++x) {
+            ink += !std::equal(background, background + 3, at(x, y));
+        }
+    }
+    return ink;
+}
+
+TEST(Screenshot, ShotWithTheReviewerOpenShowsBothPanes) {
+    setup_fonts();
+    MainWindowUi main = build_main_window();
+    std::unique_ptr<Fl_Double_Window> window(main.main_window);
+    main.tab_strip->begin();
+    TermTabUi tab = build_term_tab_widgets(5, 49, 1190, 651, std::string("回顾"));
+    main.tab_strip->end();
+    Fl_Group::current(nullptr);
+    main.tab_strip->value(tab.tab_group);
+    main.main_window->show();
+    for (int i = 0; i < 80; ++i) tab.display.append_item(vistra::new_text_item("第 " + std::to_string(i) + " 行文字\n"));
+    testkit::pump_for(100ms);
+    ASSERT_TRUE(tab.display.open_reviewer().value_or(false));
+    testkit::pump_until([&] { return tab.display.reviewer() && tab.display.reviewer()->scroll(); });
+    testkit::pump_for(100ms);
+    testkit::TempDir dir;
+    ASSERT_TRUE(save_tab_strip_png(*main.tab_strip, dir / "review.png"));
+    Fl_PNG_Image shot((dir / "review.png").c_str());
+    ASSERT_GE(shot.d(), 3);
+    EXPECT_GT(ink_in(shot, *main.tab_strip, *tab.display.reviewer()->scroll()), 200) << "the reviewer";
+    EXPECT_GT(ink_in(shot, *main.tab_strip, *tab.display.frame()), 200) << "the live pane";
+}
+
+// Run alone in a child: every file it writes is cut at 256 bytes, as a full disk cuts it.
+TEST(Screenshot, DISABLED_OnAFullDiskTellsAndLeavesNoFile) {
+    setup_fonts();
+    MainWindowUi main = build_main_window();
+    std::unique_ptr<Fl_Double_Window> window(main.main_window);
+    main.main_window->show();
+    testkit::pump_for(100ms);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit cut{256, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    take_screenshot(main, std::string("满盘"));
+    ::setrlimit(RLIMIT_FSIZE, &before);  // the test's report is a file too
+    ASSERT_TRUE(testkit::pump_until([] { return test::notice_on_screen() != nullptr; }));
+    std::string shown;
+    NoticeWindowWidget& notice = *test::notice_on_screen();
+    for (int i = 0; i < notice.children(); ++i) shown += notice.child(i)->label() ? notice.child(i)->label() : "";
+    EXPECT_NE(shown.find("截图失败"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::is_empty(pictures_folder()));
+    destroy_notice_window(&notice);
+}
+
+TEST(Screenshot, OnAFullDiskTellsAndLeavesNoFile) {
+    testkit::TempDir dir;
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "图片");
+    std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (dir / "图片").string() << "\"\n";
+    EXPECT_TRUE(testkit::run_test_in_child("Screenshot", "DISABLED_OnAFullDiskTellsAndLeavesNoFile",
+                                           {"XDG_CONFIG_HOME=" + (dir / "config").string()}));
+    EXPECT_TRUE(fs::is_empty(dir / "图片"));
 }
 
 TEST(Screenshot, FolderIsThePicturesFolderOrOneBesideTheData) {
