@@ -228,19 +228,87 @@ bool enter_key(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer, CompletionPopup* 
     return false;
 }
 
+// Closers the editor put in by itself, per editor, each as its distance from the buffer's end:
+// typing between the pair leaves that distance as it is. Innermost last. UI thread only.
+struct AutoCloser {
+    int from_end;
+    char closing;
+};
+struct AutoClosers {
+    const Fl_Text_Buffer* buffer = nullptr;
+    std::vector<AutoCloser> marks;
+};
+std::map<const Fl_Text_Editor*, AutoClosers>& auto_closers() {
+    static std::map<const Fl_Text_Editor*, AutoClosers> all;
+    return all;
+}
+
+// The editor's marks that still stand on their closer at or after the cursor.
+std::vector<AutoCloser>& live_auto_closers(const Fl_Text_Editor& editor, const Fl_Text_Buffer& buffer) {
+    AutoClosers& closers = auto_closers()[&editor];
+    if (closers.buffer != &buffer) closers = {&buffer, {}};
+    const int length = buffer.length();
+    const int cursor = editor.insert_position();
+    std::erase_if(closers.marks, [&](const AutoCloser& mark) {
+        const int at = length - mark.from_end;
+        return at < cursor || at >= length || buffer.byte_at(at) != mark.closing;
+    });
+    return closers.marks;
+}
+
+void forget_auto_closers(const Fl_Text_Editor& editor) { auto_closers().erase(&editor); }
+
+// An editor without marks keeps no entry: editors come and go with their windows.
+void drop_if_no_auto_closers(const Fl_Text_Editor& editor) {
+    const auto found = auto_closers().find(&editor);
+    if (found != auto_closers().end() && found->second.marks.empty()) auto_closers().erase(found);
+}
+
+// A closer just typed right before the same closer that the editor put in: the typed one takes
+// its place, so the cursor has moved over it.
+bool step_over_closer(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer, char typed) {
+    std::vector<AutoCloser>& marks = live_auto_closers(editor, buffer);
+    const int cursor = editor.insert_position();
+    const int from_end = buffer.length() - cursor;
+    const auto mark = std::ranges::find_if(marks, [&](const AutoCloser& m) {
+        return m.from_end == from_end && m.closing == typed;
+    });
+    if (mark == marks.end()) return false;
+    marks.erase(mark, marks.end());
+    buffer.remove(cursor, cursor + 1);
+    editor.insert_position(cursor);
+    editor.redraw();
+    return true;
+}
+
 // A bracket or quote just typed: its closing partner after the cursor, unless already there.
 bool close_pair(Fl_Text_Editor& editor, Fl_Text_Buffer* buffer, CompletionDebouncer& debouncer,
                 char closing) {
     if (buffer) {
         const int cursor = editor.insert_position();
         if (cursor >= buffer->length() || buffer->byte_at(cursor) != closing) {
+            std::vector<AutoCloser>& marks = live_auto_closers(editor, *buffer);
             const char text[2] = {closing, '\0'};
             buffer->insert(cursor, text);
+            marks.push_back({buffer->length() - cursor, closing});
             editor.redraw();
             debouncer.call();
         }
     }
     return true;
+}
+
+bool is_closer(char c) {
+    return std::ranges::any_of(pairs, [c](const auto& pair) { return pair.second == c; });
+}
+
+// Keys after which the cursor may stand anywhere: no typed closer steps over an earlier one.
+bool moves_away(int key) {
+    switch (key) {
+        case FL_BackSpace: case FL_Delete: case FL_Left: case FL_Right: case FL_Up: case FL_Down:
+        case FL_Home: case FL_End: case FL_Page_Up: case FL_Page_Down: return true;
+        default: return false;
+    }
 }
 
 std::optional<char> closing_partner(std::string_view text) {
@@ -297,6 +365,11 @@ bool handle_code_key(Fl_Text_Editor& editor, CompletionDebouncer& debouncer, Com
         if (buffer) tab_key(editor, *buffer, popup);
         return true;
     }
+    if (moves_away(key) || Fl::event_state(FL_CTRL)) forget_auto_closers(editor);
+    if (buffer && text.size() == 1 && is_closer(text[0]) && step_over_closer(editor, *buffer, text[0])) {
+        debouncer.call();
+        return true;
+    }
     if (const auto closing = closing_partner(text)) return close_pair(editor, buffer, debouncer, *closing);
     if (key == FL_Enter || key == FL_KP_Enter) return buffer && enter_key(editor, *buffer, popup);
     if (Fl::event_state(FL_CTRL)) {
@@ -322,6 +395,7 @@ bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& deboun
     const auto length = [&editor] { return editor.buffer() ? editor.buffer()->length() : 0; };
     const int before = length();
     const bool handled = handle_code_key(editor, debouncer, popup);
+    drop_if_no_auto_closers(editor);
     if (length() != before) report_editor_change(editor);
     return handled;
 }

@@ -142,6 +142,41 @@ TEST(CodeEditorKeys, EditingKeysChangeTheTextAndCursor) {
     }
 }
 
+TEST(CodeEditorKeys, TypedClosersStepOverTheOnesTheEditorPutIn) {
+    struct Row {
+        std::string before;
+        std::string typed;  // "\b" is BackSpace, "\n" Enter
+        std::string expected;
+        int cursor;
+    };
+    const Row rows[] = {
+        {"", "cmd(\"look\")", "cmd(\"look\")", 11},
+        {"", "t = {f(1), 'a', [[x]]}", "t = {f(1), 'a', [[x]]}", 22},
+        {"", "(\"\")", "(\"\")", 4},
+        // Lines typed between a pair keep its closer to step over.
+        {"", "{\n1\n}", "{\n1\n}", 5},
+        // A closer the player typed is not the editor's: another one goes in front of it.
+        {")", ")", "))", 1},
+        // With its opener erased, the editor's closer counts as the player's.
+        {"", "(\b)", "))", 1},
+    };
+    EditorWindow w;
+    for (const Row& row : rows) {
+        w.set(row.before, 0, {});
+        for (char c : row.typed) {
+            if (c == '\b') {
+                w.key(XK_BackSpace);
+            } else if (c == '\n') {
+                w.key(XK_Return);
+            } else {
+                w.type(c);
+            }
+        }
+        EXPECT_EQ(w.text(), row.expected) << row.typed;
+        EXPECT_EQ(w.editor->insert_position(), row.cursor) << row.typed;
+    }
+}
+
 TEST(CodeEditorKeys, TabWithASelectionSelectsTheNextWord) {
     EditorWindow w;
     w.set("alpha beta gamma", 0, std::pair{0, 5});
