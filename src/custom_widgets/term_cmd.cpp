@@ -19,6 +19,19 @@ bool shows_hint(const Fl_Input& input) {
 
 void show_recalled(TermCmdState& cmd) { cmd.input->value(cmd.recall[cmd.recall_index].c_str()); }
 
+// Up: the line before the one the field shows. A field that no longer shows its recalled line
+// (cleared, edited) gets that line back first, so after an Enter the first Up past a BackSpace
+// shows the line just sent.
+void recall_older(TermCmdState& cmd) {
+    const bool shows_recalled_line =
+        cmd.recall_index < cmd.recall.size() && cmd.recall[cmd.recall_index] == cmd.input->value();
+    if (shows_recalled_line || cmd.recall_index == cmd.recall.size()) {
+        if (cmd.recall_index == 0) return;
+        --cmd.recall_index;
+    }
+    show_recalled(cmd);
+}
+
 void reactivate(void* input) { static_cast<Fl_Widget*>(input)->activate(); }
 
 bool keeps_line(const TermCmdState& cmd) { return !cmd.keep_line || cmd.keep_line(); }
@@ -87,10 +100,7 @@ bool on_term_cmd_event(TermCmdState& cmd, int event) {
         return false;
     case FL_KEYDOWN:
         if (key == FL_Up) {
-            if (cmd.recall_index > 0) {
-                --cmd.recall_index;
-                show_recalled(cmd);
-            }
+            recall_older(cmd);
             return true;
         }
         if (key == FL_Down) {

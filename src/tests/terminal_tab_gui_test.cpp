@@ -240,6 +240,34 @@ TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
 }
 
+TEST(TerminalTab, UpAfterSendingShowsTheLineSentLast) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = tab_connected_to(s, peer, "recall");
+    tab.ui.command_input->take_focus();
+    ASSERT_TRUE(s.pump_until([&] { return Fl::focus() == tab.ui.command_input; }));
+    auto& window = *s.context.main.main_window;
+    for (const std::string line : {"score", "look"}) {
+        for (char c : line) testkit::press_key(window, static_cast<unsigned char>(c));
+        testkit::press_key(window, FL_Enter);
+    }
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("score\r\nlook\r\n") != std::string::npos; }))
+        << testing::PrintToString(peer.received());
+    // The field keeps the sent line selected: BackSpace empties it.
+    testkit::press_key(window, FL_BackSpace);
+    EXPECT_STREQ(tab.ui.command_input->value(), "");
+    for (const auto& [key, shown] : {std::pair{FL_Up, "look"}, {FL_Up, "score"}, {FL_Up, "score"}, {FL_Down, "look"}}) {
+        testkit::press_key(window, key);
+        EXPECT_STREQ(tab.ui.command_input->value(), shown);
+    }
+    // An edited line is given back by Up before older ones.
+    testkit::press_key(window, 'x');
+    testkit::press_key(window, FL_Up);
+    EXPECT_STREQ(tab.ui.command_input->value(), "look");
+    (*tab.close_action)();
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
+}
+
 TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     Session& s = session();
     test::TelnetPeer peer;
