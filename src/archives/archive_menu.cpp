@@ -1,6 +1,7 @@
 #include "archives/archive_menu.hpp"
 
 #include "archives/migrate.hpp"
+#include "archives/status_window.hpp"
 #include "widgets/confirm.hpp"
 #include "widgets/notice.hpp"
 
@@ -13,6 +14,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Tabs.H>
+
+#include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -151,16 +155,31 @@ void choose_export_target() {
                      start_export, false);
 }
 
+namespace {
+
+// A title is one line (a line break shows as a box there): the title holds the instruction's
+// sentences side by side, and the status panel, open behind the chooser, shows them line by line.
+void choose_with_instruction(const std::vector<std::string>& instruction, void (*start)(std::string)) {
+    std::string title, lines;
+    for (const std::string& sentence : instruction) {
+        title += sentence;
+        lines += (lines.empty() ? "" : "\n") + sentence;
+    }
+    show_migrate_status(lines, std::nullopt);
+    Fl::flush();
+    choose_and_start({title, false, std::nullopt}, start, true);
+}
+
+}  // namespace
+
 void choose_restore_source() {
-    choose_and_start({"从备份文件中恢复重要数据。\n备份文件名通常包含backup字样。", false, std::nullopt},
-                     start_restore, true);
+    choose_with_instruction({"从备份文件中恢复重要数据。", "备份文件名通常包含backup字样。"}, start_restore);
 }
 
 void choose_import_source() {
-    choose_and_start({"从导出文件中导入所有数据，包括连接档案、触发器、定时器、别名和全局变量。\n"
-                      "导出的文件名通常包含export字样。",
-                      false, std::nullopt},
-                     start_import, true);
+    choose_with_instruction({"从导出文件中导入所有数据，包括连接档案、触发器、定时器、别名和全局变量。",
+                             "导出的文件名通常包含export字样。"},
+                            start_import);
 }
 
 }  // namespace orvane

@@ -21,6 +21,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +203,38 @@ TEST_F(ArchiveMenu, CancelledOpenChoosersHideTheStatusWindowAgain) {
         EXPECT_EQ(archive_session().posted, (std::vector<std::string>{c.status, "hide"}));
         ASSERT_EQ(choices.size(), 1u);
         EXPECT_FALSE(choices[0].save);
+        EXPECT_FALSE(migrate_status_window().window->shown());
+    }
+}
+
+TEST_F(ArchiveMenu, OpenChoosersHaveOneLineTitlesAndTheStatusPanelShowsTheInstruction) {
+    struct Case {
+        const char* entry;
+        const char* title;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"恢复重要数据", "从备份文件中恢复重要数据。备份文件名通常包含backup字样。",
+         "从备份文件中恢复重要数据。\n备份文件名通常包含backup字样。"},
+        {"导入配置", "从导出文件中导入所有数据，包括连接档案、触发器、定时器、别名和全局变量。导出的文件名通常包含export字样。",
+         "从导出文件中导入所有数据，包括连接档案、触发器、定时器、别名和全局变量。\n导出的文件名通常包含export字样。"},
+    };
+    std::vector<std::string> shown_while_choosing;
+    set_file_chooser([&](const FileChoice& choice) -> Result<std::optional<std::string>> {
+        choices.push_back(choice);
+        const MigrateStatusWindow& status = migrate_status_window();
+        shown_while_choosing.push_back(status.window->visible() ? status.label->label() : "");
+        return std::optional<std::string>();
+    });
+    for (const Case& c : cases) {
+        choices.clear();
+        shown_while_choosing.clear();
+        choose(c.entry);
+        ASSERT_TRUE(archive_session().pump_until([&] { return archive_session().posted.size() == 2; })) << c.entry;
+        ASSERT_EQ(choices.size(), 1u);
+        EXPECT_EQ(choices[0].title, c.title);
+        EXPECT_FALSE(std::ranges::any_of(choices[0].title, [](unsigned char b) { return b < 0x20 || b == 0x7f; }));
+        EXPECT_EQ(shown_while_choosing, std::vector<std::string>{c.shown});
         EXPECT_FALSE(migrate_status_window().window->shown());
     }
 }
