@@ -68,14 +68,6 @@ std::uint32_t greeting_nonce() {
     return std::uniform_int_distribution<std::uint32_t>{}(random);
 }
 
-Result<void> watch_server_key_ready() {
-    std::shared_lock lock(key_cell().mutex);
-    const auto& key = key_cell().key;
-    if (!key) return fail("no watch server key is set");
-    if (!*key) return fail(key->error().message);
-    return {};
-}
-
 // One attempt on the caller's executor; an exception that escapes it is the attempt's error.
 boost::asio::awaitable<Result<void, WatchError>> run_attempt(WatchSession session) {
     if (auto ready = watch_server_key_ready(); !ready)
@@ -89,6 +81,14 @@ boost::asio::awaitable<Result<void, WatchError>> run_attempt(WatchSession sessio
 }
 
 }  // namespace
+
+Result<void> watch_server_key_ready() {
+    std::shared_lock lock(key_cell().mutex);
+    const auto& key = key_cell().key;
+    if (!key) return fail("no watch server key is set");
+    if (!*key) return fail(key->error().message);
+    return {};
+}
 
 WatchQueue::Ends make_watch_queue() { return WatchQueue::make(std::numeric_limits<std::size_t>::max()); }
 

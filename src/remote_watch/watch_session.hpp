@@ -81,6 +81,8 @@ std::string connection_token();
 bool connection_token_expired();
 // Parsed once from the setting; an invalid key makes every attempt fail after the upgrade.
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point);
+// Whether a key was set and parses; without one no attempt can succeed.
+Result<void> watch_server_key_ready();
 
 // A live connection pings the server after this long without a word from it, and counts it
 // lost after three such periods. 10 s; tests shorten it.

@@ -77,6 +77,7 @@ void fit_picture(const ConnectionCodeUi& ui, int w, int h) {
 }
 
 void show_picture(const ConnectionCodeUi& ui, std::unique_ptr<Fl_Image> source) {
+    ui.image_box->label(nullptr);
     shown_picture().source = std::move(source);
     fit_picture(ui, ui.image_box->w(), ui.image_box->h());
 }
@@ -95,6 +96,24 @@ void show_watch_disconnected(const ConnectionCodeUi& ui) {
 
 void show_code_expired(const ConnectionCodeUi& ui) {
     if (show_icon(ui, expired_icon)) set_status(ui, "连接码已失效");
+}
+
+constexpr const char* unconfigured_status = "未配置观察服务器，见 remote_watch.yml";
+constexpr const char* unconfigured_help =
+    "没有配置观察服务器，无法注册连接码。\n\n"
+    "请在配置文件夹的 remote_watch.yml 中\n"
+    "填写 server 和 server_key（66 位十六进制数字），\n"
+    "然后重新启动程序。";
+
+// No attempt can succeed without the server's key: the window says what is missing in place of
+// the picture.
+void show_watch_unconfigured(const ConnectionCodeUi& ui) {
+    shown_picture() = {};
+    ui.image_box->image(nullptr);
+    ui.image_box->copy_label(escape_label(unconfigured_help).c_str());
+    set_status(ui, unconfigured_status);
+    ui.refresh_button->activate();
+    ui.window->redraw();
 }
 
 void show_reconnect_status(const ConnectionCodeUi& ui, unsigned attempt_index) {
@@ -142,6 +161,15 @@ void on_ui(const ConnectionCodeUi& ui, std::function<void(const ConnectionCodeUi
     post_to_ui([ui, change = std::move(change)] { change(ui); });
 }
 
+// Whether the attempts can start; if not the window shows why, from the UI thread.
+bool watch_server_configured(const ConnectionCodeUi& ui) {
+    const auto ready = watch_server_key_ready();
+    if (ready) return true;
+    window_log().warn("没有可用的观察服务器设置：{}", ready.error().message);
+    on_ui(ui, show_watch_unconfigured);
+    return false;
+}
+
 ShowAttempt attempt_display(const ConnectionCodeUi& ui) {
     return [ui](unsigned retry) { show_reconnect_status(ui, retry); };
 }
@@ -163,6 +191,7 @@ void report_outcome(const ConnectionCodeUi& ui, const char* success_text) {
 }
 
 boost::asio::awaitable<void> connect_on_window_open(ConnectionCodeUi ui, WatchSession session) {
+    if (!watch_server_configured(ui)) co_return;
     auto show = attempt_display(ui);
     co_await watch_connect_attempt(session, show);
     report_outcome(ui, "连接成功2");
@@ -179,6 +208,7 @@ std::chrono::milliseconds reconnect_pause() {
 boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession session,
                                              Broadcast<std::monostate> stop_reconnecting) {
     using namespace boost::asio::experimental::awaitable_operators;
+    if (!watch_server_configured(ui)) co_return;
     auto stop = stop_reconnecting.subscribe();
     on_ui(ui, [](const ConnectionCodeUi& u) { u.refresh_button->deactivate(); });
     end_watch_connection(session);

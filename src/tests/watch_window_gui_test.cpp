@@ -15,9 +15,11 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_PNG_Image.H>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -44,6 +46,22 @@ std::string decoded_qr(const std::filesystem::path& png) {
     return text;
 }
 
+// Pixels of the area whose every channel is below 0x60.
+int dark_pixels_of_area(const std::filesystem::path& png, int left, int top, int w, int h) {
+    Fl_PNG_Image image(png.c_str());
+    if (image.w() < left + w || image.h() < top + h || image.d() < 3) return 0;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(image.data()[0]);
+    const int line = image.ld() ? image.ld() : image.w() * image.d();
+    int dark = 0;
+    for (int y = top; y < top + h; ++y) {
+        for (int x = left; x < left + w; ++x) {
+            const unsigned char* p = pixels + y * line + x * image.d();
+            dark += p[0] < 0x60 && p[1] < 0x60 && p[2] < 0x60;
+        }
+    }
+    return dark;
+}
+
 // No server listens on the port: every attempt fails.
 std::uint16_t port_nobody_serves() {
     const auto listener = testkit::listen_on_loopback();
@@ -51,13 +69,35 @@ std::uint16_t port_nobody_serves() {
     return listener.port;
 }
 
+// A key of the right form: attempts go as far as the server that is not there.
+constexpr const char* well_formed_server_key = "0232C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7";
+
+WatchSettings settings_of_unreachable_server(const char* key) {
+    WatchSettings settings = default_watch_settings();
+    settings.server = "127.0.0.1:" + std::to_string(port_nobody_serves());
+    settings.server_key = key;
+    return settings;
+}
+
 struct ConnectionCodeWindow : ::testing::Test {
+    static dov::UiChannel& channel() {
+        static dov::UiChannel ui_channel;
+        return ui_channel;
+    }
     static void SetUpTestSuite() {
-        static dov::UiChannel channel;
-        dov::install_ui_channel(&channel);
+        dov::install_ui_channel(&channel());
         dov::create_control_channel();
-        set_watch_server({"127.0.0.1:" + std::to_string(port_nobody_serves()), nullptr});
+        apply_watch_settings(settings_of_unreachable_server(well_formed_server_key));
         init_connection_code_window();
+    }
+    // What the UI loop does with the window's messages.
+    bool pump_until(const std::function<bool()>& done) {
+        return testkit::pump_until([&] {
+            while (auto message = channel().try_take()) {
+                if (std::holds_alternative<dov::ui::ReconnectWatch>(*message)) handle_watch_connection_lost(state);
+            }
+            return done();
+        }, 20s);
     }
     ConnectionCodeState& state = *connection_code_state();
 };
@@ -111,6 +151,30 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     EXPECT_TRUE(watch_auto_reconnect().load());
     EXPECT_EQ(code_status_text(state), "正在注册连接码，请稍候...");
     EXPECT_EQ(watch_retry_count().load(), 4u);
+}
+
+TEST_F(ConnectionCodeWindow, WithoutAServerKeyItSaysSoAndNamesTheSettingsFile) {
+    ASSERT_TRUE(pump_until([&] { return state.ui.refresh_button->active(); }));
+    apply_watch_settings(settings_of_unreachable_server(""));
+    testkit::click(*state.ui.refresh_button);
+    ASSERT_TRUE(pump_until([&] { return code_status_text(state) == "未配置观察服务器，见 remote_watch.yml"; }))
+        << code_status_text(state);
+    const char* help = state.ui.image_box->label();
+    ASSERT_NE(help, nullptr);
+    EXPECT_NE(std::string(help).find("没有配置观察服务器"), std::string::npos) << help;
+    EXPECT_NE(std::string(help).find("remote_watch.yml"), std::string::npos) << help;
+    EXPECT_EQ(state.ui.image_box->image(), nullptr);
+    EXPECT_TRUE(state.ui.refresh_button->active());
+    testkit::pump_for(100ms);
+    const auto shot = testkit::screenshot(*state.ui.window, "connection_code_unconfigured");
+    EXPECT_GT(dark_pixels_of_area(shot, 5, 5, 390, 390), 50);  // the help text's strokes over the box's grey
+
+    // With the key back, the same button tries the server again.
+    apply_watch_settings(settings_of_unreachable_server(well_formed_server_key));
+    testkit::click(*state.ui.refresh_button);
+    EXPECT_TRUE(pump_until([&] { return code_status_text(state) == "连接失败" && state.ui.refresh_button->active(); }))
+        << code_status_text(state);
+    EXPECT_EQ(state.ui.image_box->label(), nullptr);
 }
 
 }  // namespace
