@@ -224,6 +224,7 @@ boost::asio::awaitable<void> reconnect_watch(ConnectionCodeUi ui, WatchSession s
         on_ui(ui, [](const ConnectionCodeUi& u) { u.refresh_button->activate(); });
         co_return;
     }
+    if (!watch_server_configured(ui)) co_return;  // the settings as they are after the pause
     auto show = attempt_display(ui);
     co_await watch_connect_attempt(session, show);
     if (dov::watch_connected()) watch_retry_count().store(0);

@@ -89,6 +89,13 @@ struct ConnectionCodeWindow : ::testing::Test {
         dov::create_control_channel();
         apply_watch_settings(settings_of_unreachable_server(well_formed_server_key));
         init_connection_code_window();
+        // Each test starts once the window has given up on the server.
+        testkit::pump_until([] { return code_status_text(*connection_code_state()) == "连接失败"; });
+    }
+    // The window is modal: shown, it would take the input of the tests after these.
+    static void TearDownTestSuite() {
+        connection_code_state()->ui.window->hide();
+        testkit::pump_for(std::chrono::milliseconds(50));
     }
     // What the UI loop does with the window's messages.
     bool pump_until(const std::function<bool()>& done) {
@@ -151,6 +158,10 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     EXPECT_TRUE(watch_auto_reconnect().load());
     EXPECT_EQ(code_status_text(state), "正在注册连接码，请稍候...");
     EXPECT_EQ(watch_retry_count().load(), 4u);
+
+    // Back to where every test of the window starts: the server tried and given up on.
+    testkit::click(*state.ui.refresh_button);
+    EXPECT_TRUE(pump_until([&] { return code_status_text(state) == "连接失败" && state.ui.refresh_button->active(); }));
 }
 
 TEST_F(ConnectionCodeWindow, WithoutAServerKeyItSaysSoAndNamesTheSettingsFile) {
