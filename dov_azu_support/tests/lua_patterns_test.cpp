@@ -108,6 +108,20 @@ TEST(LuaPatterns, RandomPatternsMatchAsLuasOwnFunctionsDo) {
     EXPECT_EQ(run(std::string(harness) + sweep, true), run(std::string(harness) + sweep, false));
 }
 
+TEST(LuaPatterns, GsubThatReplacesNothingGivesBackTheStringItWasGiven) {
+    const std::string script = R"lua(
+        local s = string.rep("a", 100)
+        local function same(r) return string.format("%p", s) == string.format("%p", r) end
+        local count = 0
+        local kept = string.gsub(s, ".", function(x) count = count + 1 return nil end)
+        local results = {same((string.gsub(s, "b", "c"))), same((string.gsub(s, ".", {x = "y"}))),
+                         same(kept), count == 100, not same((string.gsub(s, "a", "a", 1)))}
+        for i = 1, #results do results[i] = tostring(results[i]) end
+        return table.concat(results, " "))lua";
+    EXPECT_EQ(run(script, true), "true true true true true");
+    EXPECT_EQ(run(script, true), run(script, false));
+}
+
 int hook_calls = 0;
 
 // Ends the running code at its third count event.
@@ -120,7 +134,10 @@ void stopping_hook(lua_State* L, lua_Debug* event) {
 TEST(LuaPatterns, LongMatchesMeetTheHookAtItsCount) {
     const std::string subject = "local s, p = ('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40); ";
     const char* calls[] = {"s:find(p)", "s:match(p)", "for m in s:gmatch(p) do end", "s:gsub(p, '')",
-                           "s:rep(4):find('(.-)b')", "(s .. '('):rep(300):find('%b()')"};
+                           "s:rep(4):find('(.-)b')", "(s .. '('):rep(300):find('%b()')",
+                           // a long set counts for its length at every character
+                           "('b'):rep(100):find('[' .. ('a'):rep(1e6) .. ']')",
+                           "('b'):rep(100):find('%f[' .. ('a'):rep(1e6) .. ']')"};
     for (const char* call : calls) {
         lua_State* L = luaL_newstate();
         luaL_openlibs(L);

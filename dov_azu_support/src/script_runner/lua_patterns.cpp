@@ -33,7 +33,7 @@ struct Matcher {
     int level;  // captures opened
     lua_Hook hook;  // null: nothing to count for
     int step_budget;
-    int steps_left;
+    std::ptrdiff_t steps_left;
     Capture captures[max_captures];
 };
 
@@ -59,9 +59,12 @@ void reset(Matcher& m) {
     m.depth_left = max_match_depth;
 }
 
-// The hook may wait (a paused script) or raise (a stopped one).
-void step(Matcher& m) {
-    if (!m.hook || --m.steps_left > 0) return;
+// `work`: the characters of the pattern looked at, so a long set counts for its length. The hook
+// may wait (a paused script) or raise (a stopped one).
+void step(Matcher& m, std::ptrdiff_t work = 1) {
+    if (!m.hook) return;
+    m.steps_left -= work;
+    if (m.steps_left > 0) return;
     m.steps_left = m.step_budget;
     lua_Debug event{};
     event.event = LUA_HOOKCOUNT;
@@ -164,6 +167,7 @@ const char* match_balance(Matcher& m, const char* s, const char* p) {
 const char* match_frontier(Matcher& m, const char* s, const char* p) {
     if (p >= m.pattern_end || *p != '[') luaL_error(m.L, "missing '[' after '%%f' in pattern");
     const char* ep = class_end(m, p);
+    step(m, 2 * (ep - p));  // the set was read, then looked through twice
     const int before = s == m.subject ? 0 : uchar(s[-1]);
     const int at = s < m.subject_end ? uchar(*s) : 0;
     if (!set_matches(before, p, ep - 1) && set_matches(at, p, ep - 1)) return ep;
@@ -189,7 +193,7 @@ const char* match_capture(const Matcher& m, const char* s, int digit) {
 const char* max_expand(Matcher& m, const char* s, const char* p, const char* ep) {
     std::ptrdiff_t count = 0;
     while (single_match(m, s + count, p, ep)) {
-        step(m);
+        step(m, ep - p);
         ++count;
     }
     for (; count >= 0; --count) {
@@ -201,6 +205,7 @@ const char* max_expand(Matcher& m, const char* s, const char* p, const char* ep)
 const char* min_expand(Matcher& m, const char* s, const char* p, const char* ep) {
     for (;; ++s) {
         if (const char* end = match(m, s, ep + 1)) return end;
+        step(m, ep - p);
         if (!single_match(m, s, p, ep)) return nullptr;
     }
 }
@@ -264,6 +269,7 @@ const char* match_here(Matcher& m, const char* s, const char* p) {
             default: break;
         }
         const char* ep = class_end(m, p);
+        step(m, 2 * (ep - p));  // the class was read, then looked through
         const char suffix = ep < m.pattern_end ? *ep : '\0';
         if (!single_match(m, s, p, ep)) {
             if (suffix != '*' && suffix != '?' && suffix != '-') return nullptr;
@@ -453,7 +459,8 @@ void add_replacement_text(const Matcher& m, luaL_Buffer& b, const char* s, const
 }
 
 // Adds what replaces the match [s, e): false or nil from a table or function keeps the match.
-void add_replacement(const Matcher& m, luaL_Buffer& b, const char* s, const char* e, int kind) {
+// True when it changed the text.
+bool add_replacement(const Matcher& m, luaL_Buffer& b, const char* s, const char* e, int kind) {
     lua_State* L = m.L;
     if (kind == LUA_TFUNCTION) {
         lua_pushvalue(L, 3);
@@ -464,16 +471,16 @@ void add_replacement(const Matcher& m, luaL_Buffer& b, const char* s, const char
         lua_gettable(L, 3);
     } else {
         add_replacement_text(m, b, s, e);
-        return;
+        return true;
     }
     if (!lua_toboolean(L, -1)) {
         lua_pop(L, 1);
         luaL_addlstring(&b, s, static_cast<std::size_t>(e - s));
-    } else if (!lua_isstring(L, -1)) {
-        luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
-    } else {
-        luaL_addvalue(&b);
+        return false;
     }
+    if (!lua_isstring(L, -1)) luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+    luaL_addvalue(&b);
+    return true;
 }
 
 int string_gsub(lua_State* L) {
@@ -494,12 +501,13 @@ int string_gsub(lua_State* L) {
     start_matcher(m, L, s, length, pattern_end);
     const char* last_end = nullptr;
     lua_Integer count = 0;
+    bool changed = false;
     while (count < most) {
         reset(m);
         const char* end = match(m, s, p);
         if (end && end != last_end) {
             ++count;
-            add_replacement(m, b, s, end, kind);
+            changed = add_replacement(m, b, s, end, kind) || changed;
             s = last_end = end;
         } else if (s < m.subject_end) {
             luaL_addchar(&b, *s++);
@@ -508,8 +516,12 @@ int string_gsub(lua_State* L) {
         }
         if (anchored) break;
     }
-    luaL_addlstring(&b, s, static_cast<std::size_t>(m.subject_end - s));
-    luaL_pushresult(&b);
+    if (changed) {
+        luaL_addlstring(&b, s, static_cast<std::size_t>(m.subject_end - s));
+        luaL_pushresult(&b);
+    } else {
+        lua_pushvalue(L, 1);  // nothing replaced: the text given, as Lua's own gsub does
+    }
     lua_pushinteger(L, count);
     return 2;
 }
