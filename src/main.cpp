@@ -1,6 +1,7 @@
 #include "app/start.hpp"
 
 #include "dov_azu_support/script_runner/lua_machine.hpp"
+#include "editors/editor_test_run.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
 #include "platform/runtime.hpp"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
     orvane::install_runtime(*runtime);
     const int code = orvane::run_main(orvane::Arguments(argv, argv + argc));
+    orvane::end_editor_test_runs();
     runtime.reset();
     // A script thread left running must neither hold the exit up nor meet freed globals.
     if (dov::abandoned_machine_threads() != 0) {

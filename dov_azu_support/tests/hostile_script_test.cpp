@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -46,7 +49,9 @@ protected:
 
 TEST_F(HostileScriptTest, EachEndsWithItsErrorAndTheMachineGoesOn) {
     const std::string at = R"([string \"set/hostile\"]:1: )";
-    const std::string out_of_memory =
+    const std::string memory_full =
+        "3执行脚本失败，内存错误：\"not enough memory（本标签页的Lua内存已满，上限 256 MiB；占用最多的脚本：set/hostile 25";
+    const std::string too_large =
         "3执行脚本失败，内存错误：\"not enough memory（脚本 set/hostile 超出了Lua内存上限 256 MiB）\"";
     struct Case {
         const char* what;
@@ -61,8 +66,8 @@ TEST_F(HostileScriptTest, EachEndsWithItsErrorAndTheMachineGoesOn) {
          "getmetatable(io.stdout).__gc = function() while true do end end io.tmpfile()",
          "2执行脚本失败，运行时错误：\"" + at + "attempt to index a boolean value"},
         {"memory without end",
-         "local s = string.rep('x', 1 << 20) local t = {} for i = 1, 1e6 do t[i] = s .. i end", out_of_memory},
-        {"one string too large", "local s = string.rep('x', 1 << 30)", out_of_memory},
+         "local s = string.rep('x', 1 << 20) local t = {} for i = 1, 1e6 do t[i] = s .. i end", memory_full},
+        {"one string too large", "local s = string.rep('x', 1 << 30)", too_large},
         {"a table too deep to keep",
          "local t = {} for i = 1, 300 do t = {t} end set('hostile_deep', t)",
          "表的层次过深或内容过大"},
@@ -129,6 +134,16 @@ TEST_F(HostileScriptTest, EndlessCodeOfEveryKindIsTerminated) {
         {"match", "string.match(" + backtracking + ")"},
         {"gmatch", "for m in string.gmatch(" + backtracking + ") do end"},
         {"gsub", "string.gsub(" + backtracking + ", '')"},
+        {"a set of ten million characters", "string.find(('b'):rep(1000), '[' .. ('a'):rep(1e7) .. ']')"},
+        {"rep of nothing", "string.rep('', math.maxinteger) string.rep('', math.maxinteger, '') while true do end"},
+        {"move", "table.move({}, 1, 2^50, 1, {})"},
+        {"move backwards", "local t = {} table.move(t, 1, 2^50, 2)"},
+        {"insert", "table.insert(setmetatable({}, {__len = function() return 2^50 end}), 1, 'x')"},
+        {"remove", "table.remove(setmetatable({}, {__len = function() return 2^50 end}), 1)"},
+        {"os.execute", "os.execute('sleep 600')"},
+        {"io.popen read", "io.popen('sleep 600'):read('a')"},
+        {"io.popen read of a child that closed its output", "io.popen('exec >&-; sleep 600'):read('a')"},
+        {"io.popen write", "local f = io.popen('sleep 600', 'w') f:write('x') f:close()"},
     };
     for (const auto& c : cases) {
         job(R"(echo("start") )" + c.script + " collectgarbage()", "set/finalizer");
@@ -192,6 +207,8 @@ TEST_F(HostileScriptTest, QuitEndsWhatARunningScriptRunsLast) {
         "xpcall(" + loop + ", " + loop + ")",
         "coroutine.wrap(function() " + closing + "while true do end end)()",
         "kept = setmetatable({}, {__gc = function() " + closing + "end}) while true do end",
+        "os.execute('sleep 600')",
+        "table.move({}, 1, 2^50, 1, {})",
     };
     for (const auto& script : cases) {
         job(R"(echo("running") )" + script);
@@ -202,6 +219,68 @@ TEST_F(HostileScriptTest, QuitEndsWhatARunningScriptRunsLast) {
         EXPECT_EQ(abandoned_machine_threads(), left_behind) << script;
         restart_runner();
     }
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Gone, or a zombie that nobody reaps.
+bool process_ended(const std::string& pid) {
+    const std::string stat = file_text("/proc/" + pid + "/stat");
+    const auto state = stat.find(") ");
+    return stat.empty() || (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0);
+}
+
+TEST_F(HostileScriptTest, AStoppedScriptEndsEveryProcessItsCommandStarted) {
+    const auto folder = std::filesystem::temp_directory_path() / ("orvane-children-" + std::to_string(tab));
+    std::filesystem::create_directories(folder);
+    const std::string starts[] = {"os.execute", "io.popen"};
+    for (const auto& start : starts) {
+        const auto pid_file = folder / (start + ".pid");
+        job("echo('start') " + start + "('sleep 600 & echo $! > " + pid_file.string() + "; wait')", "set/children");
+        ASSERT_EQ(next_text(), "start") << start;
+        std::string pid;
+        ASSERT_TRUE(eventually([&] {
+            pid = file_text(pid_file);
+            return pid.ends_with('\n');
+        })) << start;
+        pid.pop_back();
+        runner->run_controls->set("set/children", RunControl::Terminate);
+        expect_alive(start);
+        EXPECT_TRUE(eventually([&] { return process_ended(pid); })) << start << " " << pid;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(HostileScriptTest, CommandsGiveWhatLuasOwnFunctionsGive) {
+    const auto written = std::filesystem::temp_directory_path() / ("orvane-written-" + std::to_string(tab));
+    job(R"(
+        local results = {}
+        local function note(...)
+            local t = table.pack(...)
+            for i = 1, t.n do t[i] = tostring(t[i]) end
+            results[#results + 1] = table.concat(t, ",")
+        end
+        note(os.execute())
+        note(os.execute("exit 3"))
+        note(os.execute("kill -9 $$"))
+        note(io.popen("printf 'a\\nb'"):read("a"))
+        local lines = io.popen("printf 'a\\nb'")
+        for line in lines:lines() do note(line) end
+        note(lines:close())
+        note(io.popen("exit 2"):close())
+        local f = io.popen("cat > )" + written.string() + R"(", "w")
+        f:write("abc")
+        note(f:close())
+        note(io.open(")" + written.string() + R"("):read("a"))
+        note(pcall(io.popen, "true", "rw"))
+        echo(table.concat(results, ";")))");
+    EXPECT_EQ(next_text(),
+              "true;nil,exit,3;nil,signal,9;a\nb;a;b;true,exit,0;nil,exit,2;true,exit,0;abc;"
+              "false,bad argument #2 to 'io.popen' (invalid mode)");
+    std::filesystem::remove(written);
 }
 
 TEST(MachineClose, FinalizersThatWillNotEndAreStoppedAtTheCloseDeadline) {
@@ -250,7 +329,11 @@ std::string run_on(LuaMachine& machine, const HookBinding& binding, const std::s
     return shown;
 }
 
-TEST(MachineMemory, MachinesThatShareACapMeetItTogether) {
+// Fills the cap with small blocks: what is left is less than one of them.
+constexpr const char* fill_the_cap =
+    "kept = {} pcall(function() while true do kept = {kept, ('x'):rep(1000)} end end) collectgarbage()";
+
+TEST(MachineMemory, AFullCapIsEachScriptsErrorAndNamesWhoHoldsTheMost) {
     HookBinding binding{.quit = make_flag(false),
                         .service_on = make_flag(true),
                         .run_controls = std::make_shared<RunControls>(),
@@ -259,13 +342,48 @@ TEST(MachineMemory, MachinesThatShareACapMeetItTogether) {
                         .memory_cap = std::make_shared<LuaMemoryCap>(32u << 20)};
     LuaMachine holder(binding, LuaApiContext{});
     LuaMachine taker(binding, LuaApiContext{});
-    // A text made by rep needs twice its size for a moment.
-    const std::string take = "kept = ('y'):rep(1024):rep(12 * 1024)";
-    ASSERT_EQ(run_on(holder, binding, "hold", "kept = ('x'):rep(1024):rep(12 * 1024)"), "");
-    EXPECT_EQ(run_on(taker, binding, "take", take),
-              "3执行脚本失败，内存错误：\"not enough memory（脚本 take 超出了Lua内存上限 32 MiB）\"");
+    ASSERT_EQ(run_on(taker, binding, "small", "small = ('z'):rep(1 << 20)"), "");
+    ASSERT_EQ(run_on(holder, binding, "hold", fill_the_cap), "");
+    const std::string full = "3执行脚本失败，内存错误：\"not enough memory（本标签页的Lua内存已满，上限 32 MiB；占用最多的脚本：hold 3";
+    const std::string then_small = " MiB、small 1.0 MiB";
+    struct Case {
+        const char* what;
+        std::string shown;
+    };
+    const LuaMachine::Captures wide{{std::string(1 << 20, 'c')}};
+    const Case cases[] = {
+        {"a script that needs more", run_on(taker, binding, "take", "local t = {} for i = 1, 100 do t[i] = {} end")},
+        {"captures that do not fit", [&] {
+             binding.run_controls->set("take", RunControl::Continue);
+             auto chunk = taker.compile("take", "return");
+             std::string shown = chunk ? "" : debug_form(chunk.error());
+             boost::asio::io_context loop;
+             boost::asio::co_spawn(loop, taker.run(*chunk, "take", &wide), [&](std::exception_ptr, auto ran) {
+                 if (!ran) shown = numbered_text(ran.error());
+             });
+             loop.run();
+             return shown;
+         }()},
+        {"a machine that cannot be made", [&] {
+             LuaMachine late(binding, LuaApiContext{}, "timer/late");
+             if (!late.broken()) return std::string("made");
+             const auto again = late.compile("timer/late", "return");
+             EXPECT_FALSE(again);
+             return numbered_text(*late.broken());
+         }()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.shown.rfind(full, 0), 0u) << c.what << "\n" << c.shown;
+        EXPECT_NE(c.shown.find(then_small), std::string::npos) << c.what << "\n" << c.shown;
+    }
+    // Asked for more than the whole cap: that script's own.
+    EXPECT_EQ(run_on(taker, binding, "huge", "local s = ('x'):rep(1 << 26)"),
+              "3执行脚本失败，内存错误：\"not enough memory（脚本 huge 超出了Lua内存上限 32 MiB）\"");
+
     ASSERT_EQ(run_on(holder, binding, "hold", "kept = nil collectgarbage()"), "");
-    EXPECT_EQ(run_on(taker, binding, "take", take), "");
+    EXPECT_EQ(run_on(taker, binding, "take", "local t = {} for i = 1, 100 do t[i] = {} end"), "");
+    LuaMachine late(binding, LuaApiContext{}, "timer/late");
+    EXPECT_FALSE(late.broken());
 }
 
 TEST(MachineThreadEnd, AThreadThatWillNotEndIsLeftBehindAfterTheLimit) {

@@ -85,6 +85,14 @@ const ValueCase value_cases[] = {
      "Table", "{\n  [1] = b\"\\xff\\x01a\",\n}", ""},
     {"{'\\xff\\\\\"\\t'}", "{\n  [1] = b\"\\xff\\\\\\\"\\t\",\n}",
      "{\n  [1] = b\"\\xff\\\\\\\"\\t\",\n}", "Table", "{\n  [1] = b\"\\xff\\\\\\\"\\t\",\n}", ""},
+    // the smallest integer's digits alone would read back as a float
+    {"{math.mininteger, math.maxinteger}",
+     "{\n  [1] = -9223372036854775807 - 1,\n  [2] = 9223372036854775807,\n}",
+     "{\n  [1] = -9223372036854775807 - 1,\n  [2] = 9223372036854775807,\n}", "Table",
+     "{\n  [1] = -9223372036854775807 - 1,\n  [2] = 9223372036854775807,\n}",
+     "{\n  [1] = -9223372036854775807 - 1,\n  [2] = 9223372036854775807,\n}"},
+    {"math.mininteger", "-9223372036854775808", "-9223372036854775808", "Integer", "-9223372036854775808",
+     "-9223372036854775808"},
     {"{'e\\u{301}'}", "{\n  [1] = \"e\\u{301}\",\n}", "{\n  [1] = \"e\\u{301}\",\n}", "Table",
      "{\n  [1] = \"e\\u{301}\",\n}", "{\n  [1] = \"e\\u{301}\",\n}"},
 };
@@ -155,6 +163,27 @@ TEST(LuaValues, SetRefusesWhatItCannotStore) {
     EXPECT_FALSE(stored("f"));
     lua_getglobal(lua.L, "f");
     EXPECT_TRUE(lua_isnil(lua.L, -1));
+}
+
+TEST(LuaValues, SetRefusesWhatWouldFillTheTableBeyondItsCap) {
+    clear_vars();
+    LuaState lua;
+    constexpr std::size_t piece = 20u << 20;
+    lua.push("('x'):rep(" + std::to_string(piece) + ")");
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(set_global_var(lua.L, name, -1, std::nullopt)) << name;
+    const auto refused = set_global_var(lua.L, "d", -1, std::nullopt);
+    ASSERT_FALSE(refused);
+    const auto* error = std::get_if<script_error::MemoryError>(&refused.error().kind);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, "not enough memory（全局变量已满，上限 64 MiB）");
+    EXPECT_FALSE(stored("d"));
+    // A value in place of another counts once.
+    EXPECT_TRUE(set_global_var(lua.L, "c", -1, std::nullopt));
+    lua.push("'small'");
+    EXPECT_TRUE(set_global_var(lua.L, "a", -1, std::nullopt));
+    lua.push("('x'):rep(" + std::to_string(piece) + ")");
+    EXPECT_TRUE(set_global_var(lua.L, "d", -1, std::nullopt));
+    clear_vars();
 }
 
 TEST(LuaValues, SetDefinesTheGlobalAndAnnouncesIt) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -340,6 +341,34 @@ TEST_F(TimerServiceTest, ReloadStartsTheTimersOfTheReplacedLists) {
     wait_for_state(true);
     ASSERT_TRUE(wait_until([&] { return shown("b"); }));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "a"), 1);
+}
+
+// A script that keeps the tab's whole cap: a timer that starts then and a trigger's job whose
+// captures do not fit fail with the cap's error, which names it; the tab goes on.
+TEST_F(TimerServiceTest, AFullTabCapIsTheErrorOfEachScriptThatNeedsMore) {
+    const auto job = [&](std::string name, std::string script, std::optional<LuaMachine::Captures> captures = {}) {
+        ASSERT_TRUE(runner->script_jobs.send({std::move(name), std::move(script), std::move(captures)}));
+    };
+    // Room for a small script is left, not for a new machine.
+    job("set/hold", "kept = {} pcall(function() while true do kept = {kept, ('x'):rep(1000)} end end) "
+                    "kept = kept[1][1][1][1] collectgarbage() echo('full')");
+    ASSERT_TRUE(wait_until([&] { return shown("full"); }));
+    const std::string full = "not enough memory（本标签页的Lua内存已满，上限 256 MiB；占用最多的脚本：set/hold 25";
+    const auto failures = [&] {
+        return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(full) != std::string::npos; });
+    };
+    use({group("g", 1, {{"t", "echo('ran')", TimerType::Once, 0}})});
+    switch_service(true);
+    EXPECT_TRUE(wait_until([&] { return failures() == 1; }));
+    job("set/capture", "echo(#...)", LuaMachine::Captures{{std::string(1 << 20, 'c')}});
+    EXPECT_TRUE(wait_until([&] { return failures() == 2; }));
+
+    job("set/hold", "kept = nil collectgarbage() echo('freed')");
+    ASSERT_TRUE(wait_until([&] { return shown("freed"); }));
+    job("set/capture", "local c = ... echo(#c[1][1])", LuaMachine::Captures{{std::string(1 << 20, 'c')}});
+    EXPECT_TRUE(wait_until([&] { return shown("1048576"); }));
+    EXPECT_FALSE(shown("ran"));
+    switch_service(false);
 }
 
 TEST_F(TimerServiceTest, ChangedGlobalFunctionsReachTheNextRun) {

@@ -9,7 +9,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <thread>
+#include <chrono>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <utility>
 
 #include <FL/Fl_Text_Display.H>  // last: it brings in X11 macros
 
@@ -38,14 +42,21 @@ void report_failure(const EditorTestRun& run, const dov::ScriptError& error) {
     write_to_log(run.log, std::move(line));
 }
 
-void run_test(EditorTestRun run) {
+// The run holds its editor's control only weakly: once the editor is gone, the run ends.
+void run_test(EditorTestRun run, dov::SharedFlag session_on) {
+    const std::weak_ptr<std::atomic<std::uint8_t>> control = std::exchange(run.control, nullptr);
     auto run_controls = std::make_shared<dov::RunControls>();
-    dov::HookBinding binding{nullptr, dov::make_flag(true), run_controls, dov::make_flag(false),
-                             std::make_shared<dov::MemoryCounters>(), run.control};
+    dov::HookBinding binding{.quit = nullptr,
+                             .service_on = std::move(session_on),
+                             .run_controls = run_controls,
+                             .memory_stats_on = dov::make_flag(false),
+                             .memory_counters = std::make_shared<dov::MemoryCounters>(),
+                             .test_run = true,
+                             .test_run_control = control};
     boost::asio::io_context loop;
     {
-        dov::LuaMachine machine(std::move(binding), run.api);
-        dov::register_test_console_api(machine.state(), run.log);
+        dov::LuaMachine machine(std::move(binding), run.api, run.chunk_name);
+        if (machine.state()) dov::register_test_console_api(machine.state(), run.log);
         auto chunk = machine.compile(run.chunk_name, run.script);
         if (!chunk) {
             report_failure(run, chunk.error());
@@ -64,7 +75,40 @@ void run_test(EditorTestRun run) {
     }
     if (run.end_line) write_to_log(run.log, *run.end_line);
     // A stop holds until every run it was meant for has ended.
-    if (run.under_way->fetch_sub(1) == 1) run.control->store(0);
+    if (run.under_way->fetch_sub(1) == 1) {
+        if (const auto held = control.lock()) held->store(0);
+    }
+}
+
+// The threads of the test runs under way, each with its session switch, so that a quit ends
+// and joins them.
+struct TestRunThread {
+    dov::SharedFlag session_on;
+    dov::MachineThread thread;
+};
+
+struct TestRunThreads {
+    std::mutex mutex;
+    std::list<TestRunThread> threads;
+};
+
+TestRunThreads& test_run_threads() {
+    static TestRunThreads threads;
+    return threads;
+}
+
+// Takes the runs' threads out of the list, those that ended or all; they are joined as the
+// list goes, outside the lock.
+std::list<TestRunThread> take_test_run_threads(bool ended_only) {
+    auto& all = test_run_threads();
+    std::list<TestRunThread> taken;
+    std::lock_guard lock(all.mutex);
+    for (auto it = all.threads.begin(); it != all.threads.end();) {
+        const auto next = std::next(it);
+        if (!ended_only || it->thread.finished()) taken.splice(taken.end(), all.threads, it);
+        it = next;
+    }
+    return taken;
 }
 
 }  // namespace
@@ -98,9 +142,25 @@ std::string test_run_error_text(const dov::ScriptError& error) {
 void stop_editor_test_runs(std::atomic<std::uint8_t>& control) { control.store(2); }
 
 void start_editor_test_run(EditorTestRun run) {
+    take_test_run_threads(true);
     run.control->store(1);
     run.under_way->fetch_add(1);
-    std::thread([run = std::move(run)]() mutable { run_test(std::move(run)); }).detach();
+    auto session_on = dov::make_flag(true);
+    dov::MachineThread thread([run = std::move(run), session_on]() mutable { run_test(std::move(run), session_on); },
+                              std::make_shared<dov::RunControls>());
+    auto& all = test_run_threads();
+    std::lock_guard lock(all.mutex);
+    all.threads.push_back(TestRunThread{std::move(session_on), std::move(thread)});
+}
+
+void end_editor_test_runs() {
+    auto taken = take_test_run_threads(false);
+    for (auto& run : taken) {
+        run.session_on->store(false);
+        run.thread.wake();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + dov::machine_join_limit;
+    for (auto& run : taken) run.thread.end_by(deadline);
 }
 
 }  // namespace orvane

@@ -37,8 +37,11 @@ struct EditorTestRun {
 };
 
 void start_editor_test_run(EditorTestRun run);
-// Asks every run of the editor to stop.
+// Asks every run of the editor to stop. A run also stops once its editor is gone.
 void stop_editor_test_runs(std::atomic<std::uint8_t>& control);
+// Ends every test run of the program and joins its thread (within machine_join_limit), as the
+// program quits.
+void end_editor_test_runs();
 
 // The text an error shows in a test log: Lua's own message, or the stop's text.
 std::string test_run_error_text(const dov::ScriptError& error);

@@ -96,7 +96,7 @@ bool set_global(lua_State* L, const std::string& name, std::string* error = null
     lua_pushcfunction(L, set_global_protected);
     lua_pushlstring(L, name.data(), name.size());
     lua_rotate(L, -3, -1);  // function, name, value
-    if (lua_pcall(L, 2, 0, 0) == LUA_OK) return true;
+    if (capped_pcall(L, 2, 0) == LUA_OK) return true;
     if (error) *error = debug_form(run_error(L, LUA_ERRRUN));
     lua_pop(L, 1);
     return false;
@@ -130,16 +130,32 @@ std::optional<StoredForm> stored_form(lua_State* L, int index) {
     }
 }
 
-void store(const std::string& name, StoredForm form) {
+std::size_t stored_size(const std::string& name, const db::GlobalVar& var) {
+    return name.size() + (var.var_value ? var.var_value->size() : 0);
+}
+
+// False when the table would hold more than its cap with `form` as `name`.
+bool fits(const GlobalVarTable& table, const std::string& name, const StoredForm& form) {
+    std::size_t held = 0;
+    for (const auto& [other, var] : table.vars) {
+        if (other != name) held += stored_size(other, var);
+    }
+    return name.size() + form.text.size() <= global_vars_memory_cap - std::min(held, global_vars_memory_cap);
+}
+
+// False when it does not fit.
+bool store(const std::string& name, StoredForm form) {
     auto& table = global_var_table();
     std::unique_lock lock(table.mutex);
+    if (!fits(table, name, form)) return false;
     auto found = table.vars.find(name);
     if (found != table.vars.end()) {
         found->second.var_type = form.type;
         found->second.var_value = std::move(form.text);
-        return;
+        return true;
     }
     table.vars.emplace(name, db::new_global_var(form.type, name, std::move(form.text)));
+    return true;
 }
 
 struct Conversion {
@@ -325,7 +341,10 @@ orvane::Result<void, ScriptError> set_global_var(lua_State* L, const std::string
         return orvane::fail(ScriptError{
             script_error::FromLuaConversionError{"unsupported", "String", "不支持的类型转换"}});
     }
-    store(name, std::move(*form));
+    if (!store(name, std::move(*form))) {
+        return orvane::fail(ScriptError{script_error::MemoryError{
+            "not enough memory（全局变量已满，上限 " + std::to_string(global_vars_memory_cap >> 20) + " MiB）"}});
+    }
     if (lua_checkstack(L, 4)) {
         lua_pushvalue(L, value_index);
         set_global(L, name);
@@ -380,6 +399,7 @@ void apply_global_var_change(lua_State* L, const std::string& name) {
         }
     }
     if (!lua_checkstack(L, 4)) return;
+    LuaMemoryShare::Grace grace(L);  // what it pushes outside a protected call must not fail
     if (!function_text) {  // deleted
         lua_pushnil(L);
         set_global(L, name);

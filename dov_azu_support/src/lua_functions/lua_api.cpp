@@ -1,4 +1,5 @@
 #include "dov_azu_support/lua_functions/lua_api.hpp"
+#include "dov_azu_support/script_runner/lua_machine.hpp"
 
 #include "dov_azu_support/lua_functions/command_forwarder.hpp"
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
@@ -488,6 +489,7 @@ int push_console_owner(lua_State* L) {
 
 void register_lua_api(lua_State* L, const LuaApiContext& context) {
     if (!lua_checkstack(L, 8)) return;
+    LuaMemoryShare::Grace grace(L);  // what it pushes outside a protected call must not fail
     lua_pushcfunction(L, push_api_state);
     lua_pushlightuserdata(L, const_cast<LuaApiContext*>(&context));
     if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
@@ -501,6 +503,7 @@ void register_lua_api(lua_State* L, const LuaApiContext& context) {
 
 void register_test_console_api(lua_State* L, Fl_Text_Display* log) {
     if (!lua_checkstack(L, 8)) return;
+    LuaMemoryShare::Grace grace(L);  // what it pushes outside a protected call must not fail
     lua_pushcfunction(L, push_console_owner);
     lua_pushlightuserdata(L, log);
     if (lua_pcall(L, 1, 1, 0) != LUA_OK) {

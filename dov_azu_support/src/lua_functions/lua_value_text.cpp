@@ -65,7 +65,7 @@ std::string userdata_text(lua_State* L, int index) {
     const int top = lua_gettop(L);
     lua_pushcfunction(L, call_tostring);
     lua_pushvalue(L, index);
-    if (lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK && lua_gettop(L) > top) {
+    if (capped_pcall(L, 1, LUA_MULTRET) == LUA_OK && lua_gettop(L) > top) {
         std::string text = lua_bytes(L, -1);
         lua_settop(L, top);
         return text;
@@ -137,7 +137,7 @@ int new_key_list(lua_State* L) {
 bool push_key_list(lua_State* L, std::size_t size) {
     lua_pushcfunction(L, new_key_list);
     lua_pushinteger(L, static_cast<lua_Integer>(size));
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK) return true;
+    if (capped_pcall(L, 1, 1) == LUA_OK) return true;
     lua_pop(L, 1);
     return false;
 }
@@ -168,7 +168,9 @@ private:
             case LUA_TBOOLEAN: out_ += lua_toboolean(L_, index) ? "true" : "false"; return;
             case LUA_TNUMBER:
                 if (lua_isinteger(L_, index)) {
-                    out_ += std::to_string(lua_tointeger(L_, index));
+                    // Inside a table the text is read back as Lua.
+                    const lua_Integer integer = lua_tointeger(L_, index);
+                    out_ += depth > 0 ? integer_text(integer) : std::to_string(integer);
                 } else {
                     out_ += number_text(lua_tonumber(L_, index));
                 }
@@ -409,6 +411,12 @@ int run_limited(lua_State* L) {
 }
 
 }  // namespace
+
+std::string integer_text(lua_Integer value) {
+    // Lua reads the smallest integer's digits as a float: its negation overflows.
+    if (value == LUA_MININTEGER) return std::to_string(LUA_MININTEGER + 1) + " - 1";
+    return std::to_string(value);
+}
 
 std::string number_text(double value) {
     if (std::isnan(value)) return "NaN";

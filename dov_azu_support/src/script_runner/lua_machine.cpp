@@ -3,6 +3,7 @@
 
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "script_runner/bounded_library.hpp"
 #include "script_runner/hooked_code.hpp"
 #include "script_runner/lua_patterns.hpp"
 #include "platform/log.hpp"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -102,6 +104,8 @@ int open_machine_libraries(lua_State* L) {
     wrap_global(L, "loadfile", text_only_loader<2>);
     lua_register(L, "dofile", text_only_dofile);
     keep_code_under_hook(L);
+    replace_unbounded_functions(L);
+    replace_process_functions(L);
     lua_getglobal(L, LUA_STRLIBNAME);
     replace_pattern_functions(L);
     lua_pop(L, 1);
@@ -142,7 +146,11 @@ void warnings_off(void*, const char*, int) {}
 
 }  // namespace
 
-bool LuaMemoryCap::reserve(std::size_t bytes) {
+bool LuaMemoryCap::reserve(std::size_t bytes, bool past_cap) {
+    if (past_cap) {
+        used_.fetch_add(bytes, std::memory_order_relaxed);
+        return true;
+    }
     std::size_t used = used_.load(std::memory_order_relaxed);
     do {
         if (bytes > cap_ - std::min(cap_, used)) return false;
@@ -150,26 +158,108 @@ bool LuaMemoryCap::reserve(std::size_t bytes) {
     return true;
 }
 
-void* LuaMemoryCap::allocate(void* self, void* block, std::size_t old_size, std::size_t new_size) {
-    auto& cap = *static_cast<LuaMemoryCap*>(self);
+namespace {
+
+std::string mebibytes(std::size_t bytes) {
+    char text[32];
+    if (bytes < (1u << 20)) {
+        std::snprintf(text, sizeof text, "%zu KiB", (bytes + 1023) >> 10);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
+    }
+    return text;
+}
+
+constexpr std::size_t holders_named = 3;
+
+}  // namespace
+
+std::string LuaMemoryCap::full_note(const std::string& key, std::size_t refused) const {
+    const std::string cap_text = std::to_string(cap_ >> 20) + " MiB";
+    if (refused > cap_) return "（脚本 " + key + " 超出了Lua内存上限 " + cap_text + "）";
+    std::vector<std::pair<std::string, std::int64_t>> held;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto* share : shares_) {
+            for (const auto& entry : share->by_script_) {
+                auto same = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == entry.first; });
+                if (same == held.end()) held.push_back(entry);
+                else same->second += entry.second;
+            }
+        }
+    }
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string note = "（本标签页的Lua内存已满，上限 " + cap_text;
+    for (std::size_t i = 0; i < std::min(held.size(), holders_named) && held[i].second > 0; ++i) {
+        note += (i == 0 ? "；占用最多的脚本：" : "、") + held[i].first + " " +
+                mebibytes(static_cast<std::size_t>(held[i].second));
+    }
+    return note + "）";
+}
+
+LuaMemoryShare::LuaMemoryShare(std::shared_ptr<LuaMemoryCap> cap) : cap_(std::move(cap)) {
+    std::lock_guard lock(cap_->mutex_);
+    cap_->shares_.push_back(this);
+}
+
+LuaMemoryShare::~LuaMemoryShare() {
+    std::lock_guard lock(cap_->mutex_);
+    std::erase(cap_->shares_, this);
+}
+
+void LuaMemoryShare::count_to(const std::string& key) {
+    const std::size_t held = held_.load(std::memory_order_relaxed);
+    const auto grown = static_cast<std::int64_t>(held) - static_cast<std::int64_t>(counted_);
+    counted_ = held;
+    if (key.empty()) return;
+    std::lock_guard lock(cap_->mutex_);
+    auto entry = std::find_if(by_script_.begin(), by_script_.end(), [&](const auto& e) { return e.first == key; });
+    if (entry == by_script_.end()) by_script_.emplace_back(key, grown);
+    else entry->second += grown;
+}
+
+LuaMemoryShare* LuaMemoryShare::of(lua_State* L) {
+    void* self = nullptr;
+    if (lua_getallocf(L, &self) != allocate) return nullptr;
+    return static_cast<LuaMemoryShare*>(self);
+}
+
+LuaMemoryShare::Grace::Grace(lua_State* L, bool past_cap) : share_(of(L)) {
+    if (!share_) return;
+    before_ = std::exchange(share_->past_cap_, past_cap);
+}
+
+LuaMemoryShare::Grace::~Grace() {
+    if (share_) share_->past_cap_ = before_;
+}
+
+void* LuaMemoryShare::allocate(void* self, void* block, std::size_t old_size, std::size_t new_size) {
+    auto& share = *static_cast<LuaMemoryShare*>(self);
+    auto& cap = *share.cap_;
     const std::size_t before = block ? old_size : 0;
+    const std::size_t held = share.held_.load(std::memory_order_relaxed);
     if (new_size == 0) {
         std::free(block);
         cap.release(before);
+        share.held_.store(held - before, std::memory_order_relaxed);
         return nullptr;
     }
-    if (new_size > before && !cap.reserve(new_size - before)) return nullptr;
+    if (new_size > before && !cap.reserve(new_size - before, share.past_cap_)) {
+        share.refused_ = new_size - before;
+        return nullptr;
+    }
     void* moved = std::realloc(block, new_size);
     if (!moved) {
         if (new_size > before) cap.release(new_size - before);
         return nullptr;
     }
     if (new_size < before) cap.release(before - new_size);
+    share.held_.store(held - before + new_size, std::memory_order_relaxed);
     return moved;
 }
 
-lua_State* new_capped_state(LuaMemoryCap& cap) {
-    lua_State* L = lua_newstate(LuaMemoryCap::allocate, &cap);
+lua_State* new_capped_state(LuaMemoryShare& share) {
+    lua_State* L = lua_newstate(LuaMemoryShare::allocate, &share);
     if (!L) return nullptr;
     lua_atpanic(L, panic_handler);
     lua_setwarnf(L, warnings_off, nullptr);
@@ -185,11 +275,13 @@ std::size_t lua_memory(lua_State* L) {
            static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
 }
 
-// Whether the whole machine is told to end: its runner quits, its editor's test run is stopped,
-// or (a timer, which has no quit flag) its session ended.
+// Whether the whole machine is told to end: its runner quits, its editor's test run is stopped
+// or its editor closed, or (a timer or a test run, which have no quit flag) its session ended.
 bool machine_ending(const HookBinding& binding) {
     if (binding.quit ? binding.quit->load() : !binding.service_on->load()) return true;
-    return binding.test_run_control && binding.test_run_control->load() == 2;
+    if (!binding.test_run) return false;
+    const auto control = binding.test_run_control.lock();
+    return !control || control->load() == 2;
 }
 
 // False when the script must end. A paused script waits here, holding no lock, until woken.
@@ -229,19 +321,33 @@ ScriptError* make_terminate_error(lua_State* L) noexcept {
     return new ScriptError(terminate_error(std::string(traceback, length)));
 }
 
-void lua_call_hook(lua_State* L, lua_Debug*) {
-    if (may_go_on(L)) return;
+// Pushes the error that stops the script; a full cap does not turn it into a memory error.
+void push_terminate_error(lua_State* L) {
+    LuaMemoryShare::Grace grace(L);
     if (!machine_context(L).running) {
         // No script waits for this error, and a closing state may never collect a userdata.
         lua_pushlstring(L, TerminateError::text.data(), TerminateError::text.size());
-        lua_error(L);
+        return;
     }
     luaL_traceback(L, L, nullptr, 0);
     ScriptError* error = make_terminate_error(L);
     lua_pop(L, 1);
     push_script_error(L, error);
+}
+
+}  // namespace
+
+bool script_may_go_on(lua_State* L) { return may_go_on(L); }
+
+void obey_run_control(lua_State* L) {
+    if (may_go_on(L)) return;
+    push_terminate_error(L);
     lua_error(L);
 }
+
+namespace {
+
+void lua_call_hook(lua_State* L, lua_Debug*) { obey_run_control(L); }
 
 // ---- a run ----------------------------------------------------------------------------------
 
@@ -259,13 +365,17 @@ int body_status(lua_State* L, int status, int results) {
     return failed;
 }
 
-// A memory error names the script that met the cap: the tab's other scripts share it.
-ScriptError run_failure(lua_State* L, int status, const std::string& key, const LuaMemoryCap& cap) {
-    ScriptError error = run_error(L, status);
-    if (auto* memory = std::get_if<script_error::MemoryError>(&error.kind)) {
-        memory->text += "（脚本 " + key + " 超出了Lua内存上限 " + std::to_string(cap.cap() >> 20) + " MiB）";
+// A memory error says whether the script asked for more than the cap holds, or the tab's
+// memory is full and who holds the most: the tab's other scripts share the cap.
+ScriptError with_memory_note(ScriptError error, const std::string& key, const LuaMemoryShare& memory) {
+    if (auto* failed = std::get_if<script_error::MemoryError>(&error.kind)) {
+        failed->text += memory.cap().full_note(key, memory.refused());
     }
     return error;
+}
+
+ScriptError memory_error(const std::string& key, const LuaMemoryShare& memory) {
+    return with_memory_note(ScriptError{script_error::MemoryError{"not enough memory"}}, key, memory);
 }
 
 // A sleeping script still obeys its run control: it is looked at every check period, so a
@@ -297,23 +407,6 @@ private:
     LuaMachine::Context& context_;
 };
 
-// A Lua thread anchored in the registry while it runs.
-class ScriptThread {
-public:
-    explicit ScriptThread(lua_State* main) : main_(main), thread_(lua_newthread(main)) {
-        ref_ = luaL_ref(main, LUA_REGISTRYINDEX);
-    }
-    ~ScriptThread() { luaL_unref(main_, LUA_REGISTRYINDEX, ref_); }
-    ScriptThread(const ScriptThread&) = delete;
-    ScriptThread& operator=(const ScriptThread&) = delete;
-    lua_State* get() const { return thread_; }
-
-private:
-    lua_State* main_;
-    lua_State* thread_;
-    int ref_ = LUA_NOREF;
-};
-
 void push_captures(lua_State* L, const LuaMachine::Captures* captures) {
     const int count = static_cast<int>(captures->size());
     lua_createtable(L, count, 0);
@@ -326,6 +419,72 @@ void push_captures(lua_State* L, const LuaMachine::Captures* captures) {
         }
         lua_rawseti(L, -2, i + 1);
     }
+}
+
+// What a script thread starts with, made under a protected call.
+struct RunSetup {
+    int chunk_ref;
+    const LuaMachine::Captures* captures;
+    lua_State* thread = nullptr;
+    int thread_ref = LUA_NOREF;
+};
+
+// Protected: [RunSetup]. A new thread, anchored in the registry, with the script body, the
+// chunk and the captures (if any) on its stack. What can fail comes before the anchoring.
+int set_up_run(lua_State* L) {
+    auto& setup = *static_cast<RunSetup*>(lua_touserdata(L, 1));
+    lua_State* thread = lua_newthread(L);
+    if (setup.captures) push_captures(L, setup.captures);
+    lua_pushvalue(L, 2);
+    setup.thread_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    setup.thread = thread;
+    lua_pushcfunction(thread, run_script_body);
+    lua_rawgeti(thread, LUA_REGISTRYINDEX, setup.chunk_ref);
+    if (setup.captures) lua_xmove(L, thread, 1);
+    return 0;
+}
+
+// A Lua thread anchored in the registry while it runs; null when it could not be made.
+class ScriptThread {
+public:
+    ScriptThread(lua_State* main, int chunk_ref, const LuaMachine::Captures* captures) : main_(main) {
+        RunSetup setup{chunk_ref, captures};
+        lua_pushcfunction(main, set_up_run);
+        lua_pushlightuserdata(main, &setup);
+        if (lua_pcall(main, 1, 0, 0) != LUA_OK) {
+            lua_pop(main, 1);
+            return;
+        }
+        thread_ = setup.thread;
+        ref_ = setup.thread_ref;
+    }
+    ~ScriptThread() {
+        if (thread_) luaL_unref(main_, LUA_REGISTRYINDEX, ref_);
+    }
+    ScriptThread(const ScriptThread&) = delete;
+    ScriptThread& operator=(const ScriptThread&) = delete;
+    lua_State* get() const { return thread_; }
+
+private:
+    lua_State* main_;
+    lua_State* thread_ = nullptr;
+    int ref_ = LUA_NOREF;
+};
+
+// Protected: [thread as a light userdata]. Its traceback.
+int traceback_of(lua_State* L) {
+    luaL_traceback(L, static_cast<lua_State*>(lua_touserdata(L, 1)), nullptr, 0);
+    return 1;
+}
+
+// The traceback of a suspended script thread, "" when it does not fit.
+std::string suspended_traceback(lua_State* main, lua_State* thread) {
+    lua_pushcfunction(main, traceback_of);
+    lua_pushlightuserdata(main, thread);
+    const bool made = lua_pcall(main, 1, 1, 0) == LUA_OK;
+    std::string text = made ? lua_string_at_top(main) : std::string();
+    lua_pop(main, 1);
+    return text;
 }
 
 void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font,
@@ -344,22 +503,33 @@ void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font
 
 }  // namespace
 
-LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api)
-    : memory_(binding.memory_cap ? binding.memory_cap : std::make_shared<LuaMemoryCap>(script_memory_cap)) {
+LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::string owner)
+    : memory_(std::make_unique<LuaMemoryShare>(binding.memory_cap ? binding.memory_cap
+                                                                  : std::make_shared<LuaMemoryCap>(script_memory_cap))) {
     context_.binding = std::move(binding);
+    context_.id = static_cast<std::uint64_t>(orvane::next_id());
     state_ = new_capped_state(*memory_);
-    if (!state_) fatal("无法创建Lua虚拟机");
+    if (!state_) {
+        broken_ = memory_error(owner, *memory_);
+        return;
+    }
     *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     lua_pushcfunction(state_, open_machine_libraries);
-    if (lua_pcall(state_, 0, 0, 0) != LUA_OK) fatal("无法加载Lua标准库");
-    context_.id = static_cast<std::uint64_t>(orvane::next_id());
+    if (const int status = lua_pcall(state_, 0, 0, 0); status != LUA_OK) {
+        broken_ = with_memory_note(run_error(state_, status), owner, *memory_);
+        lua_close(state_);
+        state_ = nullptr;
+        return;
+    }
     if (ui_channel_exists()) register_lua_api(state_, api);
+    memory_->count_to(owner);
     // Set before any script's code runs, and inherited by every thread made from the state: a
     // metamethod or finalizer run outside a script is under the hook too.
     lua_sethook(state_, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
 }
 
 LuaMachine::~LuaMachine() {
+    if (!state_) return;
     context_.close_deadline = std::chrono::steady_clock::now() + machine_close_limit;
     lua_close(state_);
 }
@@ -370,51 +540,54 @@ LuaMachine::Chunk::~Chunk() {
 
 orvane::Result<LuaMachine::Chunk, ScriptError> LuaMachine::compile(const std::string& name,
                                                                    const std::string& script) {
+    if (broken_) return orvane::fail(*broken_);
     if (int status = luaL_loadbufferx(state_, script.data(), script.size(), name.c_str(), "t");
         status != LUA_OK) {
-        ScriptError error = load_error(state_, status);
+        ScriptError error = with_memory_note(load_error(state_, status), name, *memory_);
         lua_pop(state_, 1);
         return orvane::fail(std::move(error));
     }
+    LuaMemoryShare::Grace grace(state_);
     return Chunk(state_, luaL_ref(state_, LUA_REGISTRYINDEX));
 }
 
 boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     const Chunk& chunk, const std::string& key, const Captures* captures) {
-    ScriptThread thread(state_);
+    // A script meets the cap, whatever grace a long jump may have left on.
+    LuaMemoryShare::Grace capped(state_, false);
+    ScriptThread thread(state_, chunk.ref(), captures);
     lua_State* L = thread.get();
-    lua_pushcfunction(L, run_script_body);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk.ref());
+    if (!L) co_return orvane::fail(memory_error(key, *memory_));
     context_.key = key;
     context_.cell = context_.binding.run_controls->cell(key);
     RunningScript running(context_);
     lua_sethook(L, lua_call_hook, LUA_MASKCALL | LUA_MASKCOUNT, hook_instruction_count);
-    if (captures) push_captures(L, captures);
     int results = 0;
     int status = lua_resume(L, state_, captures ? 2 : 1, &results);
     while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
         if (!is_sleep_request(L, results)) {
             lua_pop(L, results);
         } else if (!co_await sleep_under_run_control(L, take_sleep_request(L))) {
-            luaL_traceback(L, L, nullptr, 0);
-            ScriptError error = terminate_error(lua_string_at_top(L));
-            lua_pop(L, 1);
+            ScriptError error = terminate_error(suspended_traceback(state_, L));
             lua_resetthread(L);  // closes the script's pending to-be-closed variables
+            memory_->count_to(key);
             co_return orvane::fail(std::move(error));
         }
         status = lua_resume(L, state_, 0, &results);
     }
     status = body_status(L, status, results);
+    memory_->count_to(key);
     if (status == LUA_OK) {
         co_return orvane::Result<void, ScriptError>{};
     }
-    ScriptError error = run_failure(L, status, key, *memory_);
+    ScriptError error = with_memory_note(run_error(L, status), key, *memory_);
     lua_resetthread(L);
     co_return orvane::fail(std::move(error));
 }
 
 boost::asio::awaitable<orvane::Result<void, LuaMachine::Failure>> LuaMachine::run(
     const std::string& name, const std::string& script, const Captures& captures) {
+    if (broken_) co_return orvane::fail(Failure{false, *broken_});
     auto chunk = compile(name, script);
     if (!chunk) co_return orvane::fail(Failure{true, std::move(chunk.error())});
     auto ran = co_await run(*chunk, name, &captures);
@@ -501,7 +674,8 @@ void hear(const orvane::RecvResult<ControlMessage>& message, std::vector<std::st
 
 boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
     using namespace boost::asio::experimental::awaitable_operators;
-    LuaMachine machine(owner.hook, owner.api);
+    // A machine that did not fit is made again for the next job, once memory may have come free.
+    auto machine = std::make_unique<LuaMachine>(owner.hook, owner.api);
     std::optional<ControlListener> listener;
     if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     auto executor = co_await boost::asio::this_coro::executor;
@@ -524,15 +698,23 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
             if (next.index() == 0) {
                 received.emplace(std::move(std::get<0>(next)));
             } else {
-                for (const auto& name : heard) apply_global_var_change(machine.state(), name);
+                if (machine->state()) {
+                    for (const auto& name : heard) apply_global_var_change(machine->state(), name);
+                    apply_global_var_changes(machine->state(), *listener);
+                } else {
+                    while (listener->try_recv()) {}  // a machine made again reads every global
+                }
                 heard.clear();
-                apply_global_var_changes(machine.state(), *listener);
             }
         }
         if (received) {
             if (!*received) break;  // no sender left, or the runner closed the queue
             const ScriptJob job = std::move(received->value());
-            co_await run_job(machine, owner, job);
+            if (machine->broken()) {
+                machine.reset();
+                machine = std::make_unique<LuaMachine>(owner.hook, owner.api);
+            }
+            co_await run_job(*machine, owner, job);
         }
         if (owner.hook.quit->load()) break;
     }

@@ -1,4 +1,5 @@
 #include "dov_azu_support/script_runner/lua_support.hpp"
+#include "dov_azu_support/script_runner/lua_machine.hpp"
 
 #include <exception>
 #include <new>
@@ -34,6 +35,8 @@ bool ends_with(const std::string& text, std::string_view end) {
 namespace detail {
 
 ScriptError* call_guarded(lua_State* L, LuaResult (*fn)(lua_State*), int& results) noexcept {
+    // A memory error would leave the function's C++ objects behind: it pushes past the cap.
+    LuaMemoryShare::Grace grace(L);
     try {
         auto result = fn(L);
         if (result) {
@@ -66,6 +69,11 @@ int raise_callback_error(lua_State* L, ScriptError* cause) {
 }
 
 }  // namespace detail
+
+int capped_pcall(lua_State* L, int arguments, int results) {
+    LuaMemoryShare::Grace capped(L, false);
+    return lua_pcall(L, arguments, results, 0);
+}
 
 void hide_metatable(lua_State* L, int index) {
     index = lua_absindex(L, index);

@@ -53,6 +53,10 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
         }
         co_return;
     }
+    if (const auto& broken = machine.broken()) {
+        show_run_failure(timer.api.tab_id, *broken);
+        co_return;
+    }
     auto chunk = machine.compile(timer.key, timer.action);
     if (!chunk) co_return;  // an action that does not compile ends the machine silently
     for (std::uint64_t runs = 0;;) {
@@ -75,7 +79,7 @@ boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& ma
 }
 
 void timer_thread(const TimerMachine& timer) {
-    LuaMachine machine(timer.hook, timer.api);
+    LuaMachine machine(timer.hook, timer.api, timer.key);
     std::optional<ControlListener> listener;
     if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     {

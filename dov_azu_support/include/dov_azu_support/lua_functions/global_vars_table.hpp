@@ -21,6 +21,9 @@ struct GlobalVarTable {
     std::map<std::string, db::GlobalVar> vars;
 };
 GlobalVarTable& global_var_table();
+// What `set` may keep in the table, names and value texts together: the values live outside
+// every Lua state's cap.
+inline constexpr std::size_t global_vars_memory_cap = 64u << 20;
 
 enum class WordOwner : std::uint8_t { Inner, App, User };
 // "I", "A" or "U".

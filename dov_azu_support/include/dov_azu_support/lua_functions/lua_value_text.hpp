@@ -10,6 +10,9 @@
 
 namespace dov {
 
+// The decimal text of an integer that Lua reads back as that integer.
+std::string integer_text(lua_Integer value);
+
 // Shortest decimal text that reads back to `value`, never with an exponent: "3" for 3.0,
 // "0.1", "-0", "NaN", "inf", "-inf".
 std::string number_text(double value);

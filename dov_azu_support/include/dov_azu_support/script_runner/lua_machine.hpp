@@ -34,24 +34,74 @@ struct ScriptJob {
 };
 using ScriptJobQueue = orvane::BoundedQueue<ScriptJob>;
 
-// Each machine's state allocates through one of these, and the states of one tab share one:
-// growth past the cap fails, which Lua reports as "not enough memory", the running script's
-// error. Used by the tab's machine threads at once.
+class LuaMemoryShare;
+
+// The states of one tab share one of these: growth past the cap fails, which Lua reports as
+// "not enough memory", the running script's error. Used by the tab's machine threads at once.
 class LuaMemoryCap {
 public:
     explicit LuaMemoryCap(std::size_t cap) : cap_(cap) {}
-    static void* allocate(void* self, void* block, std::size_t old_size, std::size_t new_size);
     std::size_t used() const { return used_.load(std::memory_order_relaxed); }
     std::size_t cap() const { return cap_; }
+    // What a script that met the cap is told: a request no cap of this size holds is that
+    // script's own; otherwise the tab's memory is full, and the scripts holding most are named.
+    std::string full_note(const std::string& key, std::size_t refused) const;
 
 private:
-    bool reserve(std::size_t bytes);
+    friend class LuaMemoryShare;
+    bool reserve(std::size_t bytes, bool past_cap);
     void release(std::size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
 
     const std::size_t cap_;
     std::atomic<std::size_t> used_{0};
+    mutable std::mutex mutex_;  // guards shares_ and what they hold by script
+    std::vector<const LuaMemoryShare*> shares_;
 };
 inline constexpr std::size_t script_memory_cap = 256u << 20;
+
+// One state's part of its tab's cap, the userdata of the state's allocator. Only the state's
+// thread allocates through it; what it holds by script is read by its tab's other threads.
+class LuaMemoryShare {
+public:
+    explicit LuaMemoryShare(std::shared_ptr<LuaMemoryCap> cap);
+    ~LuaMemoryShare();
+    LuaMemoryShare(const LuaMemoryShare&) = delete;
+    LuaMemoryShare& operator=(const LuaMemoryShare&) = delete;
+
+    static void* allocate(void* self, void* block, std::size_t old_size, std::size_t new_size);
+    // The share of the state's allocator, or null when it allocates otherwise.
+    static LuaMemoryShare* of(lua_State* L);
+
+    const LuaMemoryCap& cap() const { return *cap_; }
+    // The growth refused last.
+    std::size_t refused() const { return refused_; }
+    // Counts what the state grew by since the last count to `key`, the script that ran; to
+    // no script when empty.
+    void count_to(const std::string& key);
+
+    // While a grace lives, the state may grow past the cap: the program's own code between
+    // protected calls, which no memory error may leave. It pushes bounded values only.
+    class Grace {
+    public:
+        explicit Grace(lua_State* L, bool past_cap = true);
+        ~Grace();
+        Grace(const Grace&) = delete;
+        Grace& operator=(const Grace&) = delete;
+
+    private:
+        LuaMemoryShare* share_;
+        bool before_ = false;
+    };
+
+private:
+    friend class LuaMemoryCap;
+    std::shared_ptr<LuaMemoryCap> cap_;
+    std::atomic<std::size_t> held_{0};
+    std::size_t counted_ = 0;
+    std::size_t refused_ = 0;
+    bool past_cap_ = false;
+    std::vector<std::pair<std::string, std::int64_t>> by_script_;  // under the cap's mutex
+};
 
 // What a machine's hook obeys. A script ends when `quit` (if any) is set or `service_on` is
 // cleared, and when its run-control entry says so or is missing.
@@ -61,8 +111,10 @@ struct HookBinding {
     std::shared_ptr<RunControls> run_controls;
     SharedFlag memory_stats_on;
     std::shared_ptr<MemoryCounters> memory_counters;
-    // An editor's test run: its script ends once this holds 2 (stop asked).
-    std::shared_ptr<std::atomic<std::uint8_t>> test_run_control = nullptr;
+    // An editor's test run: its script ends once this holds 2 (stop asked) or is gone with its
+    // editor.
+    bool test_run = false;
+    std::weak_ptr<const std::atomic<std::uint8_t>> test_run_control = {};
     // The cap the machine's state shares with the other machines of its tab; none: a cap of
     // its own.
     std::shared_ptr<LuaMemoryCap> memory_cap = nullptr;
@@ -81,19 +133,22 @@ inline constexpr std::chrono::seconds machine_close_limit{1};
 inline constexpr std::chrono::milliseconds sleep_check_period{50};
 
 
-// A new state that allocates through `cap`, with the panic and warning handlers of
+// A new state that allocates through `share`, with the panic and warning handlers of
 // luaL_newstate (warnings off). Null when not even the state fits.
-lua_State* new_capped_state(LuaMemoryCap& cap);
+lua_State* new_capped_state(LuaMemoryShare& share);
 
 class LuaMachine {
 public:
-    // A failure to make the state is fatal.
-    LuaMachine(HookBinding binding, const LuaApiContext& api);
+    // A machine whose state or libraries do not fit is broken: each run fails with that.
+    // `owner`: the one script the machine runs, if so.
+    LuaMachine(HookBinding binding, const LuaApiContext& api, std::string owner = {});
     ~LuaMachine();
     LuaMachine(const LuaMachine&) = delete;
     LuaMachine& operator=(const LuaMachine&) = delete;
 
+    // Null when broken.
     lua_State* state() const { return state_; }
+    const std::optional<ScriptError>& broken() const { return broken_; }
     std::uint64_t id() const { return context_.id; }
 
     using Captures = std::vector<std::vector<std::string>>;
@@ -140,9 +195,10 @@ public:
     };
 
 private:
-    std::shared_ptr<LuaMemoryCap> memory_;  // outlives the state
+    std::unique_ptr<LuaMemoryShare> memory_;  // outlives the state
     Context context_;
     lua_State* state_ = nullptr;
+    std::optional<ScriptError> broken_;
 };
 
 // Shows a failed load or run in the tab and logs it; a script stopped by the runner shows

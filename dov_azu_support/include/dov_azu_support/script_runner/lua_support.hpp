@@ -29,6 +29,10 @@ int lua_trampoline(lua_State* L) {
     return results;
 }
 
+// lua_pcall without a message handler, held to the state's memory cap even where the caller
+// may push past it: the script code it may run fails there as anywhere else.
+int capped_pcall(lua_State* L, int arguments, int results);
+
 // Keeps the metatable at `index` from scripts: getmetatable gives false and setmetatable fails.
 void hide_metatable(lua_State* L, int index);
 
