@@ -59,16 +59,23 @@ bool is_valid_utf8(std::string_view text) {
 std::string utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
+    // Valid runs are copied whole: a value of many megabytes is one append.
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
         }
+        const std::size_t length = utf8_sequence_length(text.substr(at));
+        if (length != 0) {
+            at += length;
+            continue;
+        }
+        out.append(text.substr(copied, at - copied));
+        out += "\xEF\xBF\xBD";
+        copied = ++at;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
