@@ -7,6 +7,7 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
@@ -51,6 +52,8 @@ std::uint16_t port_nobody_serves() {
     return listener.port;
 }
 
+// The window opens once in a process, as in the program: each case runs in a process of its own
+// (ConnectionCodeWindowAlone below), and hides the modal window at its end.
 struct ConnectionCodeWindow : ::testing::Test {
     static void SetUpTestSuite() {
         static dov::UiChannel channel;
@@ -59,10 +62,11 @@ struct ConnectionCodeWindow : ::testing::Test {
         set_watch_server({"127.0.0.1:" + std::to_string(port_nobody_serves()), nullptr});
         init_connection_code_window();
     }
+    void TearDown() override { state.ui.window->hide(); }
     ConnectionCodeState& state = *connection_code_state();
 };
 
-TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
+TEST_F(ConnectionCodeWindow, DISABLED_OpensOnceAndShowsItsCodeAsAQrCode) {
     const ConnectionCodeUi& ui = state.ui;
     EXPECT_STREQ(ui.window->label(), "微信连接码");
     EXPECT_TRUE(ui.window->shown());
@@ -85,7 +89,7 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     EXPECT_EQ(decoded_qr(shot), watcher_page_base_url() + "test/" + code);
 }
 
-TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
+TEST_F(ConnectionCodeWindow, DISABLED_ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     ASSERT_TRUE(testkit::pump_until([&] { return code_status_text(state) == "连接失败"; }));
     // 断开 stops reconnecting: a lost session then starts nothing and counts nothing.
     testkit::click(*state.ui.disconnect_button);
@@ -111,6 +115,12 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     EXPECT_TRUE(watch_auto_reconnect().load());
     EXPECT_EQ(code_status_text(state), "正在注册连接码，请稍候...");
     EXPECT_EQ(watch_retry_count().load(), 4u);
+}
+
+TEST(ConnectionCodeWindowAlone, EachCaseRunsInAProcessOfItsOwn) {
+    for (const char* name : {"DISABLED_OpensOnceAndShowsItsCodeAsAQrCode", "DISABLED_ReconnectsBySelfOnlyWhileAllowedAndCounted"}) {
+        EXPECT_TRUE(testkit::run_test_in_child("ConnectionCodeWindow", name, {}));
+    }
 }
 
 }  // namespace
