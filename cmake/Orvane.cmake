@@ -43,19 +43,12 @@ set(ORVANE_TESTKIT_GUI_MAIN ${CMAKE_SOURCE_DIR}/testkit/src/main_gui.cpp)
 
 function(orvane_add_test_exe exe gui)
   set(files ${ARGN})
-  set(in_order OFF)
-  if(gui AND ORVANE_UNITY AND ORVANE_TESTS_DISPLAY_UNITY AND NOT ORVANE_TESTS_NO_UNITY)
-    set(in_order ON)
-    orvane_batches_in_order(${exe} files ${files})
-  endif()
   add_executable(${exe} ${files})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ORVANE_TEST_LIBS} orvane_testkit GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  if(NOT gui AND NOT ORVANE_TESTS_NO_UNITY)
+  if(NOT ORVANE_TESTS_NO_UNITY AND (NOT gui OR ORVANE_TESTS_DISPLAY_UNITY))
     orvane_unity(${exe} ${files})
-  elseif(in_order AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)  # as in orvane_unity
   endif()
   # The system libraries' own leaks are suppressed however the tests are started.
   set(env "")
@@ -132,49 +125,9 @@ function(orvane_unity target)
   endif()
 endfunction()
 
-# A display test executable run whole runs its tests in the order its files are linked, and some
-# tests rely on what an earlier file's tests left. Its batches are therefore runs of neighbouring
-# files, written here: CMake's own batches are linked in no set order. A file that uses X11
-# itself stays a unit of its own, where it stands. Sets <out> to the sources to build.
-function(orvane_batches_in_order target out)
-  set(sources "")
-  set(batch "")
-  set(n 0)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
-  foreach(f IN LISTS ARGN ITEMS "<end>")
-    set(alone ON)
-    if(NOT f STREQUAL "<end>")
-      orvane_unit_of_its_own(${f} alone)
-      if(NOT alone)
-        list(APPEND batch ${f})
-      endif()
-    endif()
-    list(LENGTH batch size)
-    if(alone OR size EQUAL ORVANE_UNITY_BATCH)
-      if(size EQUAL 1)
-        list(APPEND sources ${batch})
-      elseif(size GREATER 1)
-        set(text "// Generated: neighbouring files of ${target}, in their order.\n")
-        foreach(b IN LISTS batch)
-          string(APPEND text "#include \"${b}\"\n#include \"${ORVANE_X11_RESET}\"\n")
-        endforeach()
-        file(WRITE ${dir}/batch_${n}.cpp.new "${text}")
-        configure_file(${dir}/batch_${n}.cpp.new ${dir}/batch_${n}.cpp COPYONLY)
-        list(APPEND sources ${dir}/batch_${n}.cpp)
-        math(EXPR n "${n} + 1")
-      endif()
-      set(batch "")
-      if(alone AND NOT f STREQUAL "<end>")
-        list(APPEND sources ${f})
-      endif()
-    endif()
-  endforeach()
-  set(${out} ${sources} PARENT_SCOPE)
-endfunction()
-
 # orvane_tests(<lib> [NO_UNITY] [DISPLAY_UNITY] [LIBS extra...]): one executable for plain tests,
 # one for display tests. Plain test files compile in batches unless NO_UNITY; display test files
-# one per unit unless DISPLAY_UNITY, then in batches that keep their order.
+# one per unit unless DISPLAY_UNITY, then in batches too.
 # tests/support/*.cpp, shared by both, are compiled once into <lib>_test_support.
 # ORVANE_TEST_FOLDERS limits which folders build their tests ("all" by default).
 function(orvane_tests lib)

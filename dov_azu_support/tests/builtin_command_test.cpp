@@ -10,6 +10,7 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/record_id.hpp"
 #include "support/process_database.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/testkit.hpp"
 
 #include <algorithm>
@@ -274,8 +275,9 @@ TEST_F(BuiltinCommand, RemoteWatcherLinesRunNoBuiltinCommandAtAnyLevel) {
     EXPECT_EQ(run("@dz"), Texts{"dazuo 10\r\n"});
 }
 
-TEST_F(BuiltinCommand, SetDoesNothingBeforeTheControlChannelExists) {
-    if (dov::control_channel()) GTEST_SKIP() << "an earlier test of this process made the channel";
+// The control channel, once made, lives as long as the process: this runs in a process of its own.
+TEST_F(BuiltinCommand, DISABLED_SetDoesNothingBeforeTheControlChannelExists) {
+    ASSERT_FALSE(dov::control_channel());
     for (const std::string line : {"/set early = 1", "/set early = 中文"}) {
         EXPECT_TRUE(run(line).empty());
         EXPECT_TRUE(shown().empty());
@@ -283,6 +285,10 @@ TEST_F(BuiltinCommand, SetDoesNothingBeforeTheControlChannelExists) {
     auto& table = dov::global_var_table();
     std::shared_lock lock(table.mutex);
     EXPECT_FALSE(table.vars.contains("early"));
+}
+
+TEST(BuiltinCommandAlone, SetDoesNothingBeforeTheControlChannelExists) {
+    EXPECT_TRUE(testkit::run_test_in_child("BuiltinCommand", "DISABLED_SetDoesNothingBeforeTheControlChannelExists", {}));
 }
 
 std::optional<dov::db::GlobalVar> stored_var(const std::string& name) {

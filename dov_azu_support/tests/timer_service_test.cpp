@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <future>
@@ -249,6 +250,17 @@ TEST_F(TimerServiceTest, OnlyEnabledTimersOfEnabledGroupsStart) {
     // The runner quits with a paused timer.
 }
 
+// Threads of this process held in the open of a FIFO that nobody opens from the other end.
+int threads_in_a_fifo_open() {
+    int held = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string where;
+        std::ifstream(task.path() / "wchan") >> where;
+        if (where == "wait_for_partner") ++held;
+    }
+    return held;
+}
+
 TEST_F(TimerServiceTest, QuitWaitsForStuckMachinesByOneDeadline) {
     // Each timer is held in a call that no hook reaches: the open of a FIFO nobody writes to.
     const auto fifo = std::filesystem::temp_directory_path() / ("orvane-stuck-" + std::to_string(tab));
@@ -257,10 +269,11 @@ TEST_F(TimerServiceTest, QuitWaitsForStuckMachinesByOneDeadline) {
     std::vector<TimerSpec> timers;
     for (int i = 0; i < 5; ++i) timers.push_back({"t" + std::to_string(i), action, TimerType::Once, 0});
     use({group("g", 1, timers)});
+    const int in_fifo_open_before = threads_in_a_fifo_open();
     set_memory_stats_enabled(*runner, true);  // each machine's count goes as its thread ends
     switch_service(true);
     ASSERT_TRUE(wait_until([&] { return std::count(texts.begin(), texts.end(), "stuck") == 5; }));
-    std::this_thread::sleep_for(300ms);  // from the echo into the open
+    ASSERT_TRUE(wait_until([&] { return threads_in_a_fifo_open() >= in_fifo_open_before + 5; }));  // from the echo into the open
     const auto left_behind = abandoned_machine_threads();
     const auto quit = std::chrono::steady_clock::now();
     send(control::QuitScriptRunner{tab});

@@ -370,7 +370,8 @@ TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {
     ASSERT_TRUE(runner->script_jobs.send({"test/busy", "echo('busy') while true do end", std::nullopt}));
     ASSERT_EQ(next_text(), "busy");
     for (std::size_t i = 0; i < script_job_capacity + 100; ++i) receive("x\n");
-    std::this_thread::sleep_for(200ms);  // lets the worker fill the job queue and wait on it
+    // The worker fills the job queue and waits on it: a probe finds no room (or takes the last).
+    ASSERT_TRUE(eventually([&] { return !runner->script_jobs.try_send({"test/probe", "", std::nullopt}).ok(); }));
     auto compiled = std::async(std::launch::async, [&] { return compile_trigger_package(*runner); });
     EXPECT_EQ(compiled.wait_for(patience), std::future_status::ready);
     triggers_on->store(false);  // ends the busy script; the queued jobs are skipped

@@ -66,6 +66,8 @@ FloatInput make_float_input() {
 void focus_later(std::shared_ptr<Fl_Widget_Tracker> target, const char* failure) {
     orvane::post_to_ui([target = std::move(target), failure] {
         Fl_Widget* widget = target->widget();
+        // A window closed meanwhile stays closed: the toolkit would show it again to focus it.
+        if (widget && !widget->visible_r()) return;
         if (!widget || !widget->take_focus()) {
             orvane::log::get("fltk_simple_widgets::float_input")
                 ->error("{}{}", failure, widget ? "the widget does not take the focus" : "the widget is gone");

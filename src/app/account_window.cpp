@@ -61,12 +61,17 @@ T clamped(double value) {
     return static_cast<T>(std::clamp(value, low, high));
 }
 
+ThrottleClock& throttle_clock() {
+    static ThrottleClock now = [] { return std::chrono::steady_clock::now(); };
+    return now;
+}
+
 // Each throttled action runs at most once a second.
 bool throttle_pass(const char* action) {
     static std::mutex mutex;
     static std::map<std::string, std::chrono::steady_clock::time_point> last_runs;
-    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex);
+    const auto now = throttle_clock()();
     auto [entry, first] = last_runs.try_emplace(action, now);
     if (first) return true;
     if (now - entry->second < std::chrono::seconds(1)) return false;
@@ -803,5 +808,7 @@ void on_version_choice_pushed(const AccountWindowState& state) {
     choice->value(0);
     load_version_choices(*id);
 }
+
+void set_throttle_clock(ThrottleClock now) { throttle_clock() = std::move(now); }
 
 }  // namespace orvane

@@ -6,7 +6,9 @@
 #include "dov_azu_support/db_support/config_version.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,6 +58,11 @@ void copy_account(const AccountWindowState& state);
 void connect_account(const AccountWindowState& state);
 void on_template_selected(const AccountWindowState& state);
 void on_version_choice_pushed(const AccountWindowState& state);
+
+// The clock of the actions' once-a-second throttle (the steady clock unless set): a test moves it
+// on instead of waiting. UI thread, like the actions.
+using ThrottleClock = std::function<std::chrono::steady_clock::time_point()>;
+void set_throttle_clock(ThrottleClock now);
 
 // Fills the template browser from "servers.json" of the resources folder (on the runtime).
 void load_server_templates(Fl_Browser* template_browser, Fl_Box* template_icon);

@@ -2,6 +2,7 @@
 #include "app/account_window.hpp"
 #include "app/folders.hpp"
 #include "support/notice_on_screen.hpp"
+#include "support/per_test_use.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
@@ -14,9 +15,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "app/ui_loop.hpp"  // last: it brings in X11 macros
+#include "support/tab_session.hpp"
 
 namespace orvane {
 namespace {
@@ -24,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// One database and one channel for the whole process, as in the program.
+// One database, one main window and one channel for the whole process, as in the program. Each
+// test starts with no account stored and no tab open, and the channel lent to it.
 struct AccountSession {
     testkit::TempDir dir;
     dov::UiChannel channel;
@@ -43,9 +45,9 @@ struct AccountSession {
                           (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
         if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database((dir / "data").string())); }
-        dov::install_ui_channel(&channel);
         setup_fonts();
         context.main = build_main_window();
+        set_throttle_clock([this] { return std::chrono::steady_clock::now() + clock_ahead; });
     }
     static std::string svg() {
         return R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>)";
@@ -68,11 +70,34 @@ struct AccountSession {
         return pump_until([&] { return lists_shown > shown_before; });
     }
 
+    // What a test leaves goes: the tabs a connect opened (with their reconnect questions, so they
+    // do not try again through the later tests), the notices, and the modal window itself.
+    void close_what_the_test_opened() {
+        test::close_tabs_of_a_test(context, channel);
+        while (NoticeWindowWidget* notice = test::notice_on_screen()) destroy_notice_window(notice);
+        account_window_instance().ui.account_window->hide();
+    }
+
+    // The actions' throttle reads this clock: a test moves it past the throttle instead of waiting.
+    std::chrono::steady_clock::duration clock_ahead{};
+    void move_clock_past_the_throttle() { clock_ahead += 1100ms; }
+
     int lists_shown = 0;
+    test::PerTestUse& use = test::PerTestUse::add(channel, [this] { close_what_the_test_opened(); });
 };
+
+// Other files' tests of the same process store accounts too.
+void forget_every_account() {
+    for (const auto& account : dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{})) {
+        ASSERT_TRUE(dov::db::delete_account(*account.id));
+    }
+}
 
 AccountSession& account_session() {
     static AccountSession* made = new AccountSession;  // lives until the process ends, like the program's
+    made->use.begin();
+    made->move_clock_past_the_throttle();  // an earlier test's clicks hold up none of this one's
+    forget_every_account();
     return *made;
 }
 
@@ -129,7 +154,9 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
     EXPECT_TRUE(state.ui.timers_on_login_button->value());
     EXPECT_TRUE(state.ui.triggers_check->value());
     EXPECT_NE(state.ui.icon_box->image(), nullptr);
-    testkit::screenshot(*state.ui.account_window, "account_window_template");
+    const auto shot = testkit::screenshot(*state.ui.account_window, "account_window_template");
+    EXPECT_GT(testkit::ink_on(shot, browser), 100);  // the four names
+    EXPECT_GT(testkit::ink_on(shot, *state.ui.server_address_input), 50);
 }
 
 TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {
@@ -174,7 +201,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 1);
     state.ui.account_table.table->set_selection(0, 0, 0, 5);
-    std::this_thread::sleep_for(1100ms);  // past the delete button's throttle
+    s.move_clock_past_the_throttle();
     confirm_delete_account(state);
     ASSERT_NE(test::notice_on_screen(), nullptr);
     EXPECT_EQ(dialog_message(*test::notice_on_screen()), "确定要删除 [tester@@127.0.0.1:2323] 吗？");
@@ -186,18 +213,12 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
         return deleted_notice && s.lists_shown > shown;
     }));
     EXPECT_TRUE(stored().empty());
-
-    // The tab the connect opened (its server refuses) goes with its reconnect question, so that it
-    // does not try again through the later tests.
-    (*s.context.tabs.begin()->second.close_action)();
-    EXPECT_TRUE(s.pump_until([&] { return s.context.tabs.empty(); }));
 }
 
 // A save still under way when the form moves on to a new record: its id stays with the record
 // saved, so the next save stores the new record beside it instead of over it.
 TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
     AccountSession& s = account_session();
-    for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));  // left by another test
     AccountWindowState state = open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     auto fill = [&](const char* user) {
@@ -215,7 +236,7 @@ TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
         ASSERT_TRUE(state.current_account->value);
         EXPECT_FALSE(state.current_account->value->id);
     }
-    std::this_thread::sleep_for(1100ms);  // past the save button's throttle
+    s.move_clock_past_the_throttle();
     fill("second");
     save_account_from_form(state);
     ASSERT_TRUE(s.pump_until([&] { return stored().size() == 2 && state.ui.account_table.table->rows() == 2; }));

@@ -5,6 +5,7 @@
 
 #include "app/main_window_slot.hpp"
 #include "app/menu.hpp"
+#include "support/per_test_use.hpp"
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
@@ -37,18 +38,20 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// One main window for the process: the status window, once built, stays inside it.
+// One main window for the process: the status window, once built, stays inside it. Its channel
+// is lent to each test that uses it.
 struct ArchiveSession {
     dov::UiChannel channel;
     UiContext context;
     std::vector<std::string> posted;  // status texts as " @<colour>", "hide" and progress texts
     testkit::TempDir data;
+    test::PerTestUse& use = test::PerTestUse::add(channel);
 
     ArchiveSession() {
         // The export reads the accounts; the process's one database may be open already.
         if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database(data.path().string())); }
         setup_fonts();
-        dov::install_ui_channel(&channel);
+        use.begin();
         context.main = build_main_window();
         publish_main_window(context.main);
         install_menu(context);
@@ -79,6 +82,7 @@ struct ArchiveSession {
 
 ArchiveSession& archive_session() {
     static ArchiveSession s;
+    s.use.begin();
     return s;
 }
 

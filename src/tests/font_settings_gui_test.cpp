@@ -1,6 +1,7 @@
 // The font settings dialog on a main window with one tab: choices take effect at once, the
 // buttons keep, hand on or drop them.
 #include "app/font_settings.hpp"
+#include "support/notice_on_screen.hpp"
 #include "windows/term_tab_widgets.hpp"
 
 #include "platform/fonts.hpp"
@@ -22,7 +23,11 @@ using namespace std::chrono_literals;
 
 class FontSettings : public testing::Test {
 protected:
+    // The configuration is the process's: each test leaves it as it found it.
     void SetUp() override {
+        config_before = dov::global_config().read([](const dov::Config& c) { return c; });
+        copy_before = dov::font_settings_config().read([](const dov::Config& c) { return c; });
+        panel_font_before = dov::default_panel_font;
         dov::set_config_dir(dir.path());
         setup_fonts();
         main = build_main_window();
@@ -33,6 +38,11 @@ protected:
         Fl_Group::current(nullptr);  // end() leaves the main window open for building
         main.tab_strip->value(tab_ui->tab_group);
         serif = Fl::set_fonts(nullptr) > FL_TIMES ? FL_TIMES : 0;
+    }
+    void TearDown() override {
+        dov::global_config().write([&](dov::Config& c) { c = config_before; });
+        dov::font_settings_config().write([&](dov::Config& c) { c = copy_before; });
+        dov::default_panel_font = panel_font_before;
     }
 
     void open(bool with_tab) {
@@ -65,6 +75,8 @@ protected:
     FontSettingsUi dialog;
     std::optional<std::pair<std::uint64_t, dov::FontConfig>> applied;
     int serif = 0;
+    dov::Config config_before, copy_before;
+    int panel_font_before = 0;
 };
 
 TEST_F(FontSettings, ChoicesShowAtOnceAndConfirmHandsThemToTheTab) {
@@ -134,6 +146,9 @@ TEST_F(FontSettings, ConfirmWithoutASelectedTabWarnsAndHandsNothingOn) {
     dialog.confirm_button->do_callback();
     EXPECT_FALSE(applied);
     EXPECT_FALSE(dialog.font_window->shown());
+    NoticeWindowWidget* warning = test::notice_on_screen();
+    ASSERT_NE(warning, nullptr);
+    destroy_notice_window(warning);
     delete tab_ui->tab_group;
 }
 

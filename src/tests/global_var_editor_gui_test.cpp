@@ -265,19 +265,17 @@ TEST_F(GlobalVarEditorTest, EditorKeysPairBracketsAndCtrlWSelectsTheWord) {
     ValueEditor& value = *editor->ui().value_editor;
     type_value("foo bar");
     value.take_focus();
-    testkit::pump_for(30ms);
+    ASSERT_TRUE(testkit::pump_until([&] { return Fl::focus() == &value; }));
     value.insert_position(5);
     testkit::press_key(*editor->ui().globals_window, 'w', ControlMask);
-    testkit::pump_for(30ms);
     int start = 0, end = 0;
-    ASSERT_TRUE(value.buffer()->selection_position(&start, &end));
+    ASSERT_TRUE(testkit::pump_until([&] { return value.buffer()->selection_position(&start, &end) != 0; }));
     EXPECT_EQ(std::pair(start, end), std::pair(4, 7));
 
     value.buffer()->unselect();
     value.insert_position(7);
     testkit::press_key(*editor->ui().globals_window, XK_parenleft, ShiftMask);
-    testkit::pump_for(150ms);
-    EXPECT_EQ(editor_text(), "foo bar()");
+    ASSERT_TRUE(testkit::pump_until([&] { return editor_text() == "foo bar()"; }));
     EXPECT_EQ(saved("hp")->var_value, "foo bar()");
 }
 
@@ -550,6 +548,9 @@ TEST_F(GlobalVarEditorTest, Screenshot) {
     const ValueEditor& value = *editor->ui().value_editor;
     EXPECT_EQ(testkit::pixel_at(shot, value.x() + value.w() - 30, value.y() + value.h() - 30),
               testkit::rgb_of(value.color()));
+    // The variables' list and the type buttons' labels are drawn where they stand.
+    EXPECT_GT(testkit::ink_on(shot, *editor->ui().var_browser), 200);
+    EXPECT_GT(testkit::ink_on(shot, *editor->ui().type_string), 20);
 }
 
 }  // namespace

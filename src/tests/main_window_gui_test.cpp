@@ -213,6 +213,10 @@ TEST_F(MainWindowTest, ScreenshotWithATerminalTab) {
     const Fl_Widget& frame = *tab.display.frame();
     EXPECT_EQ(testkit::pixel_at(shot, frame.x() + frame.w() / 2, frame.y() + frame.h() - 20),
               testkit::rgb_of(tab.display.background_color()));
+    // The two lines are drawn at the top, and the tab's controls below the display.
+    const unsigned background = testkit::rgb_of(tab.display.background_color());
+    EXPECT_GT(testkit::ink_in(shot, frame.x(), frame.y(), frame.w(), 60, {background}), 200);
+    EXPECT_GT(testkit::ink_on(shot, *tab.command_input), 0);
 }
 
 }  // namespace

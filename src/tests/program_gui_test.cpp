@@ -269,7 +269,8 @@ TEST_F(Program, StartsInFreshFoldersShowsItsWindowsAndEndsWhenTheyClose) {
     const auto main = display.wait_for("Orvane");
     ASSERT_TRUE(accounts && main);
 
-    std::this_thread::sleep_for(500ms);  // mapped windows still have to draw
+    // Mapped windows still have to draw: the account window's title row and the main window's menu.
+    ASSERT_TRUE(wait_until([&] { return display.has_ink(*accounts, 852, 28, 200, 18) && display.has_ink(*main, 0, 0, 300, 24); }));
     fs::create_directories(screenshot_folder());
     const std::string shot = (screenshot_folder() / "program_start.png").string();
     const std::string command = "import -window root '" + shot + "'";

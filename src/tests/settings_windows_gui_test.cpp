@@ -123,6 +123,9 @@ TEST_F(FontSettingsTest, Screenshot) {
     const auto shot = testkit::screenshot(*ui.font_window, "font_settings");
     EXPECT_EQ(testkit::png_size(shot), std::pair(ui.font_window->w(), ui.font_window->h()));
     EXPECT_EQ(testkit::pixel_at(shot, 2, ui.font_window->h() / 2), testkit::rgb_of(ui.font_window->color()));
+    // The font names and the selected row are drawn, and the buttons' labels.
+    EXPECT_GT(testkit::ink_on(shot, *ui.mp_font_list.browser), 200);
+    EXPECT_GT(testkit::ink_on(shot, *ui.confirm_button), 20);
 }
 
 class AccountListTest : public testing::Test {
@@ -278,6 +281,10 @@ TEST_F(AccountListTest, Screenshot) {
     const auto shot = testkit::screenshot(*ui.account_window, "account_list");
     EXPECT_EQ(testkit::png_size(shot), std::pair(ui.account_window->w(), ui.account_window->h()));
     EXPECT_EQ(testkit::pixel_at(shot, 2, ui.account_window->h() - 2), testkit::rgb_of(ui.account_window->color()));
+    // The templates, the profile and the address are drawn where they stand.
+    EXPECT_GT(testkit::ink_on(shot, *ui.template_browser), 100);
+    EXPECT_GT(testkit::ink_on(shot, *ui.profile_input.input), 50);
+    EXPECT_GT(testkit::ink_on(shot, *ui.server_address_input), 50);
 }
 
 TEST(PaletteWindow, BorderlessModalWindowFilledByTheRow) {

@@ -764,6 +764,10 @@ TEST_F(TimerEditorTest, TheWindowWithAFewTimers) {
     const Fl_Widget& script = *ui->script_editor;
     EXPECT_EQ(testkit::pixel_at(shot, script.x() + script.w() - 30, script.y() + script.h() - 30),
               testkit::rgb_of(script.color()));
+    // The log's line and the lists of groups and timers are drawn where they stand.
+    EXPECT_GT(testkit::ink_on(shot, *ui->test_log), 100);
+    EXPECT_GT(testkit::ink_on(shot, *ui->group_list), 100);
+    EXPECT_GT(testkit::ink_on(shot, *ui->item_list), 100);
 }
 
 // The layout alone.

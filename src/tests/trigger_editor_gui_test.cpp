@@ -187,7 +187,8 @@ TEST_F(TriggerEditor, WindowShowsTheFirstPagesAndKeepsItsPlaceInTheRegistry) {
     EXPECT_FALSE(static_cast<Fl_Widget*>(ui.success_completion_list)->visible());
     EXPECT_FALSE(ui.trigger_tree->showroot());
     EXPECT_EQ(ui.combine_choice->size() - 1, 4);
-    testkit::screenshot(*ui.window, "trigger_editor");
+    const auto shot = testkit::screenshot(*ui.window, "trigger_editor");
+    EXPECT_GT(testkit::ink_on(shot, *ui.trigger_tree), 50);  // the set's item
 
     ui.window->hide();
     open_trigger_editor(editor_tab(kAccount, "other tab"), registry);
@@ -285,8 +286,7 @@ TEST_F(TriggerEditor, ConfirmedResetBringsTheRunningPackageBack) {
     confirm_reset_working_copy(state);
     ASSERT_NE(Fl::modal(), nullptr);
     testkit::press_key(*Fl::modal(), FL_Enter);  // Enter confirms
-    testkit::pump_for(50ms);
-    EXPECT_NE(item("s"), nullptr);
+    ASSERT_TRUE(testkit::pump_until([&] { return item("s") != nullptr; }));
     EXPECT_EQ(copy(), running->package);
 }
 
@@ -338,8 +338,7 @@ TEST_F(TriggerEditor, DeletingAfterConfirmationRemovesNodesAndRecords) {
     confirm_delete_selected_nodes(state);
     ASSERT_NE(Fl::modal(), nullptr);
     testkit::press_key(*Fl::modal(), FL_Enter);  // Enter confirms
-    testkit::pump_for(50ms);
-    EXPECT_EQ(item("s/t/2"), nullptr);
+    ASSERT_TRUE(testkit::pump_until([&] { return item("s/t/2") == nullptr; }));
     EXPECT_EQ(item("other"), nullptr);
     const db::VersionPackage after = copy();
     ASSERT_EQ(after.trigger_sets.size(), 1u);
@@ -509,8 +508,12 @@ TEST_F(TriggerEditor, SaveAndApplyStoresAVersionAndHandsTheChangedTriggersToTheE
         EXPECT_FALSE(running->package.trigger_sets[0].triggers[1].changed);  // the same
     }
     EXPECT_FALSE(copy().trigger_sets[0].triggers[0].changed);  // the mark moved on
-    testkit::pump_for(50ms);
-    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(sent()),
+    std::vector<dov::ControlMessage> messages;
+    ASSERT_TRUE(testkit::pump_until([&] {
+        for (auto& message : sent()) messages.push_back(std::move(message));
+        return !only<dov::control::ReloadVersionPackageForTrigger>(messages).empty();
+    }));
+    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(messages),
               (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab}}));
     auto versions = db::list_versions(kAccount);
     ASSERT_TRUE(versions);

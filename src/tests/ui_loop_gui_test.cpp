@@ -1,6 +1,7 @@
 // What the UI loop does with the messages that need no terminal tab.
 #include "editors/global_var_editor.hpp"
 #include "remote_watch/watch_window.hpp"
+#include "support/notice_on_screen.hpp"
 
 #include "dov_azu_support/config.hpp"
 #include "platform/fonts.hpp"
@@ -71,6 +72,7 @@ TEST_F(UiLoopMessages, NoticesShowOverTheirAnchor) {
     int after = 0;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) ++after;
     EXPECT_EQ(after, before + 2);
+    while (NoticeWindowWidget* notice = test::notice_on_screen()) destroy_notice_window(notice);
 }
 
 TEST_F(UiLoopMessages, ClosingHidesTheSecondaryWindowsAndCountsEachEntry) {

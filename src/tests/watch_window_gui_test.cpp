@@ -7,6 +7,7 @@
 #include "dov_azu_support/remote_types.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
@@ -79,6 +80,8 @@ WatchSettings settings_of_unreachable_server(const char* key) {
     return settings;
 }
 
+// The window opens once in a process, as in the program: each case runs in a process of its own
+// (ConnectionCodeWindowAlone below), and hides the modal window at its end.
 struct ConnectionCodeWindow : ::testing::Test {
     static dov::UiChannel& channel() {
         static dov::UiChannel ui_channel;
@@ -92,11 +95,6 @@ struct ConnectionCodeWindow : ::testing::Test {
         // Each test starts once the window has given up on the server.
         testkit::pump_until([] { return code_status_text(*connection_code_state()) == "连接失败"; });
     }
-    // The window is modal: shown, it would take the input of the tests after these.
-    static void TearDownTestSuite() {
-        connection_code_state()->ui.window->hide();
-        testkit::pump_for(std::chrono::milliseconds(50));
-    }
     // What the UI loop does with the window's messages.
     bool pump_until(const std::function<bool()>& done) {
         return testkit::pump_until([&] {
@@ -106,10 +104,12 @@ struct ConnectionCodeWindow : ::testing::Test {
             return done();
         }, 20s);
     }
+    // The window is modal: shown, it would take the input of the tests after these.
+    void TearDown() override { state.ui.window->hide(); }
     ConnectionCodeState& state = *connection_code_state();
 };
 
-TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
+TEST_F(ConnectionCodeWindow, DISABLED_OpensOnceAndShowsItsCodeAsAQrCode) {
     const ConnectionCodeUi& ui = state.ui;
     EXPECT_STREQ(ui.window->label(), "微信连接码");
     EXPECT_TRUE(ui.window->shown());
@@ -132,7 +132,7 @@ TEST_F(ConnectionCodeWindow, OpensOnceAndShowsItsCodeAsAQrCode) {
     EXPECT_EQ(decoded_qr(shot), watcher_page_base_url() + "test/" + code);
 }
 
-TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
+TEST_F(ConnectionCodeWindow, DISABLED_ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     ASSERT_TRUE(testkit::pump_until([&] { return code_status_text(state) == "连接失败"; }));
     // 断开 stops reconnecting: a lost session then starts nothing and counts nothing.
     testkit::click(*state.ui.disconnect_button);
@@ -164,7 +164,7 @@ TEST_F(ConnectionCodeWindow, ReconnectsBySelfOnlyWhileAllowedAndCounted) {
     EXPECT_TRUE(pump_until([&] { return code_status_text(state) == "连接失败" && state.ui.refresh_button->active(); }));
 }
 
-TEST_F(ConnectionCodeWindow, WithoutAServerKeyItSaysSoAndNamesTheSettingsFile) {
+TEST_F(ConnectionCodeWindow, DISABLED_WithoutAServerKeyItSaysSoAndNamesTheSettingsFile) {
     ASSERT_TRUE(pump_until([&] { return state.ui.refresh_button->active(); }));
     apply_watch_settings(settings_of_unreachable_server(""));
     testkit::click(*state.ui.refresh_button);
@@ -186,6 +186,13 @@ TEST_F(ConnectionCodeWindow, WithoutAServerKeyItSaysSoAndNamesTheSettingsFile) {
     EXPECT_TRUE(pump_until([&] { return code_status_text(state) == "连接失败" && state.ui.refresh_button->active(); }))
         << code_status_text(state);
     EXPECT_EQ(state.ui.image_box->label(), nullptr);
+}
+
+TEST(ConnectionCodeWindowAlone, EachCaseRunsInAProcessOfItsOwn) {
+    for (const char* name : {"DISABLED_OpensOnceAndShowsItsCodeAsAQrCode", "DISABLED_ReconnectsBySelfOnlyWhileAllowedAndCounted",
+                             "DISABLED_WithoutAServerKeyItSaysSoAndNamesTheSettingsFile"}) {
+        EXPECT_TRUE(testkit::run_test_in_child("ConnectionCodeWindow", name, {}));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "remote_watch/watch_window.hpp"
 
 #include "platform/channels.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 
@@ -80,12 +81,15 @@ std::string registered_code(const test::WatchPeer& peer, int index) {
     return nlohmann::json::parse(received[0].bytes).value("token", "");
 }
 
+// The window opens once in a process and a quit ends remote watch for good, as in the program: each
+// case runs in a process of its own (LiveConnectionCodeAlone below).
 struct LiveConnectionCode : ::testing::Test {
     void SetUp() override {
-        // The window opens once per process: a later test would find it open.
-        if (connection_code_state()) GTEST_SKIP() << "the connection-code window was opened earlier in this process";
         apply_watch_settings({watch.address(), valid_key, default_watch_settings().watcher_page_base_url});
         set_watch_server({watch.address(), test::WatchPeer::client_tls()});
+    }
+    void TearDown() override {
+        if (ConnectionCodeState* state = connection_code_state()) state->ui.window->hide();
     }
 
     ConnectionCodeState& open_window() {
@@ -104,7 +108,7 @@ struct LiveConnectionCode : ::testing::Test {
     test::WatchPeer watch;
 };
 
-TEST_F(LiveConnectionCode, RegistersThenMirrorsATabAndPassesOnTheWatchersCommands) {
+TEST_F(LiveConnectionCode, DISABLED_RegistersThenMirrorsATabAndPassesOnTheWatchersCommands) {
     watch.hold_handshakes(true);
     ConnectionCodeState& state = open_window();
     ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "正在注册连接码，请稍候..."; }));
@@ -145,7 +149,7 @@ TEST_F(LiveConnectionCode, RegistersThenMirrorsATabAndPassesOnTheWatchersCommand
     EXPECT_TRUE(s.pump_until([&] { return watch.closed_by_client(0); }));
 }
 
-TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCodeOnRefresh) {
+TEST_F(LiveConnectionCode, DISABLED_ReconnectsWhenTheServerEndsTheSessionAndTakesANewCodeOnRefresh) {
     ConnectionCodeState& state = open_window();
     ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     const std::string first_code = connection_token();
@@ -173,7 +177,7 @@ TEST_F(LiveConnectionCode, ReconnectsWhenTheServerEndsTheSessionAndTakesANewCode
     quit();
 }
 
-TEST_F(LiveConnectionCode, DisconnectDuringTheReconnectPauseLeavesTheSessionDown) {
+TEST_F(LiveConnectionCode, DISABLED_DisconnectDuringTheReconnectPauseLeavesTheSessionDown) {
     ConnectionCodeState& state = open_window();
     ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     watch.close();
@@ -189,13 +193,22 @@ TEST_F(LiveConnectionCode, DisconnectDuringTheReconnectPauseLeavesTheSessionDown
     quit();
 }
 
-TEST_F(LiveConnectionCode, QuitEndsTheSessionAndEveryWatchTask) {
+TEST_F(LiveConnectionCode, DISABLED_QuitEndsTheSessionAndEveryWatchTask) {
     ConnectionCodeState& state = open_window();
     ASSERT_TRUE(s.pump_until([&] { return live_status_of(state) == "连接成功2"; }));
     EXPECT_GT(parked_coroutines(), 0u);
     quit();
     EXPECT_FALSE(dov::watch_connected());
     EXPECT_TRUE(s.pump_until([&] { return watch.closed_by_client(0); }));
+}
+
+TEST(LiveConnectionCodeAlone, EachCaseRunsInAProcessOfItsOwn) {
+    for (const char* name : {"DISABLED_RegistersThenMirrorsATabAndPassesOnTheWatchersCommands",
+                             "DISABLED_ReconnectsWhenTheServerEndsTheSessionAndTakesANewCodeOnRefresh",
+                             "DISABLED_DisconnectDuringTheReconnectPauseLeavesTheSessionDown",
+                             "DISABLED_QuitEndsTheSessionAndEveryWatchTask"}) {
+        EXPECT_TRUE(testkit::run_test_in_child("LiveConnectionCode", name, {}));
+    }
 }
 
 }  // namespace

@@ -129,8 +129,9 @@ void reselect_tree_path_later(Fl_Tree& tree, std::string path, Fl_Tree_Item* ite
 }
 
 void focus_widget_later(Fl_Widget& widget) {
+    // A window closed meanwhile stays closed: the toolkit would show it again to focus the widget.
     post_to_ui([ref = WidgetRef(&widget)] {
-        if (Fl_Widget* alive = ref.get()) alive->take_focus();
+        if (Fl_Widget* alive = ref.get(); alive && alive->visible_r()) alive->take_focus();
     });
 }
 

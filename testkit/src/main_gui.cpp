@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -24,15 +25,20 @@ private:
             report(test, "Fl_Group::current() changed");
             Fl_Group::current(group_);
         }
-        // A modal window left shown takes the later tests' input, unless it is a notice that
-        // closes itself soon: it is named, so that a later failure can be traced to it.
-        if (Fl::modal() && Fl::modal() != modal_) {
-            std::fprintf(stderr, "[  TOOLKIT ] %s.%s left a modal window shown\n", test.test_suite_name(),
-                         test.name());
+        // A modal window left shown takes the later tests' input: the test fails, and the window is
+        // hidden so the tests after it get their clicks.
+        while (Fl_Window* left = Fl::modal()) {
+            if (left == modal_) break;
+            report(test, ("a modal window shown: \"" + std::string(left->label() ? left->label() : "") + "\"" +
+                          (left->shown() ? "" : " (hidden, still the toolkit's modal window)"))
+                             .c_str());
+            left->hide();
+            if (Fl::modal() == left) break;
         }
     }
     void report(const testing::TestInfo& test, const char* what) {
         std::fprintf(stderr, "[  TOOLKIT ] %s.%s left %s\n", test.test_suite_name(), test.name(), what);
+        ADD_FAILURE() << "the test left " << what;  // still counts against it: its result is not printed yet
         failed_ = true;
     }
 

@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -101,6 +102,30 @@ unsigned pixel_at(const std::filesystem::path& png, int x, int y) {
     if (!data || x < 0 || y < 0 || x >= w || y >= h) throw std::runtime_error("no such pixel");
     const unsigned char* p = data.get() + (static_cast<size_t>(y) * w + x) * 3;
     return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+
+int ink_in(const std::filesystem::path& png, int x, int y, int w, int h, const std::vector<unsigned>& backgrounds) {
+    int width = 0, height = 0, n = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> data(stbi_load(png.c_str(), &width, &height, &n, 3),
+                                                         stbi_image_free);
+    if (!data) return 0;
+    int ink = 0;
+    for (int j = std::max(y, 0); j < std::min(y + h, height); ++j) {
+        for (int i = std::max(x, 0); i < std::min(x + w, width); ++i) {
+            const unsigned char* p = data.get() + (static_cast<size_t>(j) * width + i) * 3;
+            const unsigned rgb = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+            if (std::find(backgrounds.begin(), backgrounds.end(), rgb) == backgrounds.end()) ++ink;
+        }
+    }
+    return ink;
+}
+
+int ink_on(const std::filesystem::path& png, const Fl_Widget& widget) {
+    constexpr int frame = 3;
+    std::vector<unsigned> backgrounds{rgb_of(widget.color())};
+    if (const Fl_Window* window = widget.window()) backgrounds.push_back(rgb_of(window->color()));
+    return ink_in(png, widget.x() + frame, widget.y() + frame, widget.w() - 2 * frame, widget.h() - 2 * frame,
+                  backgrounds);
 }
 
 std::pair<int, int> png_size(const std::filesystem::path& png) {

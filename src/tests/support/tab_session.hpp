@@ -1,15 +1,19 @@
 #pragma once
 // The program's state for tests of terminal tabs: folders, database, channels and a main window
-// whose UI loop the test pumps. One per test process, alive until it exits like the program's.
+// whose UI loop the test pumps. One per test process, alive until it exits like the program's;
+// each test finds it with no tab and no chat window.
 #include "app/folders.hpp"
 #include "app/start.hpp"
+#include "support/per_test_use.hpp"
 
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/channels.hpp"
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
 
+#include <FL/Fl.H>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +27,19 @@ namespace orvane::test {
 
 inline constexpr auto tab_guard = std::chrono::seconds(20);  // generous: a broken tab fails instead of hanging
 
+// Closes the tabs a test opened and lets their tasks end, handling what they post meanwhile.
+inline void close_tabs_of_a_test(UiContext& context, dov::UiChannel& channel) {
+    if (context.tabs.empty()) return;
+    close_all_terminal_tabs(context.tabs);
+    EXPECT_TRUE(testkit::pump_until(
+        [&] {
+            while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
+            return parked_coroutines() == 0;
+        },
+        std::chrono::seconds(5)))
+        << parked_coroutines() << " tasks of the test's tabs still wait";
+}
+
 struct TabSession {
     testkit::TempDir dir;
     dov::UiChannel channel;
@@ -33,12 +50,20 @@ struct TabSession {
                           (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
         if (!dov::db::db_pool()) { EXPECT_TRUE(dov::db::init_database((dir / "data").string())); }
-        dov::install_ui_channel(&channel);
         dov::create_control_channel();
         dov::install_remote_flow_display();
         setup_fonts();
         context.main = build_main_window();
     }
+
+    // What a test opened goes when it ends: its tabs (their tasks get to end) and chat windows.
+    void close_what_the_test_opened() {
+        close_tabs_of_a_test(context, channel);
+        for (auto& [id, chat] : context.chat_windows) Fl::delete_widget(chat.message_window);
+        context.chat_windows.clear();
+    }
+
+    PerTestUse& use = PerTestUse::add(channel, [this] { close_what_the_test_opened(); });
 
     // Runs the UI loop's handling until `done`.
     bool pump_until(const std::function<bool()>& done) {
@@ -90,6 +115,7 @@ inline TabSession& tab_session() {
         testing::AddGlobalTestEnvironment(new TabSessionEnd(*session));  // gtest owns it
         return session;
     }();
+    made->use.begin();
     return *made;
 }
 

@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+class Fl_Widget;
 class Fl_Window;
 
 namespace testkit {
@@ -43,6 +45,15 @@ std::filesystem::path screenshot(Fl_Window& window, const std::string& name);
 
 // Reads back the pixel at x, y of a saved screenshot as 0xRRGGBB.
 unsigned pixel_at(const std::filesystem::path& png, int x, int y);
+
+// Pixels inside the box x, y, w, h of a saved screenshot whose colour (0xRRGGBB) is none of
+// `backgrounds`: the ink drawn there. What lies outside the picture counts as none.
+int ink_in(const std::filesystem::path& png, int x, int y, int w, int h, const std::vector<unsigned>& backgrounds);
+
+// The ink on `widget` in a saved screenshot of its window: the pixels inside its box (3 pixels in
+// from its frame) in neither its colour nor its window's, where a window that drew only its
+// background would show nothing.
+int ink_on(const std::filesystem::path& png, const Fl_Widget& widget);
 
 // Width and height of a saved screenshot; 0, 0 when it cannot be read.
 std::pair<int, int> png_size(const std::filesystem::path& png);
