@@ -201,6 +201,7 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     state.failure_action_shown = dov::make_flag(false);
     state.editor_id = next_id();
     state.tab = BoundTab(tab);
+    state.saved_sets = std::make_shared<std::vector<db::TriggerSetItem>>();
     state.flush_staged = std::make_shared<std::vector<std::function<void()>>>();
     state.keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
     state.ui->window->add(new KeptUntilDeleted(state.keep));
@@ -259,10 +260,39 @@ void on_trigger_editor_tab_closed(const TriggerEditorRegistry& registry, std::ui
     }
 }
 
+namespace {
+
+bool same_set_content(const db::TriggerSetItem& a, const db::TriggerSetItem& b) {
+    return a.a_id == b.a_id && a.set == b.set && a.set_name == b.set_name && a.set_order == b.set_order &&
+           std::equal(a.triggers.begin(), a.triggers.end(), b.triggers.begin(), b.triggers.end(),
+                      db::trigger_item_same_content);
+}
+
+}  // namespace
+
+bool has_unsaved_trigger_edits(const TriggerEditorState& state) {
+    flush_staged_texts(state);
+    const auto& saved = *state.saved_sets;
+    std::shared_lock lock(state.working_copy->mutex);
+    const auto& sets = state.working_copy->package.trigger_sets;
+    return !std::equal(sets.begin(), sets.end(), saved.begin(), saved.end(), same_set_content);
+}
+
+void note_saved_trigger_sets(const TriggerEditorState& state, std::vector<db::TriggerSetItem> sets) {
+    *state.saved_sets = std::move(sets);
+}
+
 void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry) {
     if (auto found = registry.find(tab.account_id); found != registry.end()) {
         const TriggerEditorState& state = found->second;
+        // Another tab may hold what was saved or imported since: a copy without edits of its
+        // own shows that; one with edits stays as the user left it.
+        const bool other_tab = state.tab->tab_id != tab.tab_id;
         state.tab.rebind(tab);
+        if (other_tab && !has_unsaved_trigger_edits(state)) {
+            reset_trigger_working_copy(state);
+            rebuild_trigger_tree(state);
+        }
         show_trigger_tab_state(state);
         fsw::loop_progress_set_running(*state.ui->service_progress, tab.runner().trigger_service_on->load());
         show_in_work_area(*state.ui->window);
@@ -295,6 +325,7 @@ dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& s
         std::shared_lock lock(running->mutex);
         copy = running->package;
     }
+    note_saved_trigger_sets(state, copy.trigger_sets);
     return replace_working_copy(state, std::move(copy));
 }
 

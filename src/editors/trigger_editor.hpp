@@ -83,6 +83,9 @@ struct TriggerEditorState {
     dov::SharedFlag failure_action_shown;
     std::int64_t editor_id = 0;  // the key its test runs are throttled under
     BoundTab tab;
+    // The sets as the account held them when the working copy was last taken from a tab or
+    // saved: the copy holds unsaved edits while its sets differ from these. UI thread.
+    std::shared_ptr<std::vector<dov::db::TriggerSetItem>> saved_sets;
     // Write the typed texts still waiting for their delay into the node they were typed into.
     std::shared_ptr<std::vector<std::function<void()>>> flush_staged;
     // Handlers and debouncers that live as long as the window. They hold copies of the state,
@@ -109,8 +112,14 @@ void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& reg
 void show_trigger_tab_state(const TriggerEditorState& state);
 void on_trigger_editor_tab_closed(const TriggerEditorRegistry& registry, std::uint64_t tab_id);
 
-// The running package copied into the working copy, in place.
+// The running package copied into the working copy, in place; the copy then holds no unsaved
+// edits.
 dov::SharedVersionPackage reset_trigger_working_copy(const TriggerEditorState& state);
+// Whether the working copy's sets (with the texts still being typed) differ from those last
+// taken or saved.
+bool has_unsaved_trigger_edits(const TriggerEditorState& state);
+// After a save of `sets`: what the account holds now.
+void note_saved_trigger_sets(const TriggerEditorState& state, std::vector<dov::db::TriggerSetItem> sets);
 dov::SharedVersionPackage replace_working_copy(const TriggerEditorState& state, dov::db::VersionPackage lists);
 // Asks, and on 确认 resets the working copy and rebuilds the tree.
 void confirm_reset_working_copy(const TriggerEditorState& state);

@@ -36,24 +36,30 @@ void report_failure(const TriggerEditorState& state, const std::string& text, No
     notice(state, text, kind);
 }
 
-// Saves the working copy's triggers as the account's new current version, with the timers as
-// the timer editor last saved them; its id.
-Result<std::int64_t> save_working_copy(std::int64_t account_id, const dov::SharedVersionPackage& working_copy) {
-    std::vector<db::TriggerSetItem> sets;
-    {
-        std::shared_lock lock(working_copy->mutex);
-        sets = working_copy->package.trigger_sets;
-    }
+// Saves the sets as the account's new current version, with the timers as the timer editor
+// last saved them; its id.
+Result<std::int64_t> save_trigger_sets(std::int64_t account_id, std::vector<db::TriggerSetItem> sets) {
     auto saved = db::save_version_triggers(std::move(sets), account_id);
     if (!saved) return orvane::fail("保存版本失败：" + saved.error().message);
     return *saved;
 }
 
+// Saves the working copy as it is now; once that succeeded the account holds those sets, and
+// `done` runs either way.
 template <class Done>
 void save_then(const TriggerEditorState& state, Done done) {
     flush_staged_texts(state);
-    run_storage_task([account = state.tab->account_id, copy = state.working_copy] { return save_working_copy(account, copy); },
-                     std::move(done));
+    std::vector<db::TriggerSetItem> sets;
+    {
+        std::shared_lock lock(state.working_copy->mutex);
+        sets = state.working_copy->package.trigger_sets;
+    }
+    auto saving = std::make_shared<const std::vector<db::TriggerSetItem>>(std::move(sets));
+    run_storage_task([account = state.tab->account_id, saving] { return save_trigger_sets(account, *saving); },
+                     [state, saving, done = std::move(done)](Result<std::int64_t> saved) {
+                         if (saved) note_saved_trigger_sets(state, *saving);
+                         done(std::move(saved));
+                     });
 }
 
 void refill_if_listed(const TriggerEditorState& state) {

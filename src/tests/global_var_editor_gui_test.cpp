@@ -19,6 +19,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "support/name_dialog.hpp"
 #include "windows/small_windows.hpp"  // last: it brings in X11 macros
 #include <X11/keysym.h>
 
@@ -358,6 +359,29 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
     editor->add_new_var("foo");
     EXPECT_TRUE(notice_texts().empty());
     EXPECT_STREQ(list().text(1), "(new) foo");
+}
+
+TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHand) {
+    editor.reset();
+    forget_variables();
+    editor = GlobalVarEditor::create();
+    const GlobalVarsUi& ui = editor->ui();
+    ui.globals_window->show();
+    ASSERT_TRUE(testkit::pump_until([&] { return ui.globals_window->shown(); }));
+    for (const auto& line : lines_of(list())) ASSERT_FALSE(line.starts_with("(User_")) << line;
+
+    testkit::click(*ui.add_var_button);
+    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open, 2s));
+    test::type_into_name_dialog("hp");
+    ASSERT_TRUE(testkit::pump_until([&] { return editor->selected_var_name() == "hp"; }, 2s));
+    EXPECT_STREQ(list().text(1), "(new) hp");
+    testkit::click(*ui.value_editor);
+    for (char c : std::string("100")) testkit::press_key(*ui.globals_window, static_cast<unsigned char>(c));
+    testkit::click(*ui.type_integer);
+    testkit::click(*ui.save_var_button);
+    ASSERT_TRUE(testkit::pump_until([] { return stored_value("hp") == "100"; }, 3s));
+    EXPECT_EQ(saved("hp")->var_type, VarType::Integer);
+    EXPECT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }, 2s));
 }
 
 TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {

@@ -20,6 +20,7 @@
 
 #include "support/completion_words.hpp"
 #include "support/geometry.hpp"
+#include "support/name_dialog.hpp"
 #include "support/stored_account.hpp"
 #include "support/tab_session.hpp"  // last: these bring in X11 macros
 #include "custom_widgets/code_editor.hpp"
@@ -364,6 +365,77 @@ TEST_F(TimerEditorTest, NewGroupsAndTimersAreDisabledSelectedAndCounted) {
     EXPECT_EQ(package.timer_groups[2].timers[0].action, "");
     EXPECT_EQ(*editor->state.selected_timer, 2);
     EXPECT_STREQ(ui->totals_box->label(), "总计:3个定时器组,5个定时器\n当前组内定时器:2个");
+}
+
+// The editor of an account without timers, opened as the menu opens it; it leaves the registry
+// with its windows at the end.
+class EmptyTimerEditor {
+public:
+    EmptyTimerEditor(TimerEditorRegistry& registry, TimerEditorTab tab) : registry_(registry) {
+        // A name dialog an earlier test left up would take every click and key.
+        while (Fl_Window* modal = Fl::modal()) {
+            modal->hide();
+            testkit::pump_for(20ms);
+        }
+        // The action editor takes the keys when the pointer enters it: the window opens away from
+        // the pointer.
+        testkit::park_pointer();
+        tab.account.id = id_;
+        tab.tab_id = static_cast<std::uint64_t>(next_id());
+        tab.running_package = std::make_shared<dov::VersionPackageCell>();
+        open_timer_editor(tab, registry_);
+        editor = registry_.at(id_).get();
+        ui = &timer_editor_ui(*editor);
+    }
+    ~EmptyTimerEditor() {
+        close_notices();
+        ui->window->hide();
+        testkit::pump_for(20ms);
+        registry_.erase(id_);
+    }
+
+    TimerEditor* editor = nullptr;
+    TimerEditorUi* ui = nullptr;
+
+private:
+    testkit::KeptPointer pointer_;
+    TimerEditorRegistry& registry_;
+    std::int64_t id_ = next_id();
+};
+
+// A new line in an empty list as a player makes it: by the list's menu or by Ctrl+N after a
+// click, then the name typed into the dialog.
+void make_line_in(Fl_Browser& list, bool by_menu, const std::string& name) {
+    if (by_menu) {
+        test::choose_popup_entry(list, 30, 30);
+    } else {
+        testkit::click(list);
+        testkit::press_key(*list.window(), XK_n, ControlMask);
+    }
+    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open, 2s));
+    test::type_into_name_dialog(name);
+    ASSERT_TRUE(testkit::pump_until([&] { return list.size() == 1 && list.value() == 1; }, 2s));
+}
+
+TEST_F(TimerEditorTest, AnAccountWithoutTimersMakesItsFirstGroupAndTimerByMenuAndKeys) {
+    struct Route {
+        const char* name;
+        bool group_by_menu;
+    };
+    for (const Route& route : {Route{"group by the menu, timer by Ctrl+N", true}, Route{"group by Ctrl+N, timer by the menu", false}}) {
+        SCOPED_TRACE(route.name);
+        EmptyTimerEditor empty(registry, tab);
+        ASSERT_TRUE(pump([&] { return empty.ui->window->shown(); }));
+        ASSERT_EQ(empty.ui->group_list->size(), 0);
+        ASSERT_NO_FATAL_FAILURE(make_line_in(*empty.ui->group_list, route.group_by_menu, "g1"));
+        ASSERT_NO_FATAL_FAILURE(make_line_in(*empty.ui->item_list, !route.group_by_menu, "t1"));
+        const auto package = copy_package(*empty.editor->state.working_copy);
+        ASSERT_EQ(package.timer_groups.size(), 1u);
+        EXPECT_EQ(package.timer_groups[0].group->group_name, "g1");
+        ASSERT_EQ(package.timer_groups[0].timers.size(), 1u);
+        EXPECT_EQ(package.timer_groups[0].timers[0].name, "t1");
+        EXPECT_STREQ(empty.ui->totals_box->label(), "总计:1个定时器组,1个定时器\n当前组内定时器:1个");
+    }
 }
 
 TEST_F(TimerEditorTest, NameDialogsTakeOnlyCommittedNonBlankNames) {

@@ -11,6 +11,7 @@
 
 #include "support/completion_words.hpp"
 #include "support/geometry.hpp"
+#include "support/name_dialog.hpp"
 #include "support/stored_account.hpp"
 
 #include <FL/Fl.H>
@@ -573,6 +574,7 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
 
     // The account connects again, in a tab of its own.
     auto live = std::make_shared<dov::VersionPackageCell>();
+    live->package = sample();
     dov::ScriptRunner live_runner = dov::prepare_runner_handles();
     live_runner.package = live;
     open_trigger_editor({kTab + 1, kAccount, "abc", live, [live_runner] { return live_runner; }, dov::make_flag(false)},
@@ -595,6 +597,39 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
               (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
     std::shared_lock lock(running->mutex);
     EXPECT_EQ(running->package.trigger_sets.size(), 2u);  // the closed tab's package is left alone
+}
+
+TEST_F(TriggerEditor, ReopenedFromAnotherTabAnEditorWithoutEditsShowsWhatTheAccountHoldsNow) {
+    auto next_tab = [&](std::uint64_t tab_id, db::VersionPackage holds) {
+        auto package = std::make_shared<dov::VersionPackageCell>();
+        package->package = std::move(holds);
+        dov::ScriptRunner tab_runner = dov::prepare_runner_handles();
+        tab_runner.package = package;
+        return TriggerEditorTab{tab_id, kAccount, "abc", package, [tab_runner] { return tab_runner; }};
+    };
+    // Imported meanwhile, and loaded by the account's next tab.
+    db::VersionPackage imported;
+    imported.trigger_sets.push_back(set("imported", {trigger("w", {expression("1", "w", 1)})}));
+    open_trigger_editor(next_tab(kTab + 1, imported), registry);
+    ASSERT_NE(item("imported/w/1"), nullptr);
+    EXPECT_EQ(item("s"), nullptr);
+    EXPECT_EQ(copy(), imported);
+    EXPECT_STREQ(state.ui->totals_box->label(), "总计:1个集合,1个触发器,1个表达式");
+
+    // An unsaved edit keeps the copy as the user left it.
+    on_rename_trigger_node(state, *item("imported"), "mine");
+    open_trigger_editor(next_tab(kTab + 2, sample()), registry);
+    EXPECT_NE(item("mine"), nullptr);
+    EXPECT_EQ(item("s"), nullptr);
+
+    // Saved, the copy holds no edit of its own again.
+    store_account_row(kAccount);
+    const std::int64_t before = current_version_id(kAccount);
+    state.ui->save_button->do_callback();
+    ASSERT_TRUE(testkit::pump_until([&] { return state.ui->save_button->active() && current_version_id(kAccount) != before; }, 5s));
+    open_trigger_editor(next_tab(kTab + 3, sample()), registry);
+    EXPECT_NE(item("s/t"), nullptr);
+    EXPECT_EQ(item("mine"), nullptr);
 }
 
 TEST_F(TriggerEditor, AHistoryVersionComesBackIntoTheWorkingCopy) {
@@ -666,33 +701,12 @@ public:
         return state.working_copy->package;
     }
 
+    testkit::KeptPointer pointer;
     dov::SharedVersionPackage running = std::make_shared<dov::VersionPackageCell>();
     dov::ScriptRunner runner = dov::prepare_runner_handles();
     TriggerEditorRegistry registry;
     TriggerEditorState state;
 };
-
-bool name_dialog_open() {
-    const fsw::FloatInput* dialog = fsw::shared_float_input();
-    return dialog && dialog->window->shown() && Fl::modal() == dialog->window && Fl::focus() == dialog->input;
-}
-
-// Types the name key by key into the open name dialog and commits it with Enter.
-void type_name(const std::string& name) {
-    Fl_Window& dialog = *fsw::shared_float_input()->window;
-    for (char c : name) testkit::press_key(dialog, static_cast<unsigned char>(c));
-    testkit::press_key(dialog, XK_Return);
-}
-
-// The popup menu opens on the right button's release and holds the toolkit until it closes:
-// its keys wait in the queue behind the release.
-void choose_first_menu_entry(Fl_Widget& widget, int dx, int dy) {
-    testkit::button_down(widget, dx, dy, Button3);
-    testkit::queue_button_up(widget, dx, dy, Button3);
-    testkit::queue_key_press(*widget.window(), XK_Down);
-    testkit::queue_key_press(*widget.window(), XK_Return);
-    testkit::pump_for(50ms);
-}
 
 struct FirstSetRoute {
     const char* name;
@@ -700,7 +714,7 @@ struct FirstSetRoute {
 };
 
 const FirstSetRoute kFirstSetRoutes[] = {
-    {"right-click menu", [](EmptyAccountEditor& e) { choose_first_menu_entry(e.tree(), 60, 200); }},
+    {"right-click menu", [](EmptyAccountEditor& e) { choose_popup_entry(e.tree(), 60, 200); }},
     {"click, then Ctrl+N",
      [](EmptyAccountEditor& e) {
          testkit::click(e.tree());
@@ -724,7 +738,7 @@ TEST_F(TriggerEditor, AnAccountWithoutASetMakesItsFirstSetByMenuAndByKeys) {
         ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }, 2s));
         route.open_dialog(editor);
         ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
-        type_name("first");
+        type_into_name_dialog("first");
         ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first") != nullptr; }, 2s));
         const db::VersionPackage made = editor.copy();
         ASSERT_EQ(made.trigger_sets.size(), 1u);
@@ -740,12 +754,12 @@ TEST_F(TriggerEditor, TheFirstSetTakesItsTriggerAndExpressionByKeys) {
     testkit::click(editor.tree());
     testkit::press_key(editor.window(), XK_n, ControlMask);
     ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
-    type_name("first");
+    type_into_name_dialog("first");
     // The new set is selected: Ctrl+N now makes a trigger in it, then an expression in that.
     ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first"); }, 2s));
     testkit::press_key(editor.window(), XK_n, ControlMask);
     ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
-    type_name("hp");
+    type_into_name_dialog("hp");
     ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first/hp"); }, 2s));
     testkit::press_key(editor.window(), XK_n, ControlMask);
     ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));

@@ -82,10 +82,32 @@ void move_to(const Point& at) {
 
 unsigned button_mask(unsigned button) { return Button1Mask << (button - Button1); }
 
+void warp_pointer(int x_root, int y_root) {
+    XWarpPointer(fl_display, None, RootWindow(fl_display, fl_screen), 0, 0, 0, 0, x_root, y_root);
+    XSync(fl_display, False);
+    pump_for(std::chrono::milliseconds(30));
+}
+
 }  // namespace
 
+KeptPointer::KeptPointer() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(fl_display, RootWindow(fl_display, fl_screen), &root, &child, &x_, &y_, &x, &y, &mask);
+}
+
+KeptPointer::~KeptPointer() { warp_pointer(x_, y_); }
+
+void park_pointer() { warp_pointer(0, 0); }
+
 void button_down(Fl_Widget& widget, int dx, int dy, unsigned button) {
-    XEvent press = button_event(ButtonPress, inside(widget, dx, dy), 0, button);
+    const Point at = inside(widget, dx, dy);
+    // The pointer goes there first, as a hand takes it, over the window on top, as a window
+    // manager raises it: what the pointer leaves and enters hears so.
+    XRaiseWindow(fl_display, at.xid);
+    warp_pointer(at.root_x, at.root_y);
+    XEvent press = button_event(ButtonPress, at, 0, button);
     send(press, ButtonPressMask);
 }
 

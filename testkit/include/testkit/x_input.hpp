@@ -9,8 +9,26 @@ namespace testkit {
 // A left click in the middle of the widget; the toolkit has handled it on return.
 void click(Fl_Widget& widget);
 
+// Puts the pointer back where it was when this was made, so a test that moves it leaves it as
+// it found it.
+class KeptPointer {
+public:
+    KeptPointer();
+    ~KeptPointer();
+    KeptPointer(const KeptPointer&) = delete;
+    KeptPointer& operator=(const KeptPointer&) = delete;
+
+private:
+    int x_ = 0, y_ = 0;
+};
+
+// Moves the pointer to the screen's top-left corner, where no test places a window: a window
+// that opens next does not open under it.
+void park_pointer();
+
 // Only the press, or only the release, of mouse button `button` (1 left, 3 right) at dx, dy from
-// the widget's top-left corner; the toolkit has handled it on return.
+// the widget's top-left corner; the toolkit has handled it on return. The pointer itself moves
+// there before the press.
 void button_down(Fl_Widget& widget, int dx, int dy, unsigned button = 1);
 void button_up(Fl_Widget& widget, int dx, int dy, unsigned button = 1);
 // The release without handling it, as queue_key_press does: a popup menu that the release
