@@ -118,7 +118,7 @@ TEST(MxpImage, DownloadsSavesAndReportsEachPlaceholder) {
             EXPECT_EQ(item.action->title, "图片操作");
         }
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"", "x", "loading...", "y", "loading...", "loading...", "failed"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"x", "loading...", "y", "loading...", "loading...", "failed"}));
     ASSERT_EQ(placeholder_ids.size(), 4u);
 
     auto got = outcomes.wait_for(3);

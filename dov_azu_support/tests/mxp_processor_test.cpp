@@ -30,12 +30,12 @@ std::string render(const vistra::DisplayPacket& packet) {
     return out;
 }
 
-struct Fixture {
+struct MxpFixture {
     telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(16);
     std::shared_ptr<std::atomic<bool>> agreed = std::make_shared<std::atomic<bool>>(false);
     MxpProcessor mxp{telnet::TelnetSender(queue.sender), agreed};
 
-    Fixture() {
+    MxpFixture() {
         mxp.add_tag_handler(std::make_shared<MxpHeadProcessor>(std::make_shared<std::atomic<vistra::Font>>(0),
                                                                std::make_shared<std::atomic<std::int32_t>>(16),
                                                                [](vistra::Font f) { return f | 1; }));
@@ -68,7 +68,7 @@ struct Fixture {
 };
 
 TEST(MxpProcessor, AgreedByNegotiationWithoutSupportQueryAndTheQueryStillAnswered) {
-    Fixture f;
+    MxpFixture f;
     const Chunks link = {{"(\x1b[1z<send>\x1b[7zY\x1b[1z</send>\x1b[7z)? "}};
     EXPECT_EQ(f.run(link)[0], (std::vector<std::string>{"(<send>Y</send>)? "})) << "not agreed yet";
     f.agreed->store(true);
@@ -81,7 +81,7 @@ TEST(MxpProcessor, AgreedByNegotiationWithoutSupportQueryAndTheQueryStillAnswere
 }
 
 TEST(MxpProcessor, SupportQueryAnsweredOnceAndMarkupIgnoredBefore) {
-    Fixture f;
+    MxpFixture f;
     auto out = f.run({{"\x1b[1z<SEND>n</SEND>"}, {"hi\x1b[1z<SUPPORT>there"}, {"\x1b[1z<SUPPORT>"}});
     EXPECT_EQ(out[0], (std::vector<std::string>{"<SEND>n</SEND>"})) << "text before MXP, escape consumed";
     EXPECT_EQ(out[1], (std::vector<std::string>{"hithere"}));
@@ -115,14 +115,14 @@ TEST(MxpProcessor, TagsToPackets) {
          {{"t[:t>t,]"}}},
         {"send with only a hint", {{"\x1b[1z<SEND hint=\"h\">t</SEND>"}}, {{"t[:h>,]"}}},
         {"expire keeps the rest", {{"a\x1b[1z<EXPIRE links>b"}}, {{"a", "{links}", "b"}}},
-        {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "", "b"}}},
+        {"expire with key/value does nothing", {{"a\x1b[1z<EXPIRE name=x>b"}}, {{"a", "b"}}},
         {"headings",
          {{"\x1b[1z<H1>Big</H1>\x1b[1z<SMALL>s</SMALL>\x1b[1z<h1>l</h1>"}},
          {{"Big@32b~7", "s@8b~1", "l@32b~7"}}},
         {"tag split over chunks is held back",
          {{"a\x1b[1z<SEND hr"}, {"ef=\"n\">go</SEND>b"}},
          {{}, {"a", "go[:>n,]", "b"}}},
-        {"content across items", {{"\x1b[1z<SEND \"x\">o", "ne</SEND>!"}}, {{"o[:>x,]", "ne[:>x,]", "!"}}},
+        {"content across items in one look is one item", {{"\x1b[1z<SEND \"x\">o", "ne</SEND>!"}}, {{"one[:>x,]", "!"}}},
         {"close tag split over items",
          {{"\x1b[1z<SEND \"x\">one</SE"}, {"ND>two"}},
          {{}, {"one[:>x,]", "two"}}},
@@ -135,18 +135,18 @@ TEST(MxpProcessor, TagsToPackets) {
         {"close without open stays", {{"a</SEND>b"}}, {{"a</SEND>b"}}},
         {"lower-case link with mode sequences inside",
          {{"\x1b[1z<send>\x1b[7zY\x1b[1z</send>\x1b[7z"}},
-         {{"Y[:Y>Y,]", ""}}},
+         {{"Y[:Y>Y,]"}}},
         {"mixed-case names", {{"\x1b[1z<Send href=\"look\">x</send>"}}, {{"x[:>look,]"}}},
         {"lower-case expire", {{"a\x1b[1z<expire links>b"}}, {{"a", "{links}", "b"}}},
         {"lower-case tag without handler", {{"\x1b[1z<b>bold</b>."}}, {{"bold", "."}}},
         {"lone mode sequences", {{"a\x1b[7zb\x1b[0z\x1b[12zc"}}, {{"abc"}}},
         {"open tag waits for its close in the next read",
          {{"\x1b[1z<SEND \"north\">nor"}, {"th</SEND>\r\n"}},
-         {{}, {"nor[:>north,]", "th[:>north,]", "\r\n"}}},
+         {{}, {"north[:>north,]", "\r\n"}}},
         {"unclosed tag ends with its line", {{"\x1b[1z<COLOR red>hi\r\n"}}, {{"hi\r\n"}}},
-        {"unclosed tag waits two reads at most",
-         {{"\x1b[1z<COLOR red>a"}, {"b"}, {"c"}},
-         {{}, {}, {"a", "b", "c"}}},
+        {"an unclosed tag waits for its line end, however many reads that takes",
+         {{"\x1b[1z<COLOR red>a"}, {"b"}, {"c"}, {"d\r\n"}},
+         {{}, {}, {}, {"a", "b", "c", "d\r\n"}}},
         {"a stray </ in chat holds nothing", {{"say 1 </ 2"}}, {{"say 1 </ 2"}}},
         {"a cut-off close tag outside a secure line is text at once", {{"x </"}, {"and more\r\n"}},
          {{"x </"}, {"and more\r\n"}}},
@@ -160,19 +160,22 @@ TEST(MxpProcessor, TagsToPackets) {
         {"case-insensitive pair", {{"\x1b[1z<SeNd \"go\">x</sEnD>"}}, {{"x[:>go,]"}}},
         {"a link's content over three reads",
          {{"\x1b[1z<SEND \"north\">nor"}, {"t"}, {"h</SEND>.\r\n"}},
-         {{}, {}, {"nor[:>north,]", "t[:>north,]", "h[:>north,]", ".\r\n"}}},
-        {"a link's close after its open went on",
-         {{"\x1b[1z<SEND \"north\">n"}, {"o"}, {"r"}, {"th</SEND>.\r\n"}},
-         {{}, {}, {"n", "o", "r"}, {"th.\r\n"}}},
+         {{}, {}, {"north[:>north,]", ".\r\n"}}},
+        {"a link cut into many reads",
+         {{"\x1b[1z"}, {"<SEND \"no"}, {"rth\">n"}, {"o"}, {"r"}, {"t"}, {"h</"}, {"SEND>"}, {".\r\n"}},
+         {{}, {}, {}, {}, {}, {}, {}, {"north[:>north,]"}, {".\r\n"}}},
         {"pairs before a cut-off tag keep their places",
          {{"[ \x1b[1z<send>\x1b[7zn\x1b[1z</send>\x1b[7z \x1b[1z<se"}, {"nd>\x1b[7ze\x1b[1z</send>\x1b[7z ]\r\n"}},
          {{}, {"[ ", "n[:n>n,]", " ", "e[:e>e,]", " ]\r\n"}}},
+        {"an open tag whose line ended lets no later link go before its close",
+         {{"\x1b[1z<VERSION>\x1b[7z\r\n[ Exits: \x1b[1z<send>\x1b[7zn"}, {"\x1b[1z</send>\x1b[7z ]\r\n"}},
+         {{}, {"\r\n[ Exits: ", "n[:n>n,]", " ]\r\n"}}},
         {"a cut-off open tag is released at the line end",
          {{"a\x1b[1z<SEND hr"}, {"ef lost\r\nmore"}},
          {{}, {"a<SEND hr", "ef lost\r\nmore"}}},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        MxpFixture f;
         f.enable();
         EXPECT_EQ(f.run(c.in), c.out) << c.name;
     }
@@ -192,7 +195,7 @@ TEST(MxpProcessor, HeldTextIsReleasedAsItStands) {
         {"a cut-off close tag", "\x1b[1z<SEND>go</", {"go</"}, "SEND>\r\n", {"SEND>\r\n"}},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        MxpFixture f;
         f.enable();
         EXPECT_TRUE(f.run({{c.read}})[0].empty()) << c.name;
         EXPECT_TRUE(f.mxp.holds_text()) << c.name;
@@ -200,19 +203,25 @@ TEST(MxpProcessor, HeldTextIsReleasedAsItStands) {
         EXPECT_FALSE(f.mxp.holds_text()) << c.name;
         EXPECT_EQ(f.run({{c.next}})[0], c.then) << c.name;
     }
-    Fixture f;
+    MxpFixture f;
     f.enable();
     for (const char* prompt : {"Enter a number <", "Say something: </"})
         EXPECT_EQ(f.run({{prompt}})[0], std::vector<std::string>{prompt}) << "outside a secure line nothing waits";
 }
 
 TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {
-    Fixture f;
+    MxpFixture f;
     f.enable();
     EXPECT_TRUE(f.run({{"\x1b[1z<SEND "}})[0].empty());
     auto out = f.run({{std::string(MxpProcessor::kPendingLimit + 10, 'x')}});
     ASSERT_EQ(out[0].size(), 2u);
     EXPECT_EQ(out[0][0], "<SEND ");
+
+    MxpFixture open;
+    open.enable();
+    EXPECT_TRUE(open.run({{"\x1b[1z<B>bold "}})[0].empty());
+    const std::string more(MxpProcessor::kPendingLimit, 'x');
+    EXPECT_EQ(open.run({{more}})[0], (std::vector<std::string>{"bold ", more})) << "an open tag waits for so many bytes at most";
 }
 
 TEST(MxpProcessor, ItemsLeaveWithDistinctRisingIdsAndHandlersHearThem) {
@@ -224,7 +233,7 @@ TEST(MxpProcessor, ItemsLeaveWithDistinctRisingIdsAndHandlersHearThem) {
         void post_process(std::int64_t old_id, std::int64_t new_id) override { seen.emplace_back(old_id, new_id); }
     };
     const auto id_of = [](const MarkedPacket& p) { return std::get<vistra::packet::Data>(p.packet).item->id; };
-    Fixture f;
+    MxpFixture f;
     auto recorder = std::make_shared<Recorder>();
     f.mxp.add_tag_handler(recorder);
 

@@ -70,3 +70,21 @@ TEST(TabProcessor, LeavesOtherPacketsAlone) {
 }
 
 }  // namespace
+
+// The rows of a table cut into items anywhere (colours, reads) are padded as the whole rows are.
+TEST(TabProcessor, RowsCutIntoItemsArePaddedAsWholeRows) {
+    const std::vector<std::string> rows = {"Name\tLevel\tClass\n", "Rover\t1\tThief\n", "名字\t10\t战士\n", "done\n",
+                                           "x\ty\n"};
+    TabProcessor whole_rows;
+    std::string whole;
+    for (const std::string& text : expand(whole_rows, rows)) whole += text;
+    for (const std::size_t size : {1, 2, 3, 5}) {
+        std::vector<std::string> items;
+        for (const std::string& row : rows)
+            for (std::size_t at = 0; at < row.size(); at += size) items.push_back(row.substr(at, size));
+        TabProcessor cut_rows;
+        std::string cut;
+        for (const std::string& text : expand(cut_rows, items)) cut += text;
+        EXPECT_EQ(cut, whole) << "items of " << size << " bytes";
+    }
+}

@@ -55,7 +55,10 @@ dov::ProcessorChain replay_chain(std::shared_ptr<std::atomic<std::int32_t>> size
     dov::ProcessorChain chain;
     chain.push_back(std::make_unique<dov::AnsiProcessor>(std::nullopt, unconnected_sender(), "", nullptr));
     chain.push_back(std::make_unique<dov::TabProcessor>());
-    auto mxp = std::make_unique<dov::MxpProcessor>(unconnected_sender());
+    // A history file keeps the server's text but none of its telnet commands, so an MXP agreed by
+    // negotiation leaves no trace in it: MXP is on from the start. Without the server's MXP mode
+    // sequences, which it sends only once MXP is agreed, no markup is read either way.
+    auto mxp = std::make_unique<dov::MxpProcessor>(unconnected_sender(), std::make_shared<const std::atomic<bool>>(true));
     mxp->add_tag_handler(std::make_shared<dov::MxpHeadProcessor>(
         std::move(font_cell), std::move(size_cell),
         [](vistra::Font font) { return static_cast<vistra::Font>(dov::bold_font_of(static_cast<Fl_Font>(font))); }));
@@ -106,13 +109,14 @@ bool replay_history_file(const std::filesystem::path& file, vistra::RichText& di
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
     dov::ProcessorChain chain = replay_chain(std::move(size_cell), std::move(font_cell));
-    read_history_chunks(in, [&](std::string chunk) {
+    const auto show = [&](std::vector<dov::MarkedPacket> marked) {
         std::vector<vistra::DisplayPacket> packets;
-        for (dov::MarkedPacket& marked : dov::run_processor_chain(chain, history_chunk_text(chunk))) {
-            packets.push_back(std::move(marked.packet));
-        }
+        for (dov::MarkedPacket& one : marked) packets.push_back(std::move(one.packet));
         display.apply_packets(std::move(packets));
-    });
+    };
+    read_history_chunks(in, [&](std::string chunk) { show(dov::run_processor_chain(chain, history_chunk_text(chunk))); });
+    // The file's end is the session's: what waited there for the rest of a tag is shown as it stands.
+    show(dov::release_held_text(chain));
     // A screen the session left up joins the flowing text, so the record shows every line.
     display.apply_packets({vistra::packet::PanelFlowEnd{}});
     // A long file's chunks and packets were freed between the entries that stay.

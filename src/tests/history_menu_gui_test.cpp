@@ -16,6 +16,20 @@
 namespace orvane {
 namespace {
 
+// A shown display to replay into, with the cells of the viewer's text size and font.
+struct ReplayView {
+    std::unique_ptr<Fl_Double_Window> window = std::make_unique<Fl_Double_Window>(400, 300);
+    vistra::RichText display{0, 0, 400, 300};
+    std::shared_ptr<std::atomic<std::int32_t>> size = std::make_shared<std::atomic<std::int32_t>>(16);
+    std::shared_ptr<std::atomic<vistra::Font>> font = std::make_shared<std::atomic<vistra::Font>>(0);
+
+    ReplayView() {
+        window->end();
+        window->show();
+    }
+    bool replay(const std::filesystem::path& file) { return replay_history_file(file, display, size, font); }
+};
+
 TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
     setup_fonts();
     testkit::TempDir dir;
@@ -24,14 +38,9 @@ TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
         << "^05:07.023456^ \\x1b[1z<SUPPORT>"  // the server's question that turns MXP on
         << "^05:07.123456^ \\x1b[31m红字\\x1b[0m\\x0d\\x0a\r\n"
         << "^05:07.223456^ \\x1b[1z<SEND href=\"look\">看</SEND> plain\\x0d\\x0a\r\n";
-    auto window = std::make_unique<Fl_Double_Window>(400, 300);
-    vistra::RichText display(0, 0, 400, 300);
-    window->end();
-    window->show();
-
-    auto size = std::make_shared<std::atomic<std::int32_t>>(16);
-    auto font = std::make_shared<std::atomic<vistra::Font>>(0);
-    ASSERT_TRUE(replay_history_file(file, display, size, font));
+    ReplayView view;
+    vistra::RichText& display = view.display;
+    ASSERT_TRUE(view.replay(file));
     EXPECT_TRUE(testkit::pump_until([&] { return display.entries().size() >= 3; }));
 
     std::string text;
@@ -44,7 +53,30 @@ TEST(HistoryReplay, FileComesBackAsTheLiveDisplayShowedIt) {
     EXPECT_EQ(text, "  红字\n 看 plain\n");  // each chunk keeps the blank after its marker
     EXPECT_TRUE(red);
     EXPECT_TRUE(link);
-    EXPECT_FALSE(replay_history_file(dir / "missing.txt", display, size, font));
+    EXPECT_FALSE(view.replay(dir / "missing.txt"));
+}
+
+// The server agreed MXP by telnet negotiation, which leaves no trace in the file: its links come
+// back as links all the same, and a last prompt that ends inside a link still shows.
+TEST(HistoryReplay, LinksOfAnMxpAgreedByNegotiationComeBack) {
+    setup_fonts();
+    testkit::TempDir dir;
+    const auto file = dir / "guest_h_25.txt";
+    std::ofstream(file, std::ios::binary)
+        << "^05:07.023456^ \\x1b[7zExits: [ \\x1b[1z<send>\\x1b[7zn\\x1b[1z</send>\\x1b[7z"
+        << " \\x1b[1z<send>\\x1b[7ze\\x1b[1z</send>\\x1b[7z ]\\x0d\\x0a\r\n"
+        << "^05:07.123456^ Choose: \\x1b[1z<send>\\x1b[7z1";
+    ReplayView view;
+    ASSERT_TRUE(view.replay(file));
+    const vistra::RichText& display = view.display;
+    std::string text;
+    std::vector<std::string> links;
+    for (const auto& entry : display.entries()) {
+        text += entry.text;
+        if (entry.extras().action && entry.clickable) links.push_back(entry.text);
+    }
+    EXPECT_EQ(text, " Exits: [ n e ]\n Choose: 1");
+    EXPECT_EQ(links, (std::vector<std::string>{"n", "e"}));
 }
 
 // A session whose server cleared the screen and moved the cursor comes back with every line.
@@ -63,14 +95,10 @@ TEST(HistoryReplay, ASessionWithCursorMovesShowsEveryLine) {
         out << "^05:07.923456^ \\x1b[1;1H\\x1b[2Kstatus\r\n";
         lines.push_back("status");
     }
-    auto window = std::make_unique<Fl_Double_Window>(400, 300);
-    vistra::RichText display(0, 0, 400, 300);
+    ReplayView view;
+    vistra::RichText& display = view.display;
     display.set_cache_size(1000);
-    window->end();
-    window->show();
-    auto size = std::make_shared<std::atomic<std::int32_t>>(16);
-    auto font = std::make_shared<std::atomic<vistra::Font>>(0);
-    ASSERT_TRUE(replay_history_file(file, display, size, font));
+    ASSERT_TRUE(view.replay(file));
     EXPECT_EQ(display.panel(), nullptr) << "the replay ends any screen";
     std::string text;
     for (const auto& entry : display.entries()) text += entry.text;

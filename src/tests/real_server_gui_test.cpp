@@ -299,11 +299,10 @@ TEST(RealServer, MxpLinksShowNoMarkup) {
     ASSERT_NE(look, nullptr);
     ASSERT_FALSE(look->extras().action->items.empty());
     EXPECT_EQ(look->extras().action->items.front().cmd, "look");
-    const vistra::DisplayEntry* nor = entry_with_action(tab.ui.display, "nor");
-    ASSERT_NE(nor, nullptr);
-    ASSERT_FALSE(nor->extras().action->items.empty());
-    EXPECT_EQ(nor->extras().action->items.front().cmd, "north");
-    ASSERT_NE(entry_with_action(tab.ui.display, "th"), nullptr);
+    const vistra::DisplayEntry* north = entry_with_action(tab.ui.display, "north");
+    ASSERT_NE(north, nullptr) << "the link cut between reads is one link";
+    ASSERT_FALSE(north->extras().action->items.empty());
+    EXPECT_EQ(north->extras().action->items.front().cmd, "north");
     close_tab(s, tab);
 }
 

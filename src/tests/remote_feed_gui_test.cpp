@@ -83,7 +83,8 @@ TEST(RemoteFeed, CommandOutputReachesTheWatcherOnlyWhileItIsConnected) {
                           dov::ui::DisplayCommandOutput{{vistra::data_packet(vistra::new_text_item(text))}, tab.tab_id});
         const auto payloads = remote_payloads(listener);
         bool local = false;
-        for (const auto& entry : tab.ui.display.entries()) local = local || entry.text == text;
+        // The second output goes on with the first one's unfinished line, in its entry.
+        for (const auto& entry : tab.ui.display.entries()) local = local || entry.text.ends_with(text);
         EXPECT_TRUE(local) << text;
         if (!connected) {
             EXPECT_TRUE(payloads.empty());

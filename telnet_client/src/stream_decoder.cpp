@@ -36,6 +36,11 @@ std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input,
         }
         case State::command:
             ++i;
+            if (b == IAC) {  // an escaped data byte 255
+                utf8_.decode_latin1(IAC, text);
+                state_ = State::data;
+                continue;
+            }
             command_ = command_from_byte(b);
             switch (command_) {
             case TelnetCommand::SB:
@@ -48,7 +53,7 @@ std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input,
             case TelnetCommand::SE:  // a stray SE takes the next byte as its option
                 state_ = State::option;
                 break;
-            default:  // NOP, GA, IAC IAC and the rest carry nothing for a text client
+            default:  // NOP, GA and the rest carry nothing for a text client
                 state_ = State::data;
             }
             continue;

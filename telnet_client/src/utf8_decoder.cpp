@@ -60,4 +60,17 @@ void Utf8Decoder::decode(std::span<const std::uint8_t> bytes, std::string& out) 
     }
 }
 
+void Utf8Decoder::decode_latin1(std::uint8_t byte, std::string& out) {
+    if (held_ > 0) {
+        out += replacement;
+        held_ = 0;
+    }
+    if (byte < 0x80) {
+        out += static_cast<char>(byte);
+        return;
+    }
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
 }  // namespace telnet

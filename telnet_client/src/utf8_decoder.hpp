@@ -12,6 +12,10 @@ namespace telnet {
 class Utf8Decoder {
 public:
     void decode(std::span<const std::uint8_t> bytes, std::string& out);
+    // A byte that stands for the character of its own code (U+0000 to U+00FF): telnet's escaped
+    // data byte 255 (IAC IAC) is never part of UTF-8, so it is read as Latin-1's "ÿ". A character
+    // left unfinished before it is lost.
+    void decode_latin1(std::uint8_t byte, std::string& out);
     bool holds_partial() const { return held_ > 0; }
 
 private:

@@ -277,11 +277,12 @@ SharedPiece layout_text(DisplayEntry& entry, const LinePiece& cursor, std::int32
 }
 
 // Lines take the height of their tallest piece; shorter pieces (of earlier entries too) are
-// centred in it.
-void finish_layout(DisplayEntry& entry) {
+// centred in it. Only the lines from piece `from` on are new.
+void finish_layout(DisplayEntry& entry, std::size_t from = 0) {
     std::vector<std::pair<SharedPiece, std::int32_t>> noted;
     const VisualLine* done = nullptr;
-    for (const SharedPiece& piece : entry.pieces) {
+    for (std::size_t i = from; i < entry.pieces.size(); ++i) {
+        const SharedPiece& piece = entry.pieces[i];
         VisualLine& line = *piece->line;
         if (&line == done) continue;
         done = &line;
@@ -292,7 +293,8 @@ void finish_layout(DisplayEntry& entry) {
         for (const auto& ref : line.pieces)
             if (auto q = ref.lock(); q && q->h < height) noted.emplace_back(std::move(q), height);
     }
-    for (const SharedPiece& piece : entry.pieces) {
+    for (std::size_t i = from; i < entry.pieces.size(); ++i) {
+        const SharedPiece& piece = entry.pieces[i];
         piece->band_offset = (piece->h - piece->band_height) / 2;
         piece->text_offset =
             saturate_i32(std::floor(static_cast<float>((piece->h - piece->size) / 2) * 0.5f));
@@ -374,6 +376,53 @@ SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int3
     entry.starts_line = entry.pieces.front()->line != cursor.line;
     entry.layout_released = false;
     return last;
+}
+
+bool continues_row(const LinePiece& last, const LinePiece& next) {
+    return next.line == last.line && next.h == last.h && next.x == last.next_x && next.y == last.next_y &&
+           last.next_y == last.y && !last.selection;
+}
+
+namespace {
+
+// The pieces are replaced, not changed: a reviewer may still show the old ones.
+void join_pieces(SharedPiece& last, const SharedPiece& next) {
+    auto joined = std::make_shared<LinePiece>(*last);
+    joined->text += next->text;
+    joined->w = last->w + next->w;
+    joined->next_x = next->next_x;
+    joined->next_y = next->next_y;
+    auto& on_line = last->line->pieces;
+    std::erase_if(on_line, [&](const std::weak_ptr<LinePiece>& ref) { return ref.lock() == next; });
+    for (auto& ref : on_line)
+        if (ref.lock() == last) ref = joined;
+    last = std::move(joined);
+}
+
+}  // namespace
+
+SharedPiece append_laid_out(DisplayEntry& entry, DisplayEntry next) {
+    const std::size_t from = entry.pieces.size() - 1;
+    const std::shared_ptr<EntryBounds> bounds = entry.pieces.front()->bounds;
+    auto added = next.pieces.begin();
+    if (continues_row(*entry.pieces.back(), **added)) join_pieces(entry.pieces.back(), *added++);
+    for (; added != next.pieces.end(); ++added) {
+        (*added)->bounds = bounds;
+        entry.pieces.push_back(*added);
+    }
+    entry.text += next.text;
+    finish_layout(entry, from);
+    return entry.pieces.back();
+}
+
+SharedPiece extend_layout(DisplayEntry& entry, std::string more, std::int32_t max_width,
+                          std::string_view measure_char, TextMeasurer& measurer) {
+    DisplayEntry tail;
+    tail.text = std::move(more);
+    tail.font = entry.font;
+    tail.size = entry.size;
+    layout_text(tail, cursor_after(*entry.pieces.back()), max_width, measure_char, measurer);
+    return append_laid_out(entry, std::move(tail));
 }
 
 void settle_line_bounds(EntryStore& entries) {

@@ -293,6 +293,17 @@ void line_feed(ViewState& s) {
         scroll_panel(s);
 }
 
+// Text written at the end of what a row holds, laid out on its row right after the row's last
+// entry, joins that entry as one piece (the row's entries are cut and blanked by their one piece).
+bool goes_on_with_row(const ViewState& s, const std::vector<DisplayEntry>& row, const DisplayEntry& laid_out) {
+    if (s.panel->column == 1) return false;
+    std::uint64_t cells = 0;
+    for (const DisplayEntry& entry : row) cells += text_chars(entry);
+    const DisplayEntry& last = row.back();
+    return cells == s.panel->column - 1 && last.pieces.size() == 1 && laid_out.pieces.size() == 1 &&
+           continues_row(*last.pieces.front(), *laid_out.pieces.front());
+}
+
 // Spaces take their cells like any text; a line feed through a row leaves it written, blank
 // when nothing else is on it. Rows hold no line ends: a row's line ends when it leaves the
 // screen.
@@ -300,14 +311,18 @@ void write_line(ViewState& s, const DisplayEntry& entry, std::string line) {
     PanelArea& panel = *s.panel;
     DisplayEntry copy = entry;
     copy.text = std::move(line);
+    auto& row = panel.lines[panel.row];
+    const bool continues = !row.empty() && continues_entry(s, row.back(), copy);
     const SharedPiece last = layout_entry(copy, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     copy.keeps_layout = true;
     s.layout_cursor = cursor_after(*last);
     const bool feeds = copy.text.ends_with('\n');
     if (feeds) copy.text.pop_back();
-    auto& row = panel.lines[panel.row];
     const std::uint64_t written = char_count(copy.text);
-    if (written > 0) {
+    if (written > 0 && continues && goes_on_with_row(s, row, copy)) {
+        append_laid_out(row.back(), std::move(copy));
+        panel.column += written;
+    } else if (written > 0) {
         if (panel.column == 1) row.clear();
         overwrite_cells(row, std::move(copy), panel.column - 1, *s.measurer);
         panel.column += written;

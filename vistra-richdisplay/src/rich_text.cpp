@@ -88,6 +88,48 @@ DisplayEntry view_entry(const ViewState& s, DisplayItem item) {
     return entry;
 }
 
+namespace {
+
+// An entry never grows beyond this by text that continues it: the cache, which counts entries,
+// still bounds what a server sends without line ends.
+constexpr std::size_t grown_entry_limit = 64 * 1024;
+
+bool same_look(const DisplayEntry& a, const DisplayEntry& b) {
+    return a.font == b.font && a.size == b.size && a.fg_color == b.fg_color && a.bg_color == b.bg_color &&
+           a.underline == b.underline && a.clickable == b.clickable && a.disabled == b.disabled &&
+           a.blink == b.blink && a.strike == b.strike && a.expired == b.expired;
+}
+
+}  // namespace
+
+bool continues_entry(const ViewState& s, const DisplayEntry& last, const DisplayEntry& entry) {
+    if (entry.is_image || entry.has_extras() || last.is_image || last.has_extras() || last.pieces.empty()) return false;
+    // A cursor move since then starts the text somewhere else.
+    const LinePiece& end = *last.pieces.back();
+    const bool cursor_at_end = s.layout_cursor.line == end.line && s.layout_cursor.next_x == end.next_x &&
+                               s.layout_cursor.next_y == end.next_y;
+    return cursor_at_end && last.text.size() + entry.text.size() <= grown_entry_limit && same_look(last, entry);
+}
+
+namespace {
+
+// Text that goes on with the newest entry's unfinished line belongs to it: where the network
+// split the server's bytes makes no entries of its own.
+bool continues_last(const ViewState& s, const DisplayEntry& entry) {
+    if (s.entries.empty()) return false;
+    const DisplayEntry& last = s.entries.back();
+    return !last.keeps_layout && !last.text.ends_with('\n') && continues_entry(s, last, entry);
+}
+
+void after_layout(ViewState& s, const LinePiece& last) {
+    s.layout_cursor = cursor_after(last);
+    settle_line_bounds(s.entries);
+    trim(s);
+    release_hidden_layout(s);
+}
+
+}  // namespace
+
 void append_to_view(ViewState& s, DisplayItem item) {
     DisplayEntry entry = view_entry(s, std::move(item));
     if (!entry.is_image && s.panel) {
@@ -95,13 +137,17 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
+    if (continues_last(s, entry)) {
+        // An empty continuation shows nothing and needs no layout.
+        if (entry.text.empty()) return;
+        after_layout(s, *extend_layout(s.entries.back(), std::move(entry.text), layout_width(s), s.measure_char,
+                                       *s.measurer));
+        return;
+    }
     entry.text.shrink_to_fit();
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
-    s.layout_cursor = cursor_after(*last);
     s.entries.push_back(std::move(entry));
-    settle_line_bounds(s.entries);
-    trim(s);
-    release_hidden_layout(s);
+    after_layout(s, *last);
 }
 
 namespace {

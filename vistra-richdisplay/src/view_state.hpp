@@ -111,6 +111,9 @@ void notify_view(const ViewState& state, const DisplayNotice& notice);
 DisplayEntry view_entry(const ViewState& state, DisplayItem item);
 // Lays the item out after the last one and stores it (through the panel while one exists).
 void append_to_view(ViewState& state, DisplayItem item);
+// Whether `entry`, about to be laid out at the cursor, goes on with `last` (which ends there) and
+// is kept as part of it: text in the same look, neither with a menu, a picture or search marks.
+bool continues_entry(const ViewState& state, const DisplayEntry& last, const DisplayEntry& entry);
 int layout_width(const ViewState& state);
 
 // Panel area and the other control packets.

@@ -329,3 +329,21 @@ TEST(PanelArea, CursorMovesInFlowingTextLoseNoLine) {
     EXPECT_EQ(view.panel(), nullptr);
     EXPECT_EQ(texts(view.entries()), expected);
 }
+
+// A screen row written in pieces in one look is one entry, on the screen and once it scrolls off;
+// a field rewritten in place still cuts the row.
+TEST(PanelArea, ARowWrittenInPiecesIsOneEntry) {
+    RichText view = make_view();
+    view.set_cache_size(1000);
+    apply(view, packet::CursorPosition{1, 1});
+    for (const char* part : {"Wel", "come", "!\r", "\n", "By what ", "name? "}) apply(view, data_packet(new_text_item(part)));
+    EXPECT_EQ(row_texts(*view.panel(), 1), (std::vector<std::string>{"Welcome!"}));
+    EXPECT_EQ(row_texts(*view.panel(), 2), (std::vector<std::string>{"By what name? "}));
+    ASSERT_EQ(view.panel()->lines.at(1).front().pieces.size(), 1u);
+    EXPECT_EQ(view.panel()->lines.at(1).front().pieces[0]->w, 80);
+    apply(view, packet::CursorPosition{1, 4});
+    apply(view, data_packet(new_text_item("COME")));
+    EXPECT_EQ(row_texts(*view.panel(), 1), (std::vector<std::string>{"Wel", "COME", "!"}));
+    apply(view, packet::PanelFlowEnd{});
+    EXPECT_EQ(texts(view.entries()), (std::vector<std::string>{"Wel", "COME", "!\n", "By what name? \n"}));
+}

@@ -125,9 +125,10 @@ TEST(RichTextLook, ColouredUnderlinedBoldAndChineseText) {
     DisplayItem link = styled("link\n", 0x00FF0000);
     link.underline = true;
     view.append_item(link);
-    view.append_item(styled("一", 0xFFFFFF00));
+    // Near-whites apart, so that each character stays an entry of its own.
+    view.append_item(styled("一", 0xFFFFFE00));
     view.append_item(styled("赢", 0xFFFFFF00));
-    view.append_item(styled(" 中文显示\n", 0xFFFFFF00));
+    view.append_item(styled(" 中文显示\n", 0xFEFFFF00));
     DisplayItem band = styled("背景", 0xFFFFFF00);
     band.bg_color = 0x0000FF00;
     view.append_item(band);

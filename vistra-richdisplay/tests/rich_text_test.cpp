@@ -16,6 +16,13 @@ RichText make_rich_view(int w = 810, int h = 510) {
     return RichText(0, 0, w, h, nullptr, std::make_unique<FixedMeasurer>(10, 20, 18));
 }
 
+// A cursor position in flowing text: the text after it starts a line of its own.
+void apply_position(RichText& view) {
+    std::vector<DisplayPacket> packets;
+    packets.push_back(packet::CursorPosition{3, 4});
+    view.apply_packets(std::move(packets));
+}
+
 std::vector<std::string> texts(const RichText& view) {
     std::vector<std::string> out;
     for (const DisplayEntry& e : view.entries()) out.push_back(e.text);
@@ -40,9 +47,9 @@ TEST(RichText, KeepsTheNewestEntriesUpToTheCacheSize) {
 
 TEST(RichText, AppendSubstitutesTabsAndCarriageReturns) {
     RichText view = make_rich_view();
-    view.append_item(new_text_item("a\tb"));
+    view.append_item(new_text_item("a\tb\n"));
     view.append_item(new_text_item("x\r\ny"));
-    EXPECT_EQ(texts(view), (std::vector<std::string>{"a    b", "x\ny"}));
+    EXPECT_EQ(texts(view), (std::vector<std::string>{"a    b\n", "x\ny"}));
 }
 
 TEST(RichText, ItemsTakeTheViewDefaultsUnlessTheyKeepTheirOwn) {
@@ -125,7 +132,10 @@ TEST(RichText, AppliesPacketsInOrder) {
     packets.push_back(packet::CursorNextLine{3});
     packets.push_back(packet::EraseLine{2});
     packets.push_back(packet::SetMode{"?25", true});
-    packets.push_back(data_packet(new_text_item("two\n")));
+    DisplayItem two = new_text_item("two\n");
+    two.fg_color = 0x11223300;
+    two.custom_color = true;
+    packets.push_back(data_packet(std::move(two)));
     packets.push_back(packet::RemoteFlowControl{1});
     view.apply_packets(std::move(packets));
     EXPECT_EQ(texts(view), (std::vector<std::string>{"one ", "two\n"}));
@@ -143,7 +153,7 @@ TEST(RichText, FindsEntriesAppendedOutOfIdOrder) {
     view.set_cache_size(4);
     const std::vector<std::int64_t> ids = {50, 30, 90, 10, 70};
     for (std::int64_t id : ids) {
-        DisplayItem item = new_text_item(std::to_string(id));
+        DisplayItem item = new_text_item(std::to_string(id) + "\n");
         item.id = id;
         view.append_item(item);
     }
@@ -155,6 +165,87 @@ TEST(RichText, FindsEntriesAppendedOutOfIdOrder) {
         EXPECT_EQ(store[*store.find(ids[i])].id, ids[i]);
     }
     EXPECT_FALSE(store.find(1234));
+}
+
+struct Placed {
+    std::string text;
+    std::int32_t x, w;
+    Pos y;
+    bool operator==(const Placed&) const = default;
+};
+
+std::vector<std::vector<Placed>> placed(const RichText& view) {
+    std::vector<std::vector<Placed>> out;
+    for (const DisplayEntry& e : view.entries()) {
+        out.emplace_back();
+        for (const SharedPiece& p : e.pieces) out.back().push_back({p->text, p->x, p->w, p->y});
+    }
+    return out;
+}
+
+// A line that arrives in pieces is kept and laid out as the same line arriving whole: one entry,
+// wrapped at the same characters, the next text starting at the same place.
+TEST(RichText, TextGoingOnWithAnUnfinishedLineGrowsItsEntry) {
+    RichText whole = make_rich_view(110, 100);  // layout width 100
+    whole.append_item(new_text_item("abcdefghijklmnopqrstuvw\r\nxy"));
+    RichText cut = make_rich_view(110, 100);
+    for (const char* part : {"abc", "defghijklm", "", "nopq", "rstuvw\r", "\nx", "y"}) cut.append_item(new_text_item(part));
+    EXPECT_EQ(texts(cut), (std::vector<std::string>{"abcdefghijklmnopqrstuvw\nxy"}));
+    EXPECT_EQ(placed(cut), placed(whole));
+    EXPECT_EQ(cut.entries()[0].bounds, whole.entries()[0].bounds);
+    EXPECT_EQ(cut.layout_cursor().next_x, whole.layout_cursor().next_x);
+    EXPECT_EQ(cut.layout_cursor().next_y, whole.layout_cursor().next_y);
+}
+
+TEST(RichText, WhatOpensAnEntryOfItsOwn) {
+    const auto coloured = [](std::string text) {
+        DisplayItem item = new_text_item(std::move(text));
+        item.fg_color = 0x11223300;
+        item.custom_color = true;
+        return item;
+    };
+    const auto linked = [](std::string text) {
+        DisplayItem item = new_text_item(std::move(text));
+        ItemAction action;
+        action.items = {new_action_item("n", "n")};
+        set_item_action(item, std::move(action));
+        return item;
+    };
+    struct Case {
+        const char* name;
+        DisplayItem first, second;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"the same look goes on", new_text_item("[ Exits: "), new_text_item("n e ]"), 1},
+        {"after a line end", new_text_item("done\n"), new_text_item("next"), 2},
+        {"another colour", new_text_item("[ Exits: "), coloured("n"), 2},
+        {"a link", new_text_item("[ Exits: "), linked("n"), 2},
+        {"after a link", linked("n"), new_text_item(" ]"), 2},
+        {"a link after a link", linked("n"), linked("e"), 2},
+    };
+    for (const Case& c : cases) {
+        RichText view = make_rich_view();
+        view.append_item(c.first);
+        view.append_item(c.second);
+        EXPECT_EQ(view.entries().size(), c.entries) << c.name;
+    }
+    RichText view = make_rich_view();
+    view.append_item(new_text_item("Name: "));
+    apply_position(view);
+    view.append_item(new_text_item("status"));
+    EXPECT_EQ(texts(view), (std::vector<std::string>{"Name: ", "status"})) << "text placed by a cursor move";
+}
+
+// The cache counts entries: a line that came byte by byte is one of them.
+TEST(RichText, TheCacheKeepsLinesThatCameInPieces) {
+    RichText view = make_rich_view();
+    view.set_cache_size(100);
+    for (int i = 0; i < 300; ++i)
+        for (const char c : "line " + std::to_string(i) + "\r\n") view.append_item(new_text_item(std::string(1, c)));
+    ASSERT_EQ(view.entries().size(), 100u);
+    EXPECT_EQ(view.entries()[0].text, "line 200\n");
+    EXPECT_EQ(view.entries().back().text, "line 299\n");
 }
 
 TEST(RichText, SharedCellsAndNotifierSlot) {

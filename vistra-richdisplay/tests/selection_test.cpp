@@ -18,8 +18,14 @@ namespace {
 struct View {
     RichText view{0, 0, 210, 300, nullptr, std::make_unique<FixedMeasurer>(10, 20, 18)};
 
+    // The items alternate in colour, so that each stays an entry of its own.
     explicit View(const std::vector<std::string>& items) {
-        for (const std::string& text : items) view.append_item(new_text_item(text));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            DisplayItem item = new_text_item(items[i]);
+            item.fg_color = i % 2 ? 0x11223300 : 0x44556600;
+            item.custom_color = true;
+            view.append_item(std::move(item));
+        }
     }
     void event(int type, int x, int y, int clicks = 0) {
         Fl::e_x = x;

@@ -148,6 +148,42 @@ void cut_at(PacketList& list, PosOffset at) {
     if (last->text.empty()) list.pop_back();
 }
 
+bool same_look(const DisplayItem& a, const DisplayItem& b) {
+    return !a.is_image && !b.is_image && !a.action && !b.action && a.fg_color == b.fg_color &&
+           a.bg_color == b.bg_color && a.font == b.font && a.size == b.size && a.custom_font == b.custom_font &&
+           a.custom_color == b.custom_color && a.underline == b.underline && a.bold == b.bold && a.blink == b.blink &&
+           a.strike == b.strike && a.clickable == b.clickable && a.disabled == b.disabled && a.ansi_fg == b.ansi_fg &&
+           a.ansi_bg == b.ansi_bg && a.relative_size == b.relative_size;
+}
+
+bool shows_nothing(const DisplayItem& item) {
+    std::string text = item.text;
+    strip_escapes(text);
+    return text.empty() && !item.is_image;
+}
+
+// A tag's content in as few items as its looks allow: where the reads cut it makes no items of
+// its own, and no link is left with nothing to click.
+void join_same_look(PacketList& content) {
+    PacketList joined;
+    for (DisplayPacket& packet : content) {
+        auto* data = std::get_if<Data>(&packet);
+        DisplayItem* last = joined.empty() ? nullptr : item_at(joined, joined.size() - 1);
+        if (data && last && same_look(*last, *data->item)) {
+            last->text += data->item->text;
+            continue;
+        }
+        joined.push_back(std::move(packet));
+    }
+    const auto blank = [](const DisplayPacket& packet) {
+        const auto* data = std::get_if<Data>(&packet);
+        return data && shows_nothing(*data->item);
+    };
+    if (std::any_of(joined.begin(), joined.end(), [&](const DisplayPacket& p) { return !blank(p); }))
+        std::erase_if(joined, blank);
+    content = std::move(joined);
+}
+
 void move_range(PacketList& from, std::size_t first, std::size_t end, PacketList& to) {
     for (std::size_t i = first; i < end && i < from.size(); ++i) to.push_back(std::move(from[i]));
 }
@@ -363,11 +399,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         }
     }
     packets.clear();
-    if (partial_pending_) return;
-    if (holds_open_tag()) {
-        ++held_reads_;
-        return;
-    }
+    if (partial_pending_ || holds_open_tag()) return;
     hand_on(packets);
 }
 
@@ -378,10 +410,11 @@ void MxpProcessor::release_held(std::vector<MarkedPacket>& packets) {
 }
 
 bool MxpProcessor::holds_open_tag() const {
-    if (held_reads_ >= kMaxHeldReads) return false;
-    const auto open = std::find_if(tag_stack_.begin(), tag_stack_.end(),
+    // The newest open tag: an older one whose line has ended (a <VERSION> query, say) waits for
+    // nothing, but must not let the newest go before its close.
+    const auto open = std::find_if(tag_stack_.rbegin(), tag_stack_.rend(),
                                    [](const MxpTag& tag) { return tag.tag_status == MxpTagStatus::Open; });
-    if (open == tag_stack_.end()) return false;
+    if (open == tag_stack_.rend()) return false;
     // Markup of a line ends with it; a close tag later than that is not waited for.
     std::size_t held = 0;
     for (std::size_t row = 0; row < working_.size(); ++row) {
@@ -604,6 +637,7 @@ std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketLi
         if (auto inside = rest_after(list, tag.pos.to)) middle.push_back(std::move(*inside));
         if (tag.pos.to.row_idx < close->pos.from.row_idx && tag.pos.to.row_idx + 1 < list.size())
             move_range(list, tag.pos.to.row_idx + 1, std::min(close->pos.from.row_idx + 1, list.size()), middle);
+        join_same_look(middle);
     } else {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(last.row_idx + 1), list.end());
         middle.push_back(iequals(tag.tag_name, "image") ? vistra::data_packet(make_placeholder(tag))
@@ -625,11 +659,12 @@ void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
     // the earlier ones stay in place.
     for (auto tag = tag_stack_.rbegin(); tag != tag_stack_.rend(); ++tag) drop_tag_text(*tag);
     tag_stack_.clear();
-    held_reads_ = 0;
     for (auto& packet : working_) {
         std::int64_t mark = 0;
         if (auto* data = std::get_if<Data>(&packet)) {
             strip_escapes(data->item->text);
+            // What was only markup leaves nothing to show.
+            if (data->item->text.empty() && !data->item->is_image && !data->item->action) continue;
             std::int64_t old_id = data->item->id;
             if (auto it = chat_marks_.find(old_id); it != chat_marks_.end()) mark = it->second;
             // Pieces cut from one item share its id, and handlers put in items made later: an

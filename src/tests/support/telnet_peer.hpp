@@ -49,6 +49,13 @@ public:
         std::unique_lock lock(mutex_);
         if (wait_for_connection(lock)) (void)testkit::send_all(connection_, bytes);
     }
+    // The server ends the connection after all it sent: its side closes for writing, and what
+    // the client still sends is read on, so that no reset throws away what the client has not
+    // read yet.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        if (wait_for_connection(lock)) ::shutdown(connection_, SHUT_WR);
+    }
     // The server ends the connection.
     void hang_up() {
         std::unique_lock lock(mutex_);

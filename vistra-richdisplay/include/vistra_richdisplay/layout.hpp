@@ -31,6 +31,17 @@ LinePiece cursor_after(const LinePiece& last);
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer);
 
+// Text that goes on with an entry, laid out from cursor_after() of its last piece: a line that
+// came in pieces is laid out as the same line in one piece would be, and the entry grows.
+// Whether `next` goes on on `last`'s row, so that the two make one piece.
+bool continues_row(const LinePiece& last, const LinePiece& next);
+// Adds `next`'s text and pieces to the entry, which must still hold its pieces, the first joined
+// to the entry's last one where it goes on on its row; returns the last piece.
+SharedPiece append_laid_out(DisplayEntry& entry, DisplayEntry next);
+// Lays `more` out after the text entry's last piece and adds it, as append_laid_out does.
+SharedPiece extend_layout(DisplayEntry& entry, std::string more, std::int32_t max_width,
+                          std::string_view measure_char, TextMeasurer& measurer);
+
 // After the newest entry was laid out and stored: the entries on its first line take the boxes
 // its layout moved them to.
 void settle_line_bounds(EntryStore& entries);

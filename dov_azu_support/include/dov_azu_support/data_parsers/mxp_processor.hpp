@@ -78,11 +78,10 @@ void strip_escapes(std::string& text);
 class MxpProcessor : public ContentProcessor {
 public:
     // Text held back for a cut-off tag, or for the close of an open tag, beyond this is given up
-    // and shown as text.
+    // and shown as text. An open tag also stops waiting at the end of its line, and whatever is
+    // held goes on once the server has gone quiet (release_held): how the bytes were split into
+    // reads never matters.
     static constexpr std::size_t kPendingLimit = 16 * 1024;
-    // An open tag waits for its close over at most this many further reads (and never past the
-    // end of its line).
-    static constexpr int kMaxHeldReads = 2;
 
     // MXP is on from the first <SUPPORT> query, or as soon as `agreed` (the telnet negotiation's
     // record of it) is set.
@@ -132,7 +131,6 @@ private:
     bool secure_line_ = false;
     bool partial_pending_ = false;
     bool partial_close_pending_ = false;
-    int held_reads_ = 0;
     std::uint8_t mode_ = 7;
     std::uint8_t default_mode_ = 7;
 };
