@@ -87,10 +87,16 @@ orvane::Result<ServerTemplate> template_from_json(const json& value) {
 }  // namespace
 
 orvane::Result<ServerTemplateMap> parse_server_templates(std::string_view json_text) {
+    constexpr int kMaxDepth = 8;
     // The parser keeps the last of repeated keys silently; inside a template that is an error.
     std::vector<std::set<std::string>> open_objects;
     bool repeated_field = false;
+    bool too_deep = false;
     auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
+        // Templates hold values two levels down; ignored members may nest a little deeper.
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= kMaxDepth) too_deep = true;
+        if (too_deep) return false;
         if (event == json::parse_event_t::object_start) open_objects.emplace_back();
         if (event == json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
         if (event == json::parse_event_t::key && depth > 1 && !open_objects.empty() &&
@@ -100,6 +106,7 @@ orvane::Result<ServerTemplateMap> parse_server_templates(std::string_view json_t
         return true;
     };
     json document = json::parse(json_text.begin(), json_text.end(), watch, false);
+    if (too_deep) return fail("servers.json nests deeper than " + std::to_string(kMaxDepth) + " levels");
     if (document.is_discarded()) return fail("servers.json is not valid JSON");
     if (repeated_field) return fail("a template repeats a field");
     if (!document.is_object()) return fail("servers.json does not hold an object");

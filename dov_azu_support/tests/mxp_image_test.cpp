@@ -192,6 +192,40 @@ TEST(MxpImage, StalledDownloadsKeepToTheirOwnBoundedPool) {
     EXPECT_EQ(outcomes.wait_for(tags).size(), tags);
 }
 
+// A server that never answers holds only its own share of the threads: the pictures of
+// another server arrive meanwhile.
+TEST(MxpImage, ASlowServerDoesNotHoldUpTheOthers) {
+    auto silent = testkit::listen_on_loopback(64);
+    TinyHttpServer fast({{"/a.png", {200, std::string(100, 'P')}}});
+    testkit::TempDir dir;
+    Outcomes outcomes;
+    auto client = std::make_shared<ImageHttpClient>();
+    client->total_timeout = 60s;
+    client->low_speed_time = 60s;
+    telnet::OutgoingQueue::Ends queue = telnet::OutgoingQueue::make(4);
+    MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
+    mxp.add_tag_handler(std::make_shared<MxpImageProcessor>(ImageTarget{"game", dir.path()}, 3, client, outcomes.sink()));
+    std::vector<MarkedPacket> packets{{vistra::data_packet(vistra::new_text_item("\x1b[1z<SUPPORT>")), 0}};
+    const std::string slow_url = "http://127.0.0.1:" + std::to_string(silent.port) + "/";
+    for (std::size_t i = 0; i < kDownloadThreads; ++i) {
+        const std::string tag = "\x1b[1z<IMAGE FNAME=s" + std::to_string(i) + ".png URL=\"" + slow_url + "\">";
+        packets.push_back({vistra::data_packet(vistra::new_text_item(tag)), 0});
+    }
+    for (int i = 0; i < 3; ++i) {
+        packets.push_back(
+            {vistra::data_packet(vistra::new_text_item("\x1b[1z<IMAGE FNAME=a.png URL=\"" + fast.url() + "\">")), 0});
+    }
+    mxp.process("", packets);
+
+    const auto arrived = outcomes.wait_for(3);
+    ASSERT_EQ(arrived.size(), 3u) << "the fast server's pictures waited for the slow one";
+    for (const auto& outcome : arrived) EXPECT_TRUE(std::holds_alternative<MxpImageLoaded>(outcome));
+
+    shutdown(silent.socket, SHUT_RDWR);
+    close(silent.socket);
+    EXPECT_EQ(outcomes.wait_for(3 + kDownloadThreads).size(), 3 + kDownloadThreads);
+}
+
 TEST(MxpImage, OnlyHttpAndHttpsAreFetched) {
     testkit::TempDir dir;
     std::ofstream(dir / "secret") << "x";

@@ -26,6 +26,9 @@ TEST(ServerTemplates, FaultsFailTheWholeFile) {
                              R"({"a": ["h", 1]})", R"({"a": 1})", R"({} x)", ""}) {
         EXPECT_FALSE(parse_server_templates(text)) << text;
     }
+    const std::string deep = R"({"a": {"x": )" + std::string(1u << 20, '[') + std::string(1u << 20, ']') + "}}";
+    EXPECT_FALSE(parse_server_templates(deep));
+    EXPECT_TRUE(parse_server_templates(R"({"a": {"x": [[[[[1]]]]]}})"));
     EXPECT_TRUE(parse_server_templates("{}"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "dov_azu_support/db_support/config_ver.hpp"
 #include "dov_azu_support/server_template.hpp"
+#include "dov_azu_support/settings_file.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
 #include "platform/label_text.hpp"
@@ -507,7 +508,7 @@ std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) 
 
 void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {
     runtime().spawn_blocking([browser, icon_box] {
-        auto text = read_file(fs::path(resources_dir()) / "servers.json");
+        auto text = dov::read_settings_file(fs::path(resources_dir()) / "servers.json", dov::kServerTemplatesMaxBytes);
         if (!text) return;
         auto templates = dov::parse_server_templates(*text);
         if (!templates) return;

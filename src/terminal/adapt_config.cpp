@@ -1,21 +1,15 @@
 #include "terminal/adapt_config.hpp"
 
 #include "dov_azu_support/db_support/record.hpp"
-
-#include <fstream>
-#include <iterator>
+#include "dov_azu_support/settings_file.hpp"
 
 namespace orvane {
 
 namespace {
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
+// A real file lists a few sequences for each of some servers, four levels deep.
+constexpr std::uintmax_t kMaxBytes = 1u << 20;
+constexpr int kMaxDepth = 8;
 
 // Every field must be there with its type; one faulty entry spoils the whole file.
 std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> parse_hosts(const nlohmann::json& json) {
@@ -40,9 +34,9 @@ std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> par
 
 std::optional<std::vector<std::string>> lookup_ignore_ansi_seq(const std::string& server,
                                                                const std::filesystem::path& file) {
-    auto text = read_utf8_file(file);
+    auto text = dov::read_settings_file(file, kMaxBytes);
     if (!text || !dov::db::detail::is_utf8(*text)) return std::nullopt;
-    auto json = dov::db::parse_json_strict(*text);
+    auto json = dov::db::parse_json_strict(*text, kMaxDepth);
     if (!json) return std::nullopt;
     auto hosts = parse_hosts(*json);
     if (!hosts) return std::nullopt;

@@ -10,8 +10,8 @@ namespace orvane {
 inline constexpr const char* adapt_file_name = "./adapt.json";
 
 // The list of the first entry for `server` ("address:port"); absent when the file is missing,
-// unreadable or malformed, when no entry matches, or when the matching list is empty. Read anew
-// on every call.
+// unreadable, malformed or past its bounds (1 MiB, eight levels), when no entry matches, or
+// when the matching list is empty. Read anew on every call, off the UI thread.
 std::optional<std::vector<std::string>> lookup_ignore_ansi_seq(const std::string& server,
                                                                const std::filesystem::path& file = adapt_file_name);
 

@@ -1,5 +1,6 @@
 #include "terminal/tab_tasks.hpp"
 
+#include "terminal/adapt_config.hpp"
 #include "terminal/mxp_image_request.hpp"
 
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
@@ -129,7 +130,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
     const TabConnectInfo& info = tab.info;
     dov::ProcessorChain chain;
     chain.push_back(std::make_unique<dov::PanelFlowProcessor>());
-    chain.push_back(std::make_unique<dov::AnsiProcessor>(tab.ignore_ansi_seq, link.sender, tab.server_key,
+    chain.push_back(std::make_unique<dov::AnsiProcessor>(lookup_ignore_ansi_seq(tab.adapt_server), link.sender, tab.server_key,
                                                          tab.chat_window_open));
     chain.push_back(std::make_unique<dov::TabProcessor>());
     chain.push_back(std::make_unique<dov::LoginHelper>(info.username, info.uname_prompt, link.password,

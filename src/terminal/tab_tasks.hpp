@@ -36,7 +36,7 @@ struct TabConnectInfo {
 struct TabTasks {
     std::string profile;  // the account's profile, or "address:port"
     std::string server_key;
-    std::optional<std::vector<std::string>> ignore_ansi_seq;
+    std::string adapt_server;  // "address:port", looked up in "adapt.json" as each attempt starts
     std::optional<std::filesystem::path> history_dir;
     // Anchor of the reconnect question; used on the UI thread only, and only while the tab is
     // not closing (the widget goes with the tab).

@@ -2,7 +2,6 @@
 
 #include "app/folders.hpp"
 #include "custom_widgets/term_search.hpp"
-#include "terminal/adapt_config.hpp"
 #include "terminal/display_actions.hpp"
 #include "terminal/mxp_image_request.hpp"
 #include "terminal/tab_controls.hpp"
@@ -123,8 +122,7 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     tasks->profile = tab_profile(account);
     tab_log().debug("页签 {} 开始连接", tab.tab_id);
     tasks->server_key = tab.server_key;
-    tasks->ignore_ansi_seq =
-        lookup_ignore_ansi_seq(fmt::format("{}:{}", *account.server_address, *account.server_port));
+    tasks->adapt_server = fmt::format("{}:{}", *account.server_address, *account.server_port);
     tasks->history_dir = history_dir();
     tasks->anchor = tab.ui.display.container();
     tasks->connect_signal_slot = tab.connect_signal_slot;

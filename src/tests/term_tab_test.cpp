@@ -63,6 +63,30 @@ TEST(AdaptFile, GivesTheFirstEntryOfTheServerOrNothing) {
     EXPECT_EQ(lookup_ignore_ansi_seq("10.0.0.5:4000", dir / "missing.json"), std::nullopt);
 }
 
+// A file past the bounds is passed over unbuilt: a real one is small and shallow. The entry
+// that matches comes after the huge part, so only a refusal gives nothing.
+TEST(AdaptFile, AHugeOrDeepFileGivesNothing) {
+    testkit::TempDir dir;
+    const auto file = dir / "adapt.json";
+    const std::string entry = R"({"server_path":"10.0.0.5:4000","ignore_ansi_seq":["1"]})";
+    const std::string padding(1u << 20, ' ');
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string shallow = R"([[[[[[1]]]]]])";
+    struct Case {
+        std::string json;
+        std::optional<std::vector<std::string>> list;
+    };
+    const Case cases[] = {
+        {R"({"list":[)" + entry + R"(], "extra": )" + shallow + "}", std::vector<std::string>{"1"}},
+        {R"({"list":[)" + entry + "]" + padding + "}", std::nullopt},
+        {R"({"extra": )" + deep + R"(, "list":[)" + entry + "]}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.json;
+        EXPECT_EQ(lookup_ignore_ansi_seq("10.0.0.5:4000", file), c.list) << c.json.substr(0, 60);
+    }
+}
+
 TEST(ConnectTexts, CompileResultAndReconnectQuestion) {
     using namespace std::chrono;
     struct Case {

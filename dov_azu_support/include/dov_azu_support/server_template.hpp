@@ -31,13 +31,17 @@ struct ServerTemplate {
     bool operator==(const ServerTemplate&) const = default;
 };
 
+// The largest "servers.json" read: thousands of templates.
+inline constexpr std::uintmax_t kServerTemplatesMaxBytes = 4u << 20;
+
 // Template name to template, names in byte order.
 using ServerTemplateMap = std::map<std::string, ServerTemplate>;
 
 // The whole file: one object of name to template (a repeated name: the later one wins). A
 // template is an object of the fields above or an array of at least their eleven values in
 // field order; null means absent, other members are ignored. A repeated field, a wrong type or
-// an out-of-range number fails the whole file.
+// an out-of-range number fails the whole file, and so does anything nested deeper than eight
+// levels: it is refused when it opens, before it is built.
 orvane::Result<ServerTemplateMap> parse_server_templates(std::string_view json_text);
 
 struct ServerTemplateTable {

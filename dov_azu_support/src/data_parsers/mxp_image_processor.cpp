@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
+#include <deque>
+#include <mutex>
 #include <sstream>
 
 #include "dov_azu_support/history_file.hpp"
@@ -102,26 +105,75 @@ void download(const MxpImageProcessor::Request& request, const ImageTarget& targ
     if (sink) sink(MxpImageLoaded{std::move(path), item_id, request.width, request.height, tab_id});
 }
 
+// "host:port" of the URL, in lower case: downloads from one server wait for each other.
+std::string server_of(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    std::string server(rest);
+    std::transform(server.begin(), server.end(), server.begin(), [](unsigned char c) { return std::tolower(c); });
+    return server;
+}
+
 // Picture downloads have threads of their own: a slow server holds one of them for up to its
-// time-out, never one of the runtime's blocking threads that saves and look-ups wait for.
+// time-out, never one of the runtime's blocking threads that saves and look-ups wait for. A
+// server's downloads past its share wait in its queue, taking no thread.
 class DownloadPool {
 public:
     // False when too many downloads are unfinished already.
-    bool try_post(std::function<void()> work) {
+    bool try_post(const std::string& server, std::function<void()> work) {
         if (unfinished_.fetch_add(1) >= kMostUnfinishedDownloads) {
             unfinished_.fetch_sub(1);
             return false;
         }
-        boost::asio::post(pool_, [this, work = std::move(work)] {
-            work();
-            unfinished_.fetch_sub(1);
-        });
+        {
+            std::lock_guard lock(mutex_);
+            Server& queue = servers_[server];
+            if (queue.running >= kDownloadsPerServer) {
+                queue.waiting.push_back(std::move(work));
+                return true;
+            }
+            ++queue.running;
+        }
+        run(server, std::move(work));
         return true;
     }
 
 private:
+    struct Server {
+        std::size_t running = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+
+    void run(std::string server, std::function<void()> work) {
+        boost::asio::post(pool_, [this, server = std::move(server), work = std::move(work)] {
+            work();
+            unfinished_.fetch_sub(1);
+            finished(server);
+        });
+    }
+
+    // The server's next waiting download takes the place of the one that ended.
+    void finished(const std::string& server) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = servers_.find(server);
+            if (found->second.waiting.empty()) {
+                if (--found->second.running == 0) servers_.erase(found);
+                return;
+            }
+            next = std::move(found->second.waiting.front());
+            found->second.waiting.pop_front();
+        }
+        run(server, std::move(next));
+    }
+
     boost::asio::thread_pool pool_{kDownloadThreads};
     std::atomic<std::size_t> unfinished_{0};
+    std::mutex mutex_;
+    std::map<std::string, Server> servers_;
 };
 
 // Never destroyed: a download may still be waiting for its server when the program ends.
@@ -132,7 +184,7 @@ DownloadPool& download_pool() {
 
 void start_download(MxpImageProcessor::Request request, ImageTarget target, SharedHttpClient client,
                     std::int64_t item_id, std::uint64_t tab_id, ImageOutcomeSink sink, bool first) {
-    const bool queued = download_pool().try_post(
+    const bool queued = download_pool().try_post(server_of(request.source),
         [=] { download(request, target, *client, item_id, tab_id, sink, first); });
     if (queued) return;
     SPDLOG_LOGGER_WARN(logger(), "等待下载的图片过多，放弃下载：{}", request.source);
@@ -155,6 +207,8 @@ orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, client.max_redirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(client.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(client.total_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, client.low_speed_bytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(client.low_speed_time.count()));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(client.max_body));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -20,7 +20,10 @@ namespace dov {
 struct ImageHttpClient {
     std::string user_agent = "orvane/2.0.0";
     std::chrono::seconds connect_timeout{10};
-    std::chrono::seconds total_timeout{60};
+    std::chrono::seconds total_timeout{20};
+    // A download slower than this many bytes a second for the given time is given up.
+    long low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{10};
     std::size_t max_body = 16 * 1024 * 1024;
     long max_redirects = 3;
 };
@@ -34,8 +37,11 @@ struct HttpResponse {
 // Fails on connection and protocol errors and on a body beyond the size cap.
 orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::string& url);
 
-// Downloads run on a pool of their own; past this many unfinished ones a new one fails at once.
-inline constexpr std::size_t kDownloadThreads = 2;
+// Downloads run on a pool of their own, at most a few from one server (host and port) at a time,
+// so that a slow server holds up only its own pictures; past this many unfinished ones a new
+// one fails at once.
+inline constexpr std::size_t kDownloadThreads = 8;
+inline constexpr std::size_t kDownloadsPerServer = 2;
 inline constexpr std::size_t kMostUnfinishedDownloads = 16;
 
 struct MxpImageLoaded {
