@@ -6,6 +6,7 @@
 #include "dov_azu_support/lua_functions/lua_switches.hpp"
 #include "dov_azu_support/lua_functions/lua_value_text.hpp"
 #include "dov_azu_support/regex.hpp"
+#include "dov_azu_support/script_output.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
 #include "platform/log.hpp"
@@ -122,6 +123,7 @@ std::string with_variables(std::string_view text) { return expand_global_vars(te
 void post_items(std::vector<vistra::DisplayItem> items, std::uint64_t tab_id) {
     ui::DisplayCommandOutput output;
     output.tab_id = tab_id;
+    output.follows_batch = followed_batch();  // a trigger's script may have sent the command
     for (auto& item : items) output.packets.push_back(vistra::data_packet(std::move(item)));
     send_ui_message(std::move(output));
 }

@@ -76,7 +76,7 @@ void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets) {
     if (!channel) return;
     const auto same_tab = [tab = batch.tab_id](const UiMessage& m) {
         const auto* items = std::get_if<ui::DisplayItems>(&m);
-        return items && items->tab_id == tab;
+        return items && items->tab_id == tab && items->follows_batch == 0 && !items->own_row;
     };
     std::shared_ptr<std::vector<std::shared_ptr<void>>> credits;
     while (batch.packets.size() < most_packets) {
@@ -87,6 +87,7 @@ void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets) {
         batch.chat_marks.resize(batch.packets.size(), 0);
         std::move(more.packets.begin(), more.packets.end(), std::back_inserter(batch.packets));
         batch.chat_marks.insert(batch.chat_marks.end(), more.chat_marks.begin(), more.chat_marks.end());
+        batch.batch = std::max(batch.batch, more.batch);
         if (!credits) {
             credits = std::make_shared<std::vector<std::shared_ptr<void>>>();
             credits->push_back(std::move(batch.backlog_credit));

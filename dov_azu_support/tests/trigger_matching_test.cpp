@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace dov {
@@ -203,6 +204,68 @@ TEST_F(TriggerRunnerTest, LineSplitOverTwoChunksMatchesAsOneLine) {
     // With nothing after it, an unended prompt is matched alone.
     receive("HP> ");
     EXPECT_EQ(texts(1), std::vector<std::string>{"prompt"});
+}
+
+// Each text a script shows, with the display batch it waits for.
+using Followed = std::vector<std::pair<std::string, std::uint64_t>>;
+
+Followed followed_texts(std::uint64_t tab, UiMessage& message) {
+    const std::vector<vistra::DisplayPacket>* packets = nullptr;
+    std::uint64_t follows = 0;
+    if (const auto* items = std::get_if<ui::DisplayItems>(&message); items && items->tab_id == tab) {
+        packets = &items->packets;
+        follows = items->follows_batch;
+    } else if (const auto* output = std::get_if<ui::DisplayCommandOutput>(&message); output && output->tab_id == tab) {
+        packets = &output->packets;
+        follows = output->follows_batch;
+    }
+    Followed texts;
+    if (packets)
+        for (const auto& packet : *packets)
+            if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) texts.emplace_back(data->item->text, follows);
+    return texts;
+}
+
+// What a trigger's script shows, by every way it can show it, waits for the display batch that
+// holds the end of the matched text; a script no text fired waits for none.
+TEST_F(TriggerRunnerTest, ScriptOutputFollowsTheBatchThatEndsTheMatchedText) {
+    install({trigger_set("s", 0, {{"line", {expr("^You see a gold coin\\.$")},
+                                   "echo('echo') echo_async('echo_async') debug('debug') cmd('/echo cmd') "
+                                   "triggers('s', true) error('boom')"},
+                                  {"prompt", {expr("^HP> $")}, "echo('prompt')"},
+                                  {"decoded", {expr("^a long line$")}, "echo('decoded')", "", 0, true}})});
+    send_to_trigger_match_worker(*runner, "You see a go", {}, 5);
+    send_to_trigger_match_worker(*runner, "ld coin.\n", {}, 6);
+    send_to_trigger_match_worker(*runner, "HP> ", {}, 7);
+    std::vector<vistra::DisplayPacket> head, tail;
+    head.push_back(piece("a long "));
+    tail.push_back(piece("line\n"));
+    send_to_decoded_trigger_worker(*runner, head, {}, 8);
+    send_to_decoded_trigger_worker(*runner, tail, {}, 9);
+    const auto next_shown = [&] {
+        return next<Followed>([&](UiMessage& m) -> std::optional<Followed> {
+            auto texts = followed_texts(tab, m);
+            return texts.empty() ? std::nullopt : std::optional(std::move(texts));
+        });
+    };
+    Followed shown;
+    while (shown.size() < 8) {
+        const auto more = next_shown();
+        if (more.empty()) break;
+        shown.insert(shown.end(), more.begin(), more.end());
+    }
+    std::map<std::string, std::uint64_t> by_text;
+    for (auto [text, follows] : shown) {
+        if (text.ends_with(" - debug")) text = "debug";
+        if (text.find("函数已经作废") != std::string::npos) text = "deprecated";
+        if (text.find("boom") != std::string::npos) text = "failure";
+        by_text.emplace(text, follows);
+    }
+    EXPECT_EQ(by_text, (std::map<std::string, std::uint64_t>{{"echo", 6}, {"echo_async", 6}, {"debug", 6},
+                                                              {"cmd", 6}, {"deprecated", 6}, {"failure", 6},
+                                                              {"prompt", 7}, {"decoded", 9}}));
+    ASSERT_TRUE(runner->script_jobs.send({"test/untriggered", "echo('untriggered')", std::nullopt}));
+    EXPECT_EQ(next_shown(), (Followed{{"untriggered", 0}}));
 }
 
 TEST_F(TriggerRunnerTest, DecodedPhaseMatchesPiecesWithTheirStyles) {

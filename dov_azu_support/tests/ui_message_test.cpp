@@ -71,5 +71,35 @@ TEST_F(TakeFollowingBatches, StopsOnceItHoldsTheAskedPackets) {
     EXPECT_EQ(texts_of(take_batch(channel)), std::vector<std::string>{"d"});
 }
 
+// Script output waits on the UI thread for the batch it follows, and a batch that starts a row
+// of its own looks at the row before it: neither joins the batch in front.
+TEST_F(TakeFollowingBatches, StopsBeforeScriptOutputAndABatchOfItsOwnRowAndKeepsTheLastNumber) {
+    const auto numbered = [](std::vector<std::string> texts, std::uint64_t number) {
+        auto items = batch(1, std::move(texts));
+        items.batch = number;
+        return items;
+    };
+    auto echo = batch(1, {"echo"});
+    echo.follows_batch = 3;
+    auto own_row = numbered({"连接"}, 5);
+    own_row.own_row = true;
+    channel.send(numbered({"a"}, 2));
+    channel.send(numbered({"b"}, 3));
+    channel.send(std::move(echo));
+    channel.send(numbered({"c"}, 4));
+    channel.send(std::move(own_row));
+
+    auto joined = take_batch(channel);
+    take_following_batches(joined, 16);
+    EXPECT_EQ(texts_of(joined), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(joined.batch, 3u);
+    auto held = take_batch(channel);
+    EXPECT_EQ(held.follows_batch, 3u);
+    joined = take_batch(channel);
+    take_following_batches(joined, 16);
+    EXPECT_EQ(texts_of(joined), std::vector<std::string>{"c"});
+    EXPECT_TRUE(take_batch(channel).own_row);
+}
+
 }  // namespace
 }  // namespace dov

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "app/ui_loop.hpp"  // last, like the text display: they bring in X11 macros
+#include "terminal/tab_output.hpp"
 #include <FL/Fl_Text_Display.H>
 #include "windows/small_windows.hpp"
 
@@ -40,10 +41,6 @@ void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
     log.insert(text.c_str());
     log.show_insert_position();
 }
-
-// A flooded tab's waiting batches are shown in one go, up to about this many packets: a few
-// milliseconds of layout, so one call stays within the UI loop's slice.
-constexpr std::size_t packets_shown_together = 2048;
 
 // The message's tab, or nothing when it has gone.
 TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
@@ -131,13 +128,14 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayItems& m) {
-                dov::take_following_batches(m, packets_shown_together);
-                chat_window_append(std::move(m.packets), m.chat_marks, m.tab_id, context.tabs, context.chat_windows);
+                show_tab_output(std::move(m), context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayCommandOutput& m) {
                 mirror_command_output(m.tab_id, m.packets);
-                chat_window_append(std::move(m.packets), {}, m.tab_id, context.tabs, context.chat_windows);
+                show_tab_output(ui::DisplayItems{.packets = std::move(m.packets), .tab_id = m.tab_id,
+                                                 .follows_batch = m.follows_batch},
+                                context.tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::BindCommandSender& m) {

@@ -29,6 +29,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace orvane {
 
@@ -85,14 +86,25 @@ void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPack
     if (!sent) SPDLOG_LOGGER_ERROR(&receive_log(), "发送数据失败：{}", sent.error().message);
 }
 
+// Where a batch stands in the tab's display: its number, which the output of the triggers it
+// fires follows, and whether it starts a row of its own.
+struct BatchPlace {
+    std::uint64_t number = 0;
+    bool own_row = false;
+};
+
+BatchPlace next_batch(TabTasks& tab, bool own_row) { return {++tab.display_batches, own_row}; }
+
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
 // tab's display; `bytes` is the size of the text it was made from.
 boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
                                           dov::TriggerCredit trigger_credit, UiBacklog& backlog,
-                                          std::size_t bytes) {
+                                          std::size_t bytes, BatchPlace place) {
     auto items = dov::marked_display_items(std::move(packets), tab.tab_id);
+    items.batch = place.number;
+    items.own_row = place.own_row;
     with_runner(tab, [&](const dov::ScriptRunner& runner) {
-        dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit));
+        dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit), place.number);
     });
     if (dov::watch_connected()) mirror_to_watch(tab.tab_id, items.packets);
     items.backlog_credit = co_await backlog.take(bytes);
@@ -163,6 +175,9 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
+    // The attempt's first text is the client's own (the address line, or the compile notice
+    // before it): it does not go on from a prompt the last connection left unfinished.
+    bool first_text = true;
     for (;;) {
         auto entry = co_await next_text(link.texts, dov::chain_holds_text(chain));
         if (entry && !*entry) break;
@@ -171,6 +186,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             break;
         }
         const std::size_t bytes = entry ? (***entry).size() : 0;
+        const BatchPlace place = next_batch(*tab, std::exchange(first_text, false));
         auto trigger_credit = co_await trigger_room(*tab, bytes);
         std::vector<dov::MarkedPacket> packets;
         if (!entry) {
@@ -179,17 +195,17 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             no_response->rearm();
             const std::string& chunk = ***entry;
             with_runner(*tab, [&](const dov::ScriptRunner& runner) {
-                dov::send_to_trigger_match_worker(runner, chunk, trigger_credit);
+                dov::send_to_trigger_match_worker(runner, chunk, trigger_credit, place.number);
             });
             packets = dov::run_processor_chain(chain, chunk);
         }
-        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog, bytes);
+        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog, bytes, place);
     }
     // Nothing more comes: what waited for the rest of a tag is shown as it stands.
     if (dov::chain_holds_text(chain)) {
         auto trigger_credit = co_await trigger_room(*tab, 0);
         auto held = dov::release_held_text(chain);
-        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0);
+        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0, next_batch(*tab, false));
     }
     if (!connection_ended) co_return;
     // A screen the server left up ends with the connection: what it showed joins the flowing text.

@@ -65,6 +65,8 @@ struct TabTasks {
     WatchPeriods watch_periods;
     // The connect task's own: the first attempt compiled the triggers.
     bool triggers_compiled = false;
+    // The display batches the tab's receive tasks have made, one task after the other.
+    std::atomic<std::uint64_t> display_batches{0};
 };
 
 // What one connection attempt hands its receive task.

@@ -14,10 +14,12 @@
 #include "dov_azu_support/db_support/account.hpp"
 #include "dov_azu_support/db_support/config_ver.hpp"
 #include "dov_azu_support/script_runner/script_runner.hpp"
+#include "dov_azu_support/ui_message.hpp"
 #include "telnet_client/iac_handler.hpp"
 #include "telnet_client/telnet_client.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +82,10 @@ struct TermTab {
     std::uint64_t tab_id = 0;
     // The number in the tab's label, which also names its history file; none without a profile.
     std::optional<std::uint64_t> ordinal{};
+    // The last of the receive tasks' batches the display has shown, and the script output that
+    // waits for a later one, in the order it came (see tab_output.hpp).
+    std::uint64_t batches_shown = 0;
+    std::deque<dov::ui::DisplayItems> held_output{};
 };
 
 // The UI loop's tabs by tab id; UI thread only.

@@ -7,7 +7,7 @@ namespace orvane {
 
 namespace {
 
-constexpr Fl_Color kWindowColor = 54;
+constexpr Fl_Color kFontWindowColor = 54;
 
 // A font list whose label stands above its group.
 FontList labelled_font_list(int x, int w, int h, const char* label) {
@@ -22,7 +22,7 @@ FontList labelled_font_list(int x, int w, int h, const char* label) {
 Fl_Value_Slider* size_slider(int x, int w, double max, double value) {
     auto* slider = new Fl_Value_Slider(x, 335, w, 30, "字体大小");
     slider->type(FL_HOR_SLIDER);
-    slider->color(kWindowColor);
+    slider->color(kFontWindowColor);
     slider->textsize(14);
     slider->bounds(9, max);
     slider->step(1);
@@ -52,27 +52,27 @@ Button* pack_button(int x, int w, const char* label) {
 FontSettingsUi build_font_settings_window() {
     FontSettingsUi ui;
     ui.font_window = build::window(602, 369, 640, 430, "orvane 字体设置",
-                                   {.resizable = true, .color = kWindowColor, .centred = true});
-    Flex* outer = build::flex(Flex::COLUMN, 10, 25, 620, 390, {.gap = 20, .color = kWindowColor, .no_label = true});
-    Flex* lists_row = build::flex(Flex::ROW, 10, 25, 620, 340, {.gap = 10, .color = kWindowColor});
+                                   {.resizable = true, .color = kFontWindowColor, .centred = true});
+    Flex* outer = build::flex(Flex::COLUMN, 10, 25, 620, 390, {.gap = 20, .color = kFontWindowColor, .no_label = true});
+    Flex* lists_row = build::flex(Flex::ROW, 10, 25, 620, 340, {.gap = 10, .color = kFontWindowColor});
 
-    Flex* main_panel = list_column(10, 148, kWindowColor);
+    Flex* main_panel = list_column(10, 148, kFontWindowColor);
     ui.mp_font_list = labelled_font_list(10, 148, 310, "主面板");
     ui.mp_font_list.group->color(55);
     ui.mp_font_list.group->box(FL_DOWN_BOX);
     ui.mp_size_slider = size_slider(10, 148, 32, 16);
     main_panel->end();
 
-    Flex* command_line = list_column(168, 148, kWindowColor);
+    Flex* command_line = list_column(168, 148, kFontWindowColor);
     ui.cmd_font_list = labelled_font_list(168, 148, 260, "命令行");
-    ui.cmd_color_button = colour_button(168, 285, 148, "字体颜色", kWindowColor);
+    ui.cmd_color_button = colour_button(168, 285, 148, "字体颜色", kFontWindowColor);
     ui.cmd_bg_button = colour_button(168, 310, 148, "背景颜色", 215);
     ui.cmd_size_slider = size_slider(168, 148, 32, 16);
     command_line->end();
 
     Flex* clock = list_column(326, 147, std::nullopt);
     ui.clock_font_list = labelled_font_list(326, 147, 285, "应用时钟");
-    ui.clock_color_button = colour_button(326, 310, 147, "字体颜色", kWindowColor);
+    ui.clock_color_button = colour_button(326, 310, 147, "字体颜色", kFontWindowColor);
     ui.clock_color_button->labelcolor(15);
     ui.clock_size_slider = size_slider(326, 147, 24, 22);
     clock->end();

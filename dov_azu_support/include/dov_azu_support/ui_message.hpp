@@ -67,11 +67,20 @@ struct DisplayItems {
     std::vector<std::int64_t> chat_marks = {};
     // Held until the UI thread is done with the batch: it bounds what the producer has waiting.
     std::shared_ptr<void> backlog_credit = {};
+    // The receive tasks number the batches of their tab's received text from 1, in the order
+    // they post them (0: not one of them).
+    std::uint64_t batch = 0;
+    // A script's output: shown once the tab has shown this batch, and after the script output
+    // held before it (0: at once).
+    std::uint64_t follows_batch = 0;
+    // Starts on a row of its own: when the view's last row is unfinished, a line end goes first.
+    bool own_row = false;
 };
 struct DisplayCommandOutput {
     static constexpr std::uint8_t code = 23;
     std::vector<vistra::DisplayPacket> packets;
     std::uint64_t tab_id = 0;
+    std::uint64_t follows_batch = 0;  // as in DisplayItems
 };
 struct MxpImageFailed {
     static constexpr std::uint8_t code = 24;
@@ -191,7 +200,9 @@ void install_remote_flow_display();
 
 // UI thread: moves into `batch` the display batches of the same tab that wait right behind it
 // in the installed channel, so the view takes them in one go; it stops once `batch` holds
-// `most_packets` packets. The order stays, and `batch` holds their credits until it is gone.
+// `most_packets` packets, and before script output or a batch that starts a row of its own.
+// The order stays, `batch` takes the number of the last one, and it holds their credits until
+// it is gone.
 void take_following_batches(ui::DisplayItems& batch, std::size_t most_packets);
 
 }  // namespace dov

@@ -1,6 +1,7 @@
 #include "dov_azu_support/lua_functions/command_forwarder.hpp"
 
 #include "dov_azu_support/builtin_command.hpp"
+#include "dov_azu_support/script_output.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "../utf8_check.hpp"
@@ -21,7 +22,7 @@ void echo_lines(std::uint64_t tab_id, const std::vector<telnet::Bytes>& lines) {
         const std::string_view bytes(reinterpret_cast<const char*>(line.data()), line.size());
         packets.push_back(vistra::data_packet(vistra::new_text_item(utf8_lossy(bytes))));
     }
-    send_ui_message(ui::DisplayItems{std::move(packets), tab_id});
+    send_script_output(std::move(packets), tab_id);
 }
 
 }  // namespace
@@ -49,7 +50,9 @@ orvane::Result<std::string> command_thread(std::string text, std::int64_t accoun
                                            std::uint64_t tab_id, SharedCommandSender command_sender,
                                            SharedVersionPackage package, SharedFlag echo) {
     orvane::Result<std::string> outcome = orvane::fail("命令线程异常结束");
+    const std::uint64_t batch = followed_batch();  // what the command shows follows the script's output
     std::thread thread([&] {
+        const FollowingBatch following(batch);
         boost::asio::io_context loop(1);
         boost::asio::co_spawn(
             loop,

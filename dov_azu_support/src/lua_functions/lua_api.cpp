@@ -5,6 +5,7 @@
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/lua_functions/lua_switches.hpp"
 #include "dov_azu_support/lua_functions/lua_value_text.hpp"
+#include "dov_azu_support/script_output.hpp"
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/date_time.hpp"
@@ -16,6 +17,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace dov {
 namespace {
@@ -32,7 +35,8 @@ using namespace std::chrono_literals;
 constexpr const char* api_type_name = "dov.lua_api";
 char sleep_marker = 0;
 
-// Output waiting for the next tick of its debouncer.
+// Output waiting for the next tick of its debouncer. The tick runs on the runtime, so each
+// item notes the batch its script follows as it comes; the flushed list follows the latest.
 class OutputQueue {
 public:
     OutputQueue(std::uint64_t tab_id, std::chrono::milliseconds period)
@@ -44,23 +48,26 @@ public:
         {
             std::lock_guard lock(mutex_);
             packets_.push_back(vistra::data_packet(std::move(item)));
+            follows_batch_ = std::max(follows_batch_, followed_batch());
         }
         flush_.call();
     }
 
 private:
     void flush() {
-        std::vector<vistra::DisplayPacket> packets;
+        ui::DisplayItems items{{}, tab_id_};
         {
             std::lock_guard lock(mutex_);
-            packets.swap(packets_);
+            items.packets.swap(packets_);
+            items.follows_batch = std::exchange(follows_batch_, 0);
         }
-        send_ui_message(ui::DisplayItems{std::move(packets), tab_id_});
+        send_ui_message(std::move(items));
     }
 
     std::uint64_t tab_id_;
     std::mutex mutex_;
     std::vector<vistra::DisplayPacket> packets_;
+    std::uint64_t follows_batch_ = 0;
     orvane::Debouncer<> flush_;  // last: stopped before the queue goes
 };
 
@@ -186,7 +193,7 @@ vistra::DisplayItem italic_item(std::string text) {
 void post_item(std::uint64_t tab_id, vistra::DisplayItem item) {
     std::vector<vistra::DisplayPacket> packets;
     packets.push_back(vistra::data_packet(std::move(item)));
-    send_ui_message(ui::DisplayItems{std::move(packets), tab_id});
+    send_script_output(std::move(packets), tab_id);
 }
 
 // ---- output ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "dov_azu_support/lua_functions/lua_switches.hpp"
 
+#include "dov_azu_support/script_output.hpp"
 #include "dov_azu_support/script_runner/timer_service.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -125,7 +126,7 @@ void post_deprecation_notice(std::uint64_t tab_id, std::string_view function) {
     item.custom_color = true;
     std::vector<vistra::DisplayPacket> packets;
     packets.push_back(vistra::data_packet(std::move(item)));
-    send_ui_message(ui::DisplayItems{std::move(packets), tab_id});
+    send_script_output(std::move(packets), tab_id);
 }
 
 }  // namespace dov

@@ -1,6 +1,7 @@
 #include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 
+#include "dov_azu_support/script_output.hpp"
 #include "dov_azu_support/script_runner/lua_support.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "script_runner/bounded_library.hpp"
@@ -498,7 +499,7 @@ void post_failure_item(std::uint64_t tab_id, std::string text, vistra::Font font
     item.custom_color = true;
     std::vector<vistra::DisplayPacket> packets;
     packets.push_back(vistra::data_packet(std::move(item)));
-    send_ui_message(ui::DisplayItems{std::move(packets), tab_id});
+    send_script_output(std::move(packets), tab_id);
 }
 
 }  // namespace
@@ -645,6 +646,8 @@ void log_escaped(std::exception_ptr failure) {
 boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
                                      const ScriptJob& job) {
     if (!owner.hook.service_on->load()) co_return;
+    // The machine runs one job at a time on its thread, sleeps included.
+    const FollowingBatch following(job.follows_batch);
     owner.hook.run_controls->set(job.name, RunControl::Continue);
     static const LuaMachine::Captures none;
     auto ran = co_await machine.run(job.name, job.script, job.captures ? *job.captures : none);

@@ -271,9 +271,10 @@ Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
 }
 
 // Sent after the map's lock is released, so a full job queue never holds up a compile or a
-// switch.
-void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::string_view failure_text) {
+// switch. Their output follows the display batch of the text they matched.
+void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::uint64_t batch, std::string_view failure_text) {
     for (auto& job : jobs) {
+        job.follows_batch = batch;
         if (!queue.send(std::move(job))) orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
     }
 }
@@ -335,7 +336,8 @@ void join(Packets& held, Packets&& next) {
 
 // A unit whose last line is not ended waits for the next one and is matched with it, or alone
 // once nothing came for a short while.
-// The held unit keeps its first credit; the credits of the units joined to it go back.
+// The held unit keeps its first credit; the credits of the units joined to it go back. It
+// takes the batch of the last unit joined: the one that shows the end of its text.
 template <class Value, class Match>
 void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, Match match) {
     std::optional<TriggerUnit<Value>> held;
@@ -343,17 +345,18 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
         auto next = held ? queue.recv_for(unterminated_line_wait) : queue.recv();
         if (!next) {
             if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
-            match(held->value);
+            match(held->value, held->batch);
             held.reset();
             continue;
         }
         if (held) {
             join(held->value, std::move(next->value));
+            held->batch = next->batch;
         } else {
             held.emplace(std::move(*next));
         }
         if (ends_line(held->value) || held_size(held->value) >= held_text_limit) {
-            match(held->value);
+            match(held->value, held->batch);
             held.reset();
         }
     }
@@ -361,16 +364,16 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
 
 void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers,
                           ScriptJobQueue::Sender jobs) {
-    hold_and_match<std::string>(queue, [&](const std::string& bytes) {
-        send_jobs(jobs, match_raw_text(*triggers, bytes), "发送前置执行脚本失败：");
+    hold_and_match<std::string>(queue, [&](const std::string& bytes, std::uint64_t batch) {
+        send_jobs(jobs, match_raw_text(*triggers, bytes), batch, "发送前置执行脚本失败：");
     });
 }
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
                             ScriptJobQueue::Sender jobs) {
     DecodedMatcher matcher;
-    hold_and_match<Packets>(queue, [&](const Packets& packets) {
-        send_jobs(jobs, matcher.match(*triggers, packets), "发送后置执行脚本失败：");
+    hold_and_match<Packets>(queue, [&](const Packets& packets, std::uint64_t batch) {
+        send_jobs(jobs, matcher.match(*triggers, packets), batch, "发送后置执行脚本失败：");
     });
 }
 
@@ -379,10 +382,10 @@ bool has_triggers(const TriggerMap& map) { return map.count.load() != 0; }
 template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
               const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
-              TriggerCredit credit, std::string_view failure_text) {
+              TriggerCredit credit, std::uint64_t batch, std::string_view failure_text) {
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     auto sender = queue;
-    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit)}))
+    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit), batch}))
         orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
 }
 
@@ -444,14 +447,16 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
     return DecodedMatcher().match(map, packets);
 }
 
-void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit) {
-    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit),
+void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
+                                  std::uint64_t batch) {
+    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
                           "发送前置匹配数据失败：");
 }
 
-void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit) {
+void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
+                                    std::uint64_t batch) {
     hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
-                      std::move(credit), "发送后置匹配数据失败：");
+                      std::move(credit), batch, "发送后置匹配数据失败：");
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,

@@ -31,6 +31,8 @@ struct ScriptJob {
     std::string name;  // the script's run-control key and chunk name
     std::string script;
     std::optional<std::vector<std::vector<std::string>>> captures;
+    // The tab's display batch that showed the matched text; the script's output follows it.
+    std::uint64_t follows_batch = 0;
 };
 using ScriptJobQueue = orvane::BoundedQueue<ScriptJob>;
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,8 @@ template <class Value>
 struct TriggerUnit {
     Value value;
     TriggerCredit credit;
+    // The tab's display batch that shows this text: what its triggers show follows it.
+    std::uint64_t batch = 0;
 };
 using RawTextQueue = orvane::BoundedQueue<TriggerUnit<std::string>>;
 using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<std::vector<vistra::DisplayPacket>>>;
@@ -42,12 +45,13 @@ inline constexpr std::size_t held_text_limit = 64 * 1024;
 
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
-// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched.
+// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched. The jobs
+// it gives show their output after the tab's display batch `batch` (0: as it comes).
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes,
-                                  TriggerCredit credit = {});
+                                  TriggerCredit credit = {}, std::uint64_t batch = 0);
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     const std::vector<vistra::DisplayPacket>& packets,
-                                    TriggerCredit credit = {});
+                                    TriggerCredit credit = {}, std::uint64_t batch = 0);
 
 // The jobs one unit gives: every enabled trigger of the map evaluated in parallel under its
 // read lock, the jobs in key order. Raw bytes lose their CSI sequences first.
