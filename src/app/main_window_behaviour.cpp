@@ -190,7 +190,8 @@ namespace {
 
 constexpr int kReviewerClosed = 102;
 
-bool plain_key() { return !Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT); }
+// Ctrl and Alt make a key a shortcut; Shift only picks the character (@, capitals).
+bool shortcut_key() { return Fl::event_state(FL_CTRL | FL_ALT) != 0; }
 
 std::string trimmed_event_text() {
     std::string text(Fl::event_text(), static_cast<std::size_t>(Fl::event_length()));
@@ -235,7 +236,7 @@ bool on_main_window_event(const MainWindowUi& ui, const ActiveDisplay& active_di
         case FL_Up:
         case FL_Down: return false;
         default:
-            if (plain_key()) forward_typed_text(*ui.tab_strip);
+            if (!shortcut_key()) forward_typed_text(*ui.tab_strip);
             return false;
     }
 }

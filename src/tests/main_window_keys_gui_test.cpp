@@ -6,6 +6,7 @@
 
 #include "platform/fonts.hpp"
 #include "testkit/testkit.hpp"
+#include "testkit/x_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <FL/x.H>
+#include <X11/XKBlib.h>
 
 namespace orvane {
 namespace {
@@ -65,9 +70,11 @@ TEST_F(MainWindowKeys, PlainTypedTextGoesToTheEndOfTheCommandInput) {
         {'a', "a", 0, "loa"},
         {'b', " b ", 0, "lob"},       // blanks around the text are dropped
         {' ', " ", 0, "lo"},          // nothing left
-        {'A', "A", FL_SHIFT, "lo"},   // modifiers held: not forwarded
-        {'c', "c", FL_CTRL, "lo"},
+        {'A', "A", FL_SHIFT, "loA"},  // Shift only picks the character
+        {'@', "@", FL_SHIFT, "lo@"},
+        {'c', "c", FL_CTRL, "lo"},    // shortcuts: not forwarded
         {'d', "d", FL_ALT, "lo"},
+        {'E', "E", FL_SHIFT | FL_CTRL, "lo"},
         {FL_Up, "", 0, "lo"},
         {FL_Down, "", 0, "lo"},
         {'x', "说", 0, "lo说"},
@@ -81,6 +88,41 @@ TEST_F(MainWindowKeys, PlainTypedTextGoesToTheEndOfTheCommandInput) {
             EXPECT_EQ(Fl::focus(), tab->command_input);
         }
     }
+}
+
+// Keys from the X server after a click on the tabs' label row, which takes the focus off the
+// command input: the first key, even a shifted one, starts the line.
+TEST_F(MainWindowKeys, KeysTypedAfterAClickOnTheLabelRowStartTheCommandLine) {
+    ui.main_window->show();
+    ASSERT_TRUE(testkit::pump_until([&] { return ui.main_window->shown() && ui.main_window->visible(); }));
+    // The keyboard's focus is the window's, wherever an earlier test left the pointer.
+    XSetInputFocus(fl_display, fl_xid(ui.main_window), RevertToParent, CurrentTime);
+    ASSERT_TRUE(testkit::pump_until([&] { return Fl::focus() != nullptr; }));
+    const auto type = [&](std::string_view text) {
+        for (char c : text) {
+            const KeyCode code = XKeysymToKeycode(fl_display, static_cast<KeySym>(c));
+            const bool shifted = XkbKeycodeToKeysym(fl_display, code, 0, 0) != static_cast<KeySym>(c);
+            testkit::press_key(*ui.main_window, static_cast<unsigned>(c), shifted ? ShiftMask : 0);
+        }
+    };
+    const auto click_label_row = [&] {
+        testkit::button_down(*ui.tab_strip, 20, 12);
+        testkit::button_up(*ui.tab_strip, 20, 12);
+    };
+    for (std::string_view line : {"@gg get gold", "Look", "look"}) {
+        tab->command_input->value("");
+        click_label_row();
+        ASSERT_NE(Fl::focus(), tab->command_input) << line;
+        type(line);
+        EXPECT_STREQ(tab->command_input->value(), std::string(line).c_str());
+        EXPECT_EQ(Fl::focus(), tab->command_input) << line;
+    }
+    click_label_row();
+    testkit::press_key(*ui.main_window, 'g', ControlMask);  // a shortcut is not text
+    testkit::press_key(*ui.main_window, 'G', ShiftMask | Mod1Mask);
+    EXPECT_STREQ(tab->command_input->value(), "look");
+    EXPECT_NE(Fl::focus(), tab->command_input);
+    ui.main_window->hide();
 }
 
 TEST_F(MainWindowKeys, PageUpOpensTheReviewerAndPageDownClosesItAtItsEnd) {
