@@ -120,7 +120,11 @@ TEST(SvgImage, ADrawingPastItsMemoryCapIsRefused) {
     hungry += R"svg(</filter><rect width="2048" height="2048" filter="url(#f)"/></svg>)svg";
     const auto refused = orvane::draw_svg_picture(hungry, 4096, std::chrono::minutes(5), 128u << 20);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "SVG 图像渲染失败：绘制进程意外结束（内存不足或出错）");
+    // The child ends on the cap, or the renderer itself gives up on an allocation the cap refused.
+    const std::string& message = refused.error().message;
+    EXPECT_TRUE(message == "SVG 图像渲染失败：绘制进程意外结束（内存不足或出错）" ||
+                message == "SVG 图像渲染失败：rendering error: NoMemory")
+        << message;
 
     const auto drawn = orvane::draw_svg_picture(
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="200"><rect width="300" height="200" fill="red"/></svg>)",
