@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <string>
 #include <vector>
 
 namespace testkit {
@@ -48,6 +49,42 @@ std::optional<orvane::ScreenRect> frame_on_screen(Display* display, unsigned lon
     const int left = static_cast<int>(sides[0]), right = static_cast<int>(sides[1]);
     const int top = static_cast<int>(sides[2]), bottom = static_cast<int>(sides[3]);
     return orvane::ScreenRect{client.x - left, client.y - top, client.w + left + right, client.h + top + bottom};
+}
+
+std::vector<unsigned long> managed_windows(Display* display) {
+    const XErrorsIgnored gone_windows(display);
+    std::vector<unsigned long> shown;
+    for (long client : property_values(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW, 1024)) {
+        XWindowAttributes attributes{};
+        const auto window = static_cast<Window>(client);
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+            shown.push_back(window);
+    }
+    return shown;
+}
+
+std::optional<unsigned long> find_managed_window(Display* display, std::string_view title) {
+    const XErrorsIgnored gone_windows(display);
+    for (unsigned long window : managed_windows(display)) {
+        if (title_of(display, window).starts_with(title)) return window;
+    }
+    return std::nullopt;
+}
+
+std::vector<unsigned long> unmanaged_windows(Display* display) {
+    const XErrorsIgnored gone_windows(display);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> shown;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return shown;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+            shown.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return shown;
 }
 
 bool window_manager_runs(Display* display) {
