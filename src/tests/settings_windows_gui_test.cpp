@@ -200,10 +200,10 @@ TEST_F(AccountListTest, ResizingKeepsTheFixedPartsAndGrowsTheTable) {
 TEST_F(AccountListTest, StartValuesAndTable) {
     EXPECT_TRUE(ui.account_window->modal());
     EXPECT_EQ(Fl::modal(), ui.account_window);
-    ASSERT_EQ(ui.account_table.list->size(), 1u);
-    EXPECT_EQ((*ui.account_table.list)[0], dov::db::AccountInfoEntity{});
+    // Nothing to pick until the stored accounts are read.
+    EXPECT_TRUE(ui.account_table.list->empty());
     AccountTableWidget& table = *ui.account_table.table;
-    EXPECT_EQ(table.rows(), 1);
+    EXPECT_EQ(table.rows(), 0);
     EXPECT_EQ(table.cols(), 6);
     std::vector<int> widths;
     for (int c = 0; c < 6; ++c) widths.push_back(table.col_width(c));

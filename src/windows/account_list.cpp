@@ -262,11 +262,12 @@ void AccountTableWidget::draw_cell(TableContext context, int row, int col, int x
 }
 
 AccountTable account_table_new(int x, int y, int w, int h, const char* label) {
-    AccountTable out{std::make_shared<AccountList>(1), new AccountTableWidget(x, y, w, h, label)};
+    // No rows until the stored accounts are read: a click before that picks no account.
+    AccountTable out{std::make_shared<AccountList>(), new AccountTableWidget(x, y, w, h, label)};
     AccountTableWidget& table = *out.table;
     const int widths[] = {200, 60, 150, 210, 150, 150};
     table.cols(6);
-    table.rows(1);
+    table.rows(0);
     for (int c = 0; c < 6; ++c) table.col_width(c, widths[c]);
     table.row_header(1);
     table.row_header_width(20);
