@@ -119,7 +119,27 @@ void install_test_buttons(TimerEditor& editor) {
 
 void fill_working_copy(TimerEditor& editor) {
     dov::db::VersionPackage copy = copy_package(*editor.state.running_package);
+    note_saved_timer_groups(editor, copy.timer_groups);
     replace_timer_working_copy(editor.state.working_copy, std::move(copy));
+}
+
+// A timer as the form gives it back when nothing in it was touched: the form shows a missing
+// type, interval, action or cron as its own empty or default value.
+TimerInfoEntity as_the_form_commits(TimerInfoEntity timer) {
+    if (timer.timer_type != TimerType::Repeat) timer.timer_type = TimerType::Once;
+    if (!timer.interval || *timer.interval == 0) timer.interval = kDefaultInterval;
+    if (!timer.action) timer.action = "";
+    if (timer.cron && timer.cron->empty()) timer.cron.reset();
+    return timer;
+}
+
+bool same_timer_groups(std::vector<dov::db::TimerGroupItem> a, std::vector<dov::db::TimerGroupItem> b) {
+    for (auto* groups : {&a, &b}) {
+        for (auto& group : *groups) {
+            for (auto& timer : group.timers) timer = as_the_form_commits(std::move(timer));
+        }
+    }
+    return a == b;
 }
 
 }  // namespace
@@ -162,10 +182,14 @@ void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab
 
 namespace {
 
-// The working copy stays as the user left it; what acts on a tab acts on this one now.
+// What acts on a tab acts on this one now. Another tab may hold what was saved or imported
+// since: a working copy without edits of its own shows that; one with edits stays as the user
+// left it.
 void rebind_timer_editor(TimerEditor& editor, const TimerEditorTab& tab) {
+    const bool fresh_copy = editor.tab.tab_id != tab.tab_id && !has_unsaved_timer_edits(editor);
     editor.tab = tab;
     editor.state.running_package = tab.running_package;
+    if (fresh_copy) discard_timer_changes(editor);
     start_service_indicator(editor);
     show_timer_tab_state(editor);
 }
@@ -322,6 +346,19 @@ void discard_timer_changes(TimerEditor& editor) {
     *editor.state.selected_group = 0;
     *editor.state.selected_timer = 0;
     reload_timer_editor_view(editor);
+}
+
+bool has_unsaved_timer_edits(TimerEditor& editor) {
+    dov::db::VersionPackage copy = copy_package(*editor.state.working_copy);
+    if (TimerInfoEntity* timer = timer_at(copy, *editor.state.selected_group, *editor.state.selected_timer)) {
+        // A wait the form refuses is an edit too.
+        if (commit_timer_form(timer_editor_ui(editor), *timer)) return true;
+    }
+    return !same_timer_groups(std::move(copy.timer_groups), *editor.state.saved_groups);
+}
+
+void note_saved_timer_groups(TimerEditor& editor, std::vector<dov::db::TimerGroupItem> groups) {
+    *editor.state.saved_groups = std::move(groups);
 }
 
 void on_timer_editor_hidden(TimerEditor& editor) {

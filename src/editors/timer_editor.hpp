@@ -42,6 +42,10 @@ struct TimerEditorState {
     std::shared_ptr<std::uint8_t> selected_group = std::make_shared<std::uint8_t>(0);
     std::shared_ptr<std::uint8_t> selected_timer = std::make_shared<std::uint8_t>(0);
     dov::SharedVersionPackage working_copy = std::make_shared<dov::VersionPackageCell>();
+    // The groups as the account held them when the working copy was last taken from a tab or
+    // saved: the copy holds unsaved edits while it (with the form) differs from these.
+    std::shared_ptr<std::vector<dov::db::TimerGroupItem>> saved_groups =
+        std::make_shared<std::vector<dov::db::TimerGroupItem>>();
     // The test runs' control: 0 idle, 1 under way, 2 stop asked (the stop commands).
     std::shared_ptr<std::atomic<std::uint8_t>> test_run_flag = std::make_shared<std::atomic<std::uint8_t>>(0);
     std::shared_ptr<std::atomic<int>> test_runs = std::make_shared<std::atomic<int>>(0);
@@ -110,6 +114,11 @@ dov::SharedVersionPackage replace_timer_working_copy(const dov::SharedVersionPac
 void reload_timer_editor_view(TimerEditor& editor);
 // The discard button: back to the running package, first group and timer selected.
 void discard_timer_changes(TimerEditor& editor);
+// Whether the working copy, with what the form holds for the selected timer, differs from the
+// groups last taken or saved.
+bool has_unsaved_timer_edits(TimerEditor& editor);
+// After a save of `groups`, or a refresh to them: what the account holds now.
+void note_saved_timer_groups(TimerEditor& editor, std::vector<dov::db::TimerGroupItem> groups);
 // The window's hide: commits the form into the selected timer.
 void on_timer_editor_hidden(TimerEditor& editor);
 // The run button and Ctrl+Enter: stores the action text, then runs the selected timer's action.

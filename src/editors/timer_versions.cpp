@@ -83,18 +83,20 @@ Result<void> restart_job(std::int64_t account_id, VersionPackage package, const 
 void save_timer_version(TimerEditor& editor) {
     auto package = committed_copy(editor);
     if (!package) return;
+    std::vector<dov::db::TimerGroupItem> saving = package->timer_groups;
     run_storage_job(
         editor, [account = editor.account_id, package = std::move(*package)]() mutable {
             auto saved = save_job(account, std::move(package));
             if (!saved) log::get(kTimerVersionsLog)->error("{}", saved.error().message);
             return saved;
         },
-        [&editor](Result<std::int64_t> saved) {
+        [&editor, saving = std::move(saving)](Result<std::int64_t> saved) mutable {
             TimerEditorUi& ui = timer_editor_ui(editor);
             if (!saved) {
                 show_notice(saved.error().message, NoticeKind::Error, ui.window);
                 return;
             }
+            note_saved_timer_groups(editor, std::move(saving));
             load_version_list(editor);
             show_notice("保存版本成功！", NoticeKind::Success, ui.window);
         });
@@ -103,13 +105,18 @@ void save_timer_version(TimerEditor& editor) {
 void save_and_restart_timers(TimerEditor& editor) {
     auto package = committed_copy(editor);
     if (!package) return;
+    std::vector<dov::db::TimerGroupItem> saving = package->timer_groups;
     run_storage_job(
         editor,
         [account = editor.account_id, package = std::move(*package), tab = editor.tab]() mutable {
             return restart_job(account, std::move(package), tab);
         },
-        [&editor](Result<void> restarted) {
-            if (!restarted) show_notice(restarted.error().message, NoticeKind::Error, timer_editor_ui(editor).window);
+        [&editor, saving = std::move(saving)](Result<void> restarted) mutable {
+            if (!restarted) {
+                show_notice(restarted.error().message, NoticeKind::Error, timer_editor_ui(editor).window);
+                return;
+            }
+            note_saved_timer_groups(editor, std::move(saving));
         });
 }
 
@@ -175,6 +182,7 @@ void refresh_timer_editor(TimerEditorRegistry& registry, std::int64_t id, Versio
     ui.group_list->clear();
     ui.item_list->clear();
     reset_timer_form(ui);
+    note_saved_timer_groups(*editor, package.timer_groups);
     replace_timer_working_copy(editor->state.working_copy, std::move(package));
     fill_timer_lists(*editor);
 }

@@ -209,20 +209,47 @@ TEST_F(TimerEditorTest, FirstOpenShowsTheWorkingCopyWithTheFirstTimerInTheForm) 
     EXPECT_STREQ(ui->group_list->tooltip(), "请先创建组！");
 }
 
-TEST_F(TimerEditorTest, OpeningAgainShowsTheSameEditorUnchangedBoundToTheNewTab) {
+// A tab of the same account whose running package holds one group of that name.
+TimerEditorTab next_tab(const TimerEditorTab& tab, const std::string& group_name) {
+    TimerEditorTab next = tab;
+    next.tab_id = tab.tab_id + 1;
+    next.running_package = std::make_shared<dov::VersionPackageCell>();
+    next.running_package->package.timer_groups = {group(*tab.account.id, group_name, {timer("新定时器")})};
+    return next;
+}
+
+TEST_F(TimerEditorTest, OpeningForAnotherTabKeepsUnsavedEditsAndOtherwiseShowsWhatThatTabHolds) {
+    const std::size_t editors = registry.size();  // the earlier tests' editors stay registered
+    // An edit in the form only: the copy stays as the user left it, bound to the new tab.
     select_timer(1, 2);
     type_into(ui->delay_input, "77");
-    tab.running_package->package.timer_groups.clear();
-    TimerEditorTab other = tab;
-    other.tab_id = tab.tab_id + 1;
-    const std::size_t editors = registry.size();  // the earlier tests' editors stay registered
-    open_timer_editor(other, registry);
+    TimerEditorTab edited = next_tab(tab, "导入的组");
+    open_timer_editor(edited, registry);
     EXPECT_EQ(registry.size(), editors);
     EXPECT_EQ(&timer_editor_ui(*editor), ui);
-    EXPECT_EQ(editor->tab.tab_id, other.tab_id);
+    EXPECT_EQ(editor->tab.tab_id, edited.tab_id);
     EXPECT_EQ(ui->group_list->size(), 2);
     EXPECT_EQ(ui->item_list->value(), 2);
     EXPECT_EQ(locked_text_trimmed(ui->delay_input), "77");
+
+    // Saved, the edits are what the account holds: the next tab's timers show.
+    save_timer_version(*editor);
+    ASSERT_TRUE(pump([&] { return ui->version_choice->size() > 0 && ui->window->active(); }));
+    close_notices();
+    const TimerEditorTab after_save = next_tab(edited, "保存后的组");
+    open_timer_editor(after_save, registry);
+    ASSERT_EQ(ui->group_list->size(), 1);
+    EXPECT_STREQ(ui->group_list->text(1), "保存后的组");
+    EXPECT_EQ(ui->item_list->value(), 1);
+    EXPECT_EQ(working(), after_save.running_package->package);
+
+    // Untouched since: the same again, and reopening through the same tab changes nothing.
+    const TimerEditorTab untouched = next_tab(after_save, "再下一个组");
+    open_timer_editor(untouched, registry);
+    EXPECT_STREQ(ui->group_list->text(1), "再下一个组");
+    untouched.running_package->package.timer_groups.clear();
+    open_timer_editor(untouched, registry);
+    EXPECT_STREQ(ui->group_list->text(1), "再下一个组");
 
     TimerEditorTab no_id = tab;
     no_id.account.id.reset();
