@@ -182,6 +182,23 @@ void GlobalVarEditor::refresh_var_list() {
     for (const auto& line : lines) list.add(line.c_str());
 }
 
+void GlobalVarEditor::show_again() {
+    if (!new_vars_.empty()) return;
+    Fl_Browser& list = *ui_->var_browser;
+    const int line = list.value();
+    const std::string shown = line > 0 && list.text(line) ? list.text(line) : "";
+    refresh_var_list();
+    for (int again = 1; again <= list.size(); ++again) {
+        if (shown == list.text(again)) {
+            list.value(again);
+            break;
+        }
+    }
+    // A line that went takes its value with it.
+    if (list.value() == 0) replace_editor_text("");
+    show_selected_var();
+}
+
 std::vector<int> GlobalVarEditor::selected_lines() const {
     std::vector<int> lines;
     const Fl_Browser& list = *ui_->var_browser;
@@ -220,7 +237,11 @@ void GlobalVarEditor::open_delete_menu() {
 }
 
 void open_global_var_editor(GlobalVarEditorRegistry& registry) {
-    if (!registry) registry = GlobalVarEditor::create();
+    if (!registry) {
+        registry = GlobalVarEditor::create();
+    } else {
+        registry->show_again();
+    }
     show_in_work_area(*registry->ui().globals_window);
 }
 

@@ -76,6 +76,9 @@ public:
 
     // The list anew: inner, app and user lines, sorted; unsaved new lines leave it.
     void refresh_var_list();
+    // Opened again: without unsaved new lines the list shows what the table holds now, the line
+    // shown before still selected when it is there; with them it stays as the user left it.
+    void show_again();
     // The selected line's label, type and value in the right-hand column.
     void show_selected_var();
     // Highlights the value and copies it into the variable shown.
@@ -138,7 +141,8 @@ private:
 // Empty until the first open; the one editor afterwards. UI thread only.
 using GlobalVarEditorRegistry = std::shared_ptr<GlobalVarEditor>;
 
-// Shows the editor, building it on first use; a later open shows it as the user left it.
+// Shows the editor, building it on first use; a later open shows what the table holds now,
+// unless unsaved new variables keep it as the user left it.
 void open_global_var_editor(GlobalVarEditorRegistry& registry);
 
 // The registry the main menu opens the editor through, for the rest of the process.

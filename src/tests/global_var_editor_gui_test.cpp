@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -212,17 +213,35 @@ TEST_F(GlobalVarEditorTest, ListHoldsUserThenAppThenInnerLinesSorted) {
     }
 }
 
-TEST_F(GlobalVarEditorTest, OpeningAgainShowsTheWindowAsTheUserLeftIt) {
+TEST_F(GlobalVarEditorTest, OpeningAgainShowsWhatTheTableHoldsUnlessNewVariablesAreUnsaved) {
     GlobalVarEditorRegistry registry;
     open_global_var_editor(registry);
-    auto first = registry;
+    const auto first = registry;
+    Fl_Browser& lines = *registry->ui().var_browser;
+    const auto reopen_after = [&](const std::function<void()>& meanwhile) {
+        registry->ui().globals_window->hide();
+        meanwhile();
+        open_global_var_editor(registry);
+        EXPECT_EQ(registry, first);
+        EXPECT_TRUE(registry->ui().globals_window->shown());
+    };
+
+    // Nothing unsaved: a variable set meanwhile is listed, and the line shown stays shown.
+    lines.value(line_of(lines, "(User_int) hp"));
+    registry->show_selected_var();
+    reopen_after([] { seed(VarType::Integer, "gold", "9"); });
+    EXPECT_GT(line_of(lines, "(User_int) gold"), 0);
+    ASSERT_GT(lines.value(), 0);
+    EXPECT_STREQ(lines.text(lines.value()), "(User_int) hp");
+    EXPECT_EQ(registry->selected_var_name(), "hp");
+
+    // An unsaved new variable keeps the list as the user left it.
     registry->add_new_var("foo");
-    registry->ui().globals_window->hide();
-    open_global_var_editor(registry);
-    EXPECT_EQ(registry, first);
-    EXPECT_TRUE(registry->ui().globals_window->shown());
-    EXPECT_STREQ(registry->ui().var_browser->text(1), "(new) foo");
+    reopen_after([] { seed(VarType::Integer, "mana", "5"); });
+    EXPECT_STREQ(lines.text(1), "(new) foo");
     EXPECT_TRUE(registry->new_global_vars().contains("foo"));
+    EXPECT_EQ(line_of(lines, "(User_int) mana"), 0);
+    registry->ui().globals_window->hide();
 }
 
 TEST_F(GlobalVarEditorTest, UserLineShowsItsValueAndEditsReachTheVariableOnly) {
