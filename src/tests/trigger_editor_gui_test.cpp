@@ -592,8 +592,13 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
         std::shared_lock lock(live->mutex);
         return !live->package.trigger_sets.empty();
     }, 5s));
-    testkit::pump_for(50ms);
-    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(sent()),
+    // The reload message follows the package on its own time.
+    std::vector<dov::ControlMessage> messages;
+    ASSERT_TRUE(testkit::pump_until([&] {
+        for (auto& message : sent()) messages.push_back(std::move(message));
+        return !only<dov::control::ReloadVersionPackageForTrigger>(messages).empty();
+    }));
+    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(messages),
               (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
     std::shared_lock lock(running->mutex);
     EXPECT_EQ(running->package.trigger_sets.size(), 2u);  // the closed tab's package is left alone
