@@ -258,6 +258,7 @@ struct MatchIndex {
     std::optional<LiteralFilter> filter;
     // Evaluated on every unit: tried on every piece, or with a failure action to give.
     std::vector<std::uint32_t> always;
+    std::vector<bool> is_always;
 
     std::vector<PieceIndices> tried;
     std::vector<std::uint32_t> work;  // the unit's triggers to evaluate, in key order
@@ -272,8 +273,11 @@ struct MatchIndex {
         filter.emplace(triggers);
         work.clear();
         always.clear();
-        for (std::uint32_t t = 0; t < triggers.size(); ++t)
-            if (filter->every_piece(t) || !is_blank(triggers[t]->fail_action)) always.push_back(t);
+        is_always.assign(triggers.size(), false);
+        for (std::uint32_t t = 0; t < triggers.size(); ++t) {
+            is_always[t] = filter->every_piece(t) || !is_blank(triggers[t]->fail_action);
+            if (is_always[t]) always.push_back(t);
+        }
         tried.assign(triggers.size(), {});
         found.resize(triggers.size());
     }
@@ -287,7 +291,7 @@ struct MatchIndex {
         work = always;
         for (std::uint32_t p = 0; p < count; ++p) {
             filter->visit_candidates(text(p), [&](std::uint32_t t) {
-                if (tried[t].empty() && !filter->every_piece(t) && is_blank(triggers[t]->fail_action)) work.push_back(t);
+                if (tried[t].empty() && !is_always[t]) work.push_back(t);
                 if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
             });
         }
@@ -499,7 +503,7 @@ void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& p
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
                                SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
                                const ScriptJobQueue::Sender& jobs)
-    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)) {
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), maps_{raw_triggers, decoded_triggers} {
     raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), std::move(raw_triggers), jobs);
     decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver),
                                   std::move(decoded_triggers), jobs);
@@ -508,6 +512,8 @@ TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends
 TriggerWorkers::~TriggerWorkers() {
     raw_.close();
     decoded_.close();
+    // A worker waiting for a compile need not: what it still holds is shown nowhere now.
+    for (const auto& map : maps_) release_matching(*map);
     for (auto* thread : {&raw_thread_, &decoded_thread_}) {
         if (thread->get_id() == std::this_thread::get_id()) {
             thread->detach();

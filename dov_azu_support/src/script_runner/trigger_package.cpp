@@ -175,11 +175,13 @@ void hold_matching_for_compile(const ScriptRunner& runner) {
     for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) (*map)->held.store(true);
 }
 
+void release_matching(TriggerMap& map) {
+    map.held.store(false);
+    map.held.notify_all();
+}
+
 void release_matching(const ScriptRunner& runner) {
-    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) {
-        (*map)->held.store(false);
-        (*map)->held.notify_all();
-    }
+    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) release_matching(**map);
 }
 
 void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,

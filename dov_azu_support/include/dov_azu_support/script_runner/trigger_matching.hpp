@@ -8,6 +8,7 @@
 #include "platform/ui_backlog.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,7 @@ public:
 private:
     RawTextQueue::Sender raw_;
     DecodedPacketsQueue::Sender decoded_;
+    std::array<SharedTriggerMap, 2> maps_;
     std::thread raw_thread_;
     std::thread decoded_thread_;
 };

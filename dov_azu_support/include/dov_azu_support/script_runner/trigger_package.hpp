@@ -78,6 +78,7 @@ std::int32_t compile_trigger_package(const ScriptRunner& runner);
 // order, by the triggers the compile gives.
 void hold_matching_for_compile(const ScriptRunner& runner);
 void release_matching(const ScriptRunner& runner);
+void release_matching(TriggerMap& map);
 
 // Switches of the compiled maps only; names that match nothing change nothing.
 void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,
