@@ -4,6 +4,7 @@
 #include "widgets/confirm.hpp"
 
 #include "dov_azu_support/alias_table.hpp"
+#include "dov_azu_support/data_parsers/ansi_processor.hpp"
 #include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -43,22 +44,48 @@ void hand_out_sender(const TabTasks& tab, const telnet::TelnetSender& sender) {
     dov::send_ui_message(dov::ui::BindCommandSender{tab.tab_id, tab.echo, sender});
 }
 
-// Under the runner's write lock: the receive task's hand-offs wait meanwhile.
-boost::asio::awaitable<void> compile_triggers(TabTasks& tab, telnet::TerminalQueue::Sender& texts) {
-    co_await queue_text(texts, "编译表达式...");
-    // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice,
-    // and a copied handle would then let go of the runner slot once too often.
-    const std::shared_ptr<RunnerSlot>& runner = tab.runner;
-    auto compile = [&runner] {
+// What the compile needs of the tab's runner, taken under the slot's lock so that the compile
+// itself holds none: the receive task's hand-offs go on meanwhile.
+dov::ScriptRunner compile_handles(const TabTasks& tab) {
+    std::shared_lock lock(tab.runner->mutex);
+    const auto& runner = tab.runner->value;
+    auto handles = dov::prepare_runner_handles();
+    handles.package = runner.package;
+    handles.raw_triggers = runner.raw_triggers;
+    handles.decoded_triggers = runner.decoded_triggers;
+    return handles;
+}
+
+// The compile's outcome as a row of its own, styled as received text is but not through the
+// connection's chain: the server's text there may stop in the middle of a sequence.
+void show_compile_result(std::uint64_t tab_id, std::string_view text) {
+    dov::AnsiProcessor ansi(std::nullopt, std::nullopt, "", {});
+    std::vector<dov::MarkedPacket> packets;
+    ansi.process(text, packets);
+    auto items = dov::marked_display_items(std::move(packets), tab_id);
+    items.own_row = true;
+    dov::send_ui_message(std::move(items));
+}
+
+boost::asio::awaitable<void> compile_triggers(dov::ScriptRunner handles, std::uint64_t tab_id) {
+    // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice.
+    auto compile = [&handles] {
         const auto started = std::chrono::steady_clock::now();
-        std::unique_lock lock(runner->mutex);
-        const std::int32_t errors = dov::compile_trigger_package(runner->value);
+        const std::int32_t errors = dov::compile_trigger_package(handles);
+        dov::release_matching(handles);
         return std::pair(errors, std::chrono::steady_clock::now() - started);
     };
     const auto [errors, elapsed] = co_await runtime().blocking(compile);
-    std::string result = compile_result_text(errors, elapsed);
-    co_await queue_text(texts, std::move(result));
+    show_compile_result(tab_id, "编译表达式..." + compile_result_text(errors, elapsed));
+}
+
+// Beside the connection, not before it: the first lines show at once, and the trigger workers
+// keep what arrives until the compile ends, then match it in order.
+void start_compile(TabTasks& tab) {
+    auto handles = compile_handles(tab);
+    dov::hold_matching_for_compile(handles);
     tab.triggers_compiled = true;
+    runtime().spawn(compile_triggers(std::move(handles), tab.tab_id));
 }
 
 telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
@@ -96,7 +123,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     telnet::TelnetSender sender(outgoing, idle);
     hand_out_sender(*tab, sender);
     // Only once per tab: a reconnect keeps the compiled triggers.
-    if (!tab->triggers_compiled && info.triggers_on_connect) co_await compile_triggers(*tab, texts);
+    if (!tab->triggers_compiled && info.triggers_on_connect) start_compile(*tab);
 
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
     AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
