@@ -4,13 +4,13 @@
 #include "widgets/confirm.hpp"
 
 #include "dov_azu_support/alias_table.hpp"
-#include "dov_azu_support/data_parsers/ansi_processor.hpp"
 #include "dov_azu_support/shared_utils.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -56,18 +56,10 @@ dov::ScriptRunner compile_handles(const TabTasks& tab) {
     return handles;
 }
 
-// The compile's outcome as a row of its own, styled as received text is but not through the
-// connection's chain: the server's text there may stop in the middle of a sequence.
-void show_compile_result(std::uint64_t tab_id, std::string_view text) {
-    dov::AnsiProcessor ansi(std::nullopt, std::nullopt, "", {});
-    std::vector<dov::MarkedPacket> packets;
-    ansi.process(text, packets);
-    auto items = dov::marked_display_items(std::move(packets), tab_id);
-    items.own_row = true;
-    dov::send_ui_message(std::move(items));
-}
+// The compile's line, "编译表达式..." and its outcome, once the compile is through.
+using CompileLine = telnet::TerminalQueue;
 
-boost::asio::awaitable<void> compile_triggers(dov::ScriptRunner handles, std::uint64_t tab_id) {
+boost::asio::awaitable<void> compile_triggers(dov::ScriptRunner handles, CompileLine::Sender line) {
     // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice.
     auto compile = [&handles] {
         const auto started = std::chrono::steady_clock::now();
@@ -76,16 +68,37 @@ boost::asio::awaitable<void> compile_triggers(dov::ScriptRunner handles, std::ui
         return std::pair(errors, std::chrono::steady_clock::now() - started);
     };
     const auto [errors, elapsed] = co_await runtime().blocking(compile);
-    show_compile_result(tab_id, "编译表达式..." + compile_result_text(errors, elapsed));
+    (void)co_await line.async_send(std::optional<std::string>("编译表达式..." + compile_result_text(errors, elapsed)));
 }
 
 // Beside the connection, not before it: the first lines show at once, and the trigger workers
 // keep what arrives until the compile ends, then match it in order.
-void start_compile(TabTasks& tab) {
+CompileLine::Receiver start_compile(TabTasks& tab) {
     auto handles = compile_handles(tab);
     dov::hold_matching_for_compile(handles);
     tab.triggers_compiled = true;
-    runtime().spawn(compile_triggers(std::move(handles), tab.tab_id));
+    auto [line, line_rx] = CompileLine::make(1);
+    runtime().spawn(compile_triggers(std::move(handles), std::move(line)));
+    return std::move(line_rx);
+}
+
+// A compile that ends within this keeps its line before the connection's, as the tab showed it
+// when the connection waited for the compile.
+constexpr auto compile_line_wait = 100ms;
+
+// The compile's line if it comes within `compile_line_wait`.
+boost::asio::awaitable<std::optional<std::string>> early_compile_line(CompileLine::Receiver& line) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, compile_line_wait);
+    auto first = co_await (line.async_recv() || wait.async_wait(boost::asio::use_awaitable));
+    if (first.index() == 1 || !std::get<0>(first)) co_return std::nullopt;
+    co_return std::move(*std::get<0>(first));
+}
+
+// A later line follows the connection's outcome: it never cuts into the connection's line.
+boost::asio::awaitable<void> queue_compile_line(CompileLine::Receiver line, telnet::TerminalQueue::Sender texts) {
+    auto text = co_await line.async_recv();
+    if (text && *text) co_await queue_text(texts, std::move(**text));
 }
 
 telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
@@ -123,7 +136,14 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     telnet::TelnetSender sender(outgoing, idle);
     hand_out_sender(*tab, sender);
     // Only once per tab: a reconnect keeps the compiled triggers.
-    if (!tab->triggers_compiled && info.triggers_on_connect) start_compile(*tab);
+    std::optional<CompileLine::Receiver> compiling;
+    if (!tab->triggers_compiled && info.triggers_on_connect) compiling = start_compile(*tab);
+    if (compiling) {
+        if (auto line = co_await early_compile_line(*compiling)) {
+            co_await queue_text(texts, std::move(*line));
+            compiling.reset();
+        }
+    }
 
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
     AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
@@ -145,6 +165,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     std::optional<std::string> success_text(" \x1b[1;32m成功！\x1b[0m\r\n");
     auto connected = co_await client.connect(sender, tab->negotiation->window_size(), tab->tab_id, texts,
                                              std::move(outgoing_rx), std::move(stop_rx), std::move(success_text));
+    if (compiling) runtime().spawn(queue_compile_line(std::move(*compiling), texts));
     if (connected) {
         if (tab->timers_paused->exchange(false)) {
             dov::send_control_message(dov::control::ToggleTimerService{tab->tab_id, true});
