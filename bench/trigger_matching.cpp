@@ -2,6 +2,8 @@
 // enabled triggers (plain and extended patterns mixed, a few collecting captures), before and
 // after decoding; "per_line" is the matching cost of one line, "allocs_per_line" the heap
 // allocations it makes. The decoded chunk that no trigger matches should allocate nothing.
+// BM_*NeverMatched: 1000 triggers like most players write them, which no line matches, without
+// an anchor (/0) and with one (/1); the unanchored ones should cost at most twice the anchored.
 #include "dov_azu_support/script_runner/script_runner.hpp"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +58,15 @@ db::TriggerExpressionEntity expression(int n) {
     return e;
 }
 
-ScriptRunner runner_with(int triggers, bool after_decoded) {
+db::TriggerExpressionEntity never_matched(int n, bool anchored) {
+    db::TriggerExpressionEntity e;
+    e.expr = (anchored ? "^Zzq" : "Zzq") + std::to_string(n) + " (.*) marks the spot (.*)";
+    e.enable = 1;
+    return e;
+}
+
+template <class Expression>
+ScriptRunner runner_with(int triggers, bool after_decoded, Expression expression) {
     auto runner = prepare_runner_handles();
     db::TriggerSetItem set;
     set.set = db::new_trigger_set(0, "bench", 0, std::nullopt, 1);
@@ -77,6 +87,13 @@ ScriptRunner runner_with(int triggers, bool after_decoded) {
     return runner;
 }
 
+ScriptRunner runner_with(int triggers, bool after_decoded) { return runner_with(triggers, after_decoded, expression); }
+
+ScriptRunner never_matched_runner(benchmark::State& state, bool after_decoded) {
+    const bool anchored = state.range(0) != 0;
+    return runner_with(1000, after_decoded, [&](int n) { return never_matched(n, anchored); });
+}
+
 void report(benchmark::State& state, std::size_t allocations_before) {
     const double lines = double(state.iterations()) * lines_per_chunk;
     state.counters["allocs_per_line"] = double(allocations.load() - allocations_before) / lines;
@@ -85,17 +102,17 @@ void report(benchmark::State& state, std::size_t allocations_before) {
         benchmark::Counter(lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RawChunk(benchmark::State& state) {
-    const auto runner = runner_with(int(state.range(0)), false);
+void raw_chunk(benchmark::State& state, const ScriptRunner& runner) {
     std::string chunk;
     for (const auto& line : chunk_lines(true)) chunk += line;
+    RawMatcher matcher;
+    benchmark::DoNotOptimize(matcher.match(*runner.raw_triggers, chunk));
     const auto before = allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(match_raw_text(*runner.raw_triggers, chunk));
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.raw_triggers, chunk));
     report(state, before);
 }
 
-void decoded_chunk(benchmark::State& state, bool unmatched) {
-    const auto runner = runner_with(int(state.range(0)), true);
+void decoded_chunk(benchmark::State& state, const ScriptRunner& runner, bool unmatched) {
     std::vector<vistra::DisplayPacket> packets;
     for (const auto& line : chunk_lines(false, unmatched)) packets.push_back(vistra::data_packet(vistra::new_text_item(line)));
     DecodedMatcher matcher;
@@ -105,12 +122,19 @@ void decoded_chunk(benchmark::State& state, bool unmatched) {
     report(state, before);
 }
 
-void BM_DecodedChunk(benchmark::State& state) { decoded_chunk(state, false); }
-void BM_DecodedUnmatchedChunk(benchmark::State& state) { decoded_chunk(state, true); }
+void BM_RawChunk(benchmark::State& state) { raw_chunk(state, runner_with(int(state.range(0)), false)); }
+void BM_DecodedChunk(benchmark::State& state) { decoded_chunk(state, runner_with(int(state.range(0)), true), false); }
+void BM_DecodedUnmatchedChunk(benchmark::State& state) {
+    decoded_chunk(state, runner_with(int(state.range(0)), true), true);
+}
+void BM_RawNeverMatched(benchmark::State& state) { raw_chunk(state, never_matched_runner(state, false)); }
+void BM_DecodedNeverMatched(benchmark::State& state) { decoded_chunk(state, never_matched_runner(state, true), false); }
 
 BENCHMARK(BM_RawChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_DecodedChunk)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_DecodedUnmatchedChunk)->Arg(1)->Arg(1000)->UseRealTime();
+BENCHMARK(BM_RawNeverMatched)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_DecodedNeverMatched)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace dov {
@@ -204,6 +206,24 @@ TEST_F(TriggerRunnerTest, LineSplitOverTwoChunksMatchesAsOneLine) {
     // With nothing after it, an unended prompt is matched alone.
     receive("HP> ");
     EXPECT_EQ(texts(1), std::vector<std::string>{"prompt"});
+}
+
+// A compile beside the receive path: the text that arrives before any trigger is compiled is
+// kept, then matched in order by the triggers the compile gives.
+TEST_F(TriggerRunnerTest, TextThatArrivesWhileTheTriggersCompileIsMatchedOnceTheyAre) {
+    hold_matching_for_compile(*runner);
+    receive("first gold\n");
+    send_to_decoded_trigger_worker(*runner, {piece("second gold\n")});
+    receive("third gold\n");
+    install({trigger_set("s", 0, {{"a", {expr("^first")}, "echo('first')"},
+                                  {"b", {expr("^second")}, "echo('second')", "", 0, true},
+                                  {"c", {expr("^third")}, "echo('third')"}})});
+    release_matching(*runner);
+    const auto shown = texts(3);
+    const auto at = [&](const char* text) { return std::find(shown.begin(), shown.end(), text) - shown.begin(); };
+    EXPECT_LT(at("first"), at("third"));
+    EXPECT_LT(at("second"), std::ptrdiff_t(shown.size()));
+    EXPECT_LT(at("third"), std::ptrdiff_t(shown.size()));
 }
 
 // Each text a script shows, with the display batch it waits for.
@@ -546,6 +566,84 @@ TEST_F(TriggerRunnerTest, ServiceLoopCompilesSwitchesAndReportsTheTriggerService
     const auto& t = runner->raw_triggers->triggers.at("0_s/t");
     EXPECT_FALSE(t.trigger_enabled);
     EXPECT_FALSE(t.set_enabled);
+}
+
+// Triggers that skip the engine on lines without their required text must still fire on
+// exactly the lines their expression matches, in both phases and with many literals at once.
+class FilterAgreementTest : public TriggerRunnerTest {
+protected:
+    void expect_agreement(const std::vector<std::string>& patterns, const std::vector<std::string>& lines) {
+        std::vector<TriggerSpec> specs;
+        std::vector<std::optional<Regex>> regexes;
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            auto regex = Regex::compile(patterns[i], RegexEngine::Plain);
+            // A blank expression is left out of its trigger.
+            const bool kept = regex && !is_blank(patterns[i]);
+            regexes.push_back(kept ? std::optional<Regex>(std::move(*regex)) : std::nullopt);
+            for (const bool decoded : {false, true})
+                specs.push_back({(decoded ? "d" : "r") + std::to_string(i), {expr(patterns[i])}, "x", "", 0, decoded});
+        }
+        install({trigger_set("s", 0, std::move(specs))});
+        RawMatcher raw;
+        DecodedMatcher decoded;
+        for (const auto& line : lines) {
+            std::set<std::string> expected, fired;
+            for (std::size_t i = 0; i < regexes.size(); ++i) {
+                if (!regexes[i] || !regexes[i]->matches(line)) continue;
+                for (const char* phase : {"s/r", "s/d"}) expected.insert(phase + std::to_string(i));
+            }
+            for (const auto& job : raw.match(*runner->raw_triggers, line)) fired.insert(job.name);
+            for (const auto& job : decoded.match(*runner->decoded_triggers, {piece(line)})) fired.insert(job.name);
+            EXPECT_EQ(fired, expected) << "line: " << line;
+        }
+    }
+};
+
+TEST_F(FilterAgreementTest, PatternSyntaxNeverHidesAMatch) {
+    expect_agreement(
+        {"Zzq1 (.*) marks the spot (.*)", "marks", "^X marks", "a|spot", "(?:big|small) spot", "sp?ot", "s(po)?t",
+         "s(?:po)*t", "\\Qthe s\\E+pot", "[m]arks", "(?i)MARKS the", "(?i)ＭARKS", "(?i:K)elvin", "kelvin",
+         "中文(字)?", "中.字", "\\x{4e2d}文", "\\p{Han}文", "a{0,2}rks", "ma{1,}rks", "(?=mar)marks", "\\bthe\\b",
+         "^$", "(?x) m a r k s", "\\d+ gold", "gold\\.", "(?#x)gold"},
+        {"Zzq1 X marks the spot Y", "X MARKS THE SPOT", "sot here", "spoot", "the sssspot", "中文", "中文字",
+         "中字", "\u212Aelvin", "kelvin", "Kelvin", "ＭARKS", "ｍarks", "mrks", "maarks", "12 gold.", "gold",
+         "", "mark s"});
+}
+
+// Random patterns over a small alphabet, where literals, classes, groups, alternatives,
+// quantifiers and case flags meet, against random lines over the same letters.
+TEST_F(FilterAgreementTest, RandomPatternsAgreeWithTheirEngineRun) {
+    std::mt19937 random(4801);
+    const std::vector<std::string> letters = {"a", "b", "A", "k", "中", "文", " ", "1", "."};
+    const std::vector<std::string> atoms = {"a", "b", "A", "k", "中", "文", " ", "1", "\\.", ".", "[ab]",
+                                            "\\d", "\\w", "\\Qa.\\E", "\\x{4e2d}", "(?i)", "(?-i)", "^", "$"};
+    const std::vector<std::string> quantifiers = {"", "", "", "?", "*", "+", "{0,2}", "{2}", "+?"};
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    std::function<std::string(int)> pattern = [&](int depth) {
+        std::string out;
+        for (int n = 1 + random() % 5; n > 0; --n) {
+            const auto roll = random() % 10;
+            if (depth < 2 && roll == 0) {
+                out += "(" + pattern(depth + 1) + ")" + pick(quantifiers);
+            } else if (depth < 2 && roll == 1) {
+                out += "(?:" + pattern(depth + 1) + "|" + pattern(depth + 1) + ")" + pick(quantifiers);
+            } else if (depth < 2 && roll == 2) {
+                out += "(?i:" + pattern(depth + 1) + ")";
+            } else {
+                out += pick(atoms) + pick(quantifiers);
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> patterns, lines;
+    for (int i = 0; i < 200; ++i) patterns.push_back(pattern(0));
+    for (int i = 0; i < 200; ++i) {
+        std::string line;
+        for (int n = random() % 12; n > 0; --n) line += pick(letters);
+        lines.push_back(line);
+    }
+    for (std::size_t i = 0; i < 40; ++i) lines.push_back(lines[i] + patterns[i] + lines[i + 1]);
+    expect_agreement(patterns, lines);
 }
 
 TEST(DurationText, LargestUnitWithItsFraction) {

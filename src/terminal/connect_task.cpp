@@ -10,6 +10,7 @@
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -43,22 +44,61 @@ void hand_out_sender(const TabTasks& tab, const telnet::TelnetSender& sender) {
     dov::send_ui_message(dov::ui::BindCommandSender{tab.tab_id, tab.echo, sender});
 }
 
-// Under the runner's write lock: the receive task's hand-offs wait meanwhile.
-boost::asio::awaitable<void> compile_triggers(TabTasks& tab, telnet::TerminalQueue::Sender& texts) {
-    co_await queue_text(texts, "编译表达式...");
-    // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice,
-    // and a copied handle would then let go of the runner slot once too often.
-    const std::shared_ptr<RunnerSlot>& runner = tab.runner;
-    auto compile = [&runner] {
+// What the compile needs of the tab's runner, taken under the slot's lock so that the compile
+// itself holds none: the receive task's hand-offs go on meanwhile.
+dov::ScriptRunner compile_handles(const TabTasks& tab) {
+    std::shared_lock lock(tab.runner->mutex);
+    const auto& runner = tab.runner->value;
+    auto handles = dov::prepare_runner_handles();
+    handles.package = runner.package;
+    handles.raw_triggers = runner.raw_triggers;
+    handles.decoded_triggers = runner.decoded_triggers;
+    return handles;
+}
+
+// The compile's line, "编译表达式..." and its outcome, once the compile is through.
+using CompileLine = telnet::TerminalQueue;
+
+boost::asio::awaitable<void> compile_triggers(dov::ScriptRunner handles, CompileLine::Sender line) {
+    // Captures by reference only: g++ 12 destroys the callable's copy in the awaited call twice.
+    auto compile = [&handles] {
         const auto started = std::chrono::steady_clock::now();
-        std::unique_lock lock(runner->mutex);
-        const std::int32_t errors = dov::compile_trigger_package(runner->value);
+        const std::int32_t errors = dov::compile_trigger_package(handles);
+        dov::release_matching(handles);
         return std::pair(errors, std::chrono::steady_clock::now() - started);
     };
     const auto [errors, elapsed] = co_await runtime().blocking(compile);
-    std::string result = compile_result_text(errors, elapsed);
-    co_await queue_text(texts, std::move(result));
+    (void)co_await line.async_send(std::optional<std::string>("编译表达式..." + compile_result_text(errors, elapsed)));
+}
+
+// Beside the connection, not before it: the first lines show at once, and the trigger workers
+// keep what arrives until the compile ends, then match it in order.
+CompileLine::Receiver start_compile(TabTasks& tab) {
+    auto handles = compile_handles(tab);
+    dov::hold_matching_for_compile(handles);
     tab.triggers_compiled = true;
+    auto [line, line_rx] = CompileLine::make(1);
+    runtime().spawn(compile_triggers(std::move(handles), std::move(line)));
+    return std::move(line_rx);
+}
+
+// A compile that ends within this keeps its line before the connection's, as the tab showed it
+// when the connection waited for the compile.
+constexpr auto compile_line_wait = 100ms;
+
+// The compile's line if it comes within `compile_line_wait`.
+boost::asio::awaitable<std::optional<std::string>> early_compile_line(CompileLine::Receiver& line) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer wait(co_await boost::asio::this_coro::executor, compile_line_wait);
+    auto first = co_await (line.async_recv() || wait.async_wait(boost::asio::use_awaitable));
+    if (first.index() == 1 || !std::get<0>(first)) co_return std::nullopt;
+    co_return std::move(*std::get<0>(first));
+}
+
+// A later line follows the connection's outcome: it never cuts into the connection's line.
+boost::asio::awaitable<void> queue_compile_line(CompileLine::Receiver line, telnet::TerminalQueue::Sender texts) {
+    auto text = co_await line.async_recv();
+    if (text && *text) co_await queue_text(texts, std::move(**text));
 }
 
 telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
@@ -96,7 +136,14 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     telnet::TelnetSender sender(outgoing, idle);
     hand_out_sender(*tab, sender);
     // Only once per tab: a reconnect keeps the compiled triggers.
-    if (!tab->triggers_compiled && info.triggers_on_connect) co_await compile_triggers(*tab, texts);
+    std::optional<CompileLine::Receiver> compiling;
+    if (!tab->triggers_compiled && info.triggers_on_connect) compiling = start_compile(*tab);
+    if (compiling) {
+        if (auto line = co_await early_compile_line(*compiling)) {
+            co_await queue_text(texts, std::move(*line));
+            compiling.reset();
+        }
+    }
 
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
     AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
@@ -118,6 +165,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     std::optional<std::string> success_text(" \x1b[1;32m成功！\x1b[0m\r\n");
     auto connected = co_await client.connect(sender, tab->negotiation->window_size(), tab->tab_id, texts,
                                              std::move(outgoing_rx), std::move(stop_rx), std::move(success_text));
+    if (compiling) runtime().spawn(queue_compile_line(std::move(*compiling), texts));
     if (connected) {
         if (tab->timers_paused->exchange(false)) {
             dov::send_control_message(dov::control::ToggleTimerService{tab->tab_id, true});

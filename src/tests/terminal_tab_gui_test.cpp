@@ -381,9 +381,12 @@ TEST(TerminalTab, TriggersCompileOnceAndAnswerTheServerAcrossReconnects) {
     dov::db::VersionPackage package;
     package.trigger_sets.push_back(std::move(set));
     TermTab& tab = s.open(peer.port(), "triggers", std::move(package));
+    // The compile runs beside the connection: its line comes when it is done.
     const std::string compiled = "编译表达式... 完成，错误数：3，耗时：";
-    ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; })) << shown_text(tab);
-    EXPECT_LT(shown_text(tab).find(compiled), shown_text(tab).find("连接 127.0.0.1")) << shown_text(tab);
+    ASSERT_TRUE(s.pump_until([&] {
+        const std::string text = shown_text(tab);
+        return text.find("成功！") != std::string::npos && text.find(compiled) != std::string::npos;
+    })) << shown_text(tab);
     const vistra::DisplayEntry* count = nullptr;
     for (const auto& entry : tab.ui.display.entries()) {
         if (entry.text == "3") count = &entry;

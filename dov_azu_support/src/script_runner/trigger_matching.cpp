@@ -1,5 +1,7 @@
 #include "dov_azu_support/script_runner/trigger_matching.hpp"
 
+#include "literal_scan.hpp"
+
 #include "dov_azu_support/db_support/triggers.hpp"
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "platform/log.hpp"
@@ -16,6 +18,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace dov {
 namespace {
@@ -128,9 +131,10 @@ const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, 
 
 using Jobs = std::vector<ScriptJob>;
 
-Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text) {
+// A trigger that is no candidate for the text has none of its expressions matched.
+Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text, bool candidate) {
     const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
-        return evaluate_expression_on_text(e, text, Utf8::valid);
+        return candidate ? evaluate_expression_on_text(e, text, Utf8::valid) : ExpressionResult{};
     });
     const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
     if (is_blank(script)) return {};
@@ -173,67 +177,62 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
     return jobs;
 }
 
-// Finds, in one pass over a piece's first bytes, the triggers that may succeed on it. A
-// trigger that succeeds only when an expression matches, and whose every expression opens
-// with anchored text, is looked up by that text; every other trigger is tried on every piece.
-class PrefixFilter {
+// Finds, in one pass over each piece, the triggers that may succeed on it. A trigger that
+// succeeds only when an expression matches, and whose every expression requires some text, is
+// looked up by those texts; every other trigger is tried on every piece.
+class LiteralFilter {
 public:
-    explicit PrefixFilter(const std::vector<const CompiledTrigger*>& triggers) : every_piece_(triggers.size()) {
+    explicit LiteralFilter(const std::vector<const CompiledTrigger*>& triggers)
+        : every_piece_(triggers.size()), scan_(indexed(triggers)), seen_(literals_.size(), 0) {}
+
+    bool every_piece(std::size_t trigger) const { return every_piece_[trigger]; }
+
+    // Calls `visit(trigger)` once for each looked-up trigger whose text `text` holds.
+    template <class Visit>
+    void visit_candidates(std::string_view text, Visit visit) {
+        ++stamp_;
+        scan_.scan(text, [&](std::uint32_t literal) {
+            if (std::exchange(seen_[literal], stamp_) == stamp_) return;
+            for (const auto trigger : triggers_of_[literal]) visit(trigger);
+        });
+    }
+
+private:
+    // Fills the lists and gives back the distinct literals, numbered as `triggers_of_` is.
+    const std::vector<std::string_view>& indexed(const std::vector<const CompiledTrigger*>& triggers) {
+        std::unordered_map<std::string_view, std::uint32_t> numbers;
         for (std::uint32_t t = 0; t < triggers.size(); ++t) {
             every_piece_[t] = !indexable(*triggers[t]);
             if (every_piece_[t]) continue;
             for (const auto& e : triggers[t]->expressions) {
                 if (!e.enabled) continue;
-                const auto prefix = e.regex.anchored_prefix();
-                if (prefix.size() < head_bytes) {
-                    short_.push_back({prefix, t});
-                } else {
-                    by_head_[head_of(prefix)].push_back({prefix, t});
+                const auto [at, added] = numbers.try_emplace(e.required, std::uint32_t(literals_.size()));
+                if (added) {
+                    literals_.push_back(e.required);
+                    triggers_of_.emplace_back();
                 }
+                auto& list = triggers_of_[at->second];
+                if (list.empty() || list.back() != t) list.push_back(t);
             }
         }
-    }
-
-    bool every_piece(std::size_t trigger) const { return every_piece_[trigger]; }
-
-    // Calls `visit(trigger)` for each looked-up trigger whose text opens `text`; a trigger
-    // may come more than once.
-    template <class Visit>
-    void visit_candidates(std::string_view text, Visit visit) const {
-        for (const auto& entry : short_)
-            if (text.starts_with(entry.prefix)) visit(entry.trigger);
-        if (text.size() < head_bytes || by_head_.empty()) return;
-        const auto found = by_head_.find(head_of(text));
-        if (found == by_head_.end()) return;
-        for (const auto& entry : found->second)
-            if (text.starts_with(entry.prefix)) visit(entry.trigger);
-    }
-
-private:
-    static constexpr std::size_t head_bytes = 4;
-    struct Entry {
-        std::string_view prefix;
-        std::uint32_t trigger;
-    };
-
-    static std::uint32_t head_of(std::string_view text) {
-        std::uint32_t head = 0;
-        std::memcpy(&head, text.data(), head_bytes);
-        return head;
+        return literals_;
     }
 
     // With no expression matched, such a trigger cannot succeed.
     static bool indexable(const CompiledTrigger& trigger) {
         const auto combine = static_cast<db::ResultCombineType>(trigger.combine);
         if (combine != db::ResultCombineType::AllMatched && combine != db::ResultCombineType::AnyMatched) return false;
-        return std::all_of(trigger.expressions.begin(), trigger.expressions.end(), [](const CompiledExpression& e) {
-            return !e.enabled || !e.regex.anchored_prefix().empty();
-        });
+        return std::all_of(trigger.expressions.begin(), trigger.expressions.end(),
+                           [](const CompiledExpression& e) { return !e.enabled || !e.required.empty(); });
     }
 
     std::vector<bool> every_piece_;
-    std::vector<Entry> short_;
-    std::unordered_map<std::uint32_t, std::vector<Entry>> by_head_;
+    std::vector<std::string_view> literals_;
+    std::vector<std::vector<std::uint32_t>> triggers_of_;
+    LiteralScan scan_;
+    // The scan that last found each literal: a literal found again in the same text adds nothing.
+    std::vector<std::uint64_t> seen_;
+    std::uint64_t stamp_ = 0;
 };
 
 std::vector<const CompiledTrigger*> evaluable_triggers(const TriggerMap& map) {
@@ -245,30 +244,77 @@ std::vector<const CompiledTrigger*> evaluable_triggers(const TriggerMap& map) {
     return triggers;
 }
 
-Jobs joined(std::vector<Jobs>& found) {
-    Jobs jobs;
-    for (auto& trigger_jobs : found) std::move(trigger_jobs.begin(), trigger_jobs.end(), std::back_inserter(jobs));
-    return jobs;
-}
+// Expression runs below which a unit is matched on the calling thread: handing out work to
+// other threads costs more than a few runs.
+constexpr std::size_t parallel_runs = 64;
+constexpr std::size_t parallel_grain = 8;
 
-template <class Evaluate>
-void for_each_trigger_in_parallel(std::size_t count, Evaluate evaluate) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-        for (auto i = range.begin(); i != range.end(); ++i) evaluate(i);
-    });
-}
+// What a matching thread keeps between units: the index of `map` at `version` (its pointers
+// stay good while the version does) and the buffers of the last unit.
+struct MatchIndex {
+    const TriggerMap* map = nullptr;
+    std::uint64_t version = 0;
+    std::vector<const CompiledTrigger*> triggers;
+    std::optional<LiteralFilter> filter;
+    // Evaluated on every unit: tried on every piece, or with a failure action to give.
+    std::vector<std::uint32_t> always;
+    std::vector<bool> is_always;
 
-template <class Unit, class Evaluate>
-Jobs match_unit(const TriggerMap& map, const Unit& unit, Evaluate evaluate) {
+    std::vector<PieceIndices> tried;
+    std::vector<std::uint32_t> work;  // the unit's triggers to evaluate, in key order
+    std::size_t runs = 0;             // about how many expression runs they take
     std::vector<Jobs> found;
-    {
-        std::shared_lock lock(map.mutex);
-        const auto triggers = evaluable_triggers(map);
+
+    void refresh(const TriggerMap& of) {
+        if (map == &of && version == of.version) return;
+        map = &of;
+        version = of.version;
+        triggers = evaluable_triggers(of);
+        filter.emplace(triggers);
+        work.clear();
+        always.clear();
+        is_always.assign(triggers.size(), false);
+        for (std::uint32_t t = 0; t < triggers.size(); ++t) {
+            is_always[t] = filter->every_piece(t) || !is_blank(triggers[t]->fail_action);
+            if (is_always[t]) always.push_back(t);
+        }
+        tried.assign(triggers.size(), {});
         found.resize(triggers.size());
-        for_each_trigger_in_parallel(triggers.size(), [&](std::size_t i) { found[i] = evaluate(*triggers[i], unit); });
     }
-    return joined(found);
-}
+
+    bool candidate(std::uint32_t trigger) const { return filter->every_piece(trigger) || !tried[trigger].empty(); }
+
+    // `text(p)` is the text of piece p of `count`.
+    template <class Text>
+    void note_work(std::size_t count, Text text) {
+        for (const auto t : work) tried[t].clear();
+        work = always;
+        for (std::uint32_t p = 0; p < count; ++p) {
+            filter->visit_candidates(text(p), [&](std::uint32_t t) {
+                if (tried[t].empty() && !is_always[t]) work.push_back(t);
+                if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
+            });
+        }
+        std::sort(work.begin(), work.end());
+        runs = 0;
+        for (const auto t : work) runs += filter->every_piece(t) ? count : tried[t].size();
+    }
+
+    template <class Evaluate>
+    Jobs evaluate_work(Evaluate evaluate) {
+        if (runs < parallel_runs) {
+            for (const auto t : work) found[t] = evaluate(t);
+        } else {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.size(), parallel_grain),
+                              [&](const tbb::blocked_range<std::size_t>& range) {
+                                  for (auto i = range.begin(); i != range.end(); ++i) found[work[i]] = evaluate(work[i]);
+                              });
+        }
+        Jobs jobs;
+        for (const auto t : work) std::move(found[t].begin(), found[t].end(), std::back_inserter(jobs));
+        return jobs;
+    }
+};
 
 // Sent after the map's lock is released, so a full job queue never holds up a compile or a
 // switch. Their output follows the display batch of the text they matched.
@@ -362,10 +408,15 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
     }
 }
 
+// The worker's own thread waits for the compile, never a task of the runtime.
+void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
+
 void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers,
                           ScriptJobQueue::Sender jobs) {
+    RawMatcher matcher;
     hold_and_match<std::string>(queue, [&](const std::string& bytes, std::uint64_t batch) {
-        send_jobs(jobs, match_raw_text(*triggers, bytes), batch, "发送前置执行脚本失败：");
+        wait_while_held(*triggers);
+        send_jobs(jobs, matcher.match(*triggers, bytes), batch, "发送前置执行脚本失败：");
     });
 }
 
@@ -373,11 +424,13 @@ void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMa
                             ScriptJobQueue::Sender jobs) {
     DecodedMatcher matcher;
     hold_and_match<Packets>(queue, [&](const Packets& packets, std::uint64_t batch) {
+        wait_while_held(*triggers);
         send_jobs(jobs, matcher.match(*triggers, packets), batch, "发送后置执行脚本失败：");
     });
 }
 
-bool has_triggers(const TriggerMap& map) { return map.count.load() != 0; }
+// A held map has triggers on the way.
+bool has_triggers(const TriggerMap& map) { return map.count.load() != 0 || map.held.load(); }
 
 template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
@@ -391,56 +444,44 @@ void hand_off(const ScriptRunner& runner, const TriggerMap& map,
 
 }  // namespace
 
+struct RawMatcher::State {
+    MatchIndex index;
+};
+
+RawMatcher::RawMatcher() : state_(std::make_unique<State>()) {}
+RawMatcher::~RawMatcher() = default;
+
+std::vector<ScriptJob> RawMatcher::match(const TriggerMap& map, std::string_view bytes) {
+    auto& s = state_->index;
+    const auto text = cleaned_text(bytes);
+    std::shared_lock lock(map.mutex);
+    s.refresh(map);
+    s.note_work(1, [&](std::uint32_t) { return std::string_view(text); });
+    return s.evaluate_work([&](std::uint32_t t) { return evaluate_raw_trigger(*s.triggers[t], text, s.candidate(t)); });
+}
+
 std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes) {
-    return match_unit(triggers, cleaned_text(bytes), evaluate_raw_trigger);
+    return RawMatcher().match(triggers, bytes);
 }
 
 struct DecodedMatcher::State {
-    // The index of `map` at `version`; its pointers stay good while the version does.
-    const TriggerMap* map = nullptr;
-    std::uint64_t version = 0;
-    std::vector<const CompiledTrigger*> triggers;
-    std::optional<PrefixFilter> filter;
-
+    MatchIndex index;
     Pieces pieces;
-    std::vector<PieceIndices> tried;
-    std::vector<Jobs> found;
-
-    void index(const TriggerMap& of) {
-        if (map == &of && version == of.version) return;
-        map = &of;
-        version = of.version;
-        triggers = evaluable_triggers(of);
-        filter.emplace(triggers);
-        tried.resize(triggers.size());
-        found.resize(triggers.size());
-    }
-
-    void note_candidates() {
-        for (auto& indices : tried) indices.clear();
-        for (std::uint32_t p = 0; p < pieces.size(); ++p) {
-            filter->visit_candidates(pieces[p].item->text, [&](std::uint32_t t) {
-                if (tried[t].empty() || tried[t].back() != p) tried[t].push_back(p);
-            });
-        }
-    }
 };
 
 DecodedMatcher::DecodedMatcher() : state_(std::make_unique<State>()) {}
 DecodedMatcher::~DecodedMatcher() = default;
 
 std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const Packets& packets) {
-    auto& s = *state_;
-    collect_pieces(packets, s.pieces);
-    {
-        std::shared_lock lock(map.mutex);
-        s.index(map);
-        s.note_candidates();
-        for_each_trigger_in_parallel(s.triggers.size(), [&](std::size_t i) {
-            s.found[i] = evaluate_decoded_trigger(*s.triggers[i], s.pieces, s.filter->every_piece(i) ? nullptr : &s.tried[i]);
-        });
-    }
-    return joined(s.found);
+    auto& s = state_->index;
+    const auto& pieces = state_->pieces;
+    collect_pieces(packets, state_->pieces);
+    std::shared_lock lock(map.mutex);
+    s.refresh(map);
+    s.note_work(pieces.size(), [&](std::uint32_t p) { return std::string_view(pieces[p].item->text); });
+    return s.evaluate_work([&](std::uint32_t t) {
+        return evaluate_decoded_trigger(*s.triggers[t], pieces, s.filter->every_piece(t) ? nullptr : &s.tried[t]);
+    });
 }
 
 std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packets& packets) {
@@ -462,7 +503,7 @@ void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& p
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
                                SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
                                const ScriptJobQueue::Sender& jobs)
-    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)) {
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), maps_{raw_triggers, decoded_triggers} {
     raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), std::move(raw_triggers), jobs);
     decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver),
                                   std::move(decoded_triggers), jobs);
@@ -471,6 +512,8 @@ TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends
 TriggerWorkers::~TriggerWorkers() {
     raw_.close();
     decoded_.close();
+    // A worker waiting for a compile need not: what it still holds is shown nowhere now.
+    for (const auto& map : maps_) release_matching(*map);
     for (auto* thread : {&raw_thread_, &decoded_thread_}) {
         if (thread->get_id() == std::this_thread::get_id()) {
             thread->detach();

@@ -1,5 +1,6 @@
 #include "dov_azu_support/script_runner/trigger_package.hpp"
 
+#include "dov_azu_support/script_runner/required_literal.hpp"
 #include "dov_azu_support/script_runner/script_runner.hpp"
 
 #include <atomic>
@@ -28,7 +29,8 @@ CompiledExpression compiled_expression(Regex regex, const db::TriggerExpressionE
                               e.effects.value_or(0),
                               e.color.value_or(0),
                               e.bg_color.value_or(0),
-                              e.size.value_or(0)};
+                              e.size.value_or(0),
+                              required_literal(*e.expr)};
 }
 
 // Failed expressions are left out with their text kept in the item; returns how many failed.
@@ -167,6 +169,19 @@ std::int32_t compile_trigger_package(const ScriptRunner& runner) {
     remove_gone(*runner.raw_triggers, keys);
     remove_gone(*runner.decoded_triggers, keys);
     return errors;
+}
+
+void hold_matching_for_compile(const ScriptRunner& runner) {
+    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) (*map)->held.store(true);
+}
+
+void release_matching(TriggerMap& map) {
+    map.held.store(false);
+    map.held.notify_all();
+}
+
+void release_matching(const ScriptRunner& runner) {
+    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) release_matching(**map);
 }
 
 void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,

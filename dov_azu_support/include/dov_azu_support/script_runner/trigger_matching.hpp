@@ -8,6 +8,7 @@
 #include "platform/ui_backlog.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,15 +54,31 @@ void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     const std::vector<vistra::DisplayPacket>& packets,
                                     TriggerCredit credit = {}, std::uint64_t batch = 0);
 
-// The jobs one unit gives: every enabled trigger of the map evaluated in parallel under its
-// read lock, the jobs in key order. Raw bytes lose their CSI sequences first.
+// The jobs one unit gives: every enabled trigger of the map evaluated under its read lock, the
+// jobs in key order. A trigger that cannot succeed without a match is run only on the pieces
+// that hold the text its expressions require; the runs are spread over threads only when there
+// are enough of them to pay for it. Raw bytes lose their CSI sequences first.
 std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes);
 std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers,
                                              const std::vector<vistra::DisplayPacket>& packets);
 
 // The same matching for one thread that matches unit after unit: its buffers and the map's
-// prefix index are kept between units (the index until the map's version changes), so a unit
-// that no trigger matches allocates nothing.
+// literal index are kept between units (the index until the map's version changes), so a unit
+// that no trigger matches allocates nothing after decoding.
+class RawMatcher {
+public:
+    RawMatcher();
+    ~RawMatcher();
+    RawMatcher(const RawMatcher&) = delete;
+    RawMatcher& operator=(const RawMatcher&) = delete;
+
+    std::vector<ScriptJob> match(const TriggerMap& triggers, std::string_view bytes);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class DecodedMatcher {
 public:
     DecodedMatcher();
@@ -90,6 +107,7 @@ public:
 private:
     RawTextQueue::Sender raw_;
     DecodedPacketsQueue::Sender decoded_;
+    std::array<SharedTriggerMap, 2> maps_;
     std::thread raw_thread_;
     std::thread decoded_thread_;
 };

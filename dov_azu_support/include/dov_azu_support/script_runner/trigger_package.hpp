@@ -29,6 +29,8 @@ struct CompiledExpression {
     std::uint8_t color = 0;
     std::uint8_t bg_color = 0;
     std::uint8_t size = 0;
+    // Text every match contains (see required_literal); empty when none is known.
+    std::string required;
 };
 
 struct CompiledTrigger {
@@ -53,6 +55,9 @@ struct TriggerMap {
     // Renewed under the write lock whenever `triggers` or a switch in them changes, from one
     // process-wide sequence: a reader that keeps an index of the map knows when to rebuild it.
     std::uint64_t version = next_trigger_map_version();
+    // Set while a compile that the receive path does not wait for runs (see
+    // hold_matching_for_compile).
+    std::atomic<bool> held{false};
 };
 using SharedTriggerMap = std::shared_ptr<TriggerMap>;
 
@@ -66,6 +71,14 @@ bool is_blank(std::string_view text);
 // writes every trigger item's key, and drops the entries whose trigger has gone. Returns how
 // many expressions failed to compile; their texts stay in the items' expr_errors.
 std::int32_t compile_trigger_package(const ScriptRunner& runner);
+
+// For a compile that runs beside the receive path: from `hold_matching_for_compile` until
+// `release_matching`, the hand-offs queue every unit, also before any trigger is compiled, and
+// the workers keep what they are given, so the text that arrives meanwhile is matched, in
+// order, by the triggers the compile gives.
+void hold_matching_for_compile(const ScriptRunner& runner);
+void release_matching(const ScriptRunner& runner);
+void release_matching(TriggerMap& map);
 
 // Switches of the compiled maps only; names that match nothing change nothing.
 void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,
