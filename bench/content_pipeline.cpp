@@ -1,8 +1,17 @@
-// Throughput of the front of a tab's processor chain (panel flow, ANSI, tab) over a captured
-// coloured MUD session, cut into chunks the way the connection delivers them.
+// Throughput of a tab's processor chain: its front (panel flow, ANSI, tab) over a captured
+// coloured MUD session, and the whole chain a connected tab runs (history file and MXP too) over
+// the coloured lines of the tab benchmark, both cut into chunks the way the connection delivers
+// them.
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
+#include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
+#include "dov_azu_support/data_parsers/mxp_head_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_processor.hpp"
+#include "dov_azu_support/data_parsers/mxp_send_processor.hpp"
 #include "dov_azu_support/data_parsers/panel_flow_processor.hpp"
 #include "dov_azu_support/data_parsers/tab_processor.hpp"
+#include "testkit/testkit.hpp"
+
+#include "coloured_corpus.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +63,46 @@ void BM_ColouredStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.size()));
 }
 BENCHMARK(BM_ColouredStream)->Arg(0)->Arg(1);
+
+// A connected tab's chain, without the login helper (done once the login went through) and the
+// image handler (it needs a picture client).
+dov::ProcessorChain tab_chain(const std::filesystem::path& history, bool mxp_agreed) {
+    auto queue = telnet::OutgoingQueue::make(8);
+    telnet::TelnetSender sender(std::move(queue.sender));
+    dov::ProcessorChain chain;
+    chain.push_back(std::make_unique<dov::PanelFlowProcessor>());
+    chain.push_back(std::make_unique<dov::AnsiProcessor>(std::nullopt, sender, "", nullptr));
+    chain.push_back(std::make_unique<dov::TabProcessor>());
+    chain.push_back(std::make_unique<dov::IncomingDataLogger>("bench", std::nullopt, dov::LoggerMode::TimedRaw, history));
+    auto mxp = std::make_unique<dov::MxpProcessor>(sender, std::make_shared<const std::atomic<bool>>(mxp_agreed));
+    mxp->add_tag_handler(std::make_shared<dov::MxpHeadProcessor>(std::make_shared<std::atomic<vistra::Font>>(0),
+                                                                 std::make_shared<std::atomic<std::int32_t>>(16),
+                                                                 [](vistra::Font f) { return f | 1; }));
+    mxp->add_tag_handler(std::make_shared<dov::MxpSendProcessor>());
+    mxp->add_tag_handler(std::make_shared<dov::MxpExpireProcessor>());
+    chain.push_back(std::move(mxp));
+    return chain;
+}
+
+// Argument: whether the server agreed MXP. Counts lines per second.
+void BM_TabChain(benchmark::State& state) {
+    constexpr std::size_t lines = 20'000;
+    std::string text;
+    for (std::size_t n = 0; n < lines; ++n) text += corpus_line(n);
+    const auto chunks = chunks_of(text, 4096);
+    testkit::TempDir history;
+    std::size_t packets = 0;
+    {
+        dov::ProcessorChain chain = tab_chain(history.path(), state.range(0) == 1);
+        for (auto _ : state) {
+            for (const auto& chunk : chunks) packets += dov::run_processor_chain(chain, chunk).size();
+        }
+    }
+    benchmark::DoNotOptimize(packets);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TabChain)->ArgName("mxp")->Arg(0)->Arg(1);
 
 }  // namespace
 

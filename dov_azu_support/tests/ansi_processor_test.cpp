@@ -108,6 +108,8 @@ TEST(AnsiProcessor, SequencesGiveTheirPackets) {
         {"faint undoes bright", {"\x1b[1;32ma\x1b[2mb"}, {"3F/3 bold 'a'", "C00000/3 'b'"}},
         {"extended colours do not act as attributes",
          {"\x1b[38;5;196mx\x1b[0;48;2;1;4;5;31my"}, {"C0C0C000/8 'x'", "C0000000/2 'y'"}},
+        {"an extended colour cut short", {"\x1b[38;1mx\x1b[0;38my\x1b[0;48;5mz"},
+         {"FF/8 bold 'x'", "C0C0C000/8 'y'", "C0C0C000/8 'z'"}},
         {"cursor moves", {"\x1b[2A\x1b[B\x1b[0C\x1b[12D"}, {"up 2", "down 1", "forward 0", "back 12"}},
         {"positions", {"\x1b[H\x1b[5H\x1b[;7H\x1b[3;+4H"}, {"pos 1,1", "pos 5,1", "pos 1,7", "pos 3,1"}},
         {"erase", {"\x1b[K\x1b[2K\x1b[300J\x1b[1J"}, {"erase line 0", "erase line 2", "erase display 0", "erase display 1"}},

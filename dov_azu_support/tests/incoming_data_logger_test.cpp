@@ -7,7 +7,6 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/runtime.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -29,11 +28,10 @@ std::vector<dov::MarkedPacket> sample_packets() {
 
 // Runs one chunk through a logger of that mode and returns what reached the file.
 std::string logged(LoggerMode mode, std::string_view chunk, std::vector<dov::MarkedPacket> packets) {
-    orvane::Runtime rt(1, 1);
     testkit::TempDir tmp;
     std::optional<std::string> path;
     {
-        IncomingDataLogger logger("p", std::nullopt, mode, tmp.path(), rt.executor(), kNeverFlushes);
+        IncomingDataLogger logger("p", std::nullopt, mode, tmp.path(), kNeverFlushes);
         path = logger.file_path();
         EXPECT_TRUE(path);
         if (!path) return {};
@@ -76,12 +74,10 @@ TEST(IncomingDataLogger, ByteDumpWritesNumbersThenTextsBetweenMarkers) {
 }
 
 TEST(IncomingDataLogger, LabelUsesTheTabsOwnOrdinal) {
-    orvane::Runtime rt(1, 1);
     testkit::TempDir tmp;
-    IncomingDataLogger first("北侠", 1, LoggerMode::TimedRaw, tmp.path(), rt.executor(), kNeverFlushes);
-    IncomingDataLogger second("北侠", 2, LoggerMode::TimedRaw, tmp.path(), rt.executor(), kNeverFlushes);
-    IncomingDataLogger plain("北侠", std::nullopt, LoggerMode::TimedRaw, tmp.path(), rt.executor(),
-                             kNeverFlushes);
+    IncomingDataLogger first("北侠", 1, LoggerMode::TimedRaw, tmp.path(), kNeverFlushes);
+    IncomingDataLogger second("北侠", 2, LoggerMode::TimedRaw, tmp.path(), kNeverFlushes);
+    IncomingDataLogger plain("北侠", std::nullopt, LoggerMode::TimedRaw, tmp.path(), kNeverFlushes);
     const auto name = [](const IncomingDataLogger& logger) {
         return fs::path(logger.file_path().value_or("")).filename().string();
     };
@@ -91,10 +87,9 @@ TEST(IncomingDataLogger, LabelUsesTheTabsOwnOrdinal) {
 }
 
 TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
-    orvane::Runtime rt(1, 1);
     testkit::TempDir tmp;
     {
-        IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "a", rt.executor(), 20ms);
+        IncomingDataLogger logger("p", std::nullopt, LoggerMode::Text, tmp / "a", 20ms);
         auto packets = sample_packets();
         logger.process("", packets);
         const fs::path path = *logger.file_path();
@@ -106,8 +101,7 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
     }
     // Dropping the chain right after a chunk: the text is in the file all the same.
     dov::ProcessorChain chain;
-    auto logger = std::make_unique<IncomingDataLogger>("p", std::nullopt, LoggerMode::Text, tmp / "b",
-                                                       rt.executor(), kNeverFlushes);
+    auto logger = std::make_unique<IncomingDataLogger>("p", std::nullopt, LoggerMode::Text, tmp / "b", kNeverFlushes);
     const fs::path path = *logger->file_path();
     chain.push_back(std::move(logger));
     EXPECT_TRUE(dov::run_processor_chain(chain, "ok").empty());
@@ -118,11 +112,28 @@ TEST(IncomingDataLogger, FlushesWithinItsPeriodAndOnDrop) {
     EXPECT_EQ(testkit::file_text(path), "A中\x1b[3;7Hok\r\n");
 }
 
+TEST(IncomingDataLogger, EveryChunkReachesTheFileInOrderPastTheWritersQueue) {
+    testkit::TempDir tmp;
+    std::string expected;
+    fs::path path;
+    {
+        IncomingDataLogger logger("p", std::nullopt, LoggerMode::TimedRaw, tmp.path(), kNeverFlushes);
+        path = *logger.file_path();
+        std::vector<dov::MarkedPacket> packets;
+        for (std::size_t n = 0; n < 4 * IncomingDataLogger::kQueuedPieces; ++n) {
+            const std::string line = "line " + std::to_string(n);
+            logger.process(line + "\n", packets);
+            expected += line + "\\x0a\r\n";
+        }
+    }
+    const std::regex prefix(R"(\^[0-5][0-9]:[0-5][0-9]\.[0-9]{6}\^ )");
+    EXPECT_EQ(std::regex_replace(testkit::file_text(path), prefix, ""), expected);
+}
+
 TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {
-    orvane::Runtime rt(1, 1);
     testkit::TempDir tmp;
     {
-        IncomingDataLogger off("p", std::nullopt, LoggerMode::Off, tmp / "off", rt.executor());
+        IncomingDataLogger off("p", std::nullopt, LoggerMode::Off, tmp / "off");
         EXPECT_FALSE(off.file_path());
         auto packets = sample_packets();
         off.process(kChunk, packets);
@@ -130,7 +141,7 @@ TEST(IncomingDataLogger, OffOrWithoutAFileRecordsNothing) {
     EXPECT_FALSE(fs::exists(tmp / "off"));
 
     std::ofstream(tmp / "file") << "x";
-    IncomingDataLogger blocked("p", std::nullopt, LoggerMode::TimedRaw, tmp / "file" / "h", rt.executor());
+    IncomingDataLogger blocked("p", std::nullopt, LoggerMode::TimedRaw, tmp / "file" / "h");
     EXPECT_FALSE(blocked.file_path());
     auto packets = sample_packets();
     blocked.process(kChunk, packets);

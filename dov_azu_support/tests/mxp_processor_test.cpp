@@ -91,6 +91,25 @@ TEST(MxpProcessor, SupportQueryAnsweredOnceAndMarkupIgnoredBefore) {
     EXPECT_FALSE(f.queue.receiver.recv_for(200ms)) << "answered twice";
 }
 
+TEST(MxpProcessor, BeforeMxpPacketsGoOnInOrderWithIdsThatNeverRepeat) {
+    MxpFixture f;
+    std::vector<MarkedPacket> packets;
+    packets.push_back({vistra::data_packet(vistra::new_text_item("a")), 3});
+    packets.push_back({vistra::packet::CursorUp{2}, 0});
+    auto piece = vistra::new_text_item("b");
+    const std::int64_t first = std::get<vistra::packet::Data>(packets[0].packet).item->id;
+    piece.id = first;
+    packets.push_back({vistra::data_packet(std::move(piece)), 0});
+    f.mxp.process("", packets);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(render(packets[0].packet), "a");
+    EXPECT_EQ(packets[0].chat_mark, 3);
+    EXPECT_TRUE(std::holds_alternative<vistra::packet::CursorUp>(packets[1].packet));
+    EXPECT_EQ(render(packets[2].packet), "b");
+    EXPECT_EQ(std::get<vistra::packet::Data>(packets[0].packet).item->id, first);
+    EXPECT_GT(std::get<vistra::packet::Data>(packets[2].packet).item->id, first);
+}
+
 TEST(MxpProcessor, TagsToPackets) {
     struct Case {
         const char* name;

@@ -18,7 +18,6 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
-#include "platform/runtime.hpp"
 #include "platform/ui_backlog.hpp"
 #include "platform/ui_channel.hpp"
 
@@ -149,8 +148,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
                                                        info.pass_prompt, info.login_suc_prompt, link.sender,
                                                        tab.tab_id, info.toggle_timers));
     auto logger = std::make_unique<dov::IncomingDataLogger>(tab.profile, tab.ordinal,
-                                                            dov::LoggerMode::TimedRaw, tab.history_dir,
-                                                            runtime().executor());
+                                                            dov::LoggerMode::TimedRaw, tab.history_dir);
     if (logger->file_path()) {
         std::unique_lock lock(tab.history_file->mutex);
         tab.history_file->value = logger->file_path();

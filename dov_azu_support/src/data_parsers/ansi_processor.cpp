@@ -82,12 +82,44 @@ vistra::packet::CursorPosition cursor_position(std::string_view params) {
     return {piece(row), piece(column)};
 }
 
+bool kept_control(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == static_cast<unsigned char>(kEsc); }
+
+// Most text is printable ASCII and line breaks: it needs neither cleaning nor a UTF-8 check.
+bool is_shown_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return (c >= 0x20 && c < 0x80) || kept_control(c); });
+}
+
 bool is_intermediate(unsigned char c) { return c >= 0x20 && c <= 0x2f; }
 bool is_final(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 bool is_csi_byte(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 // Servers wrap long output inside sequences ("ESC CR LF [1;31m"): the sequence goes on, and, as on
 // a terminal, the line break still breaks the line; other controls there are dropped.
 bool is_control_inside_sequence(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The parameters of one SGR sequence in the order they stand, read in place: a colour change
+// costs no allocation.
+class SgrCodes {
+public:
+    explicit SgrCodes(std::string_view params) : rest_(params) {}
+    bool done() const { return done_; }
+    std::string_view peek() const { return rest_.substr(0, rest_.find(';')); }
+    std::string_view next() {
+        const auto code = peek();
+        if (code.size() == rest_.size()) {
+            done_ = true;
+        } else {
+            rest_.remove_prefix(code.size() + 1);
+        }
+        return code;
+    }
+    void skip(std::size_t count) {
+        for (; count > 0 && !done_; --count) next();
+    }
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -116,22 +148,17 @@ void apply_sgr_code(AnsiStyle& style, std::string_view code) {
 
 void apply_sgr_params(AnsiStyle& style, std::string_view params) {
     if (params.empty()) params = "0";
-    std::vector<std::string_view> codes;
-    for (std::size_t start = 0;;) {
-        const auto end = params.find(';', start);
-        codes.push_back(params.substr(start, end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const auto code = codes[i];
-        if ((code == "38" || code == "48") && i + 1 < codes.size()) {
+    SgrCodes codes(params);
+    while (!codes.done()) {
+        const auto code = codes.next();
+        if ((code == "38" || code == "48") && !codes.done()) {
             // Extended colours are not drawn, but their numbers must not act as attributes.
             style.active = true;
-            if (codes[i + 1] == "5") {
-                i += 2;
-            } else if (codes[i + 1] == "2") {
-                i += 4;
+            const auto kind = codes.peek();
+            if (kind == "5") {
+                codes.skip(2);
+            } else if (kind == "2") {
+                codes.skip(4);
             }
             continue;
         }
@@ -422,11 +449,12 @@ bool AnsiProcessor::chat_on() const {
 void AnsiProcessor::flush(std::vector<MarkedPacket>& packets) {
     // Telnet's CR NUL is a carriage return, and no other control byte but TAB and LF is shown
     // (ESC here starts an MXP mode sequence, which the MXP processor consumes).
-    std::erase_if(text_, [](unsigned char c) {
-        return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != static_cast<unsigned char>(kEsc);
-    });
+    if (!is_shown_ascii(text_)) {
+        std::erase_if(text_, [](unsigned char c) { return c < 0x20 && !kept_control(c); });
+        if (!is_valid_utf8(text_)) text_ = utf8_lossy(text_);
+    }
     if (text_.empty()) return;
-    std::string text = utf8_lossy(text_);
+    std::string text = std::move(text_);
     text_.clear();
     if (!chat_on()) {
         chat_mark_ = 0;
@@ -435,7 +463,8 @@ void AnsiProcessor::flush(std::vector<MarkedPacket>& packets) {
                                             [&](const std::string& prefix) { return text.starts_with(prefix); });
         if (opens_chat) chat_mark_ = orvane::next_id();
     }
-    last_text_ = text;
+    // Only a chat suffix looks back at the text before a colour change.
+    if (!chat_suffix_.empty()) last_text_ = text;
     packets.push_back(MarkedPacket{vistra::data_packet(ansi_text_item(std::move(text), style_)), chat_mark_});
 }
 

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <thread>
 
-#include "platform/debouncer.hpp"
+#include "platform/channels.hpp"
 #include "platform/log.hpp"
 
 namespace dov {
@@ -38,14 +39,14 @@ std::string time_prefix(std::chrono::system_clock::time_point now) {
 
 // Control bytes as "\xNN"; a line feed also ends a line of the file.
 std::string escape_controls(std::string_view chunk) {
+    constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(chunk.size() + chunk.size() / 4);
     for (const char c : chunk) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 32 || byte == 127) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
+            const char escaped[] = {'\\', 'x', digits[byte >> 4], digits[byte & 0xf]};
+            out.append(escaped, sizeof escaped);
             if (byte == '\n') out += "\r\n";
         } else {
             out += c;
@@ -74,69 +75,105 @@ std::string byte_dump(std::string_view chunk, std::string_view texts) {
     return out;
 }
 
+// One piece of the file, in the order the chain made them. A timed piece holds the chunk as it
+// came, which the writer escapes after the time prefix; any other is written as it stands.
+struct Piece {
+    std::optional<std::chrono::system_clock::time_point> received;
+    std::string bytes;
+};
+using PieceQueue = orvane::BoundedQueue<Piece>;
+
+void report(const orvane::Status& status, const char* failure) {
+    if (!status) orvane::log::get(kIncomingLogTarget)->error(fmt::runtime(failure), status.error().message);
+}
+
+void write_piece(BufferedFile& file, const Piece& piece) {
+    if (piece.received) {
+        report(file.write(time_prefix(*piece.received)), "写入时间前缀时出错: {}");
+        report(file.write(escape_controls(piece.bytes)), "记录历史数据时出错: {}");
+    } else {
+        report(file.write(piece.bytes), "记录历史数据时出错: {}");
+    }
+}
+
+// The writer thread: the pieces go to the file in order, the file is flushed at most one period
+// after the first piece it has not flushed, and once the queue is closed and drained.
+void write_pieces(PieceQueue::Receiver pieces, std::unique_ptr<BufferedFile> file,
+                  std::chrono::steady_clock::duration flush_period) {
+    using Clock = std::chrono::steady_clock;
+    constexpr Clock::time_point nothing_unflushed = Clock::time_point::max();
+    Clock::time_point flush_due = nothing_unflushed;
+    for (;;) {
+        auto piece = flush_due == nothing_unflushed
+                         ? pieces.recv()
+                         : pieces.recv_for(std::max(flush_due - Clock::now(), Clock::duration::zero()));
+        if (piece) {
+            write_piece(*file, *piece);
+            if (flush_due == nothing_unflushed) flush_due = Clock::now() + flush_period;
+        } else if (!piece.error().is(orvane::ChannelErrc::timed_out)) {
+            break;
+        }
+        if (flush_due != nothing_unflushed && Clock::now() >= flush_due) {
+            // What cannot be written now stays buffered for the next write or flush.
+            (void)file->flush();
+            flush_due = nothing_unflushed;
+        }
+    }
+    report(file->flush(), "关闭异步历史数据文件时出错: {}");
+}
+
 }  // namespace
+
+struct IncomingDataLogger::Writer {
+    Writer(std::unique_ptr<BufferedFile> file, std::chrono::steady_clock::duration flush_period) {
+        auto ends = PieceQueue::make(kQueuedPieces);
+        pieces.emplace(std::move(ends.sender));
+        thread = std::thread(write_pieces, std::move(ends.receiver), std::move(file), flush_period);
+    }
+    // The last sender gone closes the queue: the thread drains it, flushes and ends.
+    ~Writer() {
+        pieces.reset();
+        thread.join();
+    }
+
+    std::optional<PieceQueue::Sender> pieces;
+    std::thread thread;
+};
 
 IncomingDataLogger::IncomingDataLogger(std::string_view profile_name,
                                        std::optional<std::uint64_t> tab_ordinal, LoggerMode mode,
                                        std::optional<std::filesystem::path> history_dir,
-                                       boost::asio::any_io_executor executor,
                                        std::chrono::steady_clock::duration flush_period)
-    : writer_(std::make_shared<Writer>()), mode_(mode) {
+    : mode_(mode) {
     if (mode_ == LoggerMode::Off) return;
     HistoryFile opened = open_history_file(history_dir, label_of(profile_name, tab_ordinal), ".txt");
     if (!opened.writer) return;
     file_path_ = std::move(opened.path);
-    writer_->file = std::move(opened.writer);
-    flush_debouncer_ = std::make_unique<orvane::Debouncer<std::monostate>>(
-        std::move(executor), flush_period, orvane::DebounceMode::interval,
-        [writer = writer_] {
-            std::lock_guard lock(writer->mutex);
-            // What cannot be written now stays buffered for the next write or flush.
-            if (writer->file) (void)writer->file->flush();
-        });
+    writer_ = std::make_unique<Writer>(std::move(opened.writer), flush_period);
 }
 
-IncomingDataLogger::~IncomingDataLogger() {
-    // A flush in progress finishes first; one not started never starts.
-    flush_debouncer_.reset();
-    std::lock_guard lock(writer_->mutex);
-    if (!writer_->file) return;
-    if (orvane::Status status = writer_->file->flush(); !status) {
-        orvane::log::get(kIncomingLogTarget)->error("关闭异步历史数据文件时出错: {}", status.error().message);
-    }
-}
-
-void IncomingDataLogger::write_piece(std::string_view bytes, const char* failure) {
-    if (orvane::Status status = writer_->file->write(bytes); !status) {
-        orvane::log::get(kIncomingLogTarget)->error(fmt::runtime(failure), status.error().message);
-    }
-}
+IncomingDataLogger::~IncomingDataLogger() = default;
 
 void IncomingDataLogger::process(std::string_view chunk, std::vector<MarkedPacket>& packets) {
-    // The file is set at construction only, so it can be looked at without the lock.
-    if (!writer_->file) return;
-    std::string prefix;
-    std::string body;
+    if (!writer_) return;
+    Piece piece;
     switch (mode_) {
     case LoggerMode::TimedRaw:
-        prefix = time_prefix(std::chrono::system_clock::now());
-        body = escape_controls(chunk);
+        piece.received = std::chrono::system_clock::now();
+        piece.bytes = chunk;
         break;
     case LoggerMode::Text:
-        body = packet_texts(packets);
+        piece.bytes = packet_texts(packets);
         break;
     case LoggerMode::ByteDump:
-        body = byte_dump(chunk, packet_texts(packets));
+        piece.bytes = byte_dump(chunk, packet_texts(packets));
         break;
     case LoggerMode::Off:
         return;
     }
-    {
-        std::lock_guard lock(writer_->mutex);
-        if (!prefix.empty()) write_piece(prefix, "写入时间前缀时出错: {}");
-        write_piece(body, "记录历史数据时出错: {}");
+    if (auto sent = writer_->pieces->send(std::move(piece)); !sent) {
+        orvane::log::get(kIncomingLogTarget)->error("记录历史数据时出错: {}", sent.error().message);
     }
-    flush_debouncer_->call();
 }
 
 }  // namespace dov

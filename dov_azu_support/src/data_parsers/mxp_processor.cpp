@@ -326,10 +326,17 @@ MxpProcessor::MxpProcessor(telnet::TelnetSender sender, ReadOnlyFlag agreed)
 }
 
 void MxpProcessor::add_tag_handler(std::shared_ptr<MxpTagHandler> handler) {
-    for (const auto& name : handler->tag_names()) {
-        std::lock_guard lock(handlers_mutex_);
-        handlers_[name] = handler;
-    }
+    std::lock_guard lock(handlers_mutex_);
+    for (const auto& name : handler->tag_names()) handlers_[name] = handler;
+    post_processors_.clear();
+    std::set<MxpTagHandler*> seen;
+    for (auto& [name, known] : handlers_)
+        if (known->has_post_process() && seen.insert(known.get()).second) post_processors_.push_back(known);
+}
+
+std::vector<std::shared_ptr<MxpTagHandler>> MxpProcessor::post_processors() {
+    std::lock_guard lock(handlers_mutex_);
+    return post_processors_;
 }
 
 void MxpProcessor::clear_pending() {
@@ -338,9 +345,27 @@ void MxpProcessor::clear_pending() {
     partial_close_pending_ = false;
 }
 
+namespace {
+
+// Only a mode sequence, which keeps its ESC through the ANSI processor, can open a <SUPPORT>
+// query.
+bool may_ask_support(const std::vector<MarkedPacket>& packets) {
+    return std::any_of(packets.begin(), packets.end(), [](const MarkedPacket& marked) {
+        const auto* data = std::get_if<Data>(&marked.packet);
+        return data && data->item->text.find('\x1b') != std::string::npos;
+    });
+}
+
+}  // namespace
+
 void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets) {
     const Patterns& p = patterns();
     if (!mxp_enabled_ && agreed_ && agreed_->load()) mxp_enabled_ = true;
+    // Before MXP is on nothing is held and no tag is looked for: the packets go on in place.
+    if (!mxp_enabled_ && working_.empty() && !may_ask_support(packets)) {
+        pass_on(packets);
+        return;
+    }
     for (auto& marked : packets) {
         std::size_t row = working_.size();
         auto* data = std::get_if<Data>(&marked.packet);
@@ -350,7 +375,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
             continue;
         }
         std::string& text = (*data->item).text;
-        if (!support_answered_) {
+        if (!support_answered_ && text.find('\x1b') != std::string::npos) {
             if (auto m = p.support.find(text)) {
                 const bool enables = !mxp_enabled_;
                 mxp_enabled_ = support_answered_ = true;
@@ -654,30 +679,41 @@ std::optional<MxpProcessor::Isolated> MxpProcessor::isolate_tag_content(PacketLi
     return result;
 }
 
+// Readies a packet to leave: strips what is left of mode sequences and renews an id that would
+// repeat; false when nothing is left to show.
+bool MxpProcessor::finish(DisplayPacket& packet, const std::vector<std::shared_ptr<MxpTagHandler>>& told) {
+    auto* data = std::get_if<Data>(&packet);
+    if (!data) return true;
+    DisplayItem& item = *data->item;
+    strip_escapes(item.text);
+    // What was only markup leaves nothing to show.
+    if (item.text.empty() && !item.is_image && !item.action) return false;
+    const std::int64_t old_id = item.id;
+    // Pieces cut from one item share its id, and handlers put in items made later: an id that
+    // would repeat or go back is renewed, any other stays.
+    if (old_id <= last_handed_id_) item.id = orvane::next_display_id();
+    last_handed_id_ = item.id;
+    for (const auto& handler : told) handler->post_process(old_id, item.id);
+    return true;
+}
+
+void MxpProcessor::pass_on(std::vector<MarkedPacket>& packets) {
+    const auto told = post_processors();
+    std::erase_if(packets, [&](MarkedPacket& marked) { return !finish(marked.packet, told); });
+}
+
 void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
     // Open tags still waiting point into packets that leave now; the later ones are cut first so
     // the earlier ones stay in place.
     for (auto tag = tag_stack_.rbegin(); tag != tag_stack_.rend(); ++tag) drop_tag_text(*tag);
     tag_stack_.clear();
+    const auto told = post_processors();
+    out.reserve(out.size() + working_.size());
     for (auto& packet : working_) {
         std::int64_t mark = 0;
-        if (auto* data = std::get_if<Data>(&packet)) {
-            strip_escapes(data->item->text);
-            // What was only markup leaves nothing to show.
-            if (data->item->text.empty() && !data->item->is_image && !data->item->action) continue;
-            std::int64_t old_id = data->item->id;
-            if (auto it = chat_marks_.find(old_id); it != chat_marks_.end()) mark = it->second;
-            // Pieces cut from one item share its id, and handlers put in items made later: an
-            // id that would repeat or go back is renewed, any other stays.
-            if (old_id <= last_handed_id_) data->item->id = orvane::next_display_id();
-            last_handed_id_ = data->item->id;
-            std::lock_guard lock(handlers_mutex_);
-            std::set<MxpTagHandler*> told;
-            for (auto& [name, handler] : handlers_)
-                if (handler->has_post_process() && told.insert(handler.get()).second)
-                    handler->post_process(old_id, data->item->id);
-        }
-        out.push_back({std::move(packet), mark});
+        if (auto* data = std::get_if<Data>(&packet))
+            if (auto it = chat_marks_.find(data->item->id); it != chat_marks_.end()) mark = it->second;
+        if (finish(packet, told)) out.push_back({std::move(packet), mark});
     }
     working_.clear();
     chat_marks_.clear();

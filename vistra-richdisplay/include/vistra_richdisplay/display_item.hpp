@@ -125,27 +125,20 @@ DisplayItem set_item_text(DisplayItem item, std::string text);
 void set_item_action(DisplayItem& item, std::optional<ItemAction> action);
 ActionItem new_action_item(std::string desc, std::string cmd);
 
-// A heap-held item that copies deeply: keeps the packet variant small.
+// The item of a data packet, held in place: a packet costs no allocation of its own, and the
+// producers' batches of packets are vectors of values.
 class ItemBox {
 public:
-    explicit ItemBox(DisplayItem item) : item_(std::make_unique<DisplayItem>(std::move(item))) {}
-    ItemBox(const ItemBox& other) : item_(std::make_unique<DisplayItem>(*other.item_)) {}
-    ItemBox(ItemBox&&) noexcept = default;
-    ItemBox& operator=(const ItemBox& other) {
-        if (this != &other) *item_ = *other.item_;
-        return *this;
-    }
-    ItemBox& operator=(ItemBox&&) noexcept = default;
+    explicit ItemBox(DisplayItem item) : item_(std::move(item)) {}
 
-    DisplayItem& operator*() { return *item_; }
-    const DisplayItem& operator*() const { return *item_; }
-    DisplayItem* operator->() { return item_.get(); }
-    const DisplayItem* operator->() const { return item_.get(); }
-    // Moves the item out; the box is left empty.
-    DisplayItem take() && { return std::move(*item_); }
+    DisplayItem& operator*() { return item_; }
+    const DisplayItem& operator*() const { return item_; }
+    DisplayItem* operator->() { return &item_; }
+    const DisplayItem* operator->() const { return &item_; }
+    DisplayItem take() && { return std::move(item_); }
 
 private:
-    std::unique_ptr<DisplayItem> item_;
+    DisplayItem item_;
 };
 
 ItemBox box_item(DisplayItem item);

@@ -1,25 +1,18 @@
 #pragma once
-// Records everything the server sends into the tab's history text file.
+// Records everything the server sends into the tab's history text file. The file is written by
+// a thread of its own, fed in order through a bounded queue, so the receive chain never waits
+// for the disk unless the writer falls far behind.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "dov_azu_support/data_parsers/content_processor.hpp"
 #include "dov_azu_support/history_file.hpp"
-
-namespace orvane {
-template <class Arg>
-class Debouncer;
-}
 
 namespace dov {
 
@@ -35,12 +28,12 @@ public:
     static constexpr std::chrono::seconds kFlushPeriod{3};
 
     // The file's label is the profile name, with "_<ordinal>" when the tab has an ordinal.
-    // `history_dir` absent: "history" in the working folder.
+    // `history_dir` absent: "history" in the working folder. What is written reaches the file at
+    // most `flush_period` later.
     IncomingDataLogger(std::string_view profile_name, std::optional<std::uint64_t> tab_ordinal,
                        LoggerMode mode, std::optional<std::filesystem::path> history_dir,
-                       boost::asio::any_io_executor executor,
                        std::chrono::steady_clock::duration flush_period = kFlushPeriod);
-    // Writes out what is still buffered.
+    // Waits until everything handed to the writer is in the file.
     ~IncomingDataLogger() override;
     IncomingDataLogger(const IncomingDataLogger&) = delete;
     IncomingDataLogger& operator=(const IncomingDataLogger&) = delete;
@@ -52,18 +45,15 @@ public:
     // The open file's full path; absent when none is open or the path is not valid UTF-8.
     const std::optional<std::string>& file_path() const { return file_path_; }
 
-private:
-    struct Writer {
-        std::mutex mutex;
-        std::unique_ptr<BufferedFile> file;
-    };
+    // Pieces of the file waiting for the writer at most; the chain waits beyond them.
+    static constexpr std::size_t kQueuedPieces = 256;
 
-    void write_piece(std::string_view bytes, const char* failure);
+private:
+    struct Writer;
 
     std::optional<std::string> file_path_;
-    std::shared_ptr<Writer> writer_;
+    std::unique_ptr<Writer> writer_;
     LoggerMode mode_;
-    std::unique_ptr<orvane::Debouncer<std::monostate>> flush_debouncer_;
 };
 
 }  // namespace dov

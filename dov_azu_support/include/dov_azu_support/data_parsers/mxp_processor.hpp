@@ -108,6 +108,9 @@ private:
     void handle_tag_stack();
     void dispatch(const MxpTag& tag, const MxpTag* close);
     void hand_on(std::vector<MarkedPacket>& out);
+    void pass_on(std::vector<MarkedPacket>& packets);
+    bool finish(vistra::DisplayPacket& packet, const std::vector<std::shared_ptr<MxpTagHandler>>& told);
+    std::vector<std::shared_ptr<MxpTagHandler>> post_processors();
     void clear_pending();
     bool holds_open_tag() const;
     void drop_tag_text(const MxpTag& tag);
@@ -125,6 +128,8 @@ private:
     ReadOnlyFlag agreed_;
     std::mutex handlers_mutex_;
     std::map<std::string, std::shared_ptr<MxpTagHandler>> handlers_;
+    // The handlers that follow every item leaving, each once.
+    std::vector<std::shared_ptr<MxpTagHandler>> post_processors_;
     bool mxp_enabled_ = false;
     bool support_answered_ = false;
     // The text handed to the scanner so far ends inside a secure line.
