@@ -50,10 +50,13 @@ function(orvane_add_test_exe exe gui)
   if(NOT ORVANE_TESTS_NO_UNITY AND (NOT gui OR ORVANE_TESTS_DISPLAY_UNITY))
     orvane_unity(${exe} ${files})
   endif()
-  # The system libraries' own leaks are suppressed however the tests are started.
+  # The third-party libraries' own leaks and races are suppressed however the tests are started.
   set(env "")
   if(ORVANE_SANITIZE)
     set(env ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+  elseif(ORVANE_TSAN)
+    # A lock-order report names where both locks were taken, not only the second.
+    set(env ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/tsan.supp:second_deadlock_stack=1")
   endif()
   if(gui)
     # Each display test gets a session of its own (X server, home, Secret Service), so that

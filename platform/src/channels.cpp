@@ -29,8 +29,10 @@ namespace detail {
 
 void count_parked(std::ptrdiff_t change) { parked_count.fetch_add(change); }
 
+// The executor counts as work until the post has returned: else the coroutine could run to its
+// end and its loop's thread destroy the loop while the post still signals it.
 void resume(Wake wake, bool woken) {
-    auto executor = wake.executor;
+    auto executor = boost::asio::prefer(wake.executor, boost::asio::execution::outstanding_work.tracked);
     boost::asio::post(executor, [handler = std::move(wake.handler), woken]() mutable {
         std::move(handler)(woken);
     });

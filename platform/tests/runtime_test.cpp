@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -146,6 +147,29 @@ TEST(RuntimeChannels, TheLosingSideOfARaceKeepsItsItem) {
     auto kept = rx.try_recv();
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, 42);
+}
+
+// A loop's thread may destroy the loop as soon as run() returns, which the wake-up of its last
+// coroutine can make happen while the sending thread is still inside its post to that loop.
+TEST(RuntimeChannels, ALoopMayGoAsSoonAsTheWakeUpOfItsLastCoroutineRan) {
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t parked_before = orvane::parked_coroutines();
+        auto [tx, rx] = BoundedQueue<int>::make(1);
+        std::jthread loop_thread([rx = std::move(rx)]() mutable {
+            auto loop = std::make_unique<boost::asio::io_context>(1);
+            boost::asio::co_spawn(
+                *loop, [](auto rx) -> awaitable<void> { (void)co_await rx.async_recv(); }(std::move(rx)),
+                boost::asio::detached);
+            loop->run();
+            loop.reset();
+        });
+        const auto deadline = std::chrono::steady_clock::now() + kNever;
+        while (orvane::parked_coroutines() == parked_before) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the coroutine never waited";
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(tx.send(round));
+    }
 }
 
 // A waiter that times out again and again beside one that keeps waiting on the same channel:
