@@ -378,6 +378,41 @@ SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int3
     return last;
 }
 
+std::optional<LinePiece> place_without_pieces(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
+                                              TextMeasurer& measurer) {
+    // Only a line of its own: text from the left margin through its one break, within the width.
+    if (entry.is_image || cursor.next_x != left_margin || !ends_with_break(entry.text) ||
+        entry.text.find('\n') + 1 != entry.text.size())
+        return std::nullopt;
+    measurer.set_font(entry.font, entry.size);
+    const TextSize size = measurer.measure(entry.text);
+    if (cursor.next_x + size.w > max_width) return std::nullopt;
+    // The boxes layout_text and finish_layout give such a line.
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t hs = std::max(size.h, lh);
+    const std::int32_t advance = ends_with_break(cursor.text) ? hs : std::max(hs, cursor.h);
+    const std::int32_t height = std::max(hs, 1);
+    const Pos top = cursor.next_y;
+    note_origin(entry, cursor, max_width);
+    entry.pieces.clear();
+    entry.bounds = {top, top + height, cursor.next_x, cursor.next_x + size.w};
+    entry.starts_line = true;
+    entry.layout_released = true;
+
+    LinePiece next;
+    next.text = "\n";
+    next.line = new_line(height, false);
+    next.x = next.next_x = left_margin;
+    next.y = next.next_y = top + advance;
+    next.top = next.y > top ? next.y : top;
+    next.h = hs;
+    next.bounds = std::make_shared<EntryBounds>(EntryBounds{next.y, next.y + hs, left_margin, left_margin});
+    next.band_height = lh;
+    next.font = entry.font;
+    next.size = entry.size;
+    return next;
+}
+
 bool continues_row(const LinePiece& last, const LinePiece& next) {
     return next.line == last.line && next.h == last.h && next.x == last.next_x && next.y == last.next_y &&
            last.next_y == last.y && !last.selection;
@@ -434,18 +469,13 @@ void settle_line_bounds(EntryStore& entries) {
     }
 }
 
-void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
-                     TextMeasurer& measurer) {
-    if (entries.empty() || first > last) return;
-    last = std::min(last, entries.size() - 1);
-    bool released = false;
-    for (std::size_t i = first; i <= last && !released; ++i) released = entries[i].layout_released;
-    if (!released) return;
-    // Whole lines again, so that their pieces centre against each other as they did.
-    while (first > 0 && !entries[first].starts_line) --first;
-    while (last + 1 < entries.size() && !entries[last + 1].starts_line) ++last;
+namespace {
+
+// Lays out again the entries first .. end - 1, one whole line, from where it began.
+void lay_out_line(EntryStore& entries, std::size_t first, std::size_t end, std::string_view measure_char,
+                  TextMeasurer& measurer) {
     LinePiece cursor = origin_cursor(entries[first]);
-    for (std::size_t i = first; i <= last; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         DisplayEntry& entry = entries[i];
         if (entry.keeps_layout) {
             if (!entry.pieces.empty()) cursor = cursor_after(*entry.pieces.back());
@@ -454,8 +484,26 @@ void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, s
         const SharedPiece made = layout_entry(entry, cursor, entry.origin.max_width, measure_char, measurer);
         cursor = cursor_after(*made);
     }
-    for (std::size_t i = first; i <= last; ++i)
+    for (std::size_t i = first; i < end; ++i)
         if (!entries[i].pieces.empty()) entries[i].bounds = *entries[i].pieces.front()->bounds;
+}
+
+}  // namespace
+
+void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
+                     TextMeasurer& measurer) {
+    if (entries.empty() || first > last) return;
+    last = std::min(last, entries.size() - 1);
+    // Whole lines, so that their pieces centre against each other as they did; only the lines
+    // that lost pieces, so that the others (the newest one, which the next entry goes on) keep theirs.
+    while (first > 0 && !entries[first].starts_line) --first;
+    while (first <= last) {
+        std::size_t end = first + 1;
+        bool released = entries[first].layout_released;
+        for (; end < entries.size() && !entries[end].starts_line; ++end) released = released || entries[end].layout_released;
+        if (released) lay_out_line(entries, first, end, measure_char, measurer);
+        first = end;
+    }
 }
 
 GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,

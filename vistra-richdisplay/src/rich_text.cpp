@@ -44,10 +44,10 @@ void release_hidden_layout(ViewState& state) {
     state.entries.release_layout_above(state.entries.back().bounds.bottom - 2 * view_h - spare);
 }
 
-// The reviewer's copy shares its pictures with the live entries: the budget covers both.
+// A reviewer's own copy shares its pictures with the live entries: the budget covers both.
 void drop_oldest_view_pictures(ViewState& state) {
-    if (state.reviewer)
-        drop_oldest_pictures({&state.reviewer->entries, &state.entries});
+    if (state.reviewer && state.reviewer->own)
+        drop_oldest_pictures({state.reviewer->own.get(), &state.entries});
     else
         drop_oldest_pictures({&state.entries});
 }
@@ -121,14 +121,25 @@ bool continues_last(const ViewState& s, const DisplayEntry& entry) {
     return !last.keeps_layout && !last.text.ends_with('\n') && continues_entry(s, last, entry);
 }
 
-void after_layout(ViewState& s, const LinePiece& last) {
-    s.layout_cursor = cursor_after(last);
+void after_layout(ViewState& s, LinePiece cursor) {
+    s.layout_cursor = std::move(cursor);
     settle_line_bounds(s.entries);
     trim(s);
     release_hidden_layout(s);
 }
 
 }  // namespace
+
+void lay_out_newest_line(ViewState& s) {
+    if (s.entries.empty()) return;
+    const std::size_t last = s.entries.size() - 1;
+    ensure_laid_out(s.entries, last, last, s.measure_char, *s.measurer);
+    const DisplayEntry& newest = s.entries.back();
+    if (newest.pieces.empty()) return;
+    const LinePiece& end = *newest.pieces.back();
+    LinePiece& cursor = s.layout_cursor;
+    if (cursor.next_x == end.next_x && cursor.next_y == end.next_y) cursor.line = end.line;
+}
 
 void append_to_view(ViewState& s, DisplayItem item) {
     DisplayEntry entry = view_entry(s, std::move(item));
@@ -140,14 +151,20 @@ void append_to_view(ViewState& s, DisplayItem item) {
     if (continues_last(s, entry)) {
         // An empty continuation shows nothing and needs no layout.
         if (entry.text.empty()) return;
-        after_layout(s, *extend_layout(s.entries.back(), std::move(entry.text), layout_width(s), s.measure_char,
-                                       *s.measurer));
+        after_layout(s, cursor_after(*extend_layout(s.entries.back(), std::move(entry.text), layout_width(s),
+                                                    s.measure_char, *s.measurer)));
         return;
     }
     entry.text.shrink_to_fit();
+    // A line of its own gets its pieces only once it is drawn: in a flood most scroll away first.
+    if (std::optional<LinePiece> next = place_without_pieces(entry, s.layout_cursor, layout_width(s), *s.measurer)) {
+        s.entries.push_back(std::move(entry));
+        after_layout(s, std::move(*next));
+        return;
+    }
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.entries.push_back(std::move(entry));
-    after_layout(s, *last);
+    after_layout(s, cursor_after(*last));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vistra;
@@ -318,6 +319,93 @@ TEST(Layout, ReleasedEntriesLaidOutAgainArePlacedAsBefore) {
     }
     ensure_laid_out(entries, 0, entries.size() - 1, "A", layout.measurer);
     EXPECT_EQ(placements(entries), before);
+}
+
+// What a cursor hands on to the next entry.
+struct CursorState {
+    std::string text;
+    std::int32_t x;
+    Pos y;
+    std::int32_t w, h;
+    Pos top;
+    std::int32_t next_x;
+    Pos next_y;
+    std::int32_t band_height, size, line_height;
+    bool line_has_image;
+    EntryBounds bounds;
+    bool operator==(const CursorState&) const = default;
+};
+
+CursorState state_of(const LinePiece& c) {
+    return {c.text, c.x, c.y, c.w, c.h, c.top, c.next_x, c.next_y, c.band_height, c.size, c.line->height,
+            c.line->has_image, *c.bounds};
+}
+
+void PrintTo(const CursorState& c, std::ostream* os) {
+    *os << "{\"" << c.text << "\" " << c.x << "," << c.y << " " << c.w << "x" << c.h << " top " << c.top << " next "
+        << c.next_x << "," << c.next_y << " line " << c.line_height << "}";
+}
+
+// A line placed without pieces takes the box, origin and cursor a full layout gives it, and gets
+// the same pieces once it is laid out; any other entry is left to the full layout.
+TEST(Layout, LinesPlacedWithoutPiecesMatchAFullLayout) {
+    struct Case {
+        const char* name;
+        void (*before)(Layouter&);
+        std::string text;
+        std::int32_t size;
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"the first line of a view", [](Layouter&) {}, "hello\n", 16, true},
+        {"after a line", [](Layouter& l) { l.text("one\n"); }, "two\n", 16, true},
+        {"a small line after a tall one", [](Layouter& l) { l.text("big\n", 30); }, "small\n", 16, true},
+        {"a tall line after a small one", [](Layouter& l) { l.text("small\n"); }, "big\n", 30, true},
+        {"wide characters", [](Layouter& l) { l.text("x\n"); }, "中文字\n", 20, true},
+        {"an empty line", [](Layouter& l) { l.text("x\n"); }, "\n", 16, true},
+        {"after a picture", [](Layouter& l) { l.image(30, 40); l.text("\n"); }, "under\n", 16, true},
+        {"exactly the width", [](Layouter&) {}, std::string(9, 'x') + "\n", 16, true},
+        {"mid-line", [](Layouter& l) { l.text("ab"); }, "cd\n", 16, false},
+        {"beyond the width", [](Layouter&) {}, std::string(10, 'x') + "\n", 16, false},
+        {"two lines", [](Layouter&) {}, "a\nb\n", 16, false},
+        {"no line break", [](Layouter&) {}, "open", 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter full, lazy;
+        c.before(full);
+        c.before(lazy);
+        DisplayEntry entry;
+        entry.text = c.text;
+        entry.size = c.size;
+        const DisplayEntry untouched = entry;
+        const std::optional<LinePiece> next = place_without_pieces(entry, lazy.cursor, lazy.max_width, lazy.measurer);
+        ASSERT_EQ(next.has_value(), c.placed);
+        if (!next) {
+            EXPECT_EQ(entry.bounds, untouched.bounds);
+            EXPECT_FALSE(entry.layout_released);
+            continue;
+        }
+        const DisplayEntry& reference = full.text(c.text, c.size);
+        EXPECT_TRUE(entry.pieces.empty() && entry.layout_released && entry.starts_line);
+        EXPECT_EQ(entry.bounds, reference.bounds);
+        const LayoutOrigin& o = entry.origin;
+        const LayoutOrigin& r = reference.origin;
+        EXPECT_EQ(std::tuple(o.next_y, o.next_x, o.h, o.line_height, o.max_width, bool{entry.origin_after_break},
+                             bool{entry.origin_line_has_image}),
+                  std::tuple(r.next_y, r.next_x, r.h, r.line_height, r.max_width, bool{reference.origin_after_break},
+                             bool{reference.origin_line_has_image}));
+        EXPECT_EQ(state_of(*next), state_of(full.cursor));
+
+        lazy.entries.push_back(std::move(entry));
+        ensure_laid_out(lazy.entries, lazy.entries.size() - 1, lazy.entries.size() - 1, "A", lazy.measurer);
+        EXPECT_EQ(placements(lazy.entries), placements(full.entries));
+        // The next entry goes on from either cursor alike.
+        lazy.cursor = *next;
+        full.text("after\n");
+        lazy.text("after\n");
+        EXPECT_EQ(placements(lazy.entries), placements(full.entries));
+    }
 }
 
 TEST(EntryStore, FindsTheNewestEntryOfAnIdInAnyAppendOrder) {

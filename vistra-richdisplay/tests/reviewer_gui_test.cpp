@@ -59,7 +59,7 @@ struct ViewWindow {
     // The window y of an entry's top inside the reviewer: what its drawing uses. Entries out of
     // view keep only their box.
     int reviewer_y(std::size_t entry) {
-        const EntryStore& copy = view.reviewer()->entries();
+        const EntrySpan& copy = view.reviewer()->entries();
         const Pos offset = scroll().yposition() + copy[0].bounds.top - 5;
         return static_cast<int>(scroll().y() + copy[entry].bounds.top - offset);
     }
@@ -161,11 +161,10 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
         EXPECT_TRUE(w.view.search("needle"));
         EXPECT_EQ(reviewer.hit_position(), position);
     }
-    EXPECT_EQ(reviewer.entries()[newer].extras().search_hits,
-              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
+    EXPECT_EQ(reviewer.search_hits(newer), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
     EXPECT_TRUE(w.view.search("needle", true));
     EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{older, 0}));
-    ASSERT_TRUE(reviewer.entries()[older].extras().search_focus);
+    EXPECT_EQ(reviewer.search_hits(older), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 8}}));
 
     // The focused hit scrolled into view, marked in the hit colour; the picture shows at its
     // own size, then grey once its link expired.
@@ -184,7 +183,7 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
     EXPECT_TRUE(w.view.entries()[0].expired) << "the live entry is patched too";
 
     EXPECT_FALSE(w.view.search(""));
-    EXPECT_FALSE(reviewer.entries()[newer].extras().search_hits);
+    EXPECT_TRUE(reviewer.search_hits(newer).empty());
     EXPECT_FALSE(reviewer.keyword());
 }
 
@@ -294,8 +293,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     ASSERT_TRUE(*w.view.open_reviewer());
     const RichReviewer reviewer = *w.view.reviewer();
     ASSERT_EQ(reviewer.entries().size(), 10u);
-    for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(reviewer.entries()[i].extras().pixels.storage(), w.view.entries()[i].extras().pixels.storage()) << i;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(&reviewer.entries()[i], &w.view.entries()[i]) << "shared: " << i;
 
     // Expiring with the reviewer open greys a picture once for both.
     ItemPatch expire;
@@ -304,8 +302,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     w.view.patch_item_by_id(expire);
     const SharedPixels& grey = w.view.entries()[1].extras().grey_pixels;
     ASSERT_TRUE(grey && reviewer.entries()[1].expired);
-    EXPECT_EQ(reviewer.entries()[1].extras().grey_pixels.storage(), grey.storage());
-    EXPECT_EQ(grey.holders(), 2);
+    EXPECT_EQ(grey.holders(), 1);
 
     // Six more reach only the live strip: sixteen pictures, each counted once, fit.
     for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);

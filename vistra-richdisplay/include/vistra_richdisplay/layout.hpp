@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vistra {
@@ -30,6 +31,13 @@ LinePiece cursor_after(const LinePiece& last);
 // `measure_char` is one character whose width is a cell.
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer);
+
+// Places a text entry that makes a line of its own (from the left margin through its only line
+// break, within the width) as layout_entry would, but without pieces: it takes its box and origin
+// and is marked released, to be laid out when shown. Returns the cursor after it, or nothing
+// (and leaves the entry as it was) for any other entry.
+std::optional<LinePiece> place_without_pieces(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
+                                              TextMeasurer& measurer);
 
 // Text that goes on with an entry, laid out from cursor_after() of its last piece: a line that
 // came in pieces is laid out as the same line in one piece would be, and the entry grows.
