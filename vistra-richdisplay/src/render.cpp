@@ -312,6 +312,7 @@ Pos view_scroll_offset(const EntryStore& entries, int view_height) {
 }
 
 void render_live(ViewState& s) {
+    if (s.reviewer) follow_view_store(*s.reviewer);
     if (!s.frame) return;
     if (ensure_offscreen(s) == Buffer::missing) return;
     paint(s);

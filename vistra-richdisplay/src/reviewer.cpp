@@ -100,8 +100,6 @@ public:
         r_->shown_top = first_top(*r_);
     }
 
-    // The view dropped its oldest entries since: the content loses their height at its top and
-    // what is shown stays where it was.
     void follow_store() {
         const Pos top = first_top(*r_);
         if (top == r_->shown_top) return;
@@ -110,6 +108,7 @@ public:
         fit_content();
         const int most = std::max(r_->content->h() - h(), 0);
         scroll_to(0, static_cast<int>(std::clamp<Pos>(Pos{position} - dropped, 0, most)));
+        redraw();
     }
 
     void render() {
@@ -335,6 +334,10 @@ void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t las
         hi = std::max(hi, kept_last);
     }
     r.laid_out = {lo, hi};
+}
+
+void follow_view_store(ReviewerState& r) {
+    if (r.scroll) r.scroll->follow_store();
 }
 
 void release_reviewer_layout(ReviewerState& r) {

@@ -63,6 +63,9 @@ std::optional<SearchMarks> marks_of(const ReviewerState& r, std::size_t index);
 // Gives the entries first .. last pieces, and drops those of the entries laid out before that
 // lie outside them.
 void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t last);
+// Once the view dropped entries it showed: their height leaves the top of its content, and what
+// it shows stays in place.
+void follow_view_store(ReviewerState& r);
 // Drops the pieces of the entries the reviewer laid out, but for those the live view keeps.
 void release_reviewer_layout(ReviewerState& r);
 

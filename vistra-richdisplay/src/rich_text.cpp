@@ -33,7 +33,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text = std::move(out);
 }
 
-void trim(ViewState& state) { state.entries.trim(state.cache_limit); }
+void trim(ViewState& state) {
+    state.entries.trim(state.cache_limit);
+    if (state.reviewer) follow_view_store(*state.reviewer);
+}
 
 // Entries well above the live view keep their text and box but not their pieces: a stored line
 // then costs little more than its text.

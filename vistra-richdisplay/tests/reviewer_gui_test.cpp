@@ -15,6 +15,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ int count_colour(Fl_Window& window, int x, int y, int w, int h, unsigned colour)
     for (int i = 0; i < w * h; ++i)
         n += ((unsigned(p[i * 3]) << 16) | (unsigned(p[i * 3 + 1]) << 8) | p[i * 3 + 2]) == colour;
     return n;
+}
+
+std::vector<unsigned char> pixels(Fl_Window& window, int x, int y, int w, int h) {
+    window.make_current();
+    std::unique_ptr<unsigned char[]> p(fl_read_image(nullptr, x, y, w, h));
+    return {p.get(), p.get() + std::size_t(w) * h * 3};
 }
 
 struct ViewWindow {
@@ -212,6 +219,78 @@ TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
     reviewer.scroll()->scroll_to(0, reviewer.scroll()->yposition() + 20 * 23);
     testkit::pump_for(100ms);
     EXPECT_EQ(oldest.pieces.size(), 1u) << "a few lines down it is still laid out";
+}
+
+// The reviewer shows the view's entries as they were when it opened: the cache bound drops the
+// oldest from both, and what it shows stays where it was; later lines stay out.
+TEST(Reviewer, KeepsItsPlaceWhileTheViewDropsItsOldestEntries) {
+    ViewWindow w;
+    w.view.set_cache_size(300);
+    w.lines(300);
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    const RichReviewer reviewer = *w.view.reviewer();
+    w.scroll().scroll_to(0, 3000);
+    testkit::pump_for(100ms);
+    std::size_t target = 0;
+    while (w.reviewer_y(target) < w.scroll().y() + 40) ++target;
+    const std::string text = reviewer.entries()[target].text;
+    const int y = w.reviewer_y(target);
+    // The reviewer's text area, without its scrollbar.
+    const auto shown = [&] { return pixels(w.window, 0, w.scroll().y(), w.scroll().w() - 12, w.scroll().h() - 20); };
+    const std::vector<unsigned char> before = shown();
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](unsigned char c) { return c > 128; }), 100);
+
+    w.lines(50, "more ");
+    testkit::pump_for(100ms);
+    ASSERT_EQ(reviewer.entries().size(), 250u);
+    EXPECT_EQ(reviewer.entries().back().text, "line 299\n") << "later lines stay out";
+    ASSERT_EQ(reviewer.entries()[target - 50].text, text);
+    EXPECT_EQ(w.reviewer_y(target - 50), y);
+    testkit::screenshot(w.window, "reviewer_after_drops");
+    EXPECT_TRUE(shown() == before) << "the same lines show in the same place";
+
+    w.lines(300, "all new ");
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(reviewer.entries().empty()) << "everything it showed is gone";
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
+// Hits of entries the view dropped are gone; those appended since the reviewer opened are not its.
+TEST(Reviewer, SearchHitsStayRightAfterEntriesDrop) {
+    ViewWindow w;
+    w.view.set_cache_size(100);
+    w.view.append_item(new_text_item("needle a\n"));
+    w.lines(49, "hay ");
+    w.view.append_item(new_text_item("two needle needle\n"));
+    w.lines(49, "hay ");
+    w.show();
+    ASSERT_TRUE(w.view.search("needle"));
+    RichReviewer reviewer = *w.view.reviewer();
+    EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{50, 0}));
+
+    w.lines(10, "more ");
+    w.view.append_item(new_text_item("needle c\n"));
+    w.lines(9, "more ");
+    ASSERT_EQ(reviewer.entries().size(), 80u);
+    EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{30, 0}));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{30, 1}, {30, 0}, {30, 1}};
+    for (const auto& position : expected) {
+        EXPECT_TRUE(w.view.search("needle"));
+        EXPECT_EQ(reviewer.hit_position(), position);
+    }
+    EXPECT_EQ(reviewer.search_hits(30), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {11, 17}}));
+    testkit::pump_for(200ms);
+    const int hit_y = w.reviewer_y(30);
+    EXPECT_GT(count_colour(w.window, reviewer.entries()[30].pieces[0]->x, hit_y, 300, 20, 0x0000FF), 30);
+
+    w.lines(40, "more ");
+    EXPECT_FALSE(w.view.search("needle")) << "its last hit was dropped";
+    EXPECT_FALSE(reviewer.hit_position());
+    w.view.search(std::nullopt);
+    reviewer.scroll_to_end();
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(w.view.auto_close_reviewer());
 }
 
 TEST(Reviewer, OpensInTheViewThatAsks) {
