@@ -319,6 +319,7 @@ void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t las
     if (!r.measurer || r.entries.empty()) return;
     EntryStore& store = r.entries.store();
     last = std::min(last, r.entries.size() - 1);
+    if (first > last) return;
     ensure_laid_out(store, first, last, r.measure_char, *r.measurer);
     const std::uint64_t keep_first = r.entries.serial(first > spare ? first - spare : 0);
     const std::uint64_t keep_last = r.entries.serial(last) + 1 + spare;
