@@ -101,6 +101,11 @@ std::size_t EntrySpan::size() const {
     return end_ > front ? std::min(store_->size(), static_cast<std::size_t>(end_ - front)) : 0;
 }
 
+const EntryStore& EntrySpan::source() const {
+    static const EntryStore none;
+    return store_ ? *store_ : none;
+}
+
 std::optional<std::size_t> EntrySpan::index_of_serial(std::uint64_t serial) const {
     if (serial >= end_ || !store_) return std::nullopt;
     return store_->index_of_serial(serial);

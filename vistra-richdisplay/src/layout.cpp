@@ -378,39 +378,110 @@ SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int3
     return last;
 }
 
-std::optional<LinePiece> place_without_pieces(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
-                                              TextMeasurer& measurer) {
-    // Only a line of its own: text from the left margin through its one break, within the width.
-    if (entry.is_image || cursor.next_x != left_margin || !ends_with_break(entry.text) ||
-        entry.text.find('\n') + 1 != entry.text.size())
-        return std::nullopt;
+namespace {
+
+// The bottom finish_layout leaves to an earlier entry of a row `height` tall whose piece is `h`
+// tall: centred when it is shorter.
+Pos row_entry_bottom(Pos top, std::int32_t height, std::int32_t h) {
+    return h < height ? top + (height - h) / 2 + h : top + height;
+}
+
+// The entries before the newest of a row take the boxes the row's height gives them.
+void settle_row(EntryStore& entries, const OpenRow& row, std::size_t from) {
+    for (std::size_t i = from; i < entries.size(); ++i) {
+        DisplayEntry& entry = entries[i];
+        entry.bounds.bottom = row_entry_bottom(row.top, row.height, line_height_of(entry.size));
+    }
+}
+
+// The line a new row is placed on: the cursor's own when nothing else holds it.
+std::shared_ptr<VisualLine> row_line(LinePiece& cursor) {
+    if (cursor.line.use_count() != 1) return new_line(1, false);
+    cursor.line->pieces.clear();
+    cursor.line->has_image = false;
+    return cursor.line;
+}
+
+void set_cursor_bounds(LinePiece& cursor, const EntryBounds& box) {
+    if (cursor.bounds.use_count() == 1)
+        *cursor.bounds = box;
+    else
+        cursor.bounds = std::make_shared<EntryBounds>(box);
+}
+
+}  // namespace
+
+bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
+                          std::int32_t max_width, TextMeasurer& measurer) {
+    const std::size_t brk = entry.text.find('\n');
+    const bool breaks = brk != std::string::npos;
+    // At the left margin the layout opens a line of its own, even after an empty entry there.
+    const bool continuing = row && cursor.line == row->line && cursor.next_y == row->top &&
+                            cursor.next_x != left_margin && !entries.empty() && entries.back().layout_released &&
+                            entries.serial(entries.size() - 1) >= row->first;
+    if (!continuing) row.reset();
+    // Text only, on one row: from the left margin or after the row's last entry, through at most
+    // one break, at its end.
+    if (entry.is_image || (breaks && brk + 1 != entry.text.size()) || (!continuing && cursor.next_x != left_margin))
+        return false;
     measurer.set_font(entry.font, entry.size);
     const TextSize size = measurer.measure(entry.text);
-    if (cursor.next_x + size.w > max_width) return std::nullopt;
-    // The boxes layout_text and finish_layout give such a line.
+    if (cursor.next_x + size.w > max_width) {
+        row.reset();
+        return false;
+    }
+    // The boxes layout_text and finish_layout give, and the cursor cursor_after gives.
     const std::int32_t lh = line_height_of(entry.size);
-    const std::int32_t hs = std::max(size.h, lh);
-    const std::int32_t advance = ends_with_break(cursor.text) ? hs : std::max(hs, cursor.h);
-    const std::int32_t height = std::max(hs, 1);
-    const Pos top = cursor.next_y;
+    const std::int32_t h = breaks ? std::max(size.h, lh) : lh;
+    const std::int32_t x = cursor.next_x;
+    // How far a break moves down when its piece is the tallest: a first piece goes by the cursor's.
+    const std::int32_t advance = !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
     note_origin(entry, cursor, max_width);
+    if (continuing) {
+        const std::int32_t before = row->height;
+        row->height = std::max(row->height, h);
+        // A taller row centres all of its entries again; otherwise only the one before moves.
+        const auto first = entries.index_of_serial(row->first);
+        settle_row(entries, *row, row->height > before ? first.value_or(0) : entries.size() - 1);
+    } else {
+        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, std::max(h, 1)};
+    }
+    const Pos top = row->top;
+    const std::int32_t height = row->height;
+    row->line->height = height;
     entry.pieces.clear();
-    entry.bounds = {top, top + height, cursor.next_x, cursor.next_x + size.w};
-    entry.starts_line = true;
+    entry.bounds = {top, top + height, x, x + size.w};
+    entry.starts_line = !continuing;
     entry.layout_released = true;
 
-    LinePiece next;
-    next.text = "\n";
-    next.line = new_line(height, false);
-    next.x = next.next_x = left_margin;
-    next.y = next.next_y = top + advance;
-    next.top = next.y > top ? next.y : top;
-    next.h = hs;
-    next.bounds = std::make_shared<EntryBounds>(EntryBounds{next.y, next.y + hs, left_margin, left_margin});
-    next.band_height = lh;
-    next.font = entry.font;
-    next.size = entry.size;
-    return next;
+    cursor.line = row->line;
+    cursor.selection.reset();
+    cursor.w = 0;
+    cursor.h = h;
+    cursor.band_height = lh;
+    cursor.text_offset = cursor.band_offset = 0;
+    cursor.font = entry.font;
+    cursor.size = entry.size;
+    if (breaks) {
+        const Pos y = top + (h < height ? height : advance);
+        cursor.text.assign(1, '\n');
+        cursor.x = cursor.next_x = left_margin;
+        cursor.y = cursor.next_y = cursor.top = y;
+        set_cursor_bounds(cursor, {y, y + h, left_margin, left_margin});
+        row.reset();
+    } else {
+        cursor.text.clear();
+        if (!entry.text.empty()) {
+            std::size_t start = entry.text.size() - 1;
+            while (start > 0 && is_continuation(entry.text[start])) --start;
+            cursor.text = entry.text.substr(start);
+        }
+        cursor.x = cursor.next_x = x + size.w;
+        cursor.y = cursor.next_y = cursor.top = top;
+        set_cursor_bounds(cursor, {top, top + h, x + size.w, x + size.w});
+    }
+    entries.push_back(std::move(entry));
+    return true;
 }
 
 bool continues_row(const LinePiece& last, const LinePiece& next) {

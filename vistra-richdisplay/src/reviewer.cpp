@@ -111,16 +111,10 @@ public:
         redraw();
     }
 
-    void render() {
-        if (!ensure_offscreen(*r_, w(), h())) return;
-        const int W = w(), H = h();
+    // The entries shown, lo .. end - 1, get their pieces, and those within a page of them.
+    std::pair<std::size_t, std::size_t> lay_out_shown() {
         const Pos top = std::max(yposition(), 0) + first_top(*r_);
-        const Pos bottom = top + H - bottom_margin;
-        const Pos offset = review_offset(*r_, yposition());
-        fl_begin_offscreen(r_->offscreen);
-        r_->click_areas.clear();
-        fl_color(r_->background);
-        fl_rectf(0, 0, W, H);
+        const Pos bottom = top + h() - bottom_margin;
         const EntrySpan& entries = r_->entries;
         std::size_t lo = 0, hi = entries.size();
         while (lo < hi) {  // the first entry that ends inside or below the window
@@ -132,7 +126,20 @@ public:
         }
         std::size_t end = lo;
         while (end < entries.size() && entries[end].bounds.top <= bottom) ++end;
-        lay_out_pages_around(lo, end, top - H, bottom + H);
+        lay_out_pages_around(lo, end, top - h(), bottom + h());
+        return {lo, end};
+    }
+
+    void render() {
+        if (!ensure_offscreen(*r_, w(), h())) return;
+        const int W = w(), H = h();
+        const Pos offset = review_offset(*r_, yposition());
+        fl_begin_offscreen(r_->offscreen);
+        r_->click_areas.clear();
+        fl_color(r_->background);
+        fl_rectf(0, 0, W, H);
+        const EntrySpan& entries = r_->entries;
+        const auto [lo, end] = lay_out_shown();
         bool blinking = false;
         for (std::size_t i = lo; i < end; ++i) {
             const DisplayEntry& entry = entries[i];
@@ -157,7 +164,7 @@ public:
     }
 
 protected:
-    // The entries drawn, lo .. end - 1, and those within a page of them get their pieces: the
+    // The entries lo .. end - 1 and those that reach into above .. below get their pieces: the
     // pointer finds text just beyond the edges while it drags a selection.
     void lay_out_pages_around(std::size_t lo, std::size_t end, Pos above, Pos below) {
         const EntrySpan& entries = r_->entries;
@@ -215,7 +222,9 @@ protected:
     }
 
 private:
+    // The live view may have dropped the pieces of what is shown since it was drawn.
     PointerArea area() {
+        lay_out_shown();
         return {*view_, *this, r_->entries, r_->click_areas, r_->selected_pieces, r_->press_entry,
                 r_->press_point, review_offset(*r_, yposition())};
     }
@@ -353,16 +362,16 @@ void release_reviewer_layout(ReviewerState& r) {
 
 void keep_own_entries(ReviewerState& r) {
     if (r.own || r.entries.empty()) return;
+    release_reviewer_layout(r);  // the view's store keeps no pieces for it
     auto own = std::make_unique<EntryStore>();
     const std::size_t n = r.entries.size();
     for (std::size_t i = 0; i < n; ++i) own->push_back(r.entries[i]);
     // The copy numbers its entries from 0: the serials kept follow.
     const std::uint64_t front = r.entries.serial(0);
-    const auto moved = [front](std::uint64_t serial) { return serial > front ? serial - front : 0; };
-    r.laid_out = {moved(r.laid_out.first), moved(r.laid_out.second)};
     std::erase_if(r.hit_serials, [front](std::uint64_t serial) { return serial < front; });
     for (std::uint64_t& serial : r.hit_serials) serial -= front;
-    if (r.focus) r.focus = r.focus->first < front ? std::nullopt : std::optional(std::pair{r.focus->first - front, r.focus->second});
+    if (r.focus && r.focus->first < front) r.focus.reset();
+    if (r.focus) r.focus->first -= front;
     r.click_areas.clear();  // the next render fills them again
     r.own = std::move(own);
     r.entries = EntrySpan(*r.own, r.own->end_serial());

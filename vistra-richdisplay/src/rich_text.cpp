@@ -124,11 +124,15 @@ bool continues_last(const ViewState& s, const DisplayEntry& entry) {
     return !last.keeps_layout && !last.text.ends_with('\n') && continues_entry(s, last, entry);
 }
 
-void after_layout(ViewState& s, LinePiece cursor) {
-    s.layout_cursor = std::move(cursor);
+void after_placing(ViewState& s) {
     settle_line_bounds(s.entries);
     trim(s);
     release_hidden_layout(s);
+}
+
+void after_layout(ViewState& s, const LinePiece& last) {
+    s.layout_cursor = cursor_after(last);
+    after_placing(s);
 }
 
 }  // namespace
@@ -151,23 +155,27 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
+    // Text that may go on with the newest entry needs that entry's pieces.
+    if (!s.entries.empty() && s.entries.back().layout_released && !s.entries.back().text.ends_with('\n') &&
+        !entry.is_image && same_look(s.entries.back(), entry))
+        lay_out_newest_line(s);
     if (continues_last(s, entry)) {
         // An empty continuation shows nothing and needs no layout.
         if (entry.text.empty()) return;
-        after_layout(s, cursor_after(*extend_layout(s.entries.back(), std::move(entry.text), layout_width(s),
-                                                    s.measure_char, *s.measurer)));
+        after_layout(s, *extend_layout(s.entries.back(), std::move(entry.text), layout_width(s), s.measure_char,
+                                       *s.measurer));
         return;
     }
     entry.text.shrink_to_fit();
-    // A line of its own gets its pieces only once it is drawn: in a flood most scroll away first.
-    if (std::optional<LinePiece> next = place_without_pieces(entry, s.layout_cursor, layout_width(s), *s.measurer)) {
-        s.entries.push_back(std::move(entry));
-        after_layout(s, std::move(*next));
+    // A row gets its pieces only once it is drawn: in a flood most scroll away first.
+    if (store_without_pieces(s.entries, entry, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
+        after_placing(s);
         return;
     }
+    lay_out_newest_line(s);  // what the entry goes on with gets its pieces
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.entries.push_back(std::move(entry));
-    after_layout(s, cursor_after(*last));
+    after_layout(s, *last);
 }
 
 namespace {

@@ -35,6 +35,7 @@ std::size_t hit_count(std::string_view text, std::string_view keyword) {
 bool collect_hits(ReviewerState& r, const std::string& keyword) {
     clear_search(r);
     const std::size_t n = r.entries.size();
+    r.hit_serials.reserve(n);  // a letter found everywhere grows it only once
     for (std::size_t i = 0; i < n; ++i)
         if (r.entries[i].text.find(keyword) != std::string::npos) r.hit_serials.push_back(r.entries.serial(i));
     r.hit_serials.shrink_to_fit();

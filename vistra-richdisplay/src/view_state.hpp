@@ -57,6 +57,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     std::string measure_char = "A";
     std::size_t tab_width = 4;
     LinePiece layout_cursor = new_layout_cursor(16);
+    std::optional<OpenRow> open_row;  // the newest entries, stored without pieces, while their row goes on
     bool cursor_visible = false;
     std::shared_ptr<std::atomic<bool>> flow_flag = std::make_shared<std::atomic<bool>>(true);
     std::atomic<std::uint64_t> grid_rows{1}, grid_cols{1};

@@ -346,65 +346,78 @@ void PrintTo(const CursorState& c, std::ostream* os) {
         << c.next_x << "," << c.next_y << " line " << c.line_height << "}";
 }
 
-// A line placed without pieces takes the box, origin and cursor a full layout gives it, and gets
-// the same pieces once it is laid out; any other entry is left to the full layout.
-TEST(Layout, LinesPlacedWithoutPiecesMatchAFullLayout) {
+// Rows stored without pieces take the boxes, origins and cursor a full layout gives them, and
+// the same pieces once laid out; any other entry is left to the full layout.
+TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
+    struct Piece {
+        std::string text;
+        std::int32_t size = 16;
+        bool stored = true;  // without pieces
+    };
     struct Case {
         const char* name;
         void (*before)(Layouter&);
-        std::string text;
-        std::int32_t size;
-        bool placed;
+        std::vector<Piece> entries;
     };
+    const auto none = [](Layouter&) {};
     const std::vector<Case> cases = {
-        {"the first line of a view", [](Layouter&) {}, "hello\n", 16, true},
-        {"after a line", [](Layouter& l) { l.text("one\n"); }, "two\n", 16, true},
-        {"a small line after a tall one", [](Layouter& l) { l.text("big\n", 30); }, "small\n", 16, true},
-        {"a tall line after a small one", [](Layouter& l) { l.text("small\n"); }, "big\n", 30, true},
-        {"wide characters", [](Layouter& l) { l.text("x\n"); }, "中文字\n", 20, true},
-        {"an empty line", [](Layouter& l) { l.text("x\n"); }, "\n", 16, true},
-        {"after a picture", [](Layouter& l) { l.image(30, 40); l.text("\n"); }, "under\n", 16, true},
-        {"exactly the width", [](Layouter&) {}, std::string(9, 'x') + "\n", 16, true},
-        {"mid-line", [](Layouter& l) { l.text("ab"); }, "cd\n", 16, false},
-        {"beyond the width", [](Layouter&) {}, std::string(10, 'x') + "\n", 16, false},
-        {"two lines", [](Layouter&) {}, "a\nb\n", 16, false},
-        {"no line break", [](Layouter&) {}, "open", 16, false},
+        {"the first line of a view", none, {{"hello\n"}}},
+        {"after a line", [](Layouter& l) { l.text("one\n"); }, {{"two\n"}}},
+        {"a small line after a tall one", [](Layouter& l) { l.text("big\n", 30); }, {{"small\n"}}},
+        {"coloured pieces of one row", none, {{"A gu"}, {"ard\n"}, {"next\n"}}},
+        {"a taller piece centres those before and after", none, {{"ab"}, {"CD", 30}, {"e"}, {"f\n"}}},
+        {"a taller first piece", none, {{"AB", 30}, {"cd"}, {"e\n", 20}}},
+        {"a taller break", [](Layouter& l) { l.text("x\n"); }, {{"ab"}, {"cd\n", 30}, {"after\n"}}},
+        {"wide characters", none, {{"【闲"}, {"张三\n", 20}}},
+        {"empty pieces", none, {{""}, {"x"}, {""}, {"\n"}}},
+        {"up to the width", none, {{"abcd"}, {"efghi\n"}}},
+        {"a row too wide for the view", none, {{"abcde"}, {"fghij\n", 16, false}, {"k\n"}}},
+        {"mid-line after a laid-out entry", [](Layouter& l) { l.text("ab"); }, {{"cd\n", 16, false}}},
+        {"two lines in one entry", none, {{"a\nb\n", 16, false}, {"c\n"}}},
+        {"after a picture", [](Layouter& l) { l.image(30, 40); l.text("\n"); }, {{"under\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Layouter full, lazy;
         c.before(full);
         c.before(lazy);
-        DisplayEntry entry;
-        entry.text = c.text;
-        entry.size = c.size;
-        const DisplayEntry untouched = entry;
-        const std::optional<LinePiece> next = place_without_pieces(entry, lazy.cursor, lazy.max_width, lazy.measurer);
-        ASSERT_EQ(next.has_value(), c.placed);
-        if (!next) {
-            EXPECT_EQ(entry.bounds, untouched.bounds);
-            EXPECT_FALSE(entry.layout_released);
-            continue;
+        std::optional<OpenRow> row;
+        for (const Piece& piece : c.entries) {
+            SCOPED_TRACE(piece.text);
+            DisplayEntry entry;
+            entry.text = piece.text;
+            entry.size = piece.size;
+            const DisplayEntry& reference = full.text(piece.text, piece.size);
+            const CursorState cursor_before = state_of(lazy.cursor);
+            const std::size_t kept = lazy.entries.size();
+            ASSERT_EQ(store_without_pieces(lazy.entries, entry, lazy.cursor, row, lazy.max_width, lazy.measurer),
+                      piece.stored);
+            if (!piece.stored) {
+                EXPECT_EQ(lazy.entries.size(), kept);
+                EXPECT_EQ(state_of(lazy.cursor), cursor_before);
+                // As the view does: what it goes on with gets its pieces first.
+                if (kept > 0) {
+                    ensure_laid_out(lazy.entries, kept - 1, kept - 1, "A", lazy.measurer);
+                    lazy.cursor.line = lazy.entries.back().pieces.back()->line;
+                }
+                lazy.add(std::move(entry));
+                continue;
+            }
+            const DisplayEntry& stored = lazy.entries.back();
+            EXPECT_TRUE(stored.pieces.empty() && stored.layout_released);
+            EXPECT_EQ(bool{stored.starts_line}, bool{reference.starts_line});
+            EXPECT_EQ(all_bounds(lazy.entries), all_bounds(full.entries));
+            const LayoutOrigin& o = stored.origin;
+            const LayoutOrigin& r = reference.origin;
+            EXPECT_EQ(std::tuple(o.next_y, o.next_x, o.h, o.line_height, o.max_width, bool{stored.origin_after_break},
+                                 bool{stored.origin_line_has_image}),
+                      std::tuple(r.next_y, r.next_x, r.h, r.line_height, r.max_width, bool{reference.origin_after_break},
+                                 bool{reference.origin_line_has_image}));
+            EXPECT_EQ(state_of(lazy.cursor), state_of(full.cursor));
         }
-        const DisplayEntry& reference = full.text(c.text, c.size);
-        EXPECT_TRUE(entry.pieces.empty() && entry.layout_released && entry.starts_line);
-        EXPECT_EQ(entry.bounds, reference.bounds);
-        const LayoutOrigin& o = entry.origin;
-        const LayoutOrigin& r = reference.origin;
-        EXPECT_EQ(std::tuple(o.next_y, o.next_x, o.h, o.line_height, o.max_width, bool{entry.origin_after_break},
-                             bool{entry.origin_line_has_image}),
-                  std::tuple(r.next_y, r.next_x, r.h, r.line_height, r.max_width, bool{reference.origin_after_break},
-                             bool{reference.origin_line_has_image}));
-        EXPECT_EQ(state_of(*next), state_of(full.cursor));
-
-        lazy.entries.push_back(std::move(entry));
-        ensure_laid_out(lazy.entries, lazy.entries.size() - 1, lazy.entries.size() - 1, "A", lazy.measurer);
+        ensure_laid_out(lazy.entries, 0, lazy.entries.size() - 1, "A", lazy.measurer);
         EXPECT_EQ(placements(lazy.entries), placements(full.entries));
-        // The next entry goes on from either cursor alike.
-        lazy.cursor = *next;
-        full.text("after\n");
-        lazy.text("after\n");
-        EXPECT_EQ(placements(lazy.entries), placements(full.entries));
+        EXPECT_EQ(all_bounds(lazy.entries), all_bounds(full.entries));
     }
 }
 

@@ -293,6 +293,34 @@ TEST(Reviewer, SearchHitsStayRightAfterEntriesDrop) {
     EXPECT_TRUE(w.view.auto_close_reviewer());
 }
 
+// A screen takes the flowing text out of the view's store and gives it back when it ends: the
+// reviewer open meanwhile goes on showing the same lines.
+TEST(Reviewer, KeepsItsLinesWhileAScreenComesAndGoes) {
+    ViewWindow w;
+    w.lines(100);
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    RichReviewer reviewer = *w.view.reviewer();
+    const auto texts = [&reviewer] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < reviewer.entries().size(); ++i) out.push_back(reviewer.entries()[i].text);
+        return out;
+    };
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), 100u);
+    w.view.set_panel_flow(false);
+    w.view.append_item(new_text_item("on the screen\n"));
+    EXPECT_EQ(texts(), shown);
+    w.view.set_panel_flow(true);
+    w.lines(3, "after ");
+    EXPECT_EQ(texts(), shown);
+    testkit::pump_for(100ms);
+    EXPECT_GT(count_colour(w.window, 5, w.scroll().y() + 5, 200, w.scroll().h() - 20, 0xFFFFFF), 100);
+    reviewer.scroll_to_end();
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
 TEST(Reviewer, OpensInTheViewThatAsks) {
     Fl_Double_Window window(600, 600);
     orvane::Flex column(0, 0, 600, 600);

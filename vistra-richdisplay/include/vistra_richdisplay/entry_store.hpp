@@ -72,12 +72,16 @@ public:
     DisplayEntry& operator[](std::size_t index) const { return (*store_)[index]; }
     DisplayEntry& back() const { return (*store_)[size() - 1]; }
     std::uint64_t serial(std::size_t index) const { return store_->serial(index); }
+    auto begin() const { return source().begin(); }
+    auto end() const { return begin() + static_cast<std::ptrdiff_t>(size()); }
     std::optional<std::size_t> index_of_serial(std::uint64_t serial) const;
     // The index of the newest entry with this id within the span.
     std::optional<std::size_t> find(std::int64_t id) const;
     EntryStore& store() const { return *store_; }
 
 private:
+    const EntryStore& source() const;  // an empty one for an empty span
+
     EntryStore* store_ = nullptr;
     std::uint64_t end_ = 0;
 };

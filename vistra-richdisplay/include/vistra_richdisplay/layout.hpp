@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -32,12 +33,22 @@ LinePiece cursor_after(const LinePiece& last);
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer);
 
-// Places a text entry that makes a line of its own (from the left margin through its only line
-// break, within the width) as layout_entry would, but without pieces: it takes its box and origin
-// and is marked released, to be laid out when shown. Returns the cursor after it, or nothing
-// (and leaves the entry as it was) for any other entry.
-std::optional<LinePiece> place_without_pieces(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
-                                              TextMeasurer& measurer);
+// A row of entries stored without pieces that more may still go on.
+struct OpenRow {
+    std::shared_ptr<VisualLine> line;  // the cursor's while the row is open
+    std::uint64_t first = 0;           // the serial of its first entry
+    Pos top = 0;
+    std::int32_t height = 1;
+};
+
+// Stores a text entry that goes on one row, from the left margin or after the open row's last
+// entry, through at most one line break at its end, within the width, as layout_entry would
+// place it but without pieces: it and the row's earlier entries take their boxes and origins and
+// are marked released, to be laid out when shown, and the cursor moves on as cursor_after would
+// move it. False, with the entry and the cursor left as they were, for any other entry; it also
+// closes the row unless the entry went on it.
+bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
+                          std::int32_t max_width, TextMeasurer& measurer);
 
 // Text that goes on with an entry, laid out from cursor_after() of its last piece: a line that
 // came in pieces is laid out as the same line in one piece would be, and the entry grows.
