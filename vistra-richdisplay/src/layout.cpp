@@ -386,9 +386,9 @@ Pos row_entry_bottom(Pos top, std::int32_t height, std::int32_t h) {
     return h < height ? top + (height - h) / 2 + h : top + height;
 }
 
-// The entries before the newest of a row take the boxes the row's height gives them.
-void settle_row(EntryStore& entries, const OpenRow& row, std::size_t from) {
-    for (std::size_t i = from; i < entries.size(); ++i) {
+// The row's entries from .. end - 1, before its newest, take the boxes the row's height gives them.
+void settle_row(EntryStore& entries, const OpenRow& row, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end; ++i) {
         DisplayEntry& entry = entries[i];
         entry.bounds.bottom = row_entry_bottom(row.top, row.height, line_height_of(entry.size));
     }
@@ -411,47 +411,32 @@ void set_cursor_bounds(LinePiece& cursor, const EntryBounds& box) {
 
 }  // namespace
 
-bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
-                          std::int32_t max_width, TextMeasurer& measurer) {
-    const std::size_t brk = entry.text.find('\n');
-    const bool breaks = brk != std::string::npos;
-    // At the left margin the layout opens a line of its own, even after an empty entry there.
-    const bool continuing = row && cursor.line == row->line && cursor.next_y == row->top &&
-                            cursor.next_x != left_margin && !entries.empty() && entries.back().layout_released &&
-                            entries.serial(entries.size() - 1) >= row->first;
-    if (!continuing) row.reset();
-    // Text only, on one row: from the left margin or after the row's last entry, through at most
-    // one break, at its end.
-    if (entry.is_image || (breaks && brk + 1 != entry.text.size()) || (!continuing && cursor.next_x != left_margin))
-        return false;
-    measurer.set_font(entry.font, entry.size);
-    const TextSize size = measurer.measure(entry.text);
-    if (cursor.next_x + size.w > max_width) {
-        row.reset();
-        return false;
-    }
-    // The boxes layout_text and finish_layout give, and the cursor cursor_after gives.
+namespace {
+
+bool one_row_text(std::string_view text) {
+    const std::size_t brk = text.find('\n');
+    return brk == std::string_view::npos || brk + 1 == text.size();
+}
+
+// The row's newest entry at `index` (stored already, or about to be at the end) takes its box from
+// x, `size` wide, the row's earlier entries theirs, and the cursor moves past it. `advance` is how
+// far a break moves down when its piece is the tallest.
+void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, LinePiece& cursor,
+                  std::optional<OpenRow>& row, TextSize size, std::int32_t x, std::int32_t advance) {
+    const bool breaks = ends_with_break(entry.text);
     const std::int32_t lh = line_height_of(entry.size);
     const std::int32_t h = breaks ? std::max(size.h, lh) : lh;
-    const std::int32_t x = cursor.next_x;
-    // How far a break moves down when its piece is the tallest: a first piece goes by the cursor's.
-    const std::int32_t advance = !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
-    note_origin(entry, cursor, max_width);
-    if (continuing) {
-        const std::int32_t before = row->height;
-        row->height = std::max(row->height, h);
-        // A taller row centres all of its entries again; otherwise only the one before moves.
-        const auto first = entries.index_of_serial(row->first);
-        settle_row(entries, *row, row->height > before ? first.value_or(0) : entries.size() - 1);
-    } else {
-        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, std::max(h, 1)};
-    }
+    const std::int32_t before = row->height;
+    row->height = std::max(row->height_before_last, h);
+    // A row of another height centres all of its entries again; otherwise only the one before moves.
+    const std::uint64_t front = entries.serial(0);
+    const std::size_t first = row->first > front ? static_cast<std::size_t>(row->first - front) : 0;  // or dropped
+    if (first < index) settle_row(entries, *row, row->height != before ? first : index - 1, index);
     const Pos top = row->top;
     const std::int32_t height = row->height;
     row->line->height = height;
     entry.pieces.clear();
     entry.bounds = {top, top + height, x, x + size.w};
-    entry.starts_line = !continuing;
     entry.layout_released = true;
 
     cursor.line = row->line;
@@ -469,18 +454,73 @@ bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& c
         cursor.y = cursor.next_y = cursor.top = y;
         set_cursor_bounds(cursor, {y, y + h, left_margin, left_margin});
         row.reset();
-    } else {
-        cursor.text.clear();
-        if (!entry.text.empty()) {
-            std::size_t start = entry.text.size() - 1;
-            while (start > 0 && is_continuation(entry.text[start])) --start;
-            cursor.text = entry.text.substr(start);
-        }
-        cursor.x = cursor.next_x = x + size.w;
-        cursor.y = cursor.next_y = cursor.top = top;
-        set_cursor_bounds(cursor, {top, top + h, x + size.w, x + size.w});
+        return;
     }
+    cursor.text.clear();
+    if (!entry.text.empty()) {
+        std::size_t start = entry.text.size() - 1;
+        while (start > 0 && is_continuation(entry.text[start])) --start;
+        cursor.text = entry.text.substr(start);
+    }
+    cursor.x = cursor.next_x = x + size.w;
+    cursor.y = cursor.next_y = cursor.top = top;
+    set_cursor_bounds(cursor, {top, top + h, x + size.w, x + size.w});
+}
+
+// Whether the cursor still stands at the end of the open row's newest entry, which has no pieces.
+bool at_row_end(const EntryStore& entries, const LinePiece& cursor, const std::optional<OpenRow>& row) {
+    return row && cursor.line == row->line && cursor.next_y == row->top && !entries.empty() &&
+           entries.back().layout_released && entries.serial(entries.size() - 1) >= row->first;
+}
+
+}  // namespace
+
+bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
+                          std::int32_t max_width, TextMeasurer& measurer) {
+    // At the left margin the layout opens a line of its own, even after an empty entry there.
+    const bool continuing = at_row_end(entries, cursor, row) && cursor.next_x != left_margin;
+    if (!continuing) row.reset();
+    // Text only, on one row: from the left margin or after the row's last entry, through at most
+    // one break, at its end.
+    if (entry.is_image || !one_row_text(entry.text) || (!continuing && cursor.next_x != left_margin)) return false;
+    measurer.set_font(entry.font, entry.size);
+    const TextSize size = measurer.measure(entry.text);
+    if (cursor.next_x + size.w > max_width) {
+        row.reset();
+        return false;
+    }
+    // The boxes layout_text and finish_layout give, and the cursor cursor_after gives.
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
+    // A first piece's break goes by the cursor's height too, unless the cursor ended a line.
+    const std::int32_t advance = !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
+    note_origin(entry, cursor, max_width);
+    if (continuing)
+        row->height_before_last = row->height;
+    else
+        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, 1, 1};
+    entry.starts_line = !continuing;
+    place_on_row(entries, entries.size(), entry, cursor, row, size, cursor.next_x, advance);
     entries.push_back(std::move(entry));
+    return true;
+}
+
+bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
+                           std::int32_t max_width, TextMeasurer& measurer) {
+    if (!at_row_end(entries, cursor, row)) return false;
+    DisplayEntry& entry = entries.back();
+    if (entry.text.empty() || entry.is_image) return false;  // an empty one at the margin keeps its own line
+    std::string text = entry.text + std::string(more);
+    if (!one_row_text(text)) return false;
+    measurer.set_font(entry.font, entry.size);
+    const TextSize size = measurer.measure(text);
+    const std::int32_t x = entry.bounds.left;
+    if (x + size.w > max_width) return false;
+    entry.text = std::move(text);
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
+    const std::int32_t advance = entry.starts_line && !entry.origin_after_break ? std::max(h, entry.origin.h) : h;
+    place_on_row(entries, entries.size() - 1, entry, cursor, row, size, x, advance);
     return true;
 }
 

@@ -105,16 +105,32 @@ bool same_look(const DisplayEntry& a, const DisplayEntry& b) {
 
 }  // namespace
 
+namespace {
+
+// Plain text in the same look, within the size an entry may grow to.
+bool same_kind(const DisplayEntry& last, const DisplayEntry& entry) {
+    return !entry.is_image && !entry.has_extras() && !last.is_image && !last.has_extras() &&
+           last.text.size() + entry.text.size() <= grown_entry_limit && same_look(last, entry);
+}
+
+}  // namespace
+
 bool continues_entry(const ViewState& s, const DisplayEntry& last, const DisplayEntry& entry) {
-    if (entry.is_image || entry.has_extras() || last.is_image || last.has_extras() || last.pieces.empty()) return false;
+    if (last.pieces.empty() || !same_kind(last, entry)) return false;
     // A cursor move since then starts the text somewhere else.
     const LinePiece& end = *last.pieces.back();
-    const bool cursor_at_end = s.layout_cursor.line == end.line && s.layout_cursor.next_x == end.next_x &&
-                               s.layout_cursor.next_y == end.next_y;
-    return cursor_at_end && last.text.size() + entry.text.size() <= grown_entry_limit && same_look(last, entry);
+    return s.layout_cursor.line == end.line && s.layout_cursor.next_x == end.next_x &&
+           s.layout_cursor.next_y == end.next_y;
 }
 
 namespace {
+
+// Whether the entry goes on with the newest one, once that one has its pieces.
+bool may_continue_last(const ViewState& s, const DisplayEntry& entry) {
+    if (s.entries.empty()) return false;
+    const DisplayEntry& last = s.entries.back();
+    return !last.keeps_layout && !last.text.ends_with('\n') && same_kind(last, entry);
+}
 
 // Text that goes on with the newest entry's unfinished line belongs to it: where the network
 // split the server's bytes makes no entries of its own.
@@ -155,10 +171,14 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
-    // Text that may go on with the newest entry needs that entry's pieces.
-    if (!s.entries.empty() && s.entries.back().layout_released && !s.entries.back().text.ends_with('\n') &&
-        !entry.is_image && same_look(s.entries.back(), entry))
-        lay_out_newest_line(s);
+    if (may_continue_last(s, entry)) {
+        if (!entry.text.empty() &&
+            extend_without_pieces(s.entries, entry.text, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
+            after_placing(s);
+            return;
+        }
+        lay_out_newest_line(s);  // to go on with its pieces
+    }
     if (continues_last(s, entry)) {
         // An empty continuation shows nothing and needs no layout.
         if (entry.text.empty()) return;

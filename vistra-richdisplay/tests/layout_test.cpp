@@ -352,7 +352,8 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
     struct Piece {
         std::string text;
         std::int32_t size = 16;
-        bool stored = true;  // without pieces
+        bool stored = true;    // without pieces
+        bool extends = false;  // goes on with the entry before, in its look
     };
     struct Case {
         const char* name;
@@ -375,6 +376,11 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
         {"mid-line after a laid-out entry", [](Layouter& l) { l.text("ab"); }, {{"cd\n", 16, false}}},
         {"two lines in one entry", none, {{"a\nb\n", 16, false}, {"c\n"}}},
         {"after a picture", [](Layouter& l) { l.image(30, 40); l.text("\n"); }, {{"under\n"}}},
+        {"a line split by the network", none, {{"You s"}, {"ee", 16, true, true}, {"\n", 16, true, true}}},
+        {"a split tall piece", none, {{"ab"}, {"CD", 30}, {"E", 30, true, true}, {"\n", 30, true, true}}},
+        {"a split first piece", [](Layouter& l) { l.text("x"); l.text("\n", 30); },
+         {{"AB", 30}, {"C\n", 30, true, true}}},
+        {"grown beyond the width", none, {{"abcde"}, {"fghij\n", 16, false, true}, {"k\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,20 +393,32 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
             DisplayEntry entry;
             entry.text = piece.text;
             entry.size = piece.size;
-            const DisplayEntry& reference = full.text(piece.text, piece.size);
+            const auto extend = [&piece](Layouter& l) -> DisplayEntry& {
+                l.cursor = cursor_after(*extend_layout(l.entries.back(), piece.text, l.max_width, "A", l.measurer));
+                settle_line_bounds(l.entries);
+                return l.entries.back();
+            };
+            const DisplayEntry& reference = piece.extends ? extend(full) : full.text(piece.text, piece.size);
             const CursorState cursor_before = state_of(lazy.cursor);
             const std::size_t kept = lazy.entries.size();
-            ASSERT_EQ(store_without_pieces(lazy.entries, entry, lazy.cursor, row, lazy.max_width, lazy.measurer),
+            const auto bounds_before = all_bounds(lazy.entries);
+            ASSERT_EQ(piece.extends
+                          ? extend_without_pieces(lazy.entries, piece.text, lazy.cursor, row, lazy.max_width, lazy.measurer)
+                          : store_without_pieces(lazy.entries, entry, lazy.cursor, row, lazy.max_width, lazy.measurer),
                       piece.stored);
             if (!piece.stored) {
                 EXPECT_EQ(lazy.entries.size(), kept);
+                EXPECT_EQ(all_bounds(lazy.entries), bounds_before);
                 EXPECT_EQ(state_of(lazy.cursor), cursor_before);
                 // As the view does: what it goes on with gets its pieces first.
                 if (kept > 0) {
                     ensure_laid_out(lazy.entries, kept - 1, kept - 1, "A", lazy.measurer);
                     lazy.cursor.line = lazy.entries.back().pieces.back()->line;
                 }
-                lazy.add(std::move(entry));
+                if (piece.extends)
+                    extend(lazy);
+                else
+                    lazy.add(std::move(entry));
                 continue;
             }
             const DisplayEntry& stored = lazy.entries.back();

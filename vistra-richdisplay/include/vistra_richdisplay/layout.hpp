@@ -39,6 +39,7 @@ struct OpenRow {
     std::uint64_t first = 0;           // the serial of its first entry
     Pos top = 0;
     std::int32_t height = 1;
+    std::int32_t height_before_last = 1;  // before its newest entry went on it
 };
 
 // Stores a text entry that goes on one row, from the left margin or after the open row's last
@@ -49,6 +50,11 @@ struct OpenRow {
 // closes the row unless the entry went on it.
 bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
                           std::int32_t max_width, TextMeasurer& measurer);
+// Text that goes on with the open row's newest entry, still without pieces: the entry grows and is
+// placed again as store_without_pieces places it. False, with nothing changed, when the cursor
+// left that entry's end or the grown entry would not keep to the row.
+bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
+                           std::int32_t max_width, TextMeasurer& measurer);
 
 // Text that goes on with an entry, laid out from cursor_after() of its last piece: a line that
 // came in pieces is laid out as the same line in one piece would be, and the entry grows.
