@@ -103,10 +103,6 @@ bool same_look(const DisplayEntry& a, const DisplayEntry& b) {
            a.blink == b.blink && a.strike == b.strike && a.expired == b.expired;
 }
 
-}  // namespace
-
-namespace {
-
 // Plain text in the same look, within the size an entry may grow to.
 bool same_kind(const DisplayEntry& last, const DisplayEntry& entry) {
     return !entry.is_image && !entry.has_extras() && !last.is_image && !last.has_extras() &&
@@ -135,9 +131,7 @@ bool may_continue_last(const ViewState& s, const DisplayEntry& entry) {
 // Text that goes on with the newest entry's unfinished line belongs to it: where the network
 // split the server's bytes makes no entries of its own.
 bool continues_last(const ViewState& s, const DisplayEntry& entry) {
-    if (s.entries.empty()) return false;
-    const DisplayEntry& last = s.entries.back();
-    return !last.keeps_layout && !last.text.ends_with('\n') && continues_entry(s, last, entry);
+    return may_continue_last(s, entry) && continues_entry(s, s.entries.back(), entry);
 }
 
 void after_placing(ViewState& s) {
