@@ -15,7 +15,7 @@ const EntryExtras& no_extras() {
 }
 
 bool holds_nothing(const EntryExtras& e) {
-    return !e.search_focus && !e.search_hits && !e.pixels && !e.grey_pixels && !e.image_src && !e.cache_file &&
+    return !e.pixels && !e.grey_pixels && !e.image_src && !e.cache_file &&
            !e.action && e.image_w == 0 && e.image_h == 0 && e.target_w == 0 && e.target_h == 0 && e.depth == 1;
 }
 

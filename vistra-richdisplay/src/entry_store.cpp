@@ -37,11 +37,17 @@ void EntryStore::release_layout_above(Pos y) {
     std::size_t end = laid_out_from_ > front_serial_ ? static_cast<std::size_t>(laid_out_from_ - front_serial_) : 0;
     const std::size_t start = end;
     while (end < entries_.size() && entries_[end].bounds.bottom < y) ++end;
-    const std::size_t newest_line =
-        newest_line_serial_ > front_serial_ ? static_cast<std::size_t>(newest_line_serial_ - front_serial_) : 0;
-    end = std::min(end, newest_line);
+    end = std::min(end, newest_line_index());
     release_layout(start, end);
     laid_out_from_ = front_serial_ + end;
+}
+
+std::size_t EntryStore::newest_line_index() const {
+    return newest_line_serial_ > front_serial_ ? static_cast<std::size_t>(newest_line_serial_ - front_serial_) : 0;
+}
+
+void EntryStore::release_settled_layout(std::size_t first, std::size_t last) {
+    release_layout(first, std::min(last, newest_line_index()));
 }
 
 void EntryStore::release_layout(std::size_t first, std::size_t last) {
@@ -87,6 +93,29 @@ std::optional<std::size_t> EntryStore::find_ascending(std::int64_t id) const {
 std::optional<std::size_t> EntryStore::index_of_serial(std::uint64_t serial) const {
     if (serial < front_serial_ || serial - front_serial_ >= entries_.size()) return std::nullopt;
     return static_cast<std::size_t>(serial - front_serial_);
+}
+
+std::size_t EntrySpan::size() const {
+    if (!store_ || store_->empty()) return 0;
+    const std::uint64_t front = store_->serial(0);
+    return end_ > front ? std::min(store_->size(), static_cast<std::size_t>(end_ - front)) : 0;
+}
+
+const EntryStore& EntrySpan::source() const {
+    static const EntryStore none;
+    return store_ ? *store_ : none;
+}
+
+std::optional<std::size_t> EntrySpan::index_of_serial(std::uint64_t serial) const {
+    if (serial >= end_ || !store_) return std::nullopt;
+    return store_->index_of_serial(serial);
+}
+
+std::optional<std::size_t> EntrySpan::find(std::int64_t id) const {
+    if (!store_) return std::nullopt;
+    const auto index = store_->find(id);
+    if (index && *index < size()) return index;
+    return std::nullopt;
 }
 
 }  // namespace vistra

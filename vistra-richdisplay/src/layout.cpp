@@ -378,6 +378,152 @@ SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int3
     return last;
 }
 
+namespace {
+
+// The bottom finish_layout leaves to an earlier entry of a row `height` tall whose piece is `h`
+// tall: centred when it is shorter.
+Pos row_entry_bottom(Pos top, std::int32_t height, std::int32_t h) {
+    return h < height ? top + (height - h) / 2 + h : top + height;
+}
+
+// The row's entries from .. end - 1, before its newest, take the boxes the row's height gives them.
+void settle_row(EntryStore& entries, const OpenRow& row, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end; ++i) {
+        DisplayEntry& entry = entries[i];
+        entry.bounds.bottom = row_entry_bottom(row.top, row.height, line_height_of(entry.size));
+    }
+}
+
+// The line a new row is placed on: the cursor's own when nothing else holds it.
+std::shared_ptr<VisualLine> row_line(LinePiece& cursor) {
+    if (cursor.line.use_count() != 1) return new_line(1, false);
+    cursor.line->pieces.clear();
+    cursor.line->has_image = false;
+    return cursor.line;
+}
+
+void set_cursor_bounds(LinePiece& cursor, const EntryBounds& box) {
+    if (cursor.bounds.use_count() == 1)
+        *cursor.bounds = box;
+    else
+        cursor.bounds = std::make_shared<EntryBounds>(box);
+}
+
+}  // namespace
+
+namespace {
+
+bool one_row_text(std::string_view text) {
+    const std::size_t brk = text.find('\n');
+    return brk == std::string_view::npos || brk + 1 == text.size();
+}
+
+// The row's newest entry at `index` (stored already, or about to be at the end) takes its box from
+// x, `size` wide, the row's earlier entries theirs, and the cursor moves past it. `advance` is how
+// far a break moves down when its piece is the tallest.
+void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, LinePiece& cursor,
+                  std::optional<OpenRow>& row, TextSize size, std::int32_t x, std::int32_t advance) {
+    const bool breaks = ends_with_break(entry.text);
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t h = breaks ? std::max(size.h, lh) : lh;
+    const std::int32_t before = row->height;
+    row->height = std::max(row->height_before_last, h);
+    // A row of another height centres all of its entries again; otherwise only the one before moves.
+    const std::uint64_t front = entries.serial(0);
+    const std::size_t first = row->first > front ? static_cast<std::size_t>(row->first - front) : 0;  // or dropped
+    if (first < index) settle_row(entries, *row, row->height != before ? first : index - 1, index);
+    const Pos top = row->top;
+    const std::int32_t height = row->height;
+    row->line->height = height;
+    entry.pieces.clear();
+    entry.bounds = {top, top + height, x, x + size.w};
+    entry.layout_released = true;
+
+    cursor.line = row->line;
+    cursor.selection.reset();
+    cursor.w = 0;
+    cursor.h = h;
+    cursor.band_height = lh;
+    cursor.text_offset = cursor.band_offset = 0;
+    cursor.font = entry.font;
+    cursor.size = entry.size;
+    if (breaks) {
+        const Pos y = top + (h < height ? height : advance);
+        cursor.text.assign(1, '\n');
+        cursor.x = cursor.next_x = left_margin;
+        cursor.y = cursor.next_y = cursor.top = y;
+        set_cursor_bounds(cursor, {y, y + h, left_margin, left_margin});
+        row.reset();
+        return;
+    }
+    cursor.text.clear();
+    if (!entry.text.empty()) {
+        std::size_t start = entry.text.size() - 1;
+        while (start > 0 && is_continuation(entry.text[start])) --start;
+        cursor.text = entry.text.substr(start);
+    }
+    cursor.x = cursor.next_x = x + size.w;
+    cursor.y = cursor.next_y = cursor.top = top;
+    set_cursor_bounds(cursor, {top, top + h, x + size.w, x + size.w});
+}
+
+// Whether the cursor still stands at the end of the open row's newest entry, which has no pieces.
+bool at_row_end(const EntryStore& entries, const LinePiece& cursor, const std::optional<OpenRow>& row) {
+    return row && cursor.line == row->line && cursor.next_y == row->top && !entries.empty() &&
+           entries.back().layout_released && entries.serial(entries.size() - 1) >= row->first;
+}
+
+}  // namespace
+
+bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
+                          std::int32_t max_width, TextMeasurer& measurer) {
+    // At the left margin the layout opens a line of its own, even after an empty entry there.
+    const bool continuing = at_row_end(entries, cursor, row) && cursor.next_x != left_margin;
+    if (!continuing) row.reset();
+    // Text only, on one row: from the left margin or after the row's last entry, through at most
+    // one break, at its end.
+    if (entry.is_image || !one_row_text(entry.text) || (!continuing && cursor.next_x != left_margin)) return false;
+    measurer.set_font(entry.font, entry.size);
+    const TextSize size = measurer.measure(entry.text);
+    if (cursor.next_x + size.w > max_width) {
+        row.reset();
+        return false;
+    }
+    // The boxes layout_text and finish_layout give, and the cursor cursor_after gives.
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
+    // A first piece's break goes by the cursor's height too, unless the cursor ended a line.
+    const std::int32_t advance = !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
+    note_origin(entry, cursor, max_width);
+    if (continuing)
+        row->height_before_last = row->height;
+    else
+        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, 1, 1};
+    entry.starts_line = !continuing;
+    place_on_row(entries, entries.size(), entry, cursor, row, size, cursor.next_x, advance);
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
+                           std::int32_t max_width, TextMeasurer& measurer) {
+    if (!at_row_end(entries, cursor, row)) return false;
+    DisplayEntry& entry = entries.back();
+    if (entry.text.empty() || entry.is_image) return false;  // an empty one at the margin keeps its own line
+    std::string text = entry.text + std::string(more);
+    if (!one_row_text(text)) return false;
+    measurer.set_font(entry.font, entry.size);
+    const TextSize size = measurer.measure(text);
+    const std::int32_t x = entry.bounds.left;
+    if (x + size.w > max_width) return false;
+    entry.text = std::move(text);
+    const std::int32_t lh = line_height_of(entry.size);
+    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
+    const std::int32_t advance = entry.starts_line && !entry.origin_after_break ? std::max(h, entry.origin.h) : h;
+    place_on_row(entries, entries.size() - 1, entry, cursor, row, size, x, advance);
+    return true;
+}
+
 bool continues_row(const LinePiece& last, const LinePiece& next) {
     return next.line == last.line && next.h == last.h && next.x == last.next_x && next.y == last.next_y &&
            last.next_y == last.y && !last.selection;
@@ -434,18 +580,13 @@ void settle_line_bounds(EntryStore& entries) {
     }
 }
 
-void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
-                     TextMeasurer& measurer) {
-    if (entries.empty() || first > last) return;
-    last = std::min(last, entries.size() - 1);
-    bool released = false;
-    for (std::size_t i = first; i <= last && !released; ++i) released = entries[i].layout_released;
-    if (!released) return;
-    // Whole lines again, so that their pieces centre against each other as they did.
-    while (first > 0 && !entries[first].starts_line) --first;
-    while (last + 1 < entries.size() && !entries[last + 1].starts_line) ++last;
+namespace {
+
+// Lays out again the entries first .. end - 1, one whole line, from where it began.
+void lay_out_line(EntryStore& entries, std::size_t first, std::size_t end, std::string_view measure_char,
+                  TextMeasurer& measurer) {
     LinePiece cursor = origin_cursor(entries[first]);
-    for (std::size_t i = first; i <= last; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         DisplayEntry& entry = entries[i];
         if (entry.keeps_layout) {
             if (!entry.pieces.empty()) cursor = cursor_after(*entry.pieces.back());
@@ -454,8 +595,26 @@ void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, s
         const SharedPiece made = layout_entry(entry, cursor, entry.origin.max_width, measure_char, measurer);
         cursor = cursor_after(*made);
     }
-    for (std::size_t i = first; i <= last; ++i)
+    for (std::size_t i = first; i < end; ++i)
         if (!entries[i].pieces.empty()) entries[i].bounds = *entries[i].pieces.front()->bounds;
+}
+
+}  // namespace
+
+void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, std::string_view measure_char,
+                     TextMeasurer& measurer) {
+    if (entries.empty() || first > last) return;
+    last = std::min(last, entries.size() - 1);
+    // Whole lines, so that their pieces centre against each other as they did; only the lines
+    // that lost pieces, so that the others (the newest one, which the next entry goes on) keep theirs.
+    while (first > 0 && !entries[first].starts_line) --first;
+    while (first <= last) {
+        std::size_t end = first + 1;
+        bool released = entries[first].layout_released;
+        for (; end < entries.size() && !entries[end].starts_line; ++end) released = released || entries[end].layout_released;
+        if (released) lay_out_line(entries, first, end, measure_char, measurer);
+        first = end;
+    }
 }
 
 GridSize update_grid_size(TextMeasurer& measurer, Font font, std::int32_t size,

@@ -75,7 +75,7 @@ struct ClickedItem {
     EntryBounds bounds;
 };
 
-std::optional<ClickedItem> clicked_item(const EntryStore& entries, const ClickAreas& areas) {
+std::optional<ClickedItem> clicked_item(const EntrySpan& entries, const ClickAreas& areas) {
     for (const auto& [box, serial] : areas) {
         if (!Fl::event_inside(box.x, box.y, box.w, box.h)) continue;
         const auto index = entries.index_of_serial(serial);
@@ -112,9 +112,12 @@ void show_hint(const ItemAction& action) {
     popup_menu(action.items.empty() ? std::string() : "右键列出可选操作", {title}, hint_color, std::nullopt);
 }
 
+// The pointer finds what is shown, drawn yet or not.
 PointerArea live_area(ViewState& s) {
-    return {s, *s.frame, s.entries, s.click_areas, s.selected_pieces, s.press_entry, s.press_point,
-            view_scroll_offset(s.entries, s.frame->h())};
+    const Pos offset = view_scroll_offset(s.entries, s.frame->h());
+    lay_out_visible(s, offset);
+    return {s, *s.frame, EntrySpan(s.entries, s.entries.end_serial()), s.click_areas, s.selected_pieces,
+            s.press_entry, s.press_point, offset};
 }
 
 int on_press(ViewState& s) {

@@ -1,5 +1,6 @@
 // The panel area: a screen of rows written through cursor addressing, and the erase packets.
 #include "live_widgets.hpp"
+#include "reviewer.hpp"
 #include "utf8.hpp"
 #include "view_state.hpp"
 
@@ -120,6 +121,7 @@ void show_rows(ViewState& s);
 
 // A screen opened shows at once what it keeps on the view.
 PanelArea& ensure_panel(ViewState& s) {
+    lay_out_newest_line(s);
     if (!s.panel) {
         make_panel(s);
         show_rows(s);
@@ -414,6 +416,9 @@ std::string cursor_position_report(const PanelArea& panel) {
 }
 
 void set_panel_flow(ViewState& s, bool on) {
+    // The stores are refilled: a reviewer open over one keeps what it shows.
+    if (s.reviewer) keep_own_entries(*s.reviewer);
+    lay_out_newest_line(s);
     s.flow_flag->store(on);
     if (on) {
         leave_panel(s);
@@ -454,6 +459,7 @@ void move_cursor_horizontally(ViewState& s, std::int64_t columns) {
 // its own, below everything before it.
 void position_in_flowing_text(ViewState& s, std::uint64_t column) {
     const std::uint64_t c = std::clamp<std::uint64_t>(column, 1, std::max<std::uint64_t>(s.grid_cols, 2));
+    lay_out_newest_line(s);
     LinePiece& cursor = s.layout_cursor;
     if (cursor.x > left_margin || cursor.y + cursor.h < text_bottom(s.entries))
         cursor = line_start_cursor(s, std::max(text_bottom(s.entries), cursor.y));

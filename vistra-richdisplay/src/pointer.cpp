@@ -31,7 +31,7 @@ Order compare_entry_with_rect(const DisplayEntry& entry, const Probe& probe, std
 }
 
 std::optional<std::size_t> search(const Probe& probe, std::int32_t point_x, Pos point_y,
-                                  std::int32_t view_width, const EntryStore& entries,
+                                  std::int32_t view_width, const EntrySpan& entries,
                                   std::size_t first, std::size_t count) {
     std::size_t lo = 0, hi = count;
     while (lo < hi) {
@@ -79,7 +79,7 @@ std::size_t visible_chars(std::string_view text) {
 }
 
 // The last piece that lies before the point in reading order, from store index `start` on.
-std::pair<std::size_t, HitKind> fallback_piece(TextPoint& point, const EntryStore& entries,
+std::pair<std::size_t, HitKind> fallback_piece(TextPoint& point, const EntrySpan& entries,
                                                std::size_t start) {
     const std::int32_t px = std::max(point.x, left_margin);
     const Pos py = std::max<Pos>(point.y, left_margin);
@@ -138,7 +138,7 @@ void select_within(const DisplayEntry& entry, TextPoint start, TextPoint end, Se
 }  // namespace
 
 std::pair<std::size_t, HitKind> hit_test(TextPoint& point, Probe probe, std::int32_t view_width,
-                                         const EntryStore& entries, std::size_t first,
+                                         const EntrySpan& entries, std::size_t first,
                                          std::size_t count, TextMeasurer& measurer) {
     if (auto m = search(probe, point.x, point.y, view_width, entries, first, count)) {
         const DisplayEntry& entry = entries[first + *m];
@@ -159,7 +159,7 @@ void clear_selection(SelectedPieces& selected) {
     selected.clear();
 }
 
-void select_between(const TextPoint& a, const TextPoint& b, const EntryStore& entries,
+void select_between(const TextPoint& a, const TextPoint& b, const EntrySpan& entries,
                     std::size_t first, std::size_t last, SelectedPieces& selected) {
     clear_selection(selected);
     if (entries.empty()) return;
@@ -187,7 +187,7 @@ void select_between(const TextPoint& a, const TextPoint& b, const EntryStore& en
     }
 }
 
-void select_line_at(std::size_t press_entry, const TextPoint& press, const EntryStore& entries,
+void select_line_at(std::size_t press_entry, const TextPoint& press, const EntrySpan& entries,
                     SelectedPieces& selected) {
     if (press_entry >= entries.size()) return;
     auto ends_line = [](const SharedPiece& p) { return !p->text.empty() && p->text.back() == '\n'; };

@@ -27,18 +27,18 @@ enum class HitKind { direct, fallback, none };
 // text entry, the piece and character under the point. Without a direct hit, the last piece
 // that ends before the point (reading order) is taken.
 std::pair<std::size_t, HitKind> hit_test(TextPoint& point, Probe probe, std::int32_t view_width,
-                                         const EntryStore& entries, std::size_t first,
+                                         const EntrySpan& entries, std::size_t first,
                                          std::size_t count, TextMeasurer& measurer);
 
 using SelectedPieces = std::vector<std::weak_ptr<LinePiece>>;
 
 void clear_selection(SelectedPieces& selected);
 // Selects from `a` (the press) to `b` over the store entries first .. last (a's and b's entries).
-void select_between(const TextPoint& a, const TextPoint& b, const EntryStore& entries,
+void select_between(const TextPoint& a, const TextPoint& b, const EntrySpan& entries,
                     std::size_t first, std::size_t last, SelectedPieces& selected);
 // Selects the whole logical line around the point: from after the previous line break through
 // the next one, across wrapped pieces and entries.
-void select_line_at(std::size_t press_entry, const TextPoint& press, const EntryStore& entries,
+void select_line_at(std::size_t press_entry, const TextPoint& press, const EntrySpan& entries,
                     SelectedPieces& selected);
 
 // One pointer target (the live frame or the reviewer's scroll area) with its own selection state.
@@ -46,7 +46,7 @@ void select_line_at(std::size_t press_entry, const TextPoint& press, const Entry
 struct PointerArea {
     const ViewState& view;
     const Fl_Widget& area;
-    const EntryStore& entries;
+    EntrySpan entries;
     const ClickAreas& click_areas;
     SelectedPieces& selected;
     std::size_t& press_entry;

@@ -86,10 +86,11 @@ void rounded_frame(int x, int y, int w, int h, int r) {
     fl_arc(x + w - d - 1, y + h - d - 1, d, d, 270, 360);
 }
 
-void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::size_t p0, int yv,
-                      const DrawState& draw) {
+using CharRanges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+void draw_search_hits(const CharRanges& hits, std::optional<std::size_t> focus, const LinePiece& piece,
+                      std::size_t p0, int yv, const DrawState& draw) {
     const std::size_t p1 = p0 + char_count(piece.text);
-    const auto& hits = *entry.extras().search_hits;
     for (std::size_t k = 0; k < hits.size(); ++k) {
         const std::size_t lo = std::max<std::size_t>(hits[k].first, p0);
         const std::size_t hi = std::min<std::size_t>(hits[k].second, p1);
@@ -98,7 +99,7 @@ void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::si
         const int w = span_width(piece.text, lo - p0, hi - p0);
         fl_color(draw.hit_color);
         orvane::draw_rounded_rectf(x, yv, w, piece.band_height, 3);
-        if (entry.extras().search_focus == k) {
+        if (focus == k) {
             fl_color(draw.blink_phase ? draw.focus_color_b : draw.focus_color_a);
             fl_line_style(FL_SOLID, draw.focus_line_width);
             rounded_frame(x, yv, w, piece.band_height, 3);
@@ -107,8 +108,10 @@ void draw_search_hits(const DisplayEntry& entry, const LinePiece& piece, std::si
     }
 }
 
-void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, bool hidden, DrawArea area) {
+void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, bool hidden, DrawArea area,
+                     const std::optional<SearchMarks>& marks) {
     fl_font(entry.font, entry.size);
+    const CharRanges hits = marks ? keyword_hits(entry.text, marks->keyword) : CharRanges{};
     std::size_t chars_before = 0;
     for (const SharedPiece& shared : entry.pieces) {
         const LinePiece& piece = *shared;
@@ -133,7 +136,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
                          span_width(text, from, to), piece.band_height);
             }
         }
-        if (entry.extras().search_hits) draw_search_hits(entry, piece, p0, yv, draw);
+        if (!hits.empty()) draw_search_hits(hits, marks->focus, piece, p0, yv, draw);
         fl_color(hidden ? contrast_color(entry.fg_color) : Fl_Color{entry.fg_color});
         if (entry.underline) {
             const int yu = yv + piece.text_offset + piece.size + 2;
@@ -224,9 +227,7 @@ void paint(ViewState& s) {
     fl_color(s.background);
     fl_rectf(0, 0, W, H);
     const Pos v = view_scroll_offset(s.entries, H);
-    std::size_t first_visible = s.entries.size();
-    while (first_visible > 0 && s.entries[first_visible - 1].bounds.bottom >= v) --first_visible;
-    ensure_laid_out(s.entries, first_visible, s.entries.size() - 1, s.measure_char, *s.measurer);
+    const std::size_t first_visible = lay_out_visible(s, v);
     bool blinking = false;
     for (std::size_t i = s.entries.size(); i-- > first_visible;) {
         const DisplayEntry& entry = s.entries[i];
@@ -288,12 +289,20 @@ void blink_tick(void* data) {
 
 }  // namespace
 
-void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area) {
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area,
+                const std::optional<SearchMarks>& marks) {
     const bool hidden = entry.blink && draw.blink_phase;
     if (entry.is_image)
         draw_image_entry(entry, offset, hidden, area);
     else
-        draw_text_entry(entry, offset, draw, hidden, area);
+        draw_text_entry(entry, offset, draw, hidden, area, marks);
+}
+
+std::size_t lay_out_visible(ViewState& s, Pos offset) {
+    std::size_t first = s.entries.size();
+    while (first > 0 && s.entries[first - 1].bounds.bottom >= offset) --first;
+    ensure_laid_out(s.entries, first, s.entries.size() - 1, s.measure_char, *s.measurer);
+    return first;
 }
 
 Pos view_scroll_offset(const EntryStore& entries, int view_height) {
@@ -303,6 +312,7 @@ Pos view_scroll_offset(const EntryStore& entries, int view_height) {
 }
 
 void render_live(ViewState& s) {
+    if (s.reviewer) follow_view_store(*s.reviewer);
     if (!s.frame) return;
     if (ensure_offscreen(s) == Buffer::missing) return;
     paint(s);

@@ -85,25 +85,37 @@ public:
         r_->content = nullptr;
     }
 
-    int max_position() const { return std::max(r_->content->h() - h(), 0); }
-    bool at_end() const { return yposition() == r_->content->h() - h(); }
+    int max_position() {
+        follow_store();
+        return std::max(r_->content->h() - h(), 0);
+    }
+    bool at_end() {
+        follow_store();
+        return yposition() == r_->content->h() - h();
+    }
 
     void fit_content() {
         scroll_to(0, 0);
         r_->content->resize(x(), y(), w(), content_height_of(*r_, h()));
+        r_->shown_top = first_top(*r_);
     }
 
-    void render() {
-        if (!ensure_offscreen(*r_, w(), h())) return;
-        const int W = w(), H = h();
+    void follow_store() {
+        const Pos top = first_top(*r_);
+        if (top == r_->shown_top) return;
+        const Pos dropped = top - r_->shown_top;
+        const int position = yposition();
+        fit_content();
+        const int most = std::max(r_->content->h() - h(), 0);
+        scroll_to(0, static_cast<int>(std::clamp<Pos>(Pos{position} - dropped, 0, most)));
+        redraw();
+    }
+
+    // The entries shown, lo .. end - 1, get their pieces, and those within a page of them.
+    std::pair<std::size_t, std::size_t> lay_out_shown() {
         const Pos top = std::max(yposition(), 0) + first_top(*r_);
-        const Pos bottom = top + H - bottom_margin;
-        const Pos offset = review_offset(*r_, yposition());
-        fl_begin_offscreen(r_->offscreen);
-        r_->click_areas.clear();
-        fl_color(r_->background);
-        fl_rectf(0, 0, W, H);
-        const EntryStore& entries = r_->entries;
+        const Pos bottom = top + h() - bottom_margin;
+        const EntrySpan& entries = r_->entries;
         std::size_t lo = 0, hi = entries.size();
         while (lo < hi) {  // the first entry that ends inside or below the window
             const std::size_t mid = lo + (hi - lo) / 2;
@@ -114,12 +126,26 @@ public:
         }
         std::size_t end = lo;
         while (end < entries.size() && entries[end].bounds.top <= bottom) ++end;
-        lay_out_pages_around(lo, end, top - H, bottom + H);
+        lay_out_pages_around(lo, end, top - h(), bottom + h());
+        return {lo, end};
+    }
+
+    void render() {
+        if (!ensure_offscreen(*r_, w(), h())) return;
+        const int W = w(), H = h();
+        const Pos offset = review_offset(*r_, yposition());
+        fl_begin_offscreen(r_->offscreen);
+        r_->click_areas.clear();
+        fl_color(r_->background);
+        fl_rectf(0, 0, W, H);
+        const EntrySpan& entries = r_->entries;
+        const auto [lo, end] = lay_out_shown();
         bool blinking = false;
         for (std::size_t i = lo; i < end; ++i) {
             const DisplayEntry& entry = entries[i];
-            draw_entry(entry, offset, r_->draw_state, {W, H});
-            blinking = blinking || entry.blink || entry.extras().search_focus.has_value();
+            const std::optional<SearchMarks> marks = marks_of(*r_, i);
+            draw_entry(entry, offset, r_->draw_state, {W, H}, marks);
+            blinking = blinking || entry.blink || (marks && marks->focus);
             if (!entry.clickable) continue;
             for (const SharedPiece& p : entry.pieces)
                 r_->click_areas[{x() + std::min(p->x, p->x + p->w), static_cast<int>(y() + p->y - offset),
@@ -138,10 +164,10 @@ public:
     }
 
 protected:
-    // The entries drawn, lo .. end - 1, and those within a page of them get their pieces: the
+    // The entries lo .. end - 1 and those that reach into above .. below get their pieces: the
     // pointer finds text just beyond the edges while it drags a selection.
     void lay_out_pages_around(std::size_t lo, std::size_t end, Pos above, Pos below) {
-        const EntryStore& entries = r_->entries;
+        const EntrySpan& entries = r_->entries;
         if (entries.empty()) return;
         while (lo > 0 && entries[lo - 1].bounds.bottom >= above) --lo;
         while (end < entries.size() && entries[end].bounds.top <= below) ++end;
@@ -149,6 +175,7 @@ protected:
     }
 
     void draw() override {
+        follow_store();
         Fl_Scroll::draw();
         render();
         if (!r_->offscreen) return;
@@ -160,6 +187,7 @@ protected:
 
     int handle(int event) override {
         const std::shared_ptr<ViewState> keep = view_;
+        follow_store();
         const int handled = Fl_Scroll::handle(event);
         switch (event) {
             case FL_PUSH:
@@ -194,7 +222,9 @@ protected:
     }
 
 private:
+    // The live view may have dropped the pieces of what is shown since it was drawn.
     PointerArea area() {
+        lay_out_shown();
         return {*view_, *this, r_->entries, r_->click_areas, r_->selected_pieces, r_->press_entry,
                 r_->press_point, review_offset(*r_, yposition())};
     }
@@ -223,10 +253,12 @@ private:
         if (Fl_Window* w = window()) w->cursor(cursor);
     }
 
-    // Every entry gets its new box; only the lines in view keep their pieces.
+    // Every entry gets its new box; only the lines in view keep their pieces. The live view keeps
+    // its own boxes: the reviewer lays out a copy.
     void relayout(int width) {
         constexpr std::size_t batch = 1024;
-        EntryStore& entries = r_->entries;
+        keep_own_entries(*r_);
+        EntryStore& entries = r_->entries.store();
         LinePiece cursor = new_layout_cursor(r_->text_size);
         std::size_t held_from = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -279,7 +311,12 @@ void detach(ViewState& s) {
     }
     scroll->hide();
     Fl::delete_widget(scroll);
-    r->entries.clear();
+    // What it laid out and selected in the shared entries goes with it.
+    clear_selection(r->selected_pieces);
+    release_reviewer_layout(*r);
+    r->entries = {};
+    r->own.reset();
+    r->click_areas.clear();
 }
 
 }  // namespace
@@ -288,20 +325,56 @@ void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t las
     // Entries a few pages around the view keep their pieces, so scrolling a little lays out
     // nothing again.
     constexpr std::size_t spare = 256;
-    if (!r.measurer) return;
-    ensure_laid_out(r.entries, first, last, r.measure_char, *r.measurer);
-    const std::size_t keep_first = first > spare ? first - spare : 0;
-    const std::size_t keep_last = last + 1 + spare;
+    if (!r.measurer || r.entries.empty()) return;
+    EntryStore& store = r.entries.store();
+    last = std::min(last, r.entries.size() - 1);
+    if (first > last) return;
+    ensure_laid_out(store, first, last, r.measure_char, *r.measurer);
+    const std::uint64_t keep_first = r.entries.serial(first > spare ? first - spare : 0);
+    const std::uint64_t keep_last = r.entries.serial(last) + 1 + spare;
+    const std::uint64_t front = store.serial(0);
+    const auto index = [front](std::uint64_t serial) { return static_cast<std::size_t>(std::max(serial, front) - front); };
     const auto [held_first, held_last] = r.laid_out;
-    if (held_first < keep_first) r.entries.release_layout(held_first, std::min(held_last, keep_first));
-    if (held_last > keep_last) r.entries.release_layout(std::max(held_first, keep_last), held_last);
-    std::size_t lo = first, hi = last + 1;
-    const std::size_t kept_first = std::max(held_first, keep_first), kept_last = std::min(held_last, keep_last);
+    if (held_first < keep_first) store.release_settled_layout(index(held_first), index(std::min(held_last, keep_first)));
+    if (held_last > keep_last) store.release_settled_layout(index(std::max(held_first, keep_last)), index(held_last));
+    std::uint64_t lo = r.entries.serial(first), hi = r.entries.serial(last) + 1;
+    const std::uint64_t kept_first = std::max(held_first, keep_first), kept_last = std::min(held_last, keep_last);
     if (kept_first < kept_last) {
         lo = std::min(lo, kept_first);
         hi = std::max(hi, kept_last);
     }
     r.laid_out = {lo, hi};
+}
+
+void follow_view_store(ReviewerState& r) {
+    if (r.scroll) r.scroll->follow_store();
+}
+
+void release_reviewer_layout(ReviewerState& r) {
+    const auto [held_first, held_last] = r.laid_out;
+    r.laid_out = {0, 0};
+    if (r.entries.empty() || held_first >= held_last) return;
+    const std::uint64_t front = r.entries.serial(0);
+    if (held_last <= front) return;
+    r.entries.store().release_settled_layout(static_cast<std::size_t>(std::max(held_first, front) - front),
+                                     static_cast<std::size_t>(held_last - front));
+}
+
+void keep_own_entries(ReviewerState& r) {
+    if (r.own || r.entries.empty()) return;
+    release_reviewer_layout(r);  // the view's store keeps no pieces for it
+    auto own = std::make_unique<EntryStore>();
+    const std::size_t n = r.entries.size();
+    for (std::size_t i = 0; i < n; ++i) own->push_back(r.entries[i]);
+    // The copy numbers its entries from 0: the serials kept follow.
+    const std::uint64_t front = r.entries.serial(0);
+    std::erase_if(r.hit_serials, [front](std::uint64_t serial) { return serial < front; });
+    for (std::uint64_t& serial : r.hit_serials) serial -= front;
+    if (r.focus && r.focus->first < front) r.focus.reset();
+    if (r.focus) r.focus->first -= front;
+    r.click_areas.clear();  // the next render fills them again
+    r.own = std::move(own);
+    r.entries = EntrySpan(*r.own, r.own->end_serial());
 }
 
 ReviewerState::~ReviewerState() {
@@ -319,12 +392,13 @@ void show_reviewer(ViewState& s, bool from_request) {
     r->draw_state = s.draw_state;
     r->background = s.background;
     r->measure_char = s.measure_char;
-    r->entries = s.flow_flag->load() ? s.entries : s.saved_entries;
+    EntryStore& source = s.flow_flag->load() ? s.entries : s.saved_entries;
+    r->entries = EntrySpan(source, source.end_serial());
     r->measurer = s.measurer.get();
-    r->laid_out = {0, r->entries.size()};
+    // Opened by the wheel, it shows no selection: the pieces it shares with the live view drop it.
     if (from_request && s.has_selection)
-        for (const DisplayEntry& entry : r->entries)
-            for (const SharedPiece& piece : entry.pieces) piece->selection.reset();
+        for (const auto& selected : s.selected_pieces)
+            if (const SharedPiece piece = selected.lock()) piece->selection.reset();
 
     Fl_Group* const current = Fl_Group::current();
     Fl_Group::current(nullptr);
@@ -358,17 +432,21 @@ void drop_reviewer(ViewState& s) { detach(s); }
 void patch_reviewer(ViewState& s, const ItemPatch& patch) {
     if (!s.reviewer) return;
     ReviewerState& r = *s.reviewer;
-    const auto index = r.entries.find(patch.id);
-    if (!index) return;
-    const auto live = s.entries.find(patch.id);
-    apply_patch_to_entry(patch, r.entries[*index], live ? &s.entries[*live] : nullptr);
+    // Entries shared with the live view were patched there.
+    if (r.own || &r.entries.store() != &s.entries) {
+        const auto index = r.entries.find(patch.id);
+        if (!index) return;
+        const auto live = s.entries.find(patch.id);
+        apply_patch_to_entry(patch, r.entries[*index], live ? &s.entries[*live] : nullptr);
+    }
     if (r.scroll) r.scroll->redraw();
 }
 
 void expire_in_reviewer(ViewState& s, const std::string& name) {
     if (!s.reviewer) return;
-    expire_actions(s.reviewer->entries, name, &s.entries);
-    if (s.reviewer->scroll) s.reviewer->scroll->redraw();
+    ReviewerState& r = *s.reviewer;
+    if (r.own) expire_actions(*r.own, name, &s.entries);
+    if (r.scroll) r.scroll->redraw();
 }
 
 void set_reviewer_background(ViewState& s, Color color) {
@@ -391,7 +469,7 @@ void cancel_reviewer_request(ViewState& s) {
     s.reviewer_request = false;
 }
 
-const EntryStore& RichReviewer::entries() const { return state_->entries; }
+const EntrySpan& RichReviewer::entries() const { return state_->entries; }
 Fl_Scroll* RichReviewer::scroll() const { return state_->scroll; }
 bool RichReviewer::is_at_end() const { return state_->scroll && state_->scroll->at_end(); }
 
@@ -402,7 +480,17 @@ void RichReviewer::scroll_to_end() {
 std::int32_t RichReviewer::content_height(std::int32_t view_h) const { return content_height_of(*state_, view_h); }
 const std::optional<std::string>& RichReviewer::keyword() const { return state_->keyword; }
 std::optional<std::pair<std::size_t, std::size_t>> RichReviewer::hit_position() const {
-    return state_->hit_position;
+    const ReviewerState& r = *state_;
+    if (!r.focus) return std::nullopt;
+    const auto index = r.entries.index_of_serial(r.focus->first);
+    if (!index) return std::nullopt;
+    return std::pair{*index, r.focus->second};
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> RichReviewer::search_hits(std::size_t index) const {
+    const ReviewerState& r = *state_;
+    if (index >= r.entries.size() || !marks_of(r, index)) return {};
+    return keyword_hits(r.entries[index].text, *r.keyword);
 }
 
 void redraw_reviewer(ReviewerState& r) {

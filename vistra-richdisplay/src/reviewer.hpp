@@ -4,8 +4,11 @@
 #include "view_state.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +20,11 @@ namespace vistra {
 class ReviewScroll;
 
 struct ReviewerState {
-    EntryStore entries;
+    // The entries of its view's store as far as the newest one when it opened. The view's store
+    // is shared while it keeps them; `own` holds a copy once it does not (a screen took the
+    // flowing text away, or the reviewer lays them out at a width of its own).
+    EntrySpan entries;
+    std::unique_ptr<EntryStore> own;
     Color background = black_index;
     ClickAreas click_areas;
     unsigned long offscreen = 0;  // Fl_Offscreen
@@ -26,15 +33,17 @@ struct ReviewerState {
     std::string measure_char = "A";
     std::int32_t text_size = 16;
     TextMeasurer* measurer = nullptr;  // the view's, which outlives its reviewer
-    // The entries that may hold pieces: [first, last). Others have released theirs.
-    std::pair<std::size_t, std::size_t> laid_out{0, 0};
+    // The serials of the entries this reviewer laid out: [first, last).
+    std::pair<std::uint64_t, std::uint64_t> laid_out{0, 0};
     ReviewScroll* scroll = nullptr;  // cleared when the widget goes
     Fl_Widget* content = nullptr;    // as tall as the content, so the scrollbar covers it
+    Pos shown_top = 0;               // the first entry's top when the content was last fitted
 
-    // Search: the last keyword, the entries with hits (newest first), the focused hit.
+    // Search: the last keyword, the serials of the entries with hits (oldest first), the focused
+    // hit as the serial of its entry and its number there.
     std::optional<std::string> keyword;
-    std::vector<std::size_t> hit_entries;
-    std::optional<std::pair<std::size_t, std::size_t>> hit_position;
+    std::vector<std::uint64_t> hit_serials;
+    std::optional<std::pair<std::uint64_t, std::size_t>> focus;
 
     std::pair<int, int> last_size{0, 0};
     std::size_t press_entry = 0;
@@ -46,9 +55,19 @@ struct ReviewerState {
 
 inline constexpr int open_reviewer_event = 103;
 
+// From now on the reviewer shows its own copy of its entries; serials kept are moved over to it.
+void keep_own_entries(ReviewerState& r);
+// The search marks of the entry at `index`: the keyword, and the focused hit when it is there.
+std::optional<SearchMarks> marks_of(const ReviewerState& r, std::size_t index);
+
 // Gives the entries first .. last pieces, and drops those of the entries laid out before that
 // lie outside them.
 void lay_out_reviewer_range(ReviewerState& r, std::size_t first, std::size_t last);
+// Once the view dropped entries it showed: their height leaves the top of its content, and what
+// it shows stays in place.
+void follow_view_store(ReviewerState& r);
+// Drops the pieces of the entries the reviewer laid out, but for those the live view keeps.
+void release_reviewer_layout(ReviewerState& r);
 
 // The live strip's height while a reviewer is open above it.
 int live_strip_height(int container_h);

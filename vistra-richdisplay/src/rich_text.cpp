@@ -33,7 +33,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     text = std::move(out);
 }
 
-void trim(ViewState& state) { state.entries.trim(state.cache_limit); }
+void trim(ViewState& state) {
+    state.entries.trim(state.cache_limit);
+    if (state.reviewer) follow_view_store(*state.reviewer);
+}
 
 // Entries well above the live view keep their text and box but not their pieces: a stored line
 // then costs little more than its text.
@@ -44,10 +47,10 @@ void release_hidden_layout(ViewState& state) {
     state.entries.release_layout_above(state.entries.back().bounds.bottom - 2 * view_h - spare);
 }
 
-// The reviewer's copy shares its pictures with the live entries: the budget covers both.
+// A reviewer's own copy shares its pictures with the live entries: the budget covers both.
 void drop_oldest_view_pictures(ViewState& state) {
-    if (state.reviewer)
-        drop_oldest_pictures({&state.reviewer->entries, &state.entries});
+    if (state.reviewer && state.reviewer->own)
+        drop_oldest_pictures({state.reviewer->own.get(), &state.entries});
     else
         drop_oldest_pictures({&state.entries});
 }
@@ -100,35 +103,60 @@ bool same_look(const DisplayEntry& a, const DisplayEntry& b) {
            a.blink == b.blink && a.strike == b.strike && a.expired == b.expired;
 }
 
+// Plain text in the same look, within the size an entry may grow to.
+bool same_kind(const DisplayEntry& last, const DisplayEntry& entry) {
+    return !entry.is_image && !entry.has_extras() && !last.is_image && !last.has_extras() &&
+           last.text.size() + entry.text.size() <= grown_entry_limit && same_look(last, entry);
+}
+
 }  // namespace
 
 bool continues_entry(const ViewState& s, const DisplayEntry& last, const DisplayEntry& entry) {
-    if (entry.is_image || entry.has_extras() || last.is_image || last.has_extras() || last.pieces.empty()) return false;
+    if (last.pieces.empty() || !same_kind(last, entry)) return false;
     // A cursor move since then starts the text somewhere else.
     const LinePiece& end = *last.pieces.back();
-    const bool cursor_at_end = s.layout_cursor.line == end.line && s.layout_cursor.next_x == end.next_x &&
-                               s.layout_cursor.next_y == end.next_y;
-    return cursor_at_end && last.text.size() + entry.text.size() <= grown_entry_limit && same_look(last, entry);
+    return s.layout_cursor.line == end.line && s.layout_cursor.next_x == end.next_x &&
+           s.layout_cursor.next_y == end.next_y;
 }
 
 namespace {
 
+// Whether the entry goes on with the newest one, once that one has its pieces.
+bool may_continue_last(const ViewState& s, const DisplayEntry& entry) {
+    if (s.entries.empty()) return false;
+    const DisplayEntry& last = s.entries.back();
+    return !last.keeps_layout && !last.text.ends_with('\n') && same_kind(last, entry);
+}
+
 // Text that goes on with the newest entry's unfinished line belongs to it: where the network
 // split the server's bytes makes no entries of its own.
 bool continues_last(const ViewState& s, const DisplayEntry& entry) {
-    if (s.entries.empty()) return false;
-    const DisplayEntry& last = s.entries.back();
-    return !last.keeps_layout && !last.text.ends_with('\n') && continues_entry(s, last, entry);
+    return may_continue_last(s, entry) && continues_entry(s, s.entries.back(), entry);
 }
 
-void after_layout(ViewState& s, const LinePiece& last) {
-    s.layout_cursor = cursor_after(last);
+void after_placing(ViewState& s) {
     settle_line_bounds(s.entries);
     trim(s);
     release_hidden_layout(s);
 }
 
+void after_layout(ViewState& s, const LinePiece& last) {
+    s.layout_cursor = cursor_after(last);
+    after_placing(s);
+}
+
 }  // namespace
+
+void lay_out_newest_line(ViewState& s) {
+    if (s.entries.empty()) return;
+    const std::size_t last = s.entries.size() - 1;
+    ensure_laid_out(s.entries, last, last, s.measure_char, *s.measurer);
+    const DisplayEntry& newest = s.entries.back();
+    if (newest.pieces.empty()) return;
+    const LinePiece& end = *newest.pieces.back();
+    LinePiece& cursor = s.layout_cursor;
+    if (cursor.next_x == end.next_x && cursor.next_y == end.next_y) cursor.line = end.line;
+}
 
 void append_to_view(ViewState& s, DisplayItem item) {
     DisplayEntry entry = view_entry(s, std::move(item));
@@ -137,6 +165,14 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
+    if (may_continue_last(s, entry)) {
+        if (!entry.text.empty() &&
+            extend_without_pieces(s.entries, entry.text, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
+            after_placing(s);
+            return;
+        }
+        lay_out_newest_line(s);  // to go on with its pieces
+    }
     if (continues_last(s, entry)) {
         // An empty continuation shows nothing and needs no layout.
         if (entry.text.empty()) return;
@@ -145,6 +181,12 @@ void append_to_view(ViewState& s, DisplayItem item) {
         return;
     }
     entry.text.shrink_to_fit();
+    // A row gets its pieces only once it is drawn: in a flood most scroll away first.
+    if (store_without_pieces(s.entries, entry, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
+        after_placing(s);
+        return;
+    }
+    lay_out_newest_line(s);  // what the entry goes on with gets its pieces
     SharedPiece last = layout_entry(entry, s.layout_cursor, layout_width(s), s.measure_char, *s.measurer);
     s.entries.push_back(std::move(entry));
     after_layout(s, *last);

@@ -1,59 +1,79 @@
-// Keyword search in the reviewer's copy of the entries: hits in every entry, focus moving over
-// all of them newest first, round again.
+// Keyword search in the reviewer's entries: one list of the entries with hits, the focus moving
+// over all of their hits newest first, round again. The hits within an entry are found again from
+// its text when they are needed, so a keyword found everywhere costs one serial per entry.
 #include "reviewer.hpp"
 #include "utf8.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <limits>
 
 namespace vistra {
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> keyword_hits(std::string_view text, std::string_view keyword) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> hits;
+    if (keyword.empty()) return hits;
+    const std::uint64_t length = char_count(keyword);
+    std::uint64_t start = 0;
+    std::size_t counted_to = 0;
+    for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + keyword.size())) {
+        start += char_count(text.substr(counted_to, at - counted_to));
+        counted_to = at;
+        hits.emplace_back(start, start + length);
+    }
+    return hits;
+}
+
 namespace {
+
+std::size_t hit_count(std::string_view text, std::string_view keyword) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + keyword.size()))
+        ++n;
+    return n;
+}
 
 bool collect_hits(ReviewerState& r, const std::string& keyword) {
     clear_search(r);
-    for (std::size_t i = 0; i < r.entries.size(); ++i) {
-        DisplayEntry& entry = r.entries[i];
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> hits;
-        const std::uint64_t length = char_count(keyword);
-        for (std::size_t at = entry.text.find(keyword); at != std::string::npos;
-             at = entry.text.find(keyword, at + keyword.size())) {
-            const std::uint64_t start = char_count(std::string_view(entry.text).substr(0, at));
-            hits.emplace_back(start, start + length);
-        }
-        if (hits.empty()) continue;
-        entry.edit_extras().search_hits = std::move(hits);
-        r.hit_entries.push_back(i);
-    }
+    const std::size_t n = r.entries.size();
+    r.hit_serials.reserve(n);  // a letter found everywhere grows it only once
+    for (std::size_t i = 0; i < n; ++i)
+        if (r.entries[i].text.find(keyword) != std::string::npos) r.hit_serials.push_back(r.entries.serial(i));
+    r.hit_serials.shrink_to_fit();
     r.keyword = keyword;
-    std::reverse(r.hit_entries.begin(), r.hit_entries.end());
-    return !r.hit_entries.empty();
+    return !r.hit_serials.empty();
 }
 
-std::size_t hit_count(const ReviewerState& r, std::size_t entry) {
-    const auto& hits = r.entries[entry].extras().search_hits;
-    return hits ? hits->size() : 0;
+// The hits of entries the view dropped since are gone.
+void drop_gone_hits(ReviewerState& r) {
+    const std::uint64_t front = r.entries.empty() ? std::numeric_limits<std::uint64_t>::max() : r.entries.serial(0);
+    const auto kept = std::lower_bound(r.hit_serials.begin(), r.hit_serials.end(), front);
+    r.hit_serials.erase(r.hit_serials.begin(), kept);
+    if (r.focus && r.focus->first < front) r.focus.reset();
 }
 
-// The position of an entry in the descending list.
-std::size_t rank_of(const ReviewerState& r, std::size_t entry) {
-    const auto it = std::lower_bound(r.hit_entries.begin(), r.hit_entries.end(), entry, std::greater<>());
-    return static_cast<std::size_t>(it - r.hit_entries.begin());
+std::size_t hits_of_serial(const ReviewerState& r, std::uint64_t serial) {
+    const auto index = r.entries.index_of_serial(serial);
+    return index && r.keyword ? hit_count(r.entries[*index].text, *r.keyword) : 0;
 }
 
-std::pair<std::size_t, std::size_t> next_position(const ReviewerState& r, bool backward) {
-    const std::vector<std::size_t>& order = r.hit_entries;
-    if (!r.hit_position) {
-        if (!backward) return {order.front(), 0};
-        return {order.back(), hit_count(r, order.back()) - 1};
-    }
-    const auto [e, k] = *r.hit_position;
-    if (!backward && k + 1 < hit_count(r, e)) return {e, k + 1};
-    if (backward && k > 0) return {e, k - 1};
-    const std::size_t rank = rank_of(r, e);
-    if (!backward) return {order[(rank + 1) % order.size()], 0};
-    const std::size_t newer = order[rank == 0 ? order.size() - 1 : rank - 1];
-    return {newer, hit_count(r, newer) - 1};
+// The next hit in the order newest first: the hits of an entry in text order, the entries from the
+// newest back, round again.
+std::pair<std::uint64_t, std::size_t> next_focus(const ReviewerState& r, bool backward) {
+    const std::vector<std::uint64_t>& serials = r.hit_serials;
+    const auto last_of = [&r](std::uint64_t serial) {
+        const std::size_t n = hits_of_serial(r, serial);
+        return std::pair{serial, n > 0 ? n - 1 : 0};
+    };
+    if (!r.focus) return backward ? last_of(serials.front()) : std::pair{serials.back(), std::size_t{0}};
+    const auto [serial, k] = *r.focus;
+    if (!backward && k + 1 < hits_of_serial(r, serial)) return {serial, k + 1};
+    if (backward && k > 0) return {serial, k - 1};
+    const auto at = std::lower_bound(serials.begin(), serials.end(), serial);
+    const std::size_t rank = static_cast<std::size_t>(at - serials.begin());
+    if (!backward) return {rank == 0 ? serials.back() : serials[rank - 1], 0};
+    const bool found = at != serials.end() && *at == serial;
+    const std::size_t newer = found ? rank + 1 : rank;
+    return last_of(newer >= serials.size() ? serials.front() : serials[newer]);
 }
 
 // The piece holding the k-th occurrence of the keyword; the first piece when none does.
@@ -72,35 +92,32 @@ const LinePiece* piece_of_hit(const DisplayEntry& entry, const std::string& keyw
 }  // namespace
 
 void clear_search(ReviewerState& r) {
-    for (const std::size_t i : r.hit_entries) {
-        if (i >= r.entries.size()) continue;
-        DisplayEntry& entry = r.entries[i];
-        if (!entry.has_extras()) continue;
-        entry.edit_extras().search_hits.reset();
-        entry.edit_extras().search_focus.reset();
-        entry.drop_empty_extras();
-    }
-    r.hit_entries.clear();
-    r.hit_position.reset();
+    r.hit_serials = {};
+    r.focus.reset();
+}
+
+std::optional<SearchMarks> marks_of(const ReviewerState& r, std::size_t index) {
+    if (!r.keyword || r.keyword->empty()) return std::nullopt;
+    const std::uint64_t serial = r.entries.serial(index);
+    if (!std::binary_search(r.hit_serials.begin(), r.hit_serials.end(), serial)) return std::nullopt;
+    SearchMarks marks{*r.keyword, std::nullopt};
+    if (r.focus && r.focus->first == serial) marks.focus = r.focus->second;
+    return marks;
 }
 
 bool step_search(ReviewerState& r, const std::string& keyword, bool backward) {
     if (r.keyword != keyword) {
         if (!collect_hits(r, keyword)) return false;
-    } else if (r.hit_entries.empty()) {
-        return false;
+    } else {
+        drop_gone_hits(r);
+        if (r.hit_serials.empty()) return false;
     }
-    const auto [e, k] = next_position(r, backward);
-    if (r.hit_position && r.hit_position->first != e && r.entries[r.hit_position->first].has_extras())
-        r.entries[r.hit_position->first].edit_extras().search_focus.reset();
-    if (hit_count(r, e) == 0) return true;
-    r.entries[e].edit_extras().search_focus = k;
-    r.hit_position = {e, k};
-    if (r.measurer) {
-        ensure_laid_out(r.entries, e, e, r.measure_char, *r.measurer);
-        r.laid_out = {std::min(r.laid_out.first, e), std::max(r.laid_out.second, e + 1)};
-    }
-    if (const LinePiece* piece = piece_of_hit(r.entries[e], keyword, k)) scroll_to_hit(r, *piece);
+    const auto [serial, k] = next_focus(r, backward);
+    const auto index = r.entries.index_of_serial(serial);
+    if (!index || hits_of_serial(r, serial) == 0) return true;
+    r.focus = {serial, k};
+    lay_out_reviewer_range(r, *index, *index);
+    if (const LinePiece* piece = piece_of_hit(r.entries[*index], keyword, k)) scroll_to_hit(r, *piece);
     return true;
 }
 

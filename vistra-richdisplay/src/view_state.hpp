@@ -57,6 +57,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     std::string measure_char = "A";
     std::size_t tab_width = 4;
     LinePiece layout_cursor = new_layout_cursor(16);
+    std::optional<OpenRow> open_row;  // the newest entries, stored without pieces, while their row goes on
     bool cursor_visible = false;
     std::shared_ptr<std::atomic<bool>> flow_flag = std::make_shared<std::atomic<bool>>(true);
     std::atomic<std::uint64_t> grid_rows{1}, grid_cols{1};
@@ -94,6 +95,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
 // is taller than the view.
 Pos view_scroll_offset(const EntryStore& entries, int view_height);
 
+// Gives the entries from content y `offset` down to the newest their pieces; returns the first.
+std::size_t lay_out_visible(ViewState& state, Pos offset);
+
 void render_debounce(ViewState& state, bool redraw);
 // Paints the visible entries into the offscreen buffer and refills the click areas.
 void render_live(ViewState& state);
@@ -111,8 +115,11 @@ void notify_view(const ViewState& state, const DisplayNotice& notice);
 DisplayEntry view_entry(const ViewState& state, DisplayItem item);
 // Lays the item out after the last one and stores it (through the panel while one exists).
 void append_to_view(ViewState& state, DisplayItem item);
+// Gives the newest line its pieces, and the cursor still at its end that line: before the cursor
+// moves along it.
+void lay_out_newest_line(ViewState& state);
 // Whether `entry`, about to be laid out at the cursor, goes on with `last` (which ends there) and
-// is kept as part of it: text in the same look, neither with a menu, a picture or search marks.
+// is kept as part of it: text in the same look, neither with a menu or a picture.
 bool continues_entry(const ViewState& state, const DisplayEntry& last, const DisplayEntry& entry);
 int layout_width(const ViewState& state);
 
@@ -134,8 +141,17 @@ struct DrawArea {
     int h = 0;
 };
 
+// A reviewer's search marks on one entry: every occurrence of the keyword, one of them focused.
+struct SearchMarks {
+    std::string_view keyword;
+    std::optional<std::size_t> focus;
+};
+// The character ranges of the keyword's occurrences in the text, in order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> keyword_hits(std::string_view text, std::string_view keyword);
+
 // Draws what lies in the area of one entry at its content position less `offset`, in the current
 // drawing target.
-void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area);
+void draw_entry(const DisplayEntry& entry, Pos offset, const DrawState& draw, DrawArea area,
+                const std::optional<SearchMarks>& marks = std::nullopt);
 
 }  // namespace vistra

@@ -192,12 +192,12 @@ TEST(DisplayEntry, StoredFormKeepsEveryPartAndHoldsRarePartsOnlyWhenPresent) {
 
 TEST(DisplayEntry, EmptiedRarePartsAreFreed) {
     DisplayEntry entry = item_to_entry(new_text_item("hit"));
-    entry.edit_extras().search_hits = std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 3}};
-    entry.edit_extras().search_focus = 0;
+    entry.edit_extras().image_src = "p.png";
+    entry.edit_extras().target_w = 3;
     entry.drop_empty_extras();
-    EXPECT_TRUE(entry.has_extras()) << "marks still held";
-    entry.edit_extras().search_hits.reset();
-    entry.edit_extras().search_focus.reset();
+    EXPECT_TRUE(entry.has_extras()) << "parts still held";
+    entry.edit_extras().image_src.reset();
+    entry.edit_extras().target_w = 0;
     entry.drop_empty_extras();
     EXPECT_FALSE(entry.has_extras());
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vistra;
@@ -318,6 +319,124 @@ TEST(Layout, ReleasedEntriesLaidOutAgainArePlacedAsBefore) {
     }
     ensure_laid_out(entries, 0, entries.size() - 1, "A", layout.measurer);
     EXPECT_EQ(placements(entries), before);
+}
+
+// What a cursor hands on to the next entry.
+struct CursorState {
+    std::string text;
+    std::int32_t x;
+    Pos y;
+    std::int32_t w, h;
+    Pos top;
+    std::int32_t next_x;
+    Pos next_y;
+    std::int32_t band_height, size, line_height;
+    bool line_has_image;
+    EntryBounds bounds;
+    bool operator==(const CursorState&) const = default;
+};
+
+CursorState state_of(const LinePiece& c) {
+    return {c.text, c.x, c.y, c.w, c.h, c.top, c.next_x, c.next_y, c.band_height, c.size, c.line->height,
+            c.line->has_image, *c.bounds};
+}
+
+void PrintTo(const CursorState& c, std::ostream* os) {
+    *os << "{\"" << c.text << "\" " << c.x << "," << c.y << " " << c.w << "x" << c.h << " top " << c.top << " next "
+        << c.next_x << "," << c.next_y << " line " << c.line_height << "}";
+}
+
+// Rows stored without pieces take the boxes, origins and cursor a full layout gives them, and
+// the same pieces once laid out; any other entry is left to the full layout.
+TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
+    struct Piece {
+        std::string text;
+        std::int32_t size = 16;
+        bool stored = true;    // without pieces
+        bool extends = false;  // goes on with the entry before, in its look
+    };
+    struct Case {
+        const char* name;
+        void (*before)(Layouter&);
+        std::vector<Piece> entries;
+    };
+    const auto none = [](Layouter&) {};
+    const std::vector<Case> cases = {
+        {"the first line of a view", none, {{"hello\n"}}},
+        {"after a line", [](Layouter& l) { l.text("one\n"); }, {{"two\n"}}},
+        {"a small line after a tall one", [](Layouter& l) { l.text("big\n", 30); }, {{"small\n"}}},
+        {"coloured pieces of one row", none, {{"A gu"}, {"ard\n"}, {"next\n"}}},
+        {"a taller piece centres those before and after", none, {{"ab"}, {"CD", 30}, {"e"}, {"f\n"}}},
+        {"a taller first piece", none, {{"AB", 30}, {"cd"}, {"e\n", 20}}},
+        {"a taller break", [](Layouter& l) { l.text("x\n"); }, {{"ab"}, {"cd\n", 30}, {"after\n"}}},
+        {"wide characters", none, {{"【闲"}, {"张三\n", 20}}},
+        {"empty pieces", none, {{""}, {"x"}, {""}, {"\n"}}},
+        {"up to the width", none, {{"abcd"}, {"efghi\n"}}},
+        {"a row too wide for the view", none, {{"abcde"}, {"fghij\n", 16, false}, {"k\n"}}},
+        {"mid-line after a laid-out entry", [](Layouter& l) { l.text("ab"); }, {{"cd\n", 16, false}}},
+        {"two lines in one entry", none, {{"a\nb\n", 16, false}, {"c\n"}}},
+        {"after a picture", [](Layouter& l) { l.image(30, 40); l.text("\n"); }, {{"under\n"}}},
+        {"a line split by the network", none, {{"You s"}, {"ee", 16, true, true}, {"\n", 16, true, true}}},
+        {"a split tall piece", none, {{"ab"}, {"CD", 30}, {"E", 30, true, true}, {"\n", 30, true, true}}},
+        {"a split first piece", [](Layouter& l) { l.text("x"); l.text("\n", 30); },
+         {{"AB", 30}, {"C\n", 30, true, true}}},
+        {"grown beyond the width", none, {{"abcde"}, {"fghij\n", 16, false, true}, {"k\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter full, lazy;
+        c.before(full);
+        c.before(lazy);
+        std::optional<OpenRow> row;
+        for (const Piece& piece : c.entries) {
+            SCOPED_TRACE(piece.text);
+            DisplayEntry entry;
+            entry.text = piece.text;
+            entry.size = piece.size;
+            const auto extend = [&piece](Layouter& l) -> DisplayEntry& {
+                l.cursor = cursor_after(*extend_layout(l.entries.back(), piece.text, l.max_width, "A", l.measurer));
+                settle_line_bounds(l.entries);
+                return l.entries.back();
+            };
+            const DisplayEntry& reference = piece.extends ? extend(full) : full.text(piece.text, piece.size);
+            const CursorState cursor_before = state_of(lazy.cursor);
+            const std::size_t kept = lazy.entries.size();
+            const auto bounds_before = all_bounds(lazy.entries);
+            ASSERT_EQ(piece.extends
+                          ? extend_without_pieces(lazy.entries, piece.text, lazy.cursor, row, lazy.max_width, lazy.measurer)
+                          : store_without_pieces(lazy.entries, entry, lazy.cursor, row, lazy.max_width, lazy.measurer),
+                      piece.stored);
+            if (!piece.stored) {
+                EXPECT_EQ(lazy.entries.size(), kept);
+                EXPECT_EQ(all_bounds(lazy.entries), bounds_before);
+                EXPECT_EQ(state_of(lazy.cursor), cursor_before);
+                // As the view does: what it goes on with gets its pieces first.
+                if (kept > 0) {
+                    ensure_laid_out(lazy.entries, kept - 1, kept - 1, "A", lazy.measurer);
+                    lazy.cursor.line = lazy.entries.back().pieces.back()->line;
+                }
+                if (piece.extends)
+                    extend(lazy);
+                else
+                    lazy.add(std::move(entry));
+                continue;
+            }
+            const DisplayEntry& stored = lazy.entries.back();
+            EXPECT_TRUE(stored.pieces.empty() && stored.layout_released);
+            EXPECT_EQ(bool{stored.starts_line}, bool{reference.starts_line});
+            EXPECT_EQ(all_bounds(lazy.entries), all_bounds(full.entries));
+            const LayoutOrigin& o = stored.origin;
+            const LayoutOrigin& r = reference.origin;
+            EXPECT_EQ(std::tuple(o.next_y, o.next_x, o.h, o.line_height, o.max_width, bool{stored.origin_after_break},
+                                 bool{stored.origin_line_has_image}),
+                      std::tuple(r.next_y, r.next_x, r.h, r.line_height, r.max_width, bool{reference.origin_after_break},
+                                 bool{reference.origin_line_has_image}));
+            EXPECT_EQ(state_of(lazy.cursor), state_of(full.cursor));
+        }
+        ensure_laid_out(lazy.entries, 0, lazy.entries.size() - 1, "A", lazy.measurer);
+        EXPECT_EQ(placements(lazy.entries), placements(full.entries));
+        EXPECT_EQ(all_bounds(lazy.entries), all_bounds(full.entries));
+    }
 }
 
 TEST(EntryStore, FindsTheNewestEntryOfAnIdInAnyAppendOrder) {

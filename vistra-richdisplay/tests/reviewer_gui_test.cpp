@@ -15,6 +15,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ int count_colour(Fl_Window& window, int x, int y, int w, int h, unsigned colour)
     return n;
 }
 
+std::vector<unsigned char> pixels(Fl_Window& window, int x, int y, int w, int h) {
+    window.make_current();
+    std::unique_ptr<unsigned char[]> p(fl_read_image(nullptr, x, y, w, h));
+    return {p.get(), p.get() + std::size_t(w) * h * 3};
+}
+
 struct ViewWindow {
     Fl_Double_Window window;
     RichText view;
@@ -59,7 +66,7 @@ struct ViewWindow {
     // The window y of an entry's top inside the reviewer: what its drawing uses. Entries out of
     // view keep only their box.
     int reviewer_y(std::size_t entry) {
-        const EntryStore& copy = view.reviewer()->entries();
+        const EntrySpan& copy = view.reviewer()->entries();
         const Pos offset = scroll().yposition() + copy[0].bounds.top - 5;
         return static_cast<int>(scroll().y() + copy[entry].bounds.top - offset);
     }
@@ -161,11 +168,10 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
         EXPECT_TRUE(w.view.search("needle"));
         EXPECT_EQ(reviewer.hit_position(), position);
     }
-    EXPECT_EQ(reviewer.entries()[newer].extras().search_hits,
-              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
+    EXPECT_EQ(reviewer.search_hits(newer), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {15, 21}}));
     EXPECT_TRUE(w.view.search("needle", true));
     EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{older, 0}));
-    ASSERT_TRUE(reviewer.entries()[older].extras().search_focus);
+    EXPECT_EQ(reviewer.search_hits(older), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 8}}));
 
     // The focused hit scrolled into view, marked in the hit colour; the picture shows at its
     // own size, then grey once its link expired.
@@ -184,7 +190,7 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
     EXPECT_TRUE(w.view.entries()[0].expired) << "the live entry is patched too";
 
     EXPECT_FALSE(w.view.search(""));
-    EXPECT_FALSE(reviewer.entries()[newer].extras().search_hits);
+    EXPECT_TRUE(reviewer.search_hits(newer).empty());
     EXPECT_FALSE(reviewer.keyword());
 }
 
@@ -213,6 +219,106 @@ TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
     reviewer.scroll()->scroll_to(0, reviewer.scroll()->yposition() + 20 * 23);
     testkit::pump_for(100ms);
     EXPECT_EQ(oldest.pieces.size(), 1u) << "a few lines down it is still laid out";
+}
+
+// The reviewer shows the view's entries as they were when it opened: the cache bound drops the
+// oldest from both, and what it shows stays where it was; later lines stay out.
+TEST(Reviewer, KeepsItsPlaceWhileTheViewDropsItsOldestEntries) {
+    ViewWindow w;
+    w.view.set_cache_size(300);
+    w.lines(300);
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    const RichReviewer reviewer = *w.view.reviewer();
+    w.scroll().scroll_to(0, 3000);
+    testkit::pump_for(100ms);
+    std::size_t target = 0;
+    while (w.reviewer_y(target) < w.scroll().y() + 40) ++target;
+    const std::string text = reviewer.entries()[target].text;
+    const int y = w.reviewer_y(target);
+    // The reviewer's text area, without its scrollbar.
+    const auto shown = [&] { return pixels(w.window, 0, w.scroll().y(), w.scroll().w() - 12, w.scroll().h() - 20); };
+    const std::vector<unsigned char> before = shown();
+    EXPECT_GT(std::count_if(before.begin(), before.end(), [](unsigned char c) { return c > 128; }), 100);
+
+    w.lines(50, "more ");
+    testkit::pump_for(100ms);
+    ASSERT_EQ(reviewer.entries().size(), 250u);
+    EXPECT_EQ(reviewer.entries().back().text, "line 299\n") << "later lines stay out";
+    ASSERT_EQ(reviewer.entries()[target - 50].text, text);
+    EXPECT_EQ(w.reviewer_y(target - 50), y);
+    testkit::screenshot(w.window, "reviewer_after_drops");
+    EXPECT_TRUE(shown() == before) << "the same lines show in the same place";
+
+    w.lines(300, "all new ");
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(reviewer.entries().empty()) << "everything it showed is gone";
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
+// Hits of entries the view dropped are gone; those appended since the reviewer opened are not its.
+TEST(Reviewer, SearchHitsStayRightAfterEntriesDrop) {
+    ViewWindow w;
+    w.view.set_cache_size(100);
+    w.view.append_item(new_text_item("needle a\n"));
+    w.lines(49, "hay ");
+    w.view.append_item(new_text_item("two needle needle\n"));
+    w.lines(49, "hay ");
+    w.show();
+    ASSERT_TRUE(w.view.search("needle"));
+    RichReviewer reviewer = *w.view.reviewer();
+    EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{50, 0}));
+
+    w.lines(10, "more ");
+    w.view.append_item(new_text_item("needle c\n"));
+    w.lines(9, "more ");
+    ASSERT_EQ(reviewer.entries().size(), 80u);
+    EXPECT_EQ(reviewer.hit_position(), (std::pair<std::size_t, std::size_t>{30, 0}));
+    const std::vector<std::pair<std::size_t, std::size_t>> expected = {{30, 1}, {30, 0}, {30, 1}};
+    for (const auto& position : expected) {
+        EXPECT_TRUE(w.view.search("needle"));
+        EXPECT_EQ(reviewer.hit_position(), position);
+    }
+    EXPECT_EQ(reviewer.search_hits(30), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {11, 17}}));
+    testkit::pump_for(200ms);
+    const int hit_y = w.reviewer_y(30);
+    EXPECT_GT(count_colour(w.window, reviewer.entries()[30].pieces[0]->x, hit_y, 300, 20, 0x0000FF), 30);
+
+    w.lines(40, "more ");
+    EXPECT_FALSE(w.view.search("needle")) << "its last hit was dropped";
+    EXPECT_FALSE(reviewer.hit_position());
+    w.view.search(std::nullopt);
+    reviewer.scroll_to_end();
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
+// A screen takes the flowing text out of the view's store and gives it back when it ends: the
+// reviewer open meanwhile goes on showing the same lines.
+TEST(Reviewer, KeepsItsLinesWhileAScreenComesAndGoes) {
+    ViewWindow w;
+    w.lines(100);
+    w.show();
+    ASSERT_TRUE(*w.view.open_reviewer());
+    RichReviewer reviewer = *w.view.reviewer();
+    const auto texts = [&reviewer] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < reviewer.entries().size(); ++i) out.push_back(reviewer.entries()[i].text);
+        return out;
+    };
+    const std::vector<std::string> shown = texts();
+    ASSERT_EQ(shown.size(), 100u);
+    w.view.set_panel_flow(false);
+    w.view.append_item(new_text_item("on the screen\n"));
+    EXPECT_EQ(texts(), shown);
+    w.view.set_panel_flow(true);
+    w.lines(3, "after ");
+    EXPECT_EQ(texts(), shown);
+    testkit::pump_for(100ms);
+    EXPECT_GT(count_colour(w.window, 5, w.scroll().y() + 5, 200, w.scroll().h() - 20, 0xFFFFFF), 100);
+    reviewer.scroll_to_end();
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(w.view.auto_close_reviewer());
 }
 
 TEST(Reviewer, OpensInTheViewThatAsks) {
@@ -294,8 +400,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     ASSERT_TRUE(*w.view.open_reviewer());
     const RichReviewer reviewer = *w.view.reviewer();
     ASSERT_EQ(reviewer.entries().size(), 10u);
-    for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_EQ(reviewer.entries()[i].extras().pixels.storage(), w.view.entries()[i].extras().pixels.storage()) << i;
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(&reviewer.entries()[i], &w.view.entries()[i]) << "shared: " << i;
 
     // Expiring with the reviewer open greys a picture once for both.
     ItemPatch expire;
@@ -304,8 +409,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     w.view.patch_item_by_id(expire);
     const SharedPixels& grey = w.view.entries()[1].extras().grey_pixels;
     ASSERT_TRUE(grey && reviewer.entries()[1].expired);
-    EXPECT_EQ(reviewer.entries()[1].extras().grey_pixels.storage(), grey.storage());
-    EXPECT_EQ(grey.holders(), 2);
+    EXPECT_EQ(grey.holders(), 1);
 
     // Six more reach only the live strip: sixteen pictures, each counted once, fit.
     for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);

@@ -344,6 +344,37 @@ TEST(RichTextLook, NewestLineSitsAboveTheBottomOnceContentOverflows) {
     EXPECT_EQ(shot.count(0, frame_h - 4, 600, 4, reddish), 0);
 }
 
+// A flood in one burst lays out only what is drawn: its last rows show in their colours, each
+// where the row before it ends, the newest 5 px above the bottom.
+TEST(RichTextLook, AFloodDrawsItsLastRowsInPlace) {
+    RichViewWindow w;
+    w.view.set_cache_size(5000);
+    w.show();
+    std::vector<DisplayPacket> flood;
+    for (int i = 0; i < 3000; ++i)
+        flood.push_back(packet::Data{ItemBox(styled("row " + std::to_string(i) + " 行\n", i % 2 ? 0x00FF0000 : 0xFF000000))});
+    w.view.apply_packets(std::move(flood));
+    const EntryStore& entries = w.view.entries();
+    ASSERT_TRUE(testkit::pump_until([&] { return !entries.back().pieces.empty(); }));
+    testkit::pump_for(100ms);
+    EXPECT_TRUE(entries[0].pieces.empty()) << "never drawn, never laid out";
+
+    const Shot shot(w.window, "flood_last_rows");
+    const int frame_h = w.view.frame()->h();
+    EXPECT_EQ(w.piece(entries.size() - 1).y + w.piece(entries.size() - 1).h, frame_h - 5);
+    int rows = 0;
+    for (std::size_t i = entries.size() - 1; w.piece(i).y >= 5; --i, ++rows) {
+        const DisplayEntry& entry = entries[i];
+        ASSERT_EQ(entry.pieces.size(), 1u) << i;
+        EXPECT_EQ(entry.pieces[0]->text, entry.text);
+        EXPECT_EQ(entry.bounds.top, entries[i - 1].bounds.bottom) << i;
+        const auto box = w.piece(i);
+        EXPECT_GT(shot.count(box.x, box.y, box.w, box.h, i % 2 ? greenish : reddish), 20) << "row " << i;
+        EXPECT_EQ(shot.count(box.x, box.y, box.w, box.h, i % 2 ? reddish : greenish), 0) << "row " << i;
+    }
+    EXPECT_GE(rows, 8);
+}
+
 TEST(RichTextClicks, RightClickMenuHandsThePickedCommandToTheOwner) {
     RichViewWindow w;
     std::vector<DisplayNotice> notices;

@@ -140,7 +140,7 @@ TEST(RichText, AppliesPacketsInOrder) {
     view.apply_packets(std::move(packets));
     EXPECT_EQ(texts(view), (std::vector<std::string>{"one ", "two\n"}));
     EXPECT_TRUE(view.cursor_visible());
-    EXPECT_EQ(view.entries()[1].pieces[0]->x, 5 + 40);  // continues the line of "one "
+    EXPECT_EQ(view.entries()[1].bounds.left, 5 + 40);  // continues the line of "one "
 
     std::vector<DisplayPacket> off;
     off.push_back(packet::SetMode{"?25", false});

@@ -111,11 +111,9 @@ private:
     Color value_ = none;
 };
 
-// What few entries have: a picture, a menu, search marks. Kept out of line so that a plain line
-// of text pays one pointer for all of it.
+// What few entries have: a picture, a menu. Kept out of line so that a plain line of text pays
+// one pointer for all of it.
 struct EntryExtras {
-    std::optional<std::size_t> search_focus;
-    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> search_hits;
     SharedPixels pixels;
     SharedPixels grey_pixels;
     std::optional<std::string> image_src;

@@ -35,6 +35,8 @@ public:
     void release_layout_above(Pos y);
     // Drops the pieces of the entries first .. last - 1 (those placed by the panel keep theirs).
     void release_layout(std::size_t first, std::size_t last);
+    // The same, but the newest line, which the next entry may go on, keeps its pieces.
+    void release_settled_layout(std::size_t first, std::size_t last);
 
     // The index of the newest entry with this id.
     std::optional<std::size_t> find(std::int64_t id) const;
@@ -42,9 +44,12 @@ public:
     // A number that keeps naming the same entry while older ones are dropped.
     std::uint64_t serial(std::size_t index) const { return front_serial_ + index; }
     std::optional<std::size_t> index_of_serial(std::uint64_t serial) const;
+    // The serial the next entry appended gets.
+    std::uint64_t end_serial() const { return front_serial_ + entries_.size(); }
 
 private:
     std::optional<std::size_t> find_ascending(std::int64_t id) const;
+    std::size_t newest_line_index() const;
 
     std::deque<DisplayEntry> entries_;
     std::unordered_map<std::int64_t, std::uint64_t> out_of_order_serials_;
@@ -52,6 +57,33 @@ private:
     std::uint64_t front_serial_ = 0;
     std::uint64_t laid_out_from_ = 0;  // serial of the oldest entry whose layout may be held
     std::uint64_t newest_line_serial_ = 0;  // serial of the newest entry that opened a line
+};
+
+// A store's entries from its oldest up to, not including, serial `end`: what a reviewer opened
+// over a store that keeps receiving shows. Entries the store drops leave the span; those appended
+// after it opened stay out. Indices are the store's own.
+class EntrySpan {
+public:
+    EntrySpan() = default;
+    EntrySpan(EntryStore& store, std::uint64_t end) : store_(&store), end_(end) {}
+
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    DisplayEntry& operator[](std::size_t index) const { return (*store_)[index]; }
+    DisplayEntry& back() const { return (*store_)[size() - 1]; }
+    std::uint64_t serial(std::size_t index) const { return store_->serial(index); }
+    auto begin() const { return source().begin(); }
+    auto end() const { return begin() + static_cast<std::ptrdiff_t>(size()); }
+    std::optional<std::size_t> index_of_serial(std::uint64_t serial) const;
+    // The index of the newest entry with this id within the span.
+    std::optional<std::size_t> find(std::int64_t id) const;
+    EntryStore& store() const { return *store_; }
+
+private:
+    const EntryStore& source() const;  // an empty one for an empty span
+
+    EntryStore* store_ = nullptr;
+    std::uint64_t end_ = 0;
 };
 
 }  // namespace vistra

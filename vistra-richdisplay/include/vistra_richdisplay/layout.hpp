@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace vistra {
@@ -30,6 +32,29 @@ LinePiece cursor_after(const LinePiece& last);
 // `measure_char` is one character whose width is a cell.
 SharedPiece layout_entry(DisplayEntry& entry, const LinePiece& cursor, std::int32_t max_width,
                          std::string_view measure_char, TextMeasurer& measurer);
+
+// A row of entries stored without pieces that more may still go on.
+struct OpenRow {
+    std::shared_ptr<VisualLine> line;  // the cursor's while the row is open
+    std::uint64_t first = 0;           // the serial of its first entry
+    Pos top = 0;
+    std::int32_t height = 1;
+    std::int32_t height_before_last = 1;  // before its newest entry went on it
+};
+
+// Stores a text entry that goes on one row, from the left margin or after the open row's last
+// entry, through at most one line break at its end, within the width, as layout_entry would
+// place it but without pieces: it and the row's earlier entries take their boxes and origins and
+// are marked released, to be laid out when shown, and the cursor moves on as cursor_after would
+// move it. False, with the entry and the cursor left as they were, for any other entry; it also
+// closes the row unless the entry went on it.
+bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
+                          std::int32_t max_width, TextMeasurer& measurer);
+// Text that goes on with the open row's newest entry, still without pieces: the entry grows and is
+// placed again as store_without_pieces places it. False, with nothing changed, when the cursor
+// left that entry's end or the grown entry would not keep to the row.
+bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
+                           std::int32_t max_width, TextMeasurer& measurer);
 
 // Text that goes on with an entry, laid out from cursor_after() of its last piece: a line that
 // came in pieces is laid out as the same line in one piece would be, and the entry grows.

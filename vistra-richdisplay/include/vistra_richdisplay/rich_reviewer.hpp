@@ -1,6 +1,7 @@
 #pragma once
-// The scroll-back reviewer: a scrollable copy of a view's entries, taken when it opens, shown
-// above the view's live strip. Opened and closed through its RichText; UI thread only.
+// The scroll-back reviewer: a view's entries as they were when it opened, scrollable, shown above
+// the view's live strip. It shares them with the view, which goes on receiving: entries the view
+// drops leave the reviewer too. Opened and closed through its RichText; UI thread only.
 #include "vistra_richdisplay/display_item.hpp"
 #include "vistra_richdisplay/entry_store.hpp"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Fl_Scroll;
 
@@ -33,7 +35,7 @@ class RichReviewer {
 public:
     explicit RichReviewer(std::shared_ptr<ReviewerState> state) : state_(std::move(state)) {}
 
-    const EntryStore& entries() const;
+    const EntrySpan& entries() const;
     // The scroll area; null once the reviewer closed.
     Fl_Scroll* scroll() const;
     bool is_at_end() const;
@@ -43,6 +45,8 @@ public:
     const std::optional<std::string>& keyword() const;
     // The focused hit: (entry index, hit number).
     std::optional<std::pair<std::size_t, std::size_t>> hit_position() const;
+    // The marked hits of the entry at `index`, as character ranges.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> search_hits(std::size_t index) const;
 
 private:
     std::shared_ptr<ReviewerState> state_;
