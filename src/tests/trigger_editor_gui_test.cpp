@@ -592,9 +592,13 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
         std::shared_lock lock(live->mutex);
         return !live->package.trigger_sets.empty();
     }, 5s));
-    testkit::pump_for(50ms);
-    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(sent()),
-              (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
+    // The engine is told after the package is handed over.
+    std::vector<dov::control::ReloadVersionPackageForTrigger> reloads;
+    ASSERT_TRUE(testkit::pump_until([&] {
+        for (const auto& reload : only<dov::control::ReloadVersionPackageForTrigger>(sent())) reloads.push_back(reload);
+        return !reloads.empty();
+    }, 5s));
+    EXPECT_EQ(reloads, (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
     std::shared_lock lock(running->mutex);
     EXPECT_EQ(running->package.trigger_sets.size(), 2u);  // the closed tab's package is left alone
 }
