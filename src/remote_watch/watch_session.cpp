@@ -304,8 +304,8 @@ struct MirroredCell {
     std::optional<WatchSession> session;
 };
 MirroredCell& mirrored_cell() {
-    static MirroredCell cell;
-    return cell;
+    static auto* cell = new MirroredCell;  // the loop may still read it while the process exits
+    return *cell;
 }
 
 std::optional<WatchSender> mirrored_sender() {
