@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -320,14 +321,16 @@ Result<std::uint64_t> free_disk_space(const fs::path& folder) {
 }
 
 Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_folder,
-                             std::chrono::milliseconds release_wait, const RestoreLimits& limits) {
+                             std::chrono::milliseconds release_wait, const RestoreLimits& limits,
+                             const std::function<void()>& while_held) {
     auto archive = open_archive(archive_path);
     if (!archive) return fail(std::move(archive).error());
     zip_t* zip = archive->get();
     auto plan = plan_restore(zip, limits);
     if (!plan) return fail(std::move(plan).error());
     if (auto space = check_free_space(data_folder, declared_bytes(*plan), limits); !space) return space;
-    if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait); !released)
+    if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait, while_held);
+        !released)
         return released;
     MadeFolders folders;  // outlives the staged files, so their folders are empty when it goes
     if (auto made = make_data_folder(data_folder, folders); !made) return made;
@@ -348,7 +351,12 @@ UiChannel<RestoreOutcome>& restore_channel() {
 void restore_worker(fs::path archive_path, fs::path data_folder) {
     RestoreOutcome outcome = RestoreOutcome::failed;
     try {
-        if (restore_archive(archive_path, data_folder)) outcome = RestoreOutcome::done;
+        bool said = false;
+        auto say_waiting = [&] {
+            if (!std::exchange(said, true)) std::fprintf(stderr, "%s\n", waiting_for_release_text);
+        };
+        if (restore_archive(archive_path, data_folder, release_wait_limit, {}, say_waiting))
+            outcome = RestoreOutcome::done;
     } catch (const std::exception&) {
         // Out of memory and the like: the restore failed like any other.
     }

@@ -46,10 +46,12 @@ bool held_by_other_process(const std::vector<FileId>& files) {
     return false;
 }
 
-Result<void> wait_until_released(const std::vector<FileId>& files, std::chrono::milliseconds limit) {
+Result<void> wait_until_released(const std::vector<FileId>& files, std::chrono::milliseconds limit,
+                                 const std::function<void()>& while_held) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (held_by_other_process(files)) {
         if (std::chrono::steady_clock::now() >= deadline) return fail("要替换的文件仍被其他程序打开");
+        if (while_held) while_held();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,7 +26,8 @@ std::optional<FileId> file_id(const std::filesystem::path& path);
 bool held_by_other_process(const std::vector<FileId>& files);
 
 // Returns once no other process holds one of `files`; fails when that has not happened
-// within `limit`.
-Result<void> wait_until_released(const std::vector<FileId>& files, std::chrono::milliseconds limit);
+// within `limit`. `while_held` is called each time they are found held, before the next look.
+Result<void> wait_until_released(const std::vector<FileId>& files, std::chrono::milliseconds limit,
+                                 const std::function<void()>& while_held);
 
 }  // namespace orvane

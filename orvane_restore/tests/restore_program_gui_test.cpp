@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "orvane_restore/restore.hpp"
 #include "platform/process.hpp"
 #include "testkit/other_windows.hpp"
 #include "testkit/testkit.hpp"
@@ -24,8 +25,8 @@ using namespace restore_test;
 
 const char* const title = "Orvane恢复数据";
 
-// Runs the program to its end with stderr in `error_file`; returns its exit code.
-int run_to_end(const std::vector<std::string>& arguments, const fs::path& error_file) {
+// Starts the program with stderr in `error_file`; returns its process id, or 0.
+pid_t start_tool(const std::vector<std::string>& arguments, const fs::path& error_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -37,7 +38,13 @@ int run_to_end(const std::vector<std::string>& arguments, const fs::path& error_
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, ORVANE_RESTORE_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    return spawned == 0 ? pid : 0;
+}
+
+// Runs the program to its end with stderr in `error_file`; returns its exit code.
+int run_to_end(const std::vector<std::string>& arguments, const fs::path& error_file) {
+    const pid_t pid = start_tool(arguments, error_file);
+    if (pid == 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -82,9 +89,12 @@ struct Picture {
 // The tool's window on the display, seen from outside the tool.
 class ToolWindow {
 public:
-    ToolWindow() : display_(XOpenDisplay(nullptr)) {}
+    // The tool's window may close between two looks: the errors that brings must not end the
+    // test process, as Xlib's own handler would.
+    ToolWindow() : display_(XOpenDisplay(nullptr)), previous_handler_(XSetErrorHandler(ignore_error)) {}
     ~ToolWindow() {
         if (display_) XCloseDisplay(display_);
+        XSetErrorHandler(previous_handler_);
     }
 
     // Waits for a shown top-level window with the tool's title.
@@ -120,9 +130,14 @@ public:
         return picture;
     }
 
-    // Waits until the window's background (its corner) has the colour.
+    bool viewable() const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // Waits until the window's background (its corner) has the colour; false once it is gone.
     bool shows(Rgb colour) const {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 3000 && viewable(); ++i) {
             auto picture = capture();
             if (picture.width > 0 && picture.at(2, 2) == colour) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -131,6 +146,25 @@ public:
     }
 
     void ask_to_close() const { testkit::request_close(display_, window_); }
+
+    // Whether the tool has handled every event sent to it before this call: X delivers one
+    // sender's events in order, so once a mark painted over the corner is repainted in
+    // answer to an Expose sent now, the earlier ones are handled too.
+    bool handled_what_was_sent(Rgb background) const {
+        GC gc = XCreateGC(display_, window_, 0, nullptr);
+        XSetForeground(display_, gc, 0xff00ff);
+        XFillRectangle(display_, window_, gc, 0, 0, 8, 8);
+        XFreeGC(display_, gc);
+        XSync(display_, False);
+        XEvent expose{};
+        expose.xexpose.type = Expose;
+        expose.xexpose.window = window_;
+        expose.xexpose.width = 8;
+        expose.xexpose.height = 8;
+        XSendEvent(display_, window_, False, NoEventMask, &expose);
+        XFlush(display_);
+        return shows(background);
+    }
 
     fs::path screenshot(const std::string& name) const {
         fs::create_directories(ORVANE_SCREENSHOT_DIR);
@@ -142,16 +176,17 @@ public:
     }
 
 private:
+    static int ignore_error(Display*, XErrorEvent*) { return 0; }
+
     Display* display_;
+    XErrorHandler previous_handler_;
     Window window_ = 0;
 };
 
 // A child process that is waited for in every case.
 class Tool {
 public:
-    explicit Tool(const std::vector<std::string>& arguments) {
-        if (auto pid = orvane::start_program(ORVANE_RESTORE_PROGRAM, arguments)) pid_ = *pid;
-    }
+    explicit Tool(const std::vector<std::string>& arguments) : pid_(start_tool(arguments, errors_ / "stderr")) {}
     ~Tool() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -159,6 +194,14 @@ public:
         }
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Waits until the tool has written `line` to stderr.
+    bool said(const std::string& line) const {
+        for (int i = 0; running() && i < 3000; ++i) {
+            if (read_file(errors_ / "stderr").find(line + "\n") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     int exit_code() {
         int status = 0;
         ::waitpid(std::exchange(pid_, 0), &status, 0);
@@ -166,6 +209,7 @@ public:
     }
 
 private:
+    testkit::TempDir errors_;
     pid_t pid_ = 0;
 };
 
@@ -257,6 +301,7 @@ TEST(RestoreProgram, StaysOpenWhileWorking) {
     ToolWindow window;
     ASSERT_TRUE(window.find());
     ASSERT_TRUE(window.shows(working));
+    ASSERT_TRUE(tool.said(orvane::waiting_for_release_text));
     window.screenshot("restore_working");
     const auto ink = ink_of(window.capture(), working);
     EXPECT_EQ(ink.lines, 2);
@@ -264,7 +309,7 @@ TEST(RestoreProgram, StaysOpenWhileWorking) {
     EXPECT_LE(ink.widest, 400);
 
     window.ask_to_close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(window.handled_what_was_sent(working));  // still shown after the request
     EXPECT_TRUE(tool.running());
     EXPECT_EQ(read_file(dir / "data" / "orvane.db"), "old db");
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "orvane_restore/restore.hpp"
 #include "testkit/testkit.hpp"
@@ -219,8 +218,16 @@ TEST(RestoreArchive, WaitsUntilNoOtherProcessHoldsTheFiles) {
     Holder holder(work / "data" / "orvane.db", signals.path());
     ASSERT_TRUE(holder.holding());
 
-    auto restoring = std::async(std::launch::async, [&] { return restore_archive(work / "backup.zip", work / "data"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Seen held a second time: the first look, which must not have let it write, is over.
+    std::promise<void> looked_twice;
+    int looks = 0;
+    auto count_look = [&] {
+        if (++looks == 2) looked_twice.set_value();
+    };
+    auto restoring = std::async(std::launch::async, [&] {
+        return restore_archive(work / "backup.zip", work / "data", orvane::release_wait_limit, {}, count_look);
+    });
+    ASSERT_EQ(looked_twice.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(restoring.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     EXPECT_EQ(read_file(work / "data" / "orvane.db"), "old db");
     holder.release();

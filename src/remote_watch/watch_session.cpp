@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -267,7 +268,11 @@ void end_watch_connection(const WatchSession& session) {
     dov::set_watch_connected(false);
 }
 
-boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener) {
+namespace {
+
+// Mirrors RemoteData broadcasts to whatever sender `current_sender` gives while connected.
+boost::asio::awaitable<void> mirror_loop(std::function<std::optional<WatchSender>()> current_sender,
+                                         dov::ControlListener listener) {
     using namespace boost::asio::experimental::awaitable_operators;
     WatchCompressor compressor;
     for (;;) {
@@ -281,7 +286,7 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
         if (!message) co_return;
         const auto* remote = std::get_if<dov::control::RemoteData>(&*message);
         if (!remote || !dov::watch_connected()) continue;
-        auto sender = session.sender();
+        auto sender = current_sender();
         if (!sender) continue;
         auto frame = remote_data_frame(remote->data, compressor);
         if (!frame) {
@@ -292,11 +297,41 @@ boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::Cont
     }
 }
 
+// The session the process-wide loop mirrors to: the one that started connecting last, so the
+// loop never stays bound to a session nobody connects any more.
+struct MirroredCell {
+    std::mutex mutex;
+    std::optional<WatchSession> session;
+};
+MirroredCell& mirrored_cell() {
+    static auto* cell = new MirroredCell;  // the loop may still read it while the process exits
+    return *cell;
+}
+
+std::optional<WatchSender> mirrored_sender() {
+    std::optional<WatchSession> session;
+    {
+        std::lock_guard lock(mirrored_cell().mutex);
+        session = mirrored_cell().session;
+    }
+    return session ? session->sender() : std::nullopt;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener) {
+    return mirror_loop([session] { return session.sender(); }, std::move(listener));
+}
+
 void watch_sender_lazy_start(const WatchSession& session) {
+    {
+        std::lock_guard lock(mirrored_cell().mutex);
+        mirrored_cell().session = session;
+    }
     static std::once_flag started;
-    std::call_once(started, [&] {
+    std::call_once(started, [] {
         auto channel = dov::control_channel();
-        if (channel) runtime().spawn(watch_outgoing_loop(session, channel->subscribe()));
+        if (channel) runtime().spawn(mirror_loop(mirrored_sender, channel->subscribe()));
     });
 }
 

@@ -131,7 +131,8 @@ void disconnect_watch(const WatchSession& session, bool auto_reconnect);
 void end_watch_connection(const WatchSession& session);
 
 // Starts, once per process run, the loop that mirrors RemoteData broadcasts to the live
-// connection while connected; it sees what is broadcast from this call on.
+// connection of the session last given here while connected; it sees what is broadcast from
+// the first call on.
 void watch_sender_lazy_start(const WatchSession& session);
 // That loop: a backlog it fell behind on is skipped and logged, and it goes on.
 boost::asio::awaitable<void> watch_outgoing_loop(WatchSession session, dov::ControlListener listener);

@@ -390,9 +390,9 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     for (const auto& line : lines_of(list())) ASSERT_FALSE(line.starts_with("(User_")) << line;
 
     testkit::click(*ui.add_var_button);
-    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open, 2s));
+    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open));
     test::type_into_name_dialog("hp");
-    ASSERT_TRUE(testkit::pump_until([&] { return editor->selected_var_name() == "hp"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return editor->selected_var_name() == "hp"; }));
     EXPECT_STREQ(list().text(1), "(new) hp");
     testkit::click(*ui.value_editor);
     for (char c : std::string("100")) testkit::press_key(*ui.globals_window, static_cast<unsigned char>(c));
@@ -400,7 +400,7 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     testkit::click(*ui.save_var_button);
     ASSERT_TRUE(testkit::pump_until([] { return stored_value("hp") == "100"; }, 3s));
     EXPECT_EQ(saved("hp")->var_type, VarType::Integer);
-    EXPECT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }, 2s));
+    EXPECT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }));
 }
 
 TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {

@@ -439,9 +439,9 @@ void make_line_in(Fl_Browser& list, bool by_menu, const std::string& name) {
         testkit::click(list);
         testkit::press_key(*list.window(), XK_n, ControlMask);
     }
-    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open, 2s));
+    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open));
     test::type_into_name_dialog(name);
-    ASSERT_TRUE(testkit::pump_until([&] { return list.size() == 1 && list.value() == 1; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return list.size() == 1 && list.value() == 1; }));
 }
 
 TEST_F(TimerEditorTest, AnAccountWithoutTimersMakesItsFirstGroupAndTimerByMenuAndKeys) {

@@ -147,7 +147,7 @@ protected:
         std::string shown = path;
         for (std::size_t at; (at = shown.find('/')) != std::string::npos;) shown.replace(at, 1, " > ");
         ASSERT_TRUE(testkit::pump_until(
-            [&] { return state.ui->path_box->label() && state.ui->path_box->label() == shown; }, 2s));
+            [&] { return state.ui->path_box->label() && state.ui->path_box->label() == shown; }));
     }
 
     // Stored rows need every switch and a name; the sample leaves them out for the tree.
@@ -277,7 +277,7 @@ TEST_F(TriggerEditor, TestSampleGoesIntoTheTriggerSelectedWhenTypingStops) {
     select("s/u");
     state.ui->trigger_sample_editor->buffer()->text("a line");
     state.ui->trigger_sample_editor->do_callback();  // as typed
-    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->integration_sample == "a line"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->integration_sample == "a line"; }));
     EXPECT_FALSE(copy().trigger_sets[0].triggers[1].changed);
 }
 
@@ -453,7 +453,7 @@ TEST_F(TriggerEditor, NewNodesFollowTheNameRuleAndStartDisabled) {
     EXPECT_EQ(made.triggers[0].expressions[0].expr_order, 0);  // 256 keeps its low byte
     EXPECT_EQ(made.triggers[0].expressions[0].trg_id, made.triggers[0].trg_id);
     EXPECT_FALSE(made.triggers[0].changed);
-    EXPECT_TRUE(testkit::pump_until([&] { return item(" s/n/256")->is_selected(); }, 2s));
+    EXPECT_TRUE(testkit::pump_until([&] { return item(" s/n/256")->is_selected(); }));
 }
 
 TEST_F(TriggerEditor, RenamingAndMovingKeepTreeAndCopyInStep) {
@@ -592,14 +592,13 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
         std::shared_lock lock(live->mutex);
         return !live->package.trigger_sets.empty();
     }, 5s));
-    // The reload message follows the package on its own time.
-    std::vector<dov::ControlMessage> messages;
+    // The engine is told after the package is handed over.
+    std::vector<dov::control::ReloadVersionPackageForTrigger> reloads;
     ASSERT_TRUE(testkit::pump_until([&] {
-        for (auto& message : sent()) messages.push_back(std::move(message));
-        return !only<dov::control::ReloadVersionPackageForTrigger>(messages).empty();
-    }));
-    EXPECT_EQ(only<dov::control::ReloadVersionPackageForTrigger>(messages),
-              (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
+        for (const auto& reload : only<dov::control::ReloadVersionPackageForTrigger>(sent())) reloads.push_back(reload);
+        return !reloads.empty();
+    }, 5s));
+    EXPECT_EQ(reloads, (std::vector{dov::control::ReloadVersionPackageForTrigger{kTab + 1}}));
     std::shared_lock lock(running->mutex);
     EXPECT_EQ(running->package.trigger_sets.size(), 2u);  // the closed tab's package is left alone
 }
@@ -740,11 +739,11 @@ TEST_F(TriggerEditor, AnAccountWithoutASetMakesItsFirstSetByMenuAndByKeys) {
     for (const FirstSetRoute& route : kFirstSetRoutes) {
         SCOPED_TRACE(route.name);
         EmptyAccountEditor editor(++account);
-        ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }, 2s));
+        ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }));
         route.open_dialog(editor);
-        ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+        ASSERT_TRUE(testkit::pump_until(name_dialog_open));
         type_into_name_dialog("first");
-        ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first") != nullptr; }, 2s));
+        ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first") != nullptr; }));
         const db::VersionPackage made = editor.copy();
         ASSERT_EQ(made.trigger_sets.size(), 1u);
         EXPECT_EQ(made.trigger_sets[0].set_name, "first");
@@ -755,21 +754,21 @@ TEST_F(TriggerEditor, AnAccountWithoutASetMakesItsFirstSetByMenuAndByKeys) {
 
 TEST_F(TriggerEditor, TheFirstSetTakesItsTriggerAndExpressionByKeys) {
     EmptyAccountEditor editor(9100);
-    ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.window().shown(); }));
     testkit::click(editor.tree());
     testkit::press_key(editor.window(), XK_n, ControlMask);
-    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open));
     type_into_name_dialog("first");
     // The new set is selected: Ctrl+N now makes a trigger in it, then an expression in that.
-    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first"); }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first"); }));
     testkit::press_key(editor.window(), XK_n, ControlMask);
-    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open));
     type_into_name_dialog("hp");
-    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first/hp"); }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().first_selected_item() == editor.tree().find_item("first/hp"); }));
     testkit::press_key(editor.window(), XK_n, ControlMask);
-    ASSERT_TRUE(testkit::pump_until(name_dialog_open, 2s));
+    ASSERT_TRUE(testkit::pump_until(name_dialog_open));
     testkit::press_key(*fsw::shared_float_input()->window, XK_Return);  // the suggested number
-    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first/hp/1") != nullptr; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return editor.tree().find_item("first/hp/1") != nullptr; }));
     const db::VersionPackage made = editor.copy();
     ASSERT_EQ(made.trigger_sets.size(), 1u);
     ASSERT_EQ(made.trigger_sets[0].triggers.size(), 1u);
@@ -952,7 +951,7 @@ TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {
     select("s/u");
     ui.failure_editor->buffer()->text("echo('no')");
     ui.failure_editor->do_callback();
-    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "echo('no')"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "echo('no')"; }));
     EXPECT_EQ(copy().trigger_sets[0].triggers[1].info->action, "echo('u')");
     for (int i = 0; i < 3; ++i) ui.font_bigger_button->do_callback();
     for (int i = 0; i < 3; ++i) ui.font_smaller_button->do_callback();
@@ -995,7 +994,7 @@ TEST_F(TriggerEditor, ActionEditorsEditWithTheSharedKeys) {
     // What the handler adds after the editor's own change is staged with it.
     editor.buffer()->text("");
     testkit::press_key(*state.ui->window, XK_parenleft, ShiftMask);
-    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->action == "()"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->action == "()"; }));
 
     editor.buffer()->text("alpha beta");
     editor.insert_position(7);
@@ -1018,10 +1017,10 @@ TEST_F(TriggerEditor, EachActionEditorCompletesWordsInItsOwnList) {
     ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.failure_completion_list); }, 3s));
     EXPECT_FALSE(popup_shown(ui.success_completion_list));
     testkit::press_key(*ui.window, XK_Tab);
-    ASSERT_TRUE(testkit::pump_until([&] { return text_of(*ui.failure_editor) == "print()"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return text_of(*ui.failure_editor) == "print()"; }));
     EXPECT_EQ(ui.failure_editor->insert_position(), 6);
     EXPECT_FALSE(popup_shown(ui.failure_completion_list));
-    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "print()"; }, 2s));
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "print()"; }));
 
     // The pointer coming back into the editor takes the list away after the event.
     for (unsigned key : {XK_Return, XK_p, XK_r}) testkit::press_key(*ui.window, key);

@@ -55,11 +55,11 @@ class WatchSessionTest : public ::testing::Test {
 protected:
     WatchSessionTest() {
         dov::create_control_channel();
-        dov::install_ui_channel(&ui);
+        earlier_ui = dov::install_ui_channel(&ui);
         set_watch_server_key(sm2_public_point());
         set_connection_token("code-1");
     }
-    ~WatchSessionTest() override { dov::install_ui_channel(nullptr); }
+    ~WatchSessionTest() override { dov::install_ui_channel(earlier_ui); }
 
     void connect(const WatchSession& session) {
         asio::co_spawn(runtime().executor(), watch_connect_attempt(session, {}), asio::use_future).get();
@@ -76,6 +76,7 @@ protected:
     }
 
     dov::UiChannel ui;
+    dov::UiChannel* earlier_ui = nullptr;
 };
 
 TEST_F(WatchSessionTest, RegistersMirrorsTakesCommandsAndDisconnects) {

@@ -19,6 +19,7 @@ private:
     void OnTestStart(const testing::TestInfo&) override {
         group_ = Fl_Group::current();
         modal_ = Fl::modal();
+        grab_ = Fl::grab();
     }
     void OnTestEnd(const testing::TestInfo& test) override {
         if (Fl_Group::current() != group_) {
@@ -35,6 +36,11 @@ private:
             left->hide();
             if (Fl::modal() == left) break;
         }
+        // A grab left behind takes every later click and key, the other processes' too.
+        if (Fl_Window* left = Fl::grab(); left && left != grab_) {
+            report(test, ("the input grabbed by \"" + std::string(left->label() ? left->label() : "") + "\"").c_str());
+            Fl::grab(grab_);
+        }
     }
     void report(const testing::TestInfo& test, const char* what) {
         std::fprintf(stderr, "[  TOOLKIT ] %s.%s left %s\n", test.test_suite_name(), test.name(), what);
@@ -44,6 +50,7 @@ private:
 
     Fl_Group* group_ = nullptr;
     Fl_Window* modal_ = nullptr;
+    Fl_Window* grab_ = nullptr;
     bool failed_ = false;
 };
 

@@ -45,13 +45,17 @@ struct RestoreLimits {
 // their targets, so a refused or broken archive replaces nothing. A restored database ("*.db")
 // loses the "-wal" and "-shm" files beside it that the archive does not hold. Nothing is written
 // before no other process holds one of the files to be replaced, or after `release_wait` has
-// passed with one still held.
+// passed with one still held; `while_held` is called each time they are found still held.
 Result<void> restore_archive(const std::filesystem::path& archive_path,
                              const std::filesystem::path& data_folder,
                              std::chrono::milliseconds release_wait = release_wait_limit,
-                             const RestoreLimits& limits = {});
+                             const RestoreLimits& limits = {}, const std::function<void()>& while_held = {});
 
-// Body of the worker thread: restores and sends the outcome on restore_channel().
+// What the tool writes to standard error, once, when it starts waiting for other programs.
+inline constexpr const char* waiting_for_release_text = "正在等待其他程序关闭要替换的文件";
+
+// Body of the worker thread: restores and sends the outcome on restore_channel(). Says on
+// standard error when it has to wait for other programs, so a stuck restore shows why.
 void restore_worker(std::filesystem::path archive_path, std::filesystem::path data_folder);
 
 // The program: `arguments` are the command-line arguments after the program's name (archive,
