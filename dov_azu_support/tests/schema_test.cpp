@@ -2,10 +2,14 @@
 #include "support/process_database.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace dov::db {
 namespace {
@@ -226,6 +230,144 @@ TEST_F(SchemaTest, UnopenableFileStopsAtTheFirstTable) {
     ASSERT_FALSE(ran);
     EXPECT_TRUE(ran.error().message.starts_with("创建表失败：")) << ran.error().message;
     EXPECT_GT(ran.error().message.size(), std::string("创建表失败：").size());
+}
+
+// Until it goes, every write to a regular file fails at once as on a full disk (a file-size
+// limit of 0 for the process, its signal ignored); reads go on.
+class FullDisk {
+public:
+    FullDisk() : previous_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit none = saved_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_signal_)(int);
+};
+
+// A database of ours holding one global variable, its WAL folded in and gone as the last
+// connection closes.
+void make_our_database(const std::filesystem::path& file) {
+    DbHandle db(file);
+    ASSERT_TRUE(run_schema_scripts(db));
+    ASSERT_TRUE(db.execute({"insert into global_var values (1, 'String', 'a', 'kept', '2024-01-01', '2024-01-01')", {}}));
+}
+
+std::vector<std::string> kept_values(DbHandle& db) {
+    auto found = db.query({"select var_value from global_var", {}});
+    EXPECT_TRUE(found) << found.error().message;
+    std::vector<std::string> values;
+    if (found) {
+        for (const auto& row : *found) values.push_back(show(row[0].second));
+    }
+    return values;
+}
+
+// Data folders as a player copies them: what lies beside "orvane.db" decides whether a full disk
+// may still read it. The holder, when there is one, keeps the file open meanwhile.
+struct CopiedFolder {
+    const char* name;
+    std::function<std::unique_ptr<SQLite::Database>(const std::filesystem::path& from, const std::filesystem::path& to)>
+        copy;
+    const char* refused_with;  // nullptr: opens read-only
+};
+
+std::unique_ptr<SQLite::Database> copy_file_alone(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::copy_file(from / "orvane.db", to / "orvane.db");
+    return nullptr;
+}
+
+std::unique_ptr<SQLite::Database> copy_with_commits_in_wal(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) {
+    SQLite::Database writer((from / "orvane.db").string(), SQLite::OPEN_READWRITE);
+    writer.exec("insert into global_var values (2, 'String', 'b', 'only in the WAL', '2024-01-01', '2024-01-01')");
+    std::filesystem::copy_file(from / "orvane.db", to / "orvane.db");
+    std::filesystem::copy_file(from / "orvane.db-wal", to / "orvane.db-wal");
+    return nullptr;
+}
+
+std::unique_ptr<SQLite::Database> copy_damaged(const std::filesystem::path& from, const std::filesystem::path& to) {
+    copy_file_alone(from, to);
+    std::fstream file(to / "orvane.db", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(3 * 4096);
+    file << std::string(4096, '\xA5');
+    return nullptr;
+}
+
+std::unique_ptr<SQLite::Database> copy_held_by_another(const std::filesystem::path& from,
+                                                        const std::filesystem::path& to) {
+    copy_file_alone(from, to);
+    auto holder = std::make_unique<SQLite::Database>((to / "orvane.db").string(), SQLite::OPEN_READWRITE);
+    holder->exec("pragma locking_mode = EXCLUSIVE");
+    holder->exec("select count(*) from global_var");
+    return holder;
+}
+
+// Reads go on; a write, alone or in a transaction, is an error and changes nothing.
+void expect_reads_and_refuses_writes(DbHandle& db) {
+    EXPECT_TRUE(db.read_only());
+    EXPECT_EQ(kept_values(db), std::vector<std::string>{"kept"});
+    const Sql insert{"insert into global_var values (3, 'String', 'c', 'new', '2024-01-01', '2024-01-01')", {}};
+    EXPECT_FALSE(db.execute(insert));
+    auto transaction = db.begin();
+    if (transaction) EXPECT_FALSE(transaction->execute(insert));
+    EXPECT_EQ(kept_values(db), std::vector<std::string>{"kept"});
+}
+
+TEST(OpenDatabase, AFullDiskReadsACopiedFileAloneAndRefusesWhatItCannotReadWhole) {
+    const CopiedFolder folders[] = {
+        {"the file alone", copy_file_alone, nullptr},
+        {"commits still in its WAL", copy_with_commits_in_wal, "数据库文件无法读取："},
+        {"a damaged page", copy_damaged, "数据库文件已损坏："},
+        {"held open by another program", copy_held_by_another, "数据库文件无法读取："},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        testkit::TempDir from, to;
+        make_our_database(from / "orvane.db");
+        const auto holder = folder.copy(from.path(), to.path());
+        const auto file = to / "orvane.db";
+        const std::string before = file_bytes(file);
+        {
+            FullDisk full;
+            auto opened = open_database(file);
+            if (folder.refused_with) {
+                ASSERT_FALSE(opened);
+                EXPECT_TRUE(opened.error().message.starts_with(folder.refused_with)) << opened.error().message;
+            } else {
+                ASSERT_TRUE(opened) << opened.error().message;
+                expect_reads_and_refuses_writes(**opened);
+            }
+        }
+        EXPECT_EQ(file_bytes(file), before);
+    }
+}
+
+// Once there is room again, a file read on a full disk opens as usual, its data all there.
+TEST(OpenDatabase, AFileReadOnAFullDiskOpensAsUsualOnceThereIsRoom) {
+    testkit::TempDir from, to;
+    make_our_database(from / "orvane.db");
+    copy_file_alone(from.path(), to.path());
+    {
+        FullDisk full;
+        auto opened = open_database(to / "orvane.db");
+        ASSERT_TRUE(opened) << opened.error().message;
+        EXPECT_TRUE((*opened)->read_only());
+    }
+    auto reopened = open_database(to / "orvane.db");
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_FALSE((*reopened)->read_only());
+    EXPECT_EQ(kept_values(**reopened), std::vector<std::string>{"kept"});
+    EXPECT_TRUE((*reopened)->execute({"update global_var set var_value = 'changed'", {}}));
 }
 
 // The slot is process-wide and set once: the tests of this process share the one handle.

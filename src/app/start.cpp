@@ -33,6 +33,13 @@ namespace {
 // Every pass of the loop looks at the window's size.
 void observe_geometry(void* saver) { static_cast<GeometrySaver*>(saver)->observe(); }
 
+// Shown over the main window once the loop runs; it stays until closed, as nothing is saved.
+void notice_read_only_database() {
+    const auto* db = dov::db::db_pool();
+    if (!db || !db->read_only()) return;
+    dov::send_ui_message(dov::ui::ShowServiceNotice{dov::db::read_only_notice(*db), fsw::NoticeKind::Error});
+}
+
 }  // namespace
 
 std::size_t close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
@@ -63,6 +70,7 @@ int run_main(Arguments arguments) {
     }
     dov::UiChannel channel;
     dov::install_ui_channel(&channel);
+    notice_read_only_database();
 
     Fl::lock();
     fl_register_images();

@@ -5,9 +5,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <system_error>
@@ -150,7 +154,41 @@ Sql& Sql::operator+=(const Sql& tail) {
     return *this;
 }
 
-DbHandle::DbHandle(std::filesystem::path file) : file_(std::move(file)) {}
+namespace {
+
+// A "file:" URI of the absolute path that reads the file as it stands: no locks, no WAL, no
+// shared-memory file beside it, so nothing is written.
+std::string immutable_uri(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    std::string uri = "file:";
+    for (const unsigned char c : (error ? file : absolute).string()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+std::unique_ptr<SQLite::Database> open_connection(const std::filesystem::path& file, Access access) {
+    if (access == Access::ReadOnly) {
+        return std::make_unique<SQLite::Database>(immutable_uri(file), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+    }
+    auto connection = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                         busy_wait_ms);
+    connection->exec(connection_pragmas);
+    return connection;
+}
+
+}  // namespace
+
+DbHandle::DbHandle(std::filesystem::path file, Access access) : file_(std::move(file)), access_(access) {}
 
 DbHandle::~DbHandle() = default;
 
@@ -164,10 +202,7 @@ Result<DbHandle::Connection> DbHandle::acquire() {
         }
     }
     try {
-        auto connection = std::make_unique<SQLite::Database>(
-            file_.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms);
-        connection->exec(connection_pragmas);
-        return connection;
+        return open_connection(file_, access_);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -325,21 +360,88 @@ bool holds_only_our_tables(SQLite::Database& db) {
     return true;
 }
 
-}  // namespace
+// Whether the file is ours, and when it cannot be read, SQLite's extended code of the failure.
+struct OwnerVerdict {
+    Status status;
+    int failure_code = SQLITE_OK;
+};
 
-Status check_schema_owner(const std::filesystem::path& file) {
+OwnerVerdict owner_verdict(const std::filesystem::path& file, Access access) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return {};
     try {
         // Read-only and without the connection settings: a foreign file stays as it is.
-        SQLite::Database db(file.string(), SQLite::OPEN_READONLY, busy_wait_ms);
-        const auto mark = db.execAndGet("pragma application_id").getInt64();
+        const auto db = access == Access::ReadOnly
+                            ? open_connection(file, Access::ReadOnly)
+                            : std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READONLY, busy_wait_ms);
+        const auto mark = db->execAndGet("pragma application_id").getInt64();
         if (mark == APPLICATION_ID) return {};
-        if (mark == 0 && holds_only_our_tables(db)) return {};
+        if (mark == 0 && holds_only_our_tables(*db)) return {};
+    } catch (const SQLite::Exception& e) {
+        return {fail("数据库文件无法读取：" + file.string() + " " + e.what()), e.getExtendedErrorCode()};
     } catch (const std::exception& e) {
-        return fail("数据库文件无法读取：" + file.string() + " " + e.what());
+        return {fail("数据库文件无法读取：" + file.string() + " " + e.what()), SQLITE_ERROR};
     }
-    return fail("数据库文件不属于本程序，未作任何改动：" + file.string());
+    return {fail("数据库文件不属于本程序，未作任何改动：" + file.string())};
+}
+
+// Every SQLite connection holds a lock on its file while open, so a lock of another process
+// means another program (or a second client) has it open. Only before a connection of ours is
+// open on the file: closing this descriptor drops the process's own locks on it.
+bool open_in_another_process(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool asked = ::fcntl(fd, F_GETLK, &probe) == 0;
+    ::close(fd);
+    return !asked || probe.l_type != F_UNLCK;
+}
+
+// A journal beside the file may hold commits (WAL) or the undo of a half-written one (rollback
+// journal): reading the file without it would show the wrong data.
+bool has_journal_content(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-journal"}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(std::filesystem::path(file) += suffix, error);
+        if (!error && size > 0) return true;
+    }
+    return false;
+}
+
+// A file that cannot be opened for writing is read as it stands only when the failure is the
+// disk's (full, or writes failing) and the file alone holds all its data with nobody writing
+// it: a file busy or locked by another program keeps its error.
+bool may_read_as_it_stands(const std::filesystem::path& file, int failure_code) {
+    const int primary = failure_code & 0xff;
+    if (primary != SQLITE_IOERR && primary != SQLITE_FULL) return false;
+    return !has_journal_content(file) && !open_in_another_process(file);
+}
+
+// Read as it stands, a damaged file would show wrong data without a word: it is checked whole.
+Status check_whole(const std::filesystem::path& file) {
+    try {
+        const auto db = open_connection(file, Access::ReadOnly);
+        const std::string verdict = db->execAndGet("pragma quick_check(1)").getString();
+        if (verdict == "ok") return {};
+        return fail("数据库文件已损坏：" + file.string() + " " + verdict);
+    } catch (const std::exception& e) {
+        return fail("数据库文件已损坏：" + file.string() + " " + e.what());
+    }
+}
+
+Result<std::unique_ptr<DbHandle>> open_read_only(const std::filesystem::path& file, const std::string& cause) {
+    if (auto owned = owner_verdict(file, Access::ReadOnly); !owned.status) return fail(std::move(owned.status).error());
+    if (auto whole = check_whole(file); !whole) return fail(std::move(whole).error());
+    logger()->warn("数据库文件无法写入，以只读方式打开：{}", cause);
+    return std::make_unique<DbHandle>(file, Access::ReadOnly);
+}
+
+}  // namespace
+
+Status check_schema_owner(const std::filesystem::path& file) {
+    return owner_verdict(file, Access::ReadWrite).status;
 }
 
 namespace {
@@ -374,7 +476,25 @@ Result<std::vector<std::string>> run_schema_scripts(DbHandle& db) {
     return ignored;
 }
 
+Result<std::unique_ptr<DbHandle>> open_database(const std::filesystem::path& file) {
+    auto verdict = owner_verdict(file, Access::ReadWrite);
+    if (!verdict.status) {
+        if (may_read_as_it_stands(file, verdict.failure_code)) return open_read_only(file, verdict.status.error().message);
+        return fail(std::move(verdict.status).error());
+    }
+    auto handle = std::make_unique<DbHandle>(file);
+    auto scripts = run_schema_scripts(*handle);
+    if (!scripts) return fail(std::move(scripts).error());
+    return handle;
+}
+
+// The folder goes on a line of its own: the first line stays whole however long the path is.
+std::string read_only_notice(const DbHandle& db) {
+    return "数据库只读打开（磁盘已满？），改动不会保存\n" + db.file().parent_path().string();
+}
+
 Status init_database(const std::optional<std::string>& data_dir) {
+    if (db_pool()) return fail("数据库连接已经初始化过");
     std::string folder = ".";
     if (data_dir && !data_dir->empty()) {
         folder = *data_dir;
@@ -384,16 +504,15 @@ Status init_database(const std::optional<std::string>& data_dir) {
             logger()->error("Failed to create data directory {}: {}", folder, error.message());
         }
     }
-    auto handle = std::make_unique<DbHandle>(std::filesystem::path(folder) / "orvane.db");
+    auto handle = open_database(std::filesystem::path(folder) / "orvane.db");
+    if (!handle) return fail(std::move(handle).error());
     logger()->debug("初始化数据库连接完成");
     DbHandle* expected = nullptr;
-    if (!slot.compare_exchange_strong(expected, handle.get(), std::memory_order_acq_rel)) {
+    if (!slot.compare_exchange_strong(expected, handle->get(), std::memory_order_acq_rel)) {
         return fail("数据库连接已经初始化过");
     }
     // Lives as long as the process: every worker may still hold it at exit.
-    auto* db = handle.release();
-    auto scripts = run_schema_scripts(*db);
-    if (!scripts) return fail(std::move(scripts).error());
+    (void)handle->release();
     return {};
 }
 

@@ -60,12 +60,16 @@ public:
 
 class Transaction;
 
+// How a pool opens its file. Read-only reads the file as it stands, without locks or a WAL
+// beside it: every write is refused with an error.
+enum class Access { ReadWrite, ReadOnly };
+
 // A pool of connections on one SQLite file. Connections open on first need with WAL, foreign
 // keys, synchronous FULL and a 5 s busy wait; idle ones are kept for the next statement.
 // Thread-safe.
 class DbHandle final : public Executor {
 public:
-    explicit DbHandle(std::filesystem::path file);
+    explicit DbHandle(std::filesystem::path file, Access access = Access::ReadWrite);
     ~DbHandle() override;
     DbHandle(const DbHandle&) = delete;
     DbHandle& operator=(const DbHandle&) = delete;
@@ -80,6 +84,7 @@ public:
     orvane::Result<Transaction> begin_read();
 
     const std::filesystem::path& file() const { return file_; }
+    bool read_only() const { return access_ == Access::ReadOnly; }
 
 private:
     friend class Transaction;
@@ -92,6 +97,7 @@ private:
     auto with_connection(Run&& run) -> decltype(run(std::declval<SQLite::Database&>()));
 
     std::filesystem::path file_;
+    Access access_;
     std::mutex mutex_;
     std::vector<Connection> idle_;
 };
@@ -122,8 +128,15 @@ private:
 DbHandle* db_pool();
 
 // Creates the data folder, opens "orvane.db" in it (in the working folder when none is given),
-// sets db_pool and brings the schema up to date.
+// sets db_pool and brings the schema up to date. A file of ours that cannot be opened for
+// writing (a full disk) is opened read-only when reading it as it stands loses nothing.
 orvane::Status init_database(const std::optional<std::string>& data_dir);
+
+// Opens `file` as init_database does, for a pool of the caller's own.
+orvane::Result<std::unique_ptr<DbHandle>> open_database(const std::filesystem::path& file);
+
+// What the player is told when the database was opened read-only.
+std::string read_only_notice(const DbHandle& db);
 
 // The start-up texts, run in order on every start. ALTER texts that fail are expected.
 extern const std::array<std::string_view, 14> SCHEMA_SCRIPTS;
