@@ -44,7 +44,7 @@ void BM_TimerTicks(benchmark::State& state) {
     orvane::Runtime runtime{2};
     orvane::install_runtime(runtime);
     const auto tab = static_cast<std::uint64_t>(orvane::next_id());
-    auto package = std::make_shared<dov::VersionPackageCell>();
+    auto package = std::make_shared<dov::PackageTree>();
     package->package = waiting_timers(count);
     auto runner = dov::start_script_runner(1, tab, dov::prepare_runner_handles().command_sender,
                                            package, dov::make_flag(true), dov::make_flag(false));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto package = std::make_shared<dov::VersionPackageCell>();
+    static const auto package = std::make_shared<dov::PackageTree>();
     std::string line(reinterpret_cast<const char*>(data), size);
     // No table holds aliases for this account, so nothing but the line itself expands.
     const auto lines = dov::run_builtin_command(std::move(line), 1, 1, package, dov::CommandOrigin::RemoteWatcher);

@@ -90,7 +90,7 @@ protected:
     Texts shown() { return texts_of(shown_items()); }
 
     dov::UiChannel channel;
-    dov::SharedVersionPackage package = std::make_shared<dov::VersionPackageCell>();
+    dov::SharedVersionPackage package = std::make_shared<dov::PackageTree>();
     std::int64_t account = orvane::next_id();
 };
 

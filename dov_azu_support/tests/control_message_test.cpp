@@ -35,7 +35,7 @@ TEST(ControlMessageText, VariantNameWithItsFieldsInOrder) {
 
 TEST(ReplaceSharedLists, SwapsBothListsUnderThePackageLock) {
     ScriptRunner runner = prepare_runner_handles();
-    runner.package = std::make_shared<VersionPackageCell>();
+    runner.package = std::make_shared<PackageTree>();
     runner.package->package.timer_groups.resize(3);
     runner.package->package.trigger_sets.resize(2);
 

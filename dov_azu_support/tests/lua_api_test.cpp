@@ -95,7 +95,7 @@ protected:
 
     orvane::Runtime runtime{2};
     UiChannel ui;
-    SharedVersionPackage package = std::make_shared<VersionPackageCell>();
+    SharedVersionPackage package = std::make_shared<PackageTree>();
     SharedFlag echo_flag = make_flag(false);
     LuaApiContext context{7, 4242, nullptr, package, echo_flag};
     std::optional<telnet::OutgoingQueue::Receiver> outgoing;

@@ -41,7 +41,7 @@ protected:
 
     Tab start(std::uint64_t id) {
         return Tab{id, start_script_runner(1, id, prepare_runner_handles().command_sender,
-                                           std::make_shared<VersionPackageCell>(), make_flag(true),
+                                           std::make_shared<PackageTree>(), make_flag(true),
                                            make_flag(false))};
     }
 

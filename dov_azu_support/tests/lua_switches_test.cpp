@@ -63,7 +63,7 @@ protected:
 
     UiChannel ui;
     ControlListener listener = control_channel()->subscribe();
-    SharedVersionPackage package = std::make_shared<VersionPackageCell>();
+    SharedVersionPackage package = std::make_shared<PackageTree>();
 };
 
 using control::ControlRunningTimer;

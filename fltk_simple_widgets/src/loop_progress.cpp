@@ -224,8 +224,8 @@ void loop_progress_set_callback(const LoopProgress& progress, std::function<bool
     }
 }
 
-void loop_progress_set_message_source(const LoopProgress& progress,
-                                      std::function<std::optional<std::string>()> source) {
+void install_memory_text_provider(const LoopProgress& progress,
+                                  std::function<std::optional<std::string>()> source) {
     auto swapped = std::make_shared<const State::Source>(std::move(source));
     std::lock_guard lock(progress.state_->source_mutex);
     swapped.swap(progress.state_->message_source);

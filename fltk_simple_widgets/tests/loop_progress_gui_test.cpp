@@ -46,7 +46,7 @@ protected:
     // Records the bar's value at every step: the source is polled once a step, after the step's
     // value went to the UI thread, so a closure it posts sees that value.
     void probe_values() {
-        loop_progress_set_message_source(*progress, [this]() -> std::optional<std::string> {
+        install_memory_text_provider(*progress, [this]() -> std::optional<std::string> {
             orvane::post_to_ui([this] {
                 std::lock_guard lock(probe_mutex);
                 probed.push_back(bar().value());
@@ -149,24 +149,24 @@ TEST_F(LoopProgressTest, OnWhileTheLoopIsEndingStartsAnotherLoop) {
 TEST_F(LoopProgressTest, MessageSourceFillsTheParentheses) {
     std::atomic<int> calls{0};
     loop_progress_update(*progress, 1.0, 20, 63, 255, 47, "未运行", "运行中");
-    loop_progress_set_message_source(*progress, [&]() -> std::optional<std::string> {
+    install_memory_text_provider(*progress, [&]() -> std::optional<std::string> {
         return ++calls < 4 ? std::optional<std::string>("12 KB") : std::nullopt;
     });
     loop_progress_set_running(*progress, true);
     EXPECT_TRUE(label_is("运行中(12 KB)"));
     EXPECT_TRUE(label_is("运行中")) << "a source result of none removes the message";
 
-    loop_progress_set_message_source(*progress, nullptr);
+    install_memory_text_provider(*progress, nullptr);
     loop_progress_set_running(*progress, false);
     ASSERT_TRUE(stopped());
 }
 
 TEST_F(LoopProgressTest, ClearingTheMessageWithoutASource) {
     loop_progress_update(*progress, 1.0, 20, 63, 255, 47, "未运行", "运行中");
-    loop_progress_set_message_source(*progress, [] { return std::optional<std::string>("3 MB"); });
+    install_memory_text_provider(*progress, [] { return std::optional<std::string>("3 MB"); });
     loop_progress_set_running(*progress, true);
     ASSERT_TRUE(label_is("运行中(3 MB)"));
-    loop_progress_set_message_source(*progress, nullptr);
+    install_memory_text_provider(*progress, nullptr);
     loop_progress_clear_message(*progress);
     EXPECT_TRUE(label_is("运行中"));
 }

@@ -417,7 +417,7 @@ int version_choice_dispatch(int event, Fl_Window* window) {
     AccountWindowState& state = account_window_instance();
     if (event == FL_PUSH && window == state.ui.account_window &&
         Fl::event_inside(state.ui.config_version_choice)) {
-        on_version_choice_pushed(state);
+        on_version_choice_released(state);
     }
     return Fl::handle_(event, window);
 }
@@ -794,7 +794,7 @@ void on_template_selected(const AccountWindowState& state) {
     set_template_icon(ui, *t);
 }
 
-void on_version_choice_pushed(const AccountWindowState& state) {
+void on_version_choice_released(const AccountWindowState& state) {
     std::optional<std::int64_t> id;
     {
         std::lock_guard lock(state.current_account->mutex);

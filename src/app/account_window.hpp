@@ -57,7 +57,7 @@ void new_account(const AccountWindowState& state);
 void copy_account(const AccountWindowState& state);
 void connect_account(const AccountWindowState& state);
 void on_template_selected(const AccountWindowState& state);
-void on_version_choice_pushed(const AccountWindowState& state);
+void on_version_choice_released(const AccountWindowState& state);
 
 // The clock of the actions' once-a-second throttle (the steady clock unless set): a test moves it
 // on instead of waiting. UI thread, like the actions.

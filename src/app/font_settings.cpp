@@ -22,8 +22,8 @@ namespace {
 
 constexpr const char* kFontSettingsLog = "orvane::menu_bar";
 
-std::optional<FontSettingsUi> dialog;
-std::optional<PaletteUi> palette;
+std::optional<FontSettingsUi> font_settings_slot;
+std::optional<PaletteUi> palette_slot;
 
 // What the actions of one opening work with.
 struct Opening {
@@ -76,7 +76,7 @@ void redraw_window_of(Fl_Widget* widget) {
     if (Fl_Window* window = widget->window()) window->redraw();
 }
 
-void on_main_panel_font(Fl_Widget* list, void*) {
+void on_main_panel_font_selected(Fl_Widget* list, void*) {
     const auto font = picked_font(list);
     if (!font) return;
     edit([&](dov::FontConfig& f) { f.mp_font_name = font->second; });
@@ -87,7 +87,7 @@ void on_main_panel_font(Fl_Widget* list, void*) {
     }
 }
 
-void on_command_font(Fl_Widget* list, void*) {
+void on_command_font_selected(Fl_Widget* list, void*) {
     const auto font = picked_font(list);
     if (!font) return;
     edit([&](dov::FontConfig& f) { f.cmd_font_name = font->second; });
@@ -97,7 +97,7 @@ void on_command_font(Fl_Widget* list, void*) {
     }
 }
 
-void on_clock_font(Fl_Widget* list, void*) {
+void on_clock_font_selected(Fl_Widget* list, void*) {
     const auto font = picked_font(list);
     if (!font) return;
     opening->main.clock_box->labelfont(static_cast<Fl_Font>(font->first));
@@ -105,7 +105,7 @@ void on_clock_font(Fl_Widget* list, void*) {
     edit([&](dov::FontConfig& f) { f.clock_font_name = font->second; });
 }
 
-void on_default_font(Fl_Widget* list, void*) {
+void on_default_font_selected(Fl_Widget* list, void*) {
     const auto font = picked_font(list);
     if (!font) return;
     use_as_default_font(font->first);
@@ -113,7 +113,7 @@ void on_default_font(Fl_Widget* list, void*) {
     edit([&](dov::FontConfig& f) { f.app_font_name = font->second; });
 }
 
-void on_main_panel_size(Fl_Widget* slider, void*) {
+void on_main_panel_size_changed(Fl_Widget* slider, void*) {
     const std::int32_t size = slider_value(slider);
     edit([&](dov::FontConfig& f) { f.mp_font_size = size; });
     if (auto tab = active_tab()) {
@@ -122,7 +122,7 @@ void on_main_panel_size(Fl_Widget* slider, void*) {
     }
 }
 
-void on_command_size(Fl_Widget* slider, void*) {
+void on_command_size_changed(Fl_Widget* slider, void*) {
     const std::int32_t size = slider_value(slider);
     edit([&](dov::FontConfig& f) { f.cmd_font_size = size; });
     if (auto tab = active_tab(); tab && tab->command_input) {
@@ -131,7 +131,7 @@ void on_command_size(Fl_Widget* slider, void*) {
     }
 }
 
-void on_clock_size(Fl_Widget* slider, void*) {
+void on_clock_size_changed(Fl_Widget* slider, void*) {
     const std::int32_t size = slider_value(slider);
     opening->main.clock_box->labelsize(std::max(1, size));
     redraw_window_of(opening->main.clock_box);
@@ -139,13 +139,13 @@ void on_clock_size(Fl_Widget* slider, void*) {
 }
 
 PaletteUi& palette_window() {
-    if (!palette) palette = build_palette_window();
-    return *palette;
+    if (!palette_slot) palette_slot = build_palette_window();
+    return *palette_slot;
 }
 
-void on_command_colour(Fl_Widget*, void*) { show_in_work_area(*palette_window().palette_window); }
+void on_command_colour_clicked(Fl_Widget*, void*) { show_in_work_area(*palette_window().palette_window); }
 
-void on_clock_colour(Fl_Widget*, void*) {
+void on_clock_colour_clicked(Fl_Widget*, void*) {
     PaletteUi& ui = palette_window();
     const unsigned colour = dov::color_from_hex_or(opening->clock_colour, FL_SELECTION_COLOR);
     unsigned char r = 0, g = 0, b = 0;
@@ -158,12 +158,12 @@ void on_clock_colour(Fl_Widget*, void*) {
 }
 
 void on_save_as_global(Fl_Widget*, void*) {
-    dialog->font_window->hide();
+    font_settings_slot->font_window->hide();
     if (auto saved = dov::store_fonts_as_global(); !saved) fl_alert("%s", escape_label(saved.error().message).c_str());
 }
 
-void on_cancel(Fl_Widget*, void*) {
-    dialog->font_window->hide();
+void on_font_cancel(Fl_Widget*, void*) {
+    font_settings_slot->font_window->hide();
     const dov::FontConfig fonts = dov::global_font_config();
     use_as_default_font(dov::font_by_name_or(fonts.app_font_name, 0));
     if (auto tab = active_tab()) {
@@ -184,10 +184,10 @@ void on_cancel(Fl_Widget*, void*) {
     Fl::redraw();
 }
 
-void on_confirm(Fl_Widget*, void*) {
-    dialog->font_window->hide();
+void on_font_confirm(Fl_Widget*, void*) {
+    font_settings_slot->font_window->hide();
     if (!opening->main.tab_strip->value()) {
-        show_notice("当前没有选定的配置文件", fsw::NoticeKind::Warning, dialog->font_window);
+        show_notice("当前没有选定的配置文件", fsw::NoticeKind::Warning, font_settings_slot->font_window);
         return;
     }
     const auto tab = active_tab();
@@ -215,25 +215,25 @@ void select_configured_lines(const FontSettingsUi& ui, const dov::FontConfig& fo
 }
 
 void bind_actions(FontSettingsUi& ui) {
-    ui.mp_font_list.browser->callback(on_main_panel_font);
-    ui.cmd_font_list.browser->callback(on_command_font);
-    ui.clock_font_list.browser->callback(on_clock_font);
-    ui.app_font_list.browser->callback(on_default_font);
-    ui.mp_size_slider->callback(on_main_panel_size);
-    ui.cmd_size_slider->callback(on_command_size);
-    ui.clock_size_slider->callback(on_clock_size);
-    ui.cmd_color_button->callback(on_command_colour);
-    ui.clock_color_button->callback(on_clock_colour);
+    ui.mp_font_list.browser->callback(on_main_panel_font_selected);
+    ui.cmd_font_list.browser->callback(on_command_font_selected);
+    ui.clock_font_list.browser->callback(on_clock_font_selected);
+    ui.app_font_list.browser->callback(on_default_font_selected);
+    ui.mp_size_slider->callback(on_main_panel_size_changed);
+    ui.cmd_size_slider->callback(on_command_size_changed);
+    ui.clock_size_slider->callback(on_clock_size_changed);
+    ui.cmd_color_button->callback(on_command_colour_clicked);
+    ui.clock_color_button->callback(on_clock_colour_clicked);
     ui.save_global_button->callback(on_save_as_global);
-    ui.cancel_button->callback(on_cancel);
-    ui.confirm_button->callback(on_confirm);
-    ui.font_window->callback(on_cancel);  // closing the window cancels
+    ui.cancel_button->callback(on_font_cancel);
+    ui.confirm_button->callback(on_font_confirm);
+    ui.font_window->callback(on_font_cancel);  // closing the window cancels
 }
 
 }  // namespace
 
 void open_font_settings(const MainWindowUi& main, ActiveFontTab active, ApplyTabFonts apply) {
-    if (!dialog) dialog = build_font_settings_window();
+    if (!font_settings_slot) font_settings_slot = build_font_settings_window();
     opening = std::make_unique<Opening>(Opening{main, std::move(active), std::move(apply), std::nullopt});
 
     dov::FontConfig fonts = dov::global_font_config();
@@ -246,15 +246,15 @@ void open_font_settings(const MainWindowUi& main, ActiveFontTab active, ApplyTab
         fonts.cmd_font_size = tab->fonts->cmd_font_size;
     }
     opening->clock_colour = fonts.clock_font_color;
-    select_configured_lines(*dialog, fonts);
+    select_configured_lines(*font_settings_slot, fonts);
     dov::font_settings_config().write([&](dov::Config& edited) { edited.font_config = fonts; });
-    dialog->mp_size_slider->value(fonts.mp_font_size.value_or(16));
-    dialog->cmd_size_slider->value(fonts.cmd_font_size.value_or(16));
-    dialog->clock_size_slider->value(fonts.clock_font_size.value_or(22));
-    bind_actions(*dialog);
-    show_in_work_area(*dialog->font_window);
+    font_settings_slot->mp_size_slider->value(fonts.mp_font_size.value_or(16));
+    font_settings_slot->cmd_size_slider->value(fonts.cmd_font_size.value_or(16));
+    font_settings_slot->clock_size_slider->value(fonts.clock_font_size.value_or(22));
+    bind_actions(*font_settings_slot);
+    show_in_work_area(*font_settings_slot->font_window);
 }
 
-std::optional<FontSettingsUi> font_settings_window() { return dialog; }
+std::optional<FontSettingsUi> font_settings_window() { return font_settings_slot; }
 
 }  // namespace orvane

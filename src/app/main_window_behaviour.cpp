@@ -151,9 +151,9 @@ void apply_clock_font(const MainWindowUi& ui) {
     ui.clock_box->labelcolor(static_cast<Fl_Color>(dov::color_from_hex_or(fonts.clock_font_color, FL_SELECTION_COLOR)));
 }
 
-std::jthread start_clock_thread() { return start_clock_thread(local_clock_text); }
+std::jthread clock_thread() { return clock_thread(local_clock_text); }
 
-std::jthread start_clock_thread(std::function<std::string()> clock_text) {
+std::jthread clock_thread(std::function<std::string()> clock_text) {
     return std::jthread([clock_text = std::move(clock_text)](std::stop_token stop) {
         std::mutex mutex;
         std::condition_variable_any tick;
@@ -188,7 +188,7 @@ bool review_active_tab(const ActiveDisplay& active_display, bool open) {
 
 namespace {
 
-constexpr int kReviewerClosed = 102;
+constexpr int reviewer_closed_event = 102;
 
 // Ctrl and Alt make a key a shortcut; Shift only picks the character (@, capitals).
 bool shortcut_key() { return Fl::event_state(FL_CTRL | FL_ALT) != 0; }
@@ -225,7 +225,7 @@ void focus_active_input(void* tab_strip) {
 }  // namespace
 
 bool on_main_window_event(const MainWindowUi& ui, const ActiveDisplay& active_display, int event) {
-    if (event == kReviewerClosed) {
+    if (event == reviewer_closed_event) {
         Fl::add_timeout(0.0, focus_active_input, ui.tab_strip);
         return false;
     }

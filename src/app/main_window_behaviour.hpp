@@ -42,8 +42,8 @@ void apply_clock_font(const MainWindowUi& ui);
 
 // Posts the local time to the UI at once and then once per new second, until the thread is
 // stopped (destroying it stops and joins it). The second form reads its time from `clock_text`.
-std::jthread start_clock_thread();
-std::jthread start_clock_thread(std::function<std::string()> clock_text);
+std::jthread clock_thread();
+std::jthread clock_thread(std::function<std::string()> clock_text);
 
 // The display of the active terminal tab; none without an open tab.
 using ActiveDisplay = std::function<std::optional<vistra::RichText>()>;

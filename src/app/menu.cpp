@@ -73,7 +73,7 @@ void draw_help_label(const Fl_Label* label, int x, int y, int w, int h, Fl_Align
     fl_draw(label->value, left + help_icon->w() + kIconGap, y, w, h, FL_ALIGN_LEFT);
 }
 
-void add_help_icon(Fl_Menu_Bar& menu_bar) {
+void add_help_button(Fl_Menu_Bar& menu_bar) {
     auto* item = const_cast<Fl_Menu_Item*>(menu_bar.find_item("帮助"));
     if (!item) return;
     if (!help_icon) {
@@ -109,13 +109,13 @@ void open_active_trigger_editor(UiContext& context) {
                                     return slot->value;
                                 },
                                 tab->closing};
-    open_trigger_editor(editor_tab, context.trigger_editors);
+    open_trigger_editor(editor_tab, context.trigger_editor_registry);
 }
 
 void open_active_timer_editor(UiContext& context) {
     if (!context.main.tab_strip) return;
     auto tab = active_panel_widgets(*context.main.tab_strip, context.tabs, timer_editor_tab);
-    if (tab) open_timer_editor(*tab, *context.timer_editors);
+    if (tab) open_timer_editor(*tab, *context.timer_editor_registry);
 }
 
 void show_active_chat_window(UiContext& context) {
@@ -180,7 +180,7 @@ void apply_window_preset(Fl_Window& window, int preset) {
     Fl::redraw();
 }
 
-void run_menu_action(UiContext& context, std::string_view label) {
+void on_menu_item(UiContext& context, std::string_view label) {
     const MainWindowUi& ui = context.main;
     using Action = std::function<void()>;
     const std::pair<std::string_view, Action> actions[] = {
@@ -223,11 +223,11 @@ void run_menu_action(UiContext& context, std::string_view label) {
 }
 
 void install_menu(UiContext& context) {
-    add_help_icon(*context.main.menu_bar);
+    add_help_button(*context.main.menu_bar);
     context.main.menu_bar->callback(
         [](Fl_Widget* widget, void* data) {
             const Fl_Menu_Item* item = static_cast<Fl_Menu_Bar*>(widget)->mvalue();
-            if (item && item->label()) run_menu_action(*static_cast<UiContext*>(data), item->label());
+            if (item && item->label()) on_menu_item(*static_cast<UiContext*>(data), item->label());
             Fl::redraw();
         },
         &context);

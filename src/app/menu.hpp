@@ -13,7 +13,7 @@ struct UiContext;
 void install_menu(UiContext& context);
 
 // Runs the action of the entry with this label (the last path component). UI thread.
-void run_menu_action(UiContext& context, std::string_view label);
+void on_menu_item(UiContext& context, std::string_view label);
 
 // A new About window each time; it is deleted when closed.
 void show_about();

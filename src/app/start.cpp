@@ -92,11 +92,11 @@ int run_main(Arguments arguments) {
     install_menu(context);
     apply_clock_font(context.main);
     context.main.tab_strip->clear_visible_focus();
-    std::jthread clock = start_clock_thread();
+    std::jthread clock = clock_thread();
     dov::spawn_load_global_vars();
     start_clean_version();
     open_account_window();
-    install_main_window_close(window, [&context] { return hide_secondary_windows(context); });
+    install_main_window_close(window, [&context] { return for_each_editor_window(context); });
     context.active_display = active_display_of(context);
     install_main_window_events(context.main, context.active_display);
 

@@ -70,16 +70,16 @@ ActiveDisplay active_display_of(UiContext& context) {
     };
 }
 
-double hide_secondary_windows(UiContext& context) {
+double for_each_editor_window(UiContext& context) {
     double delay = 0;
     const auto hide = [&delay](Fl_Window* window) {
         if (window) window->hide();
         delay += 0.1;
     };
-    for (auto& [id, editor] : *context.timer_editors) {
+    for (auto& [id, editor] : *context.timer_editor_registry) {
         hide(*editor->state.ui_slot ? (*editor->state.ui_slot)->window : nullptr);
     }
-    for (auto& [id, editor] : context.trigger_editors) hide(editor.ui->window);
+    for (auto& [id, editor] : context.trigger_editor_registry) hide(editor.ui->window);
     if (ConnectionCodeState* watch = connection_code_state()) hide(watch->ui.window);
     for (auto& [id, chat] : context.chat_windows) hide(chat.message_window);
     if (const auto& globals = global_var_editor_registry()) hide(globals->ui().globals_window);
@@ -144,8 +144,8 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::CloseTab& m) {
                 remove_terminal_tab(context.tabs, m.tab_id);
-                on_timer_editor_tab_closed(*context.timer_editors, m.tab_id);
-                on_trigger_editor_tab_closed(context.trigger_editors, m.tab_id);
+                on_timer_editor_tab_closed(*context.timer_editor_registry, m.tab_id);
+                on_trigger_editor_tab_closed(context.trigger_editor_registry, m.tab_id);
                 return UiLoop::keep_going;
             },
             [&](ui::MxpImageLoaded& m) {
@@ -161,7 +161,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::TriggerServiceState& m) {
-                show_trigger_service_state(m.key, context.trigger_editors, m.running);
+                show_trigger_service_state(m.key, context.trigger_editor_registry, m.running);
                 return UiLoop::keep_going;
             },
             [&](ui::ShowVersionList& m) {
@@ -169,15 +169,15 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::RefreshTimerEditor& m) {
-                refresh_timer_editor(*context.timer_editors, m.key, std::move(m.package));
+                refresh_timer_editor(*context.timer_editor_registry, m.key, std::move(m.package));
                 return UiLoop::keep_going;
             },
             [&](ui::TimerRunStateChanged& m) {
-                refresh_timer_state_icons(*context.timer_editors, m.key);
+                refresh_timer_state_icons(*context.timer_editor_registry, m.key);
                 return UiLoop::keep_going;
             },
             [&](ui::TimerServiceState& m) {
-                show_timer_service_state(*context.timer_editors, m.key, m.running);
+                show_timer_service_state(*context.timer_editor_registry, m.key, m.running);
                 return UiLoop::keep_going;
             },
             [&](ui::OpenReviewer& m) {

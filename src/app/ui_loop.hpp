@@ -19,15 +19,15 @@ struct UiContext {
     ActiveDisplay active_display{};
     ChatWindowMap chat_windows{};
     TabMap tabs{};
-    TriggerEditorRegistry trigger_editors{};
+    TriggerEditorRegistry trigger_editor_registry{};
     // The timer editors opened from the menu, by account id.
-    std::shared_ptr<TimerEditorRegistry> timer_editors = std::make_shared<TimerEditorRegistry>();
+    std::shared_ptr<TimerEditorRegistry> timer_editor_registry = std::make_shared<TimerEditorRegistry>();
 };
 
 // At the main window's close: hides the timer editors, the trigger editors, the connection-code
 // window, the chat windows and the global-variable editor, one after another; 0.1 s of delay
 // before the final quit for each (also for an editor whose window was never built).
-double hide_secondary_windows(UiContext& context);
+double for_each_editor_window(UiContext& context);
 
 // The display of the tab the strip shows, looked up in the context's tabs.
 ActiveDisplay active_display_of(UiContext& context);

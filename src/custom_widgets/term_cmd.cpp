@@ -63,7 +63,7 @@ bool is_enter(int key) { return (key & ~0x80) == FL_Enter; }
 
 }  // namespace
 
-TermCmd install_term_cmd(HandledInput& input) {
+TermCmd new_term_cmd(HandledInput& input) {
     auto cmd = std::make_shared<TermCmdState>();
     cmd->input = &input;
     input.when(FL_WHEN_ENTER_KEY_ALWAYS);

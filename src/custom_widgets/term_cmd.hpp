@@ -32,7 +32,7 @@ using TermCmd = std::shared_ptr<TermCmdState>;
 
 // Makes `input` the tab's command input: its Enter runs on_enter on every Enter, changed or
 // not, and the handler above is installed. UI thread.
-TermCmd install_term_cmd(HandledInput& input);
+TermCmd new_term_cmd(HandledInput& input);
 
 // From now on PageUp and PageDown post OpenReviewer to the UI loop.
 void set_ui_sender(TermCmdState& cmd);

@@ -16,7 +16,7 @@ namespace orvane {
 
 // Runs `task` on the runtime's blocking pool and hands its result to `done` on the UI thread.
 template <class Task, class Done>
-void run_storage_task(Task task, Done done) {
+void run_on_storage_thread(Task task, Done done) {
     runtime().spawn_blocking([task = std::move(task), done = std::move(done)]() mutable {
         auto result = std::make_shared<decltype(task())>(task());
         post_to_ui([result, done]() mutable { done(std::move(*result)); });

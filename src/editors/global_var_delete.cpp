@@ -23,7 +23,7 @@ namespace {
 
 // Spelled by value: X11 defines Success.
 constexpr auto kSuccessNotice = fsw::NoticeKind{0};
-using Entry = GlobalVarEditor::DeleteEntry;
+using Entry = GlobalVarEditorState::DeleteEntry;
 
 struct StoredDelete {
     Entry entry;
@@ -67,7 +67,7 @@ std::string names_list(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-void GlobalVarEditor::confirm_delete_global_vars() {
+void GlobalVarEditorState::confirm_delete_global_vars() {
     std::vector<Entry> entries;
     for (const int line : selected_lines()) {
         const char* raw = ui_->var_browser->text(line);
@@ -80,11 +80,11 @@ void GlobalVarEditor::confirm_delete_global_vars() {
     const std::string message = "确定要删除变量" + names_list(entries) + "吗？";
     confirm_with_enter(message, ui_->globals_window, [editor = weak_from_this(), entries](bool confirmed) mutable {
         auto alive = editor.lock();
-        if (confirmed && alive) alive->delete_global_vars(std::move(entries));
+        if (confirmed && alive) alive->delete_global_var(std::move(entries));
     });
 }
 
-void GlobalVarEditor::remove_listed_line(const Entry& entry) {
+void GlobalVarEditorState::remove_listed_line(const Entry& entry) {
     Fl_Browser& list = *ui_->var_browser;
     const auto reads = [&](int line) {
         const char* text = list.text(line);
@@ -103,7 +103,7 @@ void GlobalVarEditor::remove_listed_line(const Entry& entry) {
     }
 }
 
-void GlobalVarEditor::delete_global_vars(std::vector<Entry> entries) {
+void GlobalVarEditorState::delete_global_var(std::vector<Entry> entries) {
     std::vector<StoredDelete> stored;
     for (auto& entry : entries) {
         if (new_vars_.erase(entry.name) > 0) {

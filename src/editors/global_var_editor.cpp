@@ -99,25 +99,25 @@ std::optional<std::string> line_var_name(std::string_view line) {
     return std::string(rest.substr(0, rest.find(' ')));
 }
 
-GlobalVarEditor::GlobalVarEditor() : ui_(std::make_unique<GlobalVarsUi>(build_global_vars_window())) {}
+GlobalVarEditorState::GlobalVarEditorState() : ui_(std::make_unique<GlobalVarsUi>(build_global_vars_window())) {}
 
-GlobalVarEditor::~GlobalVarEditor() {
+GlobalVarEditorState::~GlobalVarEditorState() {
     // The debouncers first: a run in progress still uses the widgets.
-    viewer_debouncer_.reset();
-    restyle_debouncer_.reset();
-    save_debouncer_.reset();
+    viewer_debouncer.reset();
+    restyle_debouncer.reset();
+    save_debouncer.reset();
     completion_debouncer_.reset();
     delete ui_->globals_window;
 }
 
-std::shared_ptr<GlobalVarEditor> GlobalVarEditor::create() {
-    std::shared_ptr<GlobalVarEditor> editor(new GlobalVarEditor());
+std::shared_ptr<GlobalVarEditorState> GlobalVarEditorState::create() {
+    std::shared_ptr<GlobalVarEditorState> editor(new GlobalVarEditorState());
     editor->wire();
     return editor;
 }
 
-std::unique_ptr<Debouncer<>> GlobalVarEditor::ui_debouncer(std::chrono::milliseconds period,
-                                                          void (GlobalVarEditor::*run)()) {
+std::unique_ptr<Debouncer<>> GlobalVarEditorState::ui_debouncer(std::chrono::milliseconds period,
+                                                          void (GlobalVarEditorState::*run)()) {
     return std::make_unique<Debouncer<>>(runtime().executor(), period, DebounceMode::interval,
                                          [editor = weak_from_this(), run] {
                                              post_to_ui([editor, run] {
@@ -126,13 +126,13 @@ std::unique_ptr<Debouncer<>> GlobalVarEditor::ui_debouncer(std::chrono::millisec
                                          });
 }
 
-void GlobalVarEditor::set_callback(Fl_Widget& widget, std::function<void()> action) {
+void GlobalVarEditorState::set_callback(Fl_Widget& widget, std::function<void()> action) {
     actions_.push_back(std::make_unique<std::function<void()>>(std::move(action)));
     widget.callback([](Fl_Widget*, void* data) { (*static_cast<std::function<void()>*>(data))(); },
                     actions_.back().get());
 }
 
-void GlobalVarEditor::wire() {
+void GlobalVarEditorState::wire() {
     const GlobalVarsUi& ui = *ui_;
     ui.refresh_button->clear_visible_focus();
     ui.add_var_button->clear_visible_focus();
@@ -141,8 +141,8 @@ void GlobalVarEditor::wire() {
     set_callback(*ui.refresh_button, [this] { refresh_var_list(); });
     refresh_var_list();
 
-    viewer_debouncer_ = ui_debouncer(100ms, &GlobalVarEditor::show_selected_var);
-    set_callback(*ui.var_browser, [this] { viewer_debouncer_->call(); });
+    viewer_debouncer = ui_debouncer(100ms, &GlobalVarEditorState::show_selected_var);
+    set_callback(*ui.var_browser, [this] { viewer_debouncer->call(); });
     ui.var_browser->set_event_filter([this](Fl_Multi_Browser&, int event) { return on_var_list_event(event); });
 
     set_callback(*ui.add_var_button, [this] { open_new_var_dialog(); });
@@ -156,13 +156,13 @@ void GlobalVarEditor::wire() {
         set_callback(*radio, [this, type = type] { set_selected_var_type(type); });
     }
 
-    save_debouncer_ = ui_debouncer(100ms, &GlobalVarEditor::save_selected_vars);
-    set_callback(*ui.save_var_button, [this] { save_debouncer_->call(); });
+    save_debouncer = ui_debouncer(100ms, &GlobalVarEditorState::save_global_var);
+    set_callback(*ui.save_var_button, [this] { save_debouncer->call(); });
 
     wire_value_editor();
 }
 
-void GlobalVarEditor::refresh_var_list() {
+void GlobalVarEditorState::refresh_var_list() {
     std::vector<std::string> lines;
     if (lua_State* L = own_lua_.get(); L && lua_checkstack(L, 2)) {
         if (lua_getglobal(L, "_G") == LUA_TTABLE) list_lua_table(lines, L, -1, "", 0);
@@ -182,7 +182,7 @@ void GlobalVarEditor::refresh_var_list() {
     for (const auto& line : lines) list.add(line.c_str());
 }
 
-void GlobalVarEditor::show_again() {
+void GlobalVarEditorState::show_again() {
     if (!new_vars_.empty()) return;
     Fl_Browser& list = *ui_->var_browser;
     const int line = list.value();
@@ -199,7 +199,7 @@ void GlobalVarEditor::show_again() {
     show_selected_var();
 }
 
-std::vector<int> GlobalVarEditor::selected_lines() const {
+std::vector<int> GlobalVarEditorState::selected_lines() const {
     std::vector<int> lines;
     const Fl_Browser& list = *ui_->var_browser;
     for (int line = 1; line <= list.size(); ++line) {
@@ -208,7 +208,7 @@ std::vector<int> GlobalVarEditor::selected_lines() const {
     return lines;
 }
 
-bool GlobalVarEditor::on_var_list_event(int event) {
+bool GlobalVarEditorState::on_var_list_event(int event) {
     if (Fl::focus() != ui_->var_browser) return false;
     if (event == FL_KEYDOWN && Fl::event_key() == FL_Delete) {
         confirm_delete_global_vars();
@@ -221,7 +221,7 @@ bool GlobalVarEditor::on_var_list_event(int event) {
     return false;
 }
 
-void GlobalVarEditor::open_delete_menu() {
+void GlobalVarEditorState::open_delete_menu() {
     const Fl_Browser& list = *ui_->var_browser;
     const auto lines = selected_lines();
     const bool any_user_line = std::any_of(lines.begin(), lines.end(), [&](int line) {
@@ -238,7 +238,7 @@ void GlobalVarEditor::open_delete_menu() {
 
 void open_global_var_editor(GlobalVarEditorRegistry& registry) {
     if (!registry) {
-        registry = GlobalVarEditor::create();
+        registry = GlobalVarEditorState::create();
     } else {
         registry->show_again();
     }

@@ -62,13 +62,13 @@ void broadcast_global_var_changed(const std::string& name);
 // A line's variable name: its second blank-separated piece.
 std::optional<std::string> line_var_name(std::string_view line);
 
-class GlobalVarEditor : public std::enable_shared_from_this<GlobalVarEditor> {
+class GlobalVarEditorState : public std::enable_shared_from_this<GlobalVarEditorState> {
 public:
     // Builds the window, wires it and fills the list. UI thread.
-    static std::shared_ptr<GlobalVarEditor> create();
-    ~GlobalVarEditor();
-    GlobalVarEditor(const GlobalVarEditor&) = delete;
-    GlobalVarEditor& operator=(const GlobalVarEditor&) = delete;
+    static std::shared_ptr<GlobalVarEditorState> create();
+    ~GlobalVarEditorState();
+    GlobalVarEditorState(const GlobalVarEditorState&) = delete;
+    GlobalVarEditorState& operator=(const GlobalVarEditorState&) = delete;
 
     const GlobalVarsUi& ui() const { return *ui_; }
     const std::map<std::string, dov::db::GlobalVar>& new_global_vars() const { return new_vars_; }
@@ -89,7 +89,7 @@ public:
     // Sets the type of the variable shown, in memory.
     void set_selected_var_type(dov::db::VarType type);
     // Stores the variable shown, when its line is selected, with the editor's text.
-    void save_selected_vars();
+    void save_global_var();
     // Asks, then deletes the selected user variables.
     void confirm_delete_global_vars();
 
@@ -98,13 +98,13 @@ public:
         std::string text;  // the line as it read when the confirmation opened
         std::string name;
     };
-    void delete_global_vars(std::vector<DeleteEntry> entries);
+    void delete_global_var(std::vector<DeleteEntry> entries);
 
 private:
-    GlobalVarEditor();
+    GlobalVarEditorState();
     void wire();
     // Runs `run` on the UI thread at most once per period, while the editor exists.
-    std::unique_ptr<Debouncer<>> ui_debouncer(std::chrono::milliseconds period, void (GlobalVarEditor::*run)());
+    std::unique_ptr<Debouncer<>> ui_debouncer(std::chrono::milliseconds period, void (GlobalVarEditorState::*run)());
     // The widget's callback runs `action`, which the editor keeps.
     void set_callback(Fl_Widget& widget, std::function<void()> action);
     void wire_value_editor();
@@ -131,15 +131,15 @@ private:
     std::map<std::string, dov::db::GlobalVar> new_vars_;
     std::optional<std::string> selected_;
     OwnedLuaState own_lua_;
-    std::unique_ptr<Debouncer<>> viewer_debouncer_;
-    std::unique_ptr<Debouncer<>> restyle_debouncer_;
-    std::unique_ptr<Debouncer<>> save_debouncer_;
+    std::unique_ptr<Debouncer<>> viewer_debouncer;
+    std::unique_ptr<Debouncer<>> restyle_debouncer;
+    std::unique_ptr<Debouncer<>> save_debouncer;
     std::unique_ptr<Debouncer<>> completion_debouncer_;
     std::shared_ptr<LuaHighlighting> highlighting_;  // none when the grammar's queries do not load
 };
 
 // Empty until the first open; the one editor afterwards. UI thread only.
-using GlobalVarEditorRegistry = std::shared_ptr<GlobalVarEditor>;
+using GlobalVarEditorRegistry = std::shared_ptr<GlobalVarEditorState>;
 
 // Shows the editor, building it on first use; a later open shows what the table holds now,
 // unless unsaved new variables keep it as the user left it.

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kNameRule = "变量命名规则：^[a-zA-Z][a-zA-Z0-9_]*\n例如：foo ，foo_bar ，room1";
 
 // Only the first character is held to the rule: it must be an ASCII letter.
-bool follows_var_name_rule(std::string_view name) {
+bool var_name_rule(std::string_view name) {
     if (name.empty()) return false;
     const char first = name.front();
     return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
@@ -26,7 +26,7 @@ bool follows_var_name_rule(std::string_view name) {
 
 }  // namespace
 
-void GlobalVarEditor::open_new_var_dialog() {
+void GlobalVarEditorState::open_new_var_dialog() {
     fsw::show_float_input(15, 0, std::nullopt, std::nullopt, "请输入新的全局变量名", std::string(),
                           [editor = weak_from_this()](std::string name) {
                               if (auto alive = editor.lock()) alive->add_new_var(name);
@@ -34,13 +34,13 @@ void GlobalVarEditor::open_new_var_dialog() {
                           ui_->globals_window);
 }
 
-void GlobalVarEditor::add_new_var(const std::string& entered) {
+void GlobalVarEditorState::add_new_var(const std::string& entered) {
     // Every reader of the list takes a name from its line, which holds no blanks, so the name
     // loses them too.
     std::string name = entered;
     std::erase(name, ' ');
     Fl_Browser& list = *ui_->var_browser;
-    if (!follows_var_name_rule(name)) {
+    if (!var_name_rule(name)) {
         show_notice(kNameRule, NoticeKind::Warning, &list);
         return;
     }
@@ -58,7 +58,7 @@ void GlobalVarEditor::add_new_var(const std::string& entered) {
     list.do_callback();
 }
 
-void GlobalVarEditor::set_selected_var_type(dov::db::VarType type) {
+void GlobalVarEditorState::set_selected_var_type(dov::db::VarType type) {
     if (!selected_) return;
     if (auto found = new_vars_.find(*selected_); found != new_vars_.end()) {
         found->second.var_type = type;

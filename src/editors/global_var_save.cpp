@@ -85,8 +85,8 @@ void broadcast_global_var_changed(const std::string& name) {
     }
 }
 
-std::optional<std::string> GlobalVarEditor::value_for(const GlobalVar& var, const std::string& name,
-                                                      const std::string& text) {
+std::optional<std::string> GlobalVarEditorState::value_for(const GlobalVar& var, const std::string& name,
+                                                           const std::string& text) {
     if (var.var_type != VarType::Function) return text;
     auto value = function_value_text(text, name);
     if (!value) {
@@ -96,7 +96,7 @@ std::optional<std::string> GlobalVarEditor::value_for(const GlobalVar& var, cons
     return value;
 }
 
-bool GlobalVarEditor::is_selected_var(const std::string& name) const {
+bool GlobalVarEditorState::is_selected_var(const std::string& name) const {
     for (const int line : selected_lines()) {
         const char* raw = ui_->var_browser->text(line);
         if (raw && line_var_name(raw) == name) return true;
@@ -104,7 +104,7 @@ bool GlobalVarEditor::is_selected_var(const std::string& name) const {
     return false;
 }
 
-std::optional<GlobalVar> GlobalVarEditor::edited_var_with_text(bool& is_new) {
+std::optional<GlobalVar> GlobalVarEditorState::edited_var_with_text(bool& is_new) {
     if (!selected_ || !is_selected_var(*selected_)) return std::nullopt;
     const std::string& name = *selected_;
     std::optional<GlobalVar> var;
@@ -130,7 +130,7 @@ std::optional<GlobalVar> GlobalVarEditor::edited_var_with_text(bool& is_new) {
 }
 
 // Only the variable the editor shows takes its text; memory follows once storage has it.
-void GlobalVarEditor::save_selected_vars() {
+void GlobalVarEditorState::save_global_var() {
     bool is_new = false;
     auto var = edited_var_with_text(is_new);
     if (!var) return;
@@ -160,7 +160,7 @@ void GlobalVarEditor::save_selected_vars() {
     });
 }
 
-void GlobalVarEditor::relabel_saved_line(const std::string& name, std::optional<VarType> type) {
+void GlobalVarEditorState::relabel_saved_line(const std::string& name, std::optional<VarType> type) {
     Fl_Browser& list = *ui_->var_browser;
     for (int line = 1; line <= list.size(); ++line) {
         const char* text = list.text(line);

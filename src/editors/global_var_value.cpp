@@ -140,7 +140,7 @@ std::optional<std::string> inner_value_text(lua_State* L, const std::string& nam
     return text;
 }
 
-void GlobalVarEditor::show_type(std::optional<VarType> type) {
+void GlobalVarEditorState::show_type(std::optional<VarType> type) {
     const GlobalVarsUi& ui = *ui_;
     const std::pair<Fl_Round_Button*, VarType> radios[] = {
         {ui.type_string, VarType::String},   {ui.type_integer, VarType::Integer},
@@ -151,11 +151,11 @@ void GlobalVarEditor::show_type(std::optional<VarType> type) {
     for (const auto& [radio, radio_type] : radios) radio->value(radio_type == shown ? 1 : 0);
 }
 
-void GlobalVarEditor::replace_editor_text(const std::string& text) {
+void GlobalVarEditorState::replace_editor_text(const std::string& text) {
     if (Fl_Text_Buffer* buffer = ui_->value_editor->buffer()) buffer->text(text.c_str());
 }
 
-std::optional<std::string> GlobalVarEditor::editor_text() const {
+std::optional<std::string> GlobalVarEditorState::editor_text() const {
     Fl_Text_Buffer* buffer = ui_->value_editor->buffer();
     if (!buffer) return std::nullopt;
     char* raw = buffer->text();
@@ -164,7 +164,7 @@ std::optional<std::string> GlobalVarEditor::editor_text() const {
     return text;
 }
 
-void GlobalVarEditor::show_inner_value(const std::string& name, std::optional<VarType> type) {
+void GlobalVarEditorState::show_inner_value(const std::string& name, std::optional<VarType> type) {
     show_type(type);
     if (!type) return;
     OwnedLuaState state = new_lua_state();
@@ -172,7 +172,7 @@ void GlobalVarEditor::show_inner_value(const std::string& name, std::optional<Va
     if (auto text = inner_value_text(state.get(), name, *type)) replace_editor_text(*text);
 }
 
-void GlobalVarEditor::show_selected_var() {
+void GlobalVarEditorState::show_selected_var() {
     const GlobalVarsUi& ui = *ui_;
     const int line = ui.var_browser->value();
     const char* raw = line > 0 ? ui.var_browser->text(line) : nullptr;
@@ -211,7 +211,7 @@ void GlobalVarEditor::show_selected_var() {
     ui.value_editor->do_callback();
 }
 
-void GlobalVarEditor::restyle_and_store_value() {
+void GlobalVarEditorState::restyle_and_store_value() {
     const auto text = editor_text();
     if (!text) return;
     if (highlighting_) {
@@ -230,11 +230,11 @@ void GlobalVarEditor::restyle_and_store_value() {
     ui_->value_editor->redraw();
 }
 
-void GlobalVarEditor::wire_value_editor() {
+void GlobalVarEditorState::wire_value_editor() {
     ValueEditor& editor = *ui_->value_editor;
     highlighting_ = attach_lua_highlighting(editor, kGlobalVarValueLog);
-    restyle_debouncer_ = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditor::restyle_and_store_value);
-    set_callback(editor, [this] { restyle_debouncer_->call(); });
+    restyle_debouncer = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditorState::restyle_and_store_value);
+    set_callback(editor, [this] { restyle_debouncer->call(); });
 
     editor.buffer()->tab_distance(2);
     for (const auto& [key, state] : {std::pair{FL_Tab, 0}, {FL_Tab, FL_SHIFT}, {FL_Enter, 0}, {FL_Enter, FL_SHIFT},
@@ -249,7 +249,7 @@ void GlobalVarEditor::wire_value_editor() {
     });
 }
 
-bool GlobalVarEditor::on_value_editor_event(int event) {
+bool GlobalVarEditorState::on_value_editor_event(int event) {
     ValueEditor& editor = *ui_->value_editor;
     if (event == FL_ENTER) {
         ui_->completion_list->hide();

@@ -320,7 +320,7 @@ bool commit_selected_timer(TimerEditor& editor) {
     return !refused;
 }
 
-dov::db::VersionPackage copy_package(const dov::VersionPackageCell& cell) {
+dov::db::VersionPackage copy_package(const dov::PackageTree& cell) {
     std::shared_lock lock(cell.mutex);
     return cell.package;
 }

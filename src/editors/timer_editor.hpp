@@ -41,7 +41,7 @@ struct TimerEditorState {
     // 1-based lines of the selected group and timer; 0: none.
     std::shared_ptr<std::uint8_t> selected_group = std::make_shared<std::uint8_t>(0);
     std::shared_ptr<std::uint8_t> selected_timer = std::make_shared<std::uint8_t>(0);
-    dov::SharedVersionPackage working_copy = std::make_shared<dov::VersionPackageCell>();
+    dov::SharedVersionPackage working_copy = std::make_shared<dov::PackageTree>();
     // The groups as the account held them when the working copy was last taken from a tab or
     // saved: the copy holds unsaved edits while it (with the form) differs from these.
     std::shared_ptr<std::vector<dov::db::TimerGroupItem>> saved_groups =
@@ -106,7 +106,7 @@ bool commit_selected_timer(TimerEditor& editor);
 // ---- working copy --------------------------------------------------------------------------
 
 // Copies the package under its read lock.
-dov::db::VersionPackage copy_package(const dov::VersionPackageCell& cell);
+dov::db::VersionPackage copy_package(const dov::PackageTree& cell);
 // Moves both lists of `package` into the working copy.
 dov::SharedVersionPackage replace_timer_working_copy(const dov::SharedVersionPackage& working_copy,
                                                     dov::db::VersionPackage package);

@@ -40,7 +40,7 @@ dov::SharedFlag memory_flag(const std::shared_ptr<RunnerSlot>& runner) {
 
 void install_timer_memory_display(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    fsw::loop_progress_set_message_source(*ui.service_progress, [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] {
+    fsw::install_memory_text_provider(*ui.service_progress, [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] {
         return timer_memory_message(runner, check);
     });
     ui.memory_check->callback(

@@ -34,7 +34,7 @@ using dov::db::VersionPackage;
 template <class Work, class Then>
 void run_storage_job(TimerEditor& editor, Work work, Then then) {
     timer_editor_ui(editor).window->deactivate();
-    run_storage_task(std::move(work), [&editor, then = std::move(then)](auto result) mutable {
+    run_on_storage_thread(std::move(work), [&editor, then = std::move(then)](auto result) mutable {
         timer_editor_ui(editor).window->activate();
         then(std::move(result));
     });

@@ -80,8 +80,8 @@ struct ActionEditorsLook {
     }
 };
 
-void setup_lua_editor(const TriggerEditorState& state, EditorWidget& editor,
-                      std::optional<std::string> db::TriggerInfoEntity::*field, ActionEditorsLook& look) {
+void setup_lua_highlighter(const TriggerEditorState& state, EditorWidget& editor,
+                           std::optional<std::string> db::TriggerInfoEntity::*field, ActionEditorsLook& look) {
     auto style = std::make_shared<Fl_Text_Buffer>();
     auto highlighter = std::make_shared<Highlighter>();
     state.keep->push_back(highlighter);
@@ -205,8 +205,8 @@ void setup_trigger_config_pane(const TriggerEditorState& state) {
     look->table = editor_style_table();
     for (auto& entry : look->table) entry.size = ui.success_editor->textsize();
     state.keep->push_back(look);
-    setup_lua_editor(state, *ui.success_editor, &db::TriggerInfoEntity::action, *look);
-    setup_lua_editor(state, *ui.failure_editor, &db::TriggerInfoEntity::fail_action, *look);
+    setup_lua_highlighter(state, *ui.success_editor, &db::TriggerInfoEntity::action, *look);
+    setup_lua_highlighter(state, *ui.failure_editor, &db::TriggerInfoEntity::fail_action, *look);
     setup_script_editor(state, *ui.success_editor, *ui.success_completion_list);
     setup_script_editor(state, *ui.failure_editor, *ui.failure_completion_list);
     on_callback(*ui.font_bigger_button, state, [state, look = look.get()] { change_font_size(state, *look, 1); });

@@ -120,7 +120,7 @@ void wire_service_indicator(const TriggerEditorState& state) {
     fsw::loop_progress_set_callback(progress, [tab] { return tab->runner().trigger_service_on->load(); });
     Fl_Check_Button* memory = ui.memory_check;
     // Polled off the UI thread: the box is named by a reference made here.
-    fsw::loop_progress_set_message_source(progress, [tab, box = WidgetRef(memory)]() -> std::optional<std::string> {
+    fsw::install_memory_text_provider(progress, [tab, box = WidgetRef(memory)]() -> std::optional<std::string> {
         const dov::ScriptRunner runner = tab->runner();
         const bool on = dov::memory_stats_enabled(runner);
         post_to_ui([memory = box, on] {
@@ -190,7 +190,7 @@ TriggerEditorState new_state(const TriggerEditorTab& tab) {
     state.current_set_index = cell<std::uint64_t>(0);
     state.current_trigger_index = cell<std::uint64_t>(0);
     state.current_expression_index = cell<std::uint64_t>(0);
-    state.working_copy = std::make_shared<dov::VersionPackageCell>();
+    state.working_copy = std::make_shared<dov::PackageTree>();
     state.working_copy->package = std::move(copy);
     state.node_clipboard = std::make_shared<TreeClipboard::element_type>();
     state.selected_set = dov::make_flag(false);

@@ -266,7 +266,7 @@ void paste_entry(const TriggerEditorState& state, Fl_Tree_Item& entry, Fl_Tree_I
     Fl_Tree_Item* made = copy_below(state, entry, target);
     if (!made) return;
     made->close();
-    if (move) delete_trigger_node(state, entry, d_e, label, path);
+    if (move) delete_selected_trigger_nodes(state, entry, d_e, label, path);
     flash_tree_item(*made, tree_of(state));
 }
 
@@ -318,14 +318,14 @@ void confirm_delete_selected_nodes(const TriggerEditorState& state) {
         for (const TreeNodeKey& key : chosen) {
             Fl_Tree_Item* node = node_of(state, key);
             if (!node) continue;
-            delete_trigger_node(state, *node, node->depth(), label_of(*node), tree_item_path(node));
+            delete_selected_trigger_nodes(state, *node, node->depth(), label_of(*node), tree_item_path(node));
         }
         update_trigger_totals(*state.ui);
     });
 }
 
-void delete_trigger_node(const TriggerEditorState& state, Fl_Tree_Item& node, int depth, const std::string& label,
-                         const std::vector<std::string>& path) {
+void delete_selected_trigger_nodes(const TriggerEditorState& state, Fl_Tree_Item& node, int depth, const std::string& label,
+                                   const std::vector<std::string>& path) {
     Fl_Tree_Item* parent = node.parent();
     if (!parent) return;
     if (parent->remove_child(&node) != 0) {
@@ -375,7 +375,7 @@ void fill_clipboard(const TriggerEditorState& state, bool cut) {
 void copy_selected_nodes(const TriggerEditorState& state) { fill_clipboard(state, false); }
 void cut_selected_nodes(const TriggerEditorState& state) { fill_clipboard(state, true); }
 
-void paste_clipboard(const TriggerEditorState& state) {
+void paste_nodes(const TriggerEditorState& state) {
     ClipboardNodes content;
     {
         std::shared_lock lock(state.node_clipboard->first);
@@ -715,7 +715,7 @@ void run_action(const TriggerEditorState& state, MenuAction action) {
         case MenuAction::remove: confirm_delete_selected_nodes(state); break;
         case MenuAction::copy: copy_selected_nodes(state); break;
         case MenuAction::cut: cut_selected_nodes(state); break;
-        case MenuAction::paste: paste_clipboard(state); break;
+        case MenuAction::paste: paste_nodes(state); break;
         case MenuAction::move_up: move_trigger_node(state, true); break;
         case MenuAction::move_down: move_trigger_node(state, false); break;
         case MenuAction::expand: expand_tree_items(selected_items(tree)); break;

@@ -15,12 +15,12 @@ namespace orvane {
 void set_selected_nodes_enabled(const TriggerEditorState& state, bool enable, bool whole);
 void confirm_delete_selected_nodes(const TriggerEditorState& state);
 // Removes one node from the tree and the working copy.
-void delete_trigger_node(const TriggerEditorState& state, Fl_Tree_Item& node, int depth, const std::string& label,
-                         const std::vector<std::string>& path);
+void delete_selected_trigger_nodes(const TriggerEditorState& state, Fl_Tree_Item& node, int depth, const std::string& label,
+                                   const std::vector<std::string>& path);
 void copy_selected_nodes(const TriggerEditorState& state);
 void cut_selected_nodes(const TriggerEditorState& state);
 // Pastes the clipboard onto the first selected node (the root without one), then the totals.
-void paste_clipboard(const TriggerEditorState& state);
+void paste_nodes(const TriggerEditorState& state);
 void expand_tree_items(const std::vector<Fl_Tree_Item*>& items);
 void collapse_tree_items(const std::vector<Fl_Tree_Item*>& items);
 

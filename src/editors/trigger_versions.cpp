@@ -55,8 +55,8 @@ void save_then(const TriggerEditorState& state, Done done) {
         sets = state.working_copy->package.trigger_sets;
     }
     auto saving = std::make_shared<const std::vector<db::TriggerSetItem>>(std::move(sets));
-    run_storage_task([account = state.tab->account_id, saving] { return save_trigger_sets(account, *saving); },
-                     [state, saving, done = std::move(done)](Result<std::int64_t> saved) {
+    run_on_storage_thread([account = state.tab->account_id, saving] { return save_trigger_sets(account, *saving); },
+                          [state, saving, done = std::move(done)](Result<std::int64_t> saved) {
                          if (saved) note_saved_trigger_sets(state, *saving);
                          done(std::move(saved));
                      });
@@ -85,7 +85,7 @@ void apply_saved_version(const TriggerEditorState& state, std::int64_t version_i
         mark_changed_triggers(state.working_copy->package.trigger_sets, running);
     }
     const std::int64_t account = state.tab->account_id;
-    run_storage_task(
+    run_on_storage_thread(
         [account, version_id]() -> Result<db::VersionPackage> {
             auto loaded = db::load_default_version(account, version_id);
             if (!loaded) return orvane::fail("重载新版本失败：" + loaded.error().message);
@@ -171,7 +171,7 @@ void save_and_apply_trigger_version(const TriggerEditorState& state) {
 }
 
 void fill_trigger_version_choice(const TriggerEditorState& state) {
-    run_storage_task(
+    run_on_storage_thread(
         [account = state.tab->account_id]() -> Result<std::vector<db::ConfigVersionEntity>> {
             auto listed = db::list_versions(account);
             if (!listed) return orvane::fail("加载历史版本列表失败: " + listed.error().message);
@@ -190,7 +190,7 @@ void fill_trigger_version_choice(const TriggerEditorState& state) {
 }
 
 void load_trigger_history_version(const TriggerEditorState& state, const DateTime& ctime) {
-    run_storage_task(
+    run_on_storage_thread(
         [account = state.tab->account_id, ctime]() -> Result<db::VersionPackage> {
             auto loaded = db::load_version_package(account, ctime);
             if (!loaded) return orvane::fail("加载历史版本失败： " + loaded.error().message);

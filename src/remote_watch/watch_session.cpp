@@ -227,7 +227,7 @@ Result<void> register_watch_session(WatchSender& sender) {
     return {};
 }
 
-boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, ShowAttempt show_attempt) {
+boost::asio::awaitable<void> watch_connection_thread(WatchSession session, ShowAttempt show_attempt) {
     for (unsigned n = 1; n <= max_attempts; ++n) {
         if (watch_closing().load()) break;
         if (connection_token_expired()) {
@@ -252,7 +252,7 @@ boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, Sho
 }
 
 boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt) {
-    if (!session.sender()) co_await watch_connection_attempts(session, std::move(show_attempt));
+    if (!session.sender()) co_await watch_connection_thread(session, std::move(show_attempt));
     watch_sender_lazy_start(session);
 }
 

@@ -120,7 +120,7 @@ boost::asio::awaitable<Result<void, WatchError>> connect_watch_server(WatchSessi
 // Up to four attempts, one after the other on the caller's executor; `show_attempt` gets 0 for
 // the first attempt and the retry number after, on the UI thread. An expired code makes none.
 using ShowAttempt = std::function<void(unsigned retry)>;
-boost::asio::awaitable<void> watch_connection_attempts(WatchSession session, ShowAttempt show_attempt);
+boost::asio::awaitable<void> watch_connection_thread(WatchSession session, ShowAttempt show_attempt);
 // The attempts unless a connection is live, then the one outgoing loop of the process run.
 boost::asio::awaitable<void> watch_connect_attempt(WatchSession session, ShowAttempt show_attempt);
 

@@ -138,7 +138,7 @@ void renew_connection_token() {
 }
 
 // The picture follows the box's size a moment after the last resize.
-void rescale_picture(void*) {
+void rescale_qr_debounced(void*) {
     if (auto& state = connection_code_slot()) {
         const ConnectionCodeUi& ui = state->ui;
         const int side = std::min(ui.image_box->w(), ui.image_box->h());
@@ -151,8 +151,8 @@ public:
     using Fl_Box::Fl_Box;
     void resize(int x, int y, int w, int h) override {
         Fl_Box::resize(x, y, w, h);
-        Fl::remove_timeout(rescale_picture);
-        Fl::add_timeout(0.1, rescale_picture);
+        Fl::remove_timeout(rescale_qr_debounced);
+        Fl::add_timeout(0.1, rescale_qr_debounced);
     }
 };
 

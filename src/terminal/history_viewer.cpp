@@ -12,7 +12,7 @@ namespace {
 constexpr vistra::Color kViewerBackground = 0x1C1C1C00;
 constexpr std::uint64_t kViewerEntries = 1'000'000;
 
-void search_history(Fl_Widget* field, void* display) {
+void on_history_search(Fl_Widget* field, void* display) {
     static_cast<vistra::RichText*>(display)->search(std::string(static_cast<Fl_Input*>(field)->value()), false);
 }
 
@@ -27,7 +27,7 @@ HistoryViewerUi build_history_viewer() {
     viewer.history_window->set_event_handler(
         [viewer](Fl_Double_Window&, int event) mutable { return on_history_viewer_event(viewer, event); });
     // The display handle lives as long as the viewer, which is never dropped.
-    viewer.search_input->callback(search_history, new vistra::RichText(viewer.display));
+    viewer.search_input->callback(on_history_search, new vistra::RichText(viewer.display));
     viewer.search_input->set_event_handler(
         [viewer](Fl_Input&, int event) mutable { return on_history_search_event(viewer, event); });
     viewer.display.set_background_color(kViewerBackground);

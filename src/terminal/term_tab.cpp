@@ -160,12 +160,12 @@ void update_window(TermTab& tab) {
 }
 
 // One handler for every notice of the display: links, size changes and the image menu.
-void install_display_notifier(TermTab& tab) {
-    tab.resize_watch = make_tab_resize_debounce(tab.negotiation, tab.telnet_sender);
+void set_display_notifier(TermTab& tab) {
+    tab.tab_resize_debounce = make_tab_resize_debounce(tab.negotiation, tab.telnet_sender);
     DisplayActionTarget target{
         .telnet_sender = tab.telnet_sender,
         .report_size = [negotiation = tab.negotiation,
-                        watch = tab.resize_watch](const vistra::notice::Resized& resized, telnet::TelnetSender) {
+                        watch = tab.tab_resize_debounce](const vistra::notice::Resized& resized, telnet::TelnetSender) {
             on_display_resized(resized, negotiation, *watch);
         },
         .image_target = dov::ImageTarget{tab_profile(tab.account), history_dir()},
@@ -281,7 +281,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     tab.connected = dov::make_flag(false);
     tab.telnet_sender = std::make_shared<dov::CommandSenderSlot>(dov::prepare_runner_handles().command_sender->sender);
     tab.echo = dov::make_flag(false);
-    tab.trigger_package = std::make_shared<dov::VersionPackageCell>();
+    tab.trigger_package = std::make_shared<dov::PackageTree>();
     tab.runner = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
     tab.connect_signal_slot = std::make_shared<ConnectSignalSlot>();
     const dov::FontConfig config = dov::global_font_config();
@@ -302,7 +302,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     ui.tab_column->layout();
     ui.input_row->gap(0);
     style_inputs(ui, config);
-    tab.command = install_term_cmd(*ui.command_input);
+    tab.command = new_term_cmd(*ui.command_input);
     set_ui_sender(*tab.command);
     if (main && main->menu_bar) pass_menu_shortcuts(*ui.command_input, *main->menu_bar);
     tab.command->keep_line = [negotiation = tab.negotiation] { return !negotiation->server_echo.load(); };
@@ -311,7 +311,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     style_display(ui.display, account, config);
     update_window(tab);
     if (account.id) runtime().spawn(load_tab_font_task(tab.telnet_sender, *account.id, tab.tab_id));
-    install_display_notifier(tab);
+    set_display_notifier(tab);
 
     ui.tab_group->when(WHEN_CLOSED);
     auto closer = std::make_shared<std::function<void()>>(

@@ -73,7 +73,7 @@ struct TermTab {
     // The tab's one sender of typed lines and instant keys: first in, first out.
     std::optional<TabInputQueue::Sender> input{};
     // Sends the window size once a second at most while the display keeps changing size.
-    std::shared_ptr<Debouncer<std::monostate>> resize_watch{};
+    std::shared_ptr<Debouncer<std::monostate>> tab_resize_debounce{};
     TermCmd command{};
     // What the page's close button runs; the widget's callback points at it.
     std::shared_ptr<std::function<void()>> close_action{};

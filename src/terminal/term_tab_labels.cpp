@@ -13,13 +13,13 @@ struct LabelCounts {
     std::map<std::string, std::uint64_t> next;  // the number the next tab of the text gets
 };
 
-LabelCounts& label_counts() {
+LabelCounts& tab_ordinal_registry() {
     static LabelCounts counts;
     return counts;
 }
 
 std::uint64_t take_number(const std::string& text) {
-    auto& counts = label_counts();
+    auto& counts = tab_ordinal_registry();
     std::lock_guard lock(counts.mutex);
     auto [it, fresh] = counts.next.try_emplace(text, 2);
     return fresh ? 1 : it->second++;
@@ -61,7 +61,7 @@ std::string fit_tab_label(const std::string& text, std::size_t width) {
 }
 
 std::optional<std::uint64_t> tab_ordinal(const std::string& text) {
-    auto& counts = label_counts();
+    auto& counts = tab_ordinal_registry();
     std::lock_guard lock(counts.mutex);
     auto it = counts.next.find(text);
     if (it == counts.next.end()) return std::nullopt;

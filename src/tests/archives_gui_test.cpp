@@ -132,7 +132,7 @@ protected:
 
     void choose(std::string_view entry) {
         archive_session().posted.clear();
-        run_menu_action(archive_session().context, entry);
+        on_menu_item(archive_session().context, entry);
         confirm_dialog();
     }
 
@@ -145,7 +145,7 @@ TEST_F(ArchiveMenu, EnterConfirmsEachQuestion) {
     for (const char* entry : {"备份重要数据", "恢复重要数据", "导出配置", "导入配置"}) {
         SCOPED_TRACE(entry);
         choices.clear();
-        run_menu_action(archive_session().context, entry);
+        on_menu_item(archive_session().context, entry);
         auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
         ASSERT_NE(dialog, nullptr);
         testkit::press_key(*dialog, FL_Enter);
@@ -266,7 +266,7 @@ TEST_F(ArchiveMenu, AFailedChooserStartsNothing) {
 }
 
 TEST_F(ArchiveMenu, ExplanationShowsInTheSharedInformationWindow) {
-    run_menu_action(archive_session().context, "备份说明");
+    on_menu_item(archive_session().context, "备份说明");
     const fsw::InfoWin* info = fsw::shared_info_win();
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(info->window->shown());

@@ -122,7 +122,7 @@ protected:
         seed(VarType::Boolean, "flag", "true");
         seed(VarType::Keyword, "kw", "x");
         listener.emplace(dov::control_channel()->subscribe());
-        editor = GlobalVarEditor::create();
+        editor = GlobalVarEditorState::create();
         editor->ui().globals_window->show();
         testkit::pump_for(100ms);
     }
@@ -187,7 +187,7 @@ protected:
         return names;
     }
 
-    std::shared_ptr<GlobalVarEditor> editor;
+    std::shared_ptr<GlobalVarEditorState> editor;
     std::optional<dov::ControlListener> listener;
 };
 
@@ -383,7 +383,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
 TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHand) {
     editor.reset();
     forget_variables();
-    editor = GlobalVarEditor::create();
+    editor = GlobalVarEditorState::create();
     const GlobalVarsUi& ui = editor->ui();
     ui.globals_window->show();
     ASSERT_TRUE(testkit::pump_until([&] { return ui.globals_window->shown(); }));

@@ -53,7 +53,7 @@ TEST_F(Menu, PresetsPlaceTheMainWindow) {
         {"电脑桌面", 200, 200, 1200, 705},
     };
     for (const Case& c : cases) {
-        run_menu_action(*context, c.label);
+        on_menu_item(*context, c.label);
         const Fl_Window& w = *context->main.main_window;
         EXPECT_EQ((std::vector{w.x(), w.y(), w.w(), w.h()}), (std::vector{c.x, c.y, c.w, c.h})) << c.label;
     }
@@ -63,7 +63,7 @@ TEST_F(Menu, LooksChangeAtOnce) {
     const std::string before = Fl::scheme() ? Fl::scheme() : "base";
     const int scrollbar = Fl::scrollbar_size();  // some schemes set their own
     for (const auto& [label, scheme] : {std::pair{"Plastic", "plastic"}, {"Gleam", "gleam"}, {"Base", "base"}, {"Gtk", "gtk+"}}) {
-        run_menu_action(*context, label);
+        on_menu_item(*context, label);
         EXPECT_EQ(std::string(Fl::scheme() ? Fl::scheme() : "base"), scheme) << label;  // base is no scheme
     }
     Fl::scheme(before.c_str());
@@ -71,11 +71,11 @@ TEST_F(Menu, LooksChangeAtOnce) {
 }
 
 TEST_F(Menu, EachAboutIsANewWindowAndHelpDoesNothing) {
-    run_menu_action(*context, "关于");
-    run_menu_action(*context, "关于");
+    on_menu_item(*context, "关于");
+    on_menu_item(*context, "关于");
     const auto abouts = windows_titled("关于Orvane");
     ASSERT_EQ(abouts.size(), 2u);
-    run_menu_action(*context, "简要说明");
+    on_menu_item(*context, "简要说明");
     EXPECT_EQ(windows_titled("关于Orvane").size(), 2u);
     for (Fl_Window* about : abouts) about->do_callback();  // closing deletes them
     testkit::pump_for(50ms);
@@ -90,13 +90,13 @@ int shown_windows() {
 
 TEST_F(Menu, EditorsNeedATabAndTheFontAndVariableWindowsOpen) {
     const int before = shown_windows();
-    run_menu_action(*context, "触发器");  // without a tab there is no account to edit
-    run_menu_action(*context, "定时器");
+    on_menu_item(*context, "触发器");  // without a tab there is no account to edit
+    on_menu_item(*context, "定时器");
     EXPECT_EQ(shown_windows(), before);
-    run_menu_action(*context, "字体");
+    on_menu_item(*context, "字体");
     EXPECT_EQ(windows_titled("orvane 字体设置").size(), 1u);
-    run_menu_action(*context, "全局变量");
-    run_menu_action(*context, "全局变量");  // the same editor again
+    on_menu_item(*context, "全局变量");
+    on_menu_item(*context, "全局变量");  // the same editor again
     EXPECT_EQ(windows_titled("全局变量").size(), 1u);
 }
 

@@ -56,7 +56,7 @@ TEST(MenuOnTabs, TabEntriesDoNothingWithoutATab) {
     auto& s = tab_session();
     const auto before = window_titles();
     for (const char* label : {"聊天消息窗口", "连接当前页签", "查看当前记录"}) {
-        run_menu_action(s.context, label);
+        on_menu_item(s.context, label);
         testkit::pump_for(20ms);
         EXPECT_EQ(window_titles(), before) << label;
     }
@@ -68,7 +68,7 @@ TEST(MenuOnTabs, ChatWindowIsTheActiveTabs) {
     TermTab& first = open_offline_tab("alpha@one");
     TermTab& second = open_offline_tab("beta@two");
     s.context.main.tab_strip->value(first.ui.tab_group);
-    run_menu_action(s.context, "聊天消息窗口");
+    on_menu_item(s.context, "聊天消息窗口");
     ASSERT_TRUE(s.context.chat_windows.contains(first.tab_id));
     EXPECT_EQ(s.context.chat_windows.at(first.tab_id).message_window->label(), std::string("alpha@one - 公共消息"));
     EXPECT_TRUE(first.chat_window_open->load());
@@ -108,7 +108,7 @@ TEST(MenuOnTabs, CurrentRecordShowsTheFileTheActiveTabWrites) {
         tab.history_file->value = file.string();
     }
     tab.text_size->store(21);
-    run_menu_action(s.context, "查看当前记录");
+    on_menu_item(s.context, "查看当前记录");
     HistoryViewerUi viewer = history_viewer_instance();
     EXPECT_EQ(viewer.history_window->label(), std::string("查看历史消息 - reader_record.txt"));
     EXPECT_TRUE(has_text(viewer.display, "hello record"));
@@ -121,7 +121,7 @@ TEST(MenuOnTabs, FontConfirmHandsTheSettingsToTheActiveTab) {
     TermTab& tab = open_offline_tab("fonts", 4242);
     open_offline_tab("other", 77);
     s.context.main.tab_strip->value(tab.ui.tab_group);
-    run_menu_action(s.context, "字体");
+    on_menu_item(s.context, "字体");
     FontSettingsUi dialog = font_settings_window().value();
     dialog.mp_size_slider->value(23);
     dialog.mp_size_slider->do_callback();
@@ -151,7 +151,7 @@ TEST(MenuOnTabs, ConnectAsksTheActiveTabForAnotherAttempt) {
     ASSERT_TRUE(s.pump_until([&] { return !tab.connected->load() && test::notice_on_screen() != nullptr; }));
     NoticeWindowWidget* question = test::notice_on_screen();  // the tab's own reconnect question stays unanswered
 
-    run_menu_action(s.context, "连接当前页签");
+    on_menu_item(s.context, "连接当前页签");
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));
 
     (*tab.close_action)();

@@ -100,7 +100,7 @@ protected:
         account.profile = "测试账号";
         tab.account = account;
         tab.tab_id = static_cast<std::uint64_t>(next_id());
-        tab.running_package = std::make_shared<dov::VersionPackageCell>();
+        tab.running_package = std::make_shared<dov::PackageTree>();
         tab.running_package->package.timer_groups = {
             group(*account.id, "采集", {timer("挖矿"), timer("钓鱼", "debug(1)")}),
             group(*account.id, "战斗", {timer("回血")}, 0),
@@ -164,7 +164,7 @@ protected:
 
     dov::db::AccountInfoEntity account;
     TimerEditorTab tab;
-    TimerEditorRegistry& registry = *timer_session().context.timer_editors;  // the one the UI loop serves
+    TimerEditorRegistry& registry = *timer_session().context.timer_editor_registry;  // the one the UI loop serves
     TimerEditor* editor = nullptr;
     TimerEditorUi* ui = nullptr;
 };
@@ -213,7 +213,7 @@ TEST_F(TimerEditorTest, FirstOpenShowsTheWorkingCopyWithTheFirstTimerInTheForm) 
 TimerEditorTab next_tab(const TimerEditorTab& tab, const std::string& group_name) {
     TimerEditorTab next = tab;
     next.tab_id = tab.tab_id + 1;
-    next.running_package = std::make_shared<dov::VersionPackageCell>();
+    next.running_package = std::make_shared<dov::PackageTree>();
     next.running_package->package.timer_groups = {group(*tab.account.id, group_name, {timer("新定时器")})};
     return next;
 }
@@ -409,7 +409,7 @@ public:
         testkit::park_pointer();
         tab.account.id = id_;
         tab.tab_id = static_cast<std::uint64_t>(next_id());
-        tab.running_package = std::make_shared<dov::VersionPackageCell>();
+        tab.running_package = std::make_shared<dov::PackageTree>();
         open_timer_editor(tab, registry_);
         editor = registry_.at(id_).get();
         ui = &timer_editor_ui(*editor);

@@ -169,7 +169,7 @@ protected:
         return out;
     }
 
-    dov::SharedVersionPackage running = std::make_shared<dov::VersionPackageCell>();
+    dov::SharedVersionPackage running = std::make_shared<dov::PackageTree>();
     dov::ScriptRunner runner = dov::prepare_runner_handles();
     TriggerEditorRegistry registry;
     TriggerEditorState state;
@@ -353,21 +353,21 @@ TEST_F(TriggerEditor, PastedTriggersTakeFreeNamesAndPastedSetsComeDisabled) {
     copy_selected_nodes(state);
     for (const char* expected : {"t_1", "t_2"}) {
         select("s");
-        paste_clipboard(state);
+        paste_nodes(state);
         ASSERT_NE(item((std::string("s/") + expected).c_str()), nullptr) << expected;
     }
     select("other");
-    paste_clipboard(state);
+    paste_nodes(state);
     ASSERT_NE(item("other/t"), nullptr);  // no namesake there: the name stays
     EXPECT_EQ(item("other/t")->children(), 3);
     select("other/v/x");
-    paste_clipboard(state);  // a trigger onto an expression: nothing
+    paste_nodes(state);  // a trigger onto an expression: nothing
     EXPECT_EQ(item("other/v")->children(), 1);
 
     select("s");
     copy_selected_nodes(state);
     tree().deselect_all(nullptr, 0);
-    paste_clipboard(state);
+    paste_nodes(state);
     const db::VersionPackage after = copy();
     ASSERT_EQ(after.trigger_sets.size(), 3u);
     const db::TriggerSetItem& pasted = after.trigger_sets[2];
@@ -385,7 +385,7 @@ TEST_F(TriggerEditor, CutExpressionMovesToAnotherTrigger) {
     cut_selected_nodes(state);
     EXPECT_EQ(item("other/v/x")->labelfgcolor(), 50u);
     select("s/u");
-    paste_clipboard(state);
+    paste_nodes(state);
     EXPECT_EQ(item("other/v/x"), nullptr);
     ASSERT_NE(item("s/u/x"), nullptr);
     const db::VersionPackage after = copy();
@@ -404,7 +404,7 @@ TEST_F(TriggerEditor, TheClipboardAndDialogsFindTheirNodesAgainAfterTheTreeIsReb
     reset_trigger_working_copy(state);
     rebuild_trigger_tree(state);  // every item anew
     select("s");
-    paste_clipboard(state);
+    paste_nodes(state);
     ASSERT_NE(item("s/v"), nullptr);
     EXPECT_NE(item("s/v/x"), nullptr);
     EXPECT_NE(item("other/v"), nullptr);
@@ -573,7 +573,7 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
     for (Fl_Widget* control : tab_controls) EXPECT_FALSE(control->active());
 
     // The account connects again, in a tab of its own.
-    auto live = std::make_shared<dov::VersionPackageCell>();
+    auto live = std::make_shared<dov::PackageTree>();
     live->package = sample();
     dov::ScriptRunner live_runner = dov::prepare_runner_handles();
     live_runner.package = live;
@@ -605,7 +605,7 @@ TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControls
 
 TEST_F(TriggerEditor, ReopenedFromAnotherTabAnEditorWithoutEditsShowsWhatTheAccountHoldsNow) {
     auto next_tab = [&](std::uint64_t tab_id, db::VersionPackage holds) {
-        auto package = std::make_shared<dov::VersionPackageCell>();
+        auto package = std::make_shared<dov::PackageTree>();
         package->package = std::move(holds);
         dov::ScriptRunner tab_runner = dov::prepare_runner_handles();
         tab_runner.package = package;
@@ -706,7 +706,7 @@ public:
     }
 
     testkit::KeptPointer pointer;
-    dov::SharedVersionPackage running = std::make_shared<dov::VersionPackageCell>();
+    dov::SharedVersionPackage running = std::make_shared<dov::PackageTree>();
     dov::ScriptRunner runner = dov::prepare_runner_handles();
     TriggerEditorRegistry registry;
     TriggerEditorState state;

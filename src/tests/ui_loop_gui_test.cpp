@@ -85,11 +85,11 @@ TEST_F(UiLoopMessages, ClosingHidesTheSecondaryWindowsAndCountsEachEntry) {
     show_chat_window(display, account, chat_open, 7, context->chat_windows);
     Fl_Window* chat = context->chat_windows.at(7).message_window;
     ASSERT_TRUE(chat->shown());
-    context->timer_editors->emplace(1, std::make_unique<TimerEditor>());  // its window never built
+    context->timer_editor_registry->emplace(1, std::make_unique<TimerEditor>());  // its window never built
 
     // The program-wide windows of other tests count as well.
     const double others = (global_var_editor_registry() ? 0.1 : 0) + (connection_code_state() ? 0.1 : 0);
-    EXPECT_DOUBLE_EQ(hide_secondary_windows(*context), 0.2 + others);
+    EXPECT_DOUBLE_EQ(for_each_editor_window(*context), 0.2 + others);
     EXPECT_FALSE(chat->shown());
     context->chat_windows.clear();
     delete chat;

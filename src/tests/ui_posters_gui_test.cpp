@@ -36,7 +36,7 @@ TEST(UiPosters, TheClockShowsItsFirstTimeAtOnceThenEachChangeAndStopsWhenAsked) 
     OwnChannel own;
     std::mutex mutex;
     std::string now = "12:00:00";
-    auto clock = start_clock_thread([&] {
+    auto clock = clock_thread([&] {
         std::lock_guard lock(mutex);
         return now;
     });

@@ -145,7 +145,7 @@ TEST_F(WatchSessionTest, RefusedServerIsTriedFourTimesThenLeftDisconnected) {
     }
     set_watch_server({"127.0.0.1:" + std::to_string(port), test::WatchPeer::client_tls()});
     WatchSession session;
-    asio::co_spawn(runtime().executor(), watch_connection_attempts(session, {}), asio::use_future).get();
+    asio::co_spawn(runtime().executor(), watch_connection_thread(session, {}), asio::use_future).get();
     EXPECT_FALSE(dov::watch_connected());
     EXPECT_FALSE(watch_registering().load());
     EXPECT_FALSE(session.sender());
@@ -161,7 +161,7 @@ TEST_F(WatchSessionTest, MoreSimultaneousAttemptsThanWorkersAllFinish) {
     {
         Runtime two_workers(2, 1);
         for (const auto& session : sessions)
-            attempts.push_back(asio::co_spawn(two_workers.executor(), watch_connection_attempts(session, {}),
+            attempts.push_back(asio::co_spawn(two_workers.executor(), watch_connection_thread(session, {}),
                                               asio::use_future));
         peer.hold_handshakes(false);
         for (auto& attempt : attempts) EXPECT_EQ(attempt.wait_for(std::chrono::seconds(10)), std::future_status::ready);

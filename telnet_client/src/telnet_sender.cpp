@@ -7,7 +7,7 @@ boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender
     TelnetSender self = sender;
     auto sent = co_await self.queue_.async_send(std::move(bytes));
     if (sent) {
-        if (auto watch = self.watch_.lock()) watch->rearm();
+        if (auto watch = self.idle_debouncer.lock()) watch->rearm();
     }
     co_return sent;
 }

@@ -58,26 +58,26 @@ LoginHelper::LoginHelper(std::string user_name, std::string_view user_name_promp
       timer_start_mode_(std::move(timer_start_mode)),
       tab_id_(tab_id) {
     if (!success_prompt.empty())
-        success_regex_ = compile_prompt(success_prompt, "(*ANYCRLF)(?m)",
-                                        "创建登录成功提示信息的匹配模式时出错: {}");
+        success_regex = compile_prompt(success_prompt, "(*ANYCRLF)(?m)",
+                                       "创建登录成功提示信息的匹配模式时出错: {}");
     if (has_non_space(user_name_prompt))
-        user_name_regex_ = compile_prompt(user_name_prompt, "(?m)", "用户名提示模式错误: {}");
+        user_name_regex = compile_prompt(user_name_prompt, "(?m)", "用户名提示模式错误: {}");
     if (has_non_space(password_prompt))
-        password_regex_ = compile_prompt(password_prompt, "(?m)", "密码提示模式错误：{}");
+        password_regex = compile_prompt(password_prompt, "(?m)", "密码提示模式错误：{}");
 }
 
 void LoginHelper::gather(const std::vector<MarkedPacket>& packets) {
     for (const auto& p : packets)
-        if (const std::string* text = data_text(p)) prompt_buffer_ += *text;
-    if (prompt_buffer_.size() > kPromptBufferLimit) {
-        std::size_t cut = prompt_buffer_.size() - kPromptBufferLimit;
-        while (cut < prompt_buffer_.size() && (static_cast<unsigned char>(prompt_buffer_[cut]) & 0xC0) == 0x80) ++cut;
-        prompt_buffer_.erase(0, cut);
+        if (const std::string* text = data_text(p)) prompt_buffer += *text;
+    if (prompt_buffer.size() > kPromptBufferLimit) {
+        std::size_t cut = prompt_buffer.size() - kPromptBufferLimit;
+        while (cut < prompt_buffer.size() && (static_cast<unsigned char>(prompt_buffer[cut]) & 0xC0) == 0x80) ++cut;
+        prompt_buffer.erase(0, cut);
     }
 }
 
 void LoginHelper::send_line(std::string text, std::shared_ptr<std::atomic<bool>> flag, const char* failure) {
-    prompt_buffer_.clear();
+    prompt_buffer.clear();
     text += "\r\n";
     orvane::runtime().spawn(send_task(sender_, telnet::Bytes(text.begin(), text.end()), std::move(flag), failure));
 }
@@ -85,39 +85,39 @@ void LoginHelper::send_line(std::string text, std::shared_ptr<std::atomic<bool>>
 void LoginHelper::process(std::string_view, std::vector<MarkedPacket>& packets) {
     if (!done_) {
         bool name_sent = name_sent_->load();
-        if (!name_sent && user_name_regex_) {
+        if (!name_sent && user_name_regex) {
             gather(packets);
-            if (user_name_regex_->find(prompt_buffer_)) {
+            if (user_name_regex->find(prompt_buffer)) {
                 send_line(user_name_, name_sent_, "自动输入登录用户名时出错: {}");
             }
         }
         // The password answers only a prompt standing on the current unterminated line, once,
         // and never after the login went through: a line someone else put into the stream
         // cannot draw it out.
-        if (password_ && !password_started_ && !success_seen_ && name_sent && password_regex_) {
+        if (password_ && !password_started_ && !success_seen && name_sent && password_regex) {
             gather(packets);
-            std::size_t line_end = prompt_buffer_.find_last_of("\r\n");
-            std::string_view line = std::string_view(prompt_buffer_).substr(
+            std::size_t line_end = prompt_buffer.find_last_of("\r\n");
+            std::string_view line = std::string_view(prompt_buffer).substr(
                 line_end == std::string::npos ? 0 : line_end + 1);
-            if (!line.empty() && password_regex_->find(line)) {
+            if (!line.empty() && password_regex->find(line)) {
                 password_started_ = true;
                 send_line(*password_, password_sent_, "自动输入登录密码时出错: {}");
             }
         }
         if (name_sent_->load() && password_sent_->load()) {
             done_ = true;
-            prompt_buffer_.clear();
+            prompt_buffer.clear();
         }
     }
     watch_success(packets);
 }
 
 void LoginHelper::watch_success(const std::vector<MarkedPacket>& packets) {
-    if (success_seen_ || !success_regex_) return;
+    if (success_seen || !success_regex) return;
     for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
         const std::string* text = data_text(*it);
-        if (!text || !success_regex_->find(*text)) continue;
-        success_seen_ = true;
+        if (!text || !success_regex->find(*text)) continue;
+        success_seen = true;
         if (timer_start_mode_ && timer_start_mode_->load() == 2) start_timer_service(tab_id_);
         return;
     }

@@ -77,8 +77,8 @@ void post_failed(const ImageOutcomeSink& sink, std::int64_t item_id, std::uint64
 }
 
 // The whole fetch; `first` downloads report every failure, re-downloads only an empty body.
-void download(const MxpImageProcessor::Request& request, const ImageTarget& target, const ImageHttpClient& client,
-              std::int64_t item_id, std::uint64_t tab_id, const ImageOutcomeSink& sink, bool first) {
+void image_download_task(const MxpImageProcessor::Request& request, const ImageTarget& target, const ImageHttpClient& client,
+                         std::int64_t item_id, std::uint64_t tab_id, const ImageOutcomeSink& sink, bool first) {
     auto failed = [&] {
         if (first) post_failed(sink, item_id, tab_id, "download failed");
     };
@@ -185,7 +185,7 @@ DownloadPool& download_pool() {
 void start_download(MxpImageProcessor::Request request, ImageTarget target, SharedHttpClient client,
                     std::int64_t item_id, std::uint64_t tab_id, ImageOutcomeSink sink, bool first) {
     const bool queued = download_pool().try_post(server_of(request.source),
-        [=] { download(request, target, *client, item_id, tab_id, sink, first); });
+        [=] { image_download_task(request, target, *client, item_id, tab_id, sink, first); });
     if (queued) return;
     SPDLOG_LOGGER_WARN(logger(), "等待下载的图片过多，放弃下载：{}", request.source);
     if (first) post_failed(sink, item_id, tab_id, "download failed");

@@ -268,7 +268,7 @@ ScriptRunner prepare_runner_handles() {
     return runner_handles(
         {std::move(jobs.sender), std::move(raw.sender), std::move(decoded.sender)}, 0, 0,
         std::make_shared<CommandSenderSlot>(telnet::TelnetSender(std::move(outgoing.sender))),
-        std::make_shared<VersionPackageCell>(), flag(false));
+        std::make_shared<PackageTree>(), flag(false));
 }
 
 ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,

@@ -90,11 +90,11 @@ void TimerService::start_timer_service() {
 void TimerService::end_session() {
     if (session_) session_->end();
     runner_.timer_service_on->store(false);
-    for (auto& [key, thread] : machines_) {
+    for (auto& [key, thread] : machine_threads) {
         thread.wake();  // paused machines go on and see the switch
         runner_.run_controls->remove(key);
     }
-    while (!machines_.empty()) retire(std::move(machines_.extract(machines_.begin()).mapped()));
+    while (!machine_threads.empty()) retire(std::move(machine_threads.extract(machine_threads.begin()).mapped()));
 }
 
 void TimerService::stop_timer_service() {
@@ -112,8 +112,8 @@ void TimerService::start_machine(Start start) {
                      .memory_cap = runner_.lua_memory};
     auto thread = spawn_timer_machine(
         timer_machine(start.timer, start.type, start.key, session_, std::move(hook), api_));
-    if (auto old = machines_.extract(start.key)) retire(std::move(old.mapped()));
-    const auto& stored = machines_.emplace(start.key, std::move(thread)).first->second;
+    if (auto old = machine_threads.extract(start.key)) retire(std::move(old.mapped()));
+    const auto& stored = machine_threads.emplace(start.key, std::move(thread)).first->second;
     runner_.run_controls->set(start.key, RunControl::Continue);
     stored.wake();
 }
@@ -166,7 +166,7 @@ void TimerService::apply_run_control(const std::string& key, const std::string& 
     }
     if (present) {
         runner_.run_controls->set(key, RunControl::Continue);
-        if (auto found = machines_.find(key); found != machines_.end()) found->second.wake();
+        if (auto found = machine_threads.find(key); found != machine_threads.end()) found->second.wake();
         return;
     }
     std::optional<Start> start;
@@ -187,13 +187,13 @@ void TimerService::apply_run_control(const std::string& key, const std::string& 
 }
 
 void TimerService::prune_ended() {
-    for (auto it = machines_.begin(); it != machines_.end();) {
+    for (auto it = machine_threads.begin(); it != machine_threads.end();) {
         if (!it->second.finished()) {
             ++it;
             continue;
         }
         runner_.run_controls->remove(it->first);
-        it = machines_.erase(it);
+        it = machine_threads.erase(it);
     }
     retired_.remove_if([](const MachineThread& thread) { return thread.finished(); });
 }

@@ -325,14 +325,14 @@ void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::uint64_t batch, st
     }
 }
 
-const Regex& csi_pattern() {
+const Regex& CSI_PATTERN() {
     static const Regex pattern =
         *Regex::compile(R"(\x{1b}\r?\n?\[[\r\n\x20-\x3f]*[\x40-\x7e])", RegexEngine::Plain);
     return pattern;
 }
 
 std::string cleaned_text(std::string_view bytes) {
-    return csi_pattern().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
+    return CSI_PATTERN().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
 }
 
 // Joining the units of one line. Some servers end their lines with LF CR.

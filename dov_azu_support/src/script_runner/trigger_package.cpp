@@ -102,7 +102,7 @@ void remove_gone(TriggerMap& map, const std::set<std::string>& keys) {
     map.version = next_trigger_map_version();
 }
 
-std::set<std::string> item_keys(const VersionPackageCell& cell) {
+std::set<std::string> item_keys(const PackageTree& cell) {
     std::set<std::string> keys;
     std::shared_lock lock(cell.mutex);
     for (const auto& set : cell.package.trigger_sets) {

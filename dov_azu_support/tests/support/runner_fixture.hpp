@@ -52,7 +52,7 @@ protected:
     const std::int64_t account;
     const std::uint64_t tab;
     SharedFlag triggers_on = make_flag(true);
-    SharedVersionPackage package = std::make_shared<VersionPackageCell>();
+    SharedVersionPackage package = std::make_shared<PackageTree>();
     std::optional<ScriptRunner> runner;
 };
 

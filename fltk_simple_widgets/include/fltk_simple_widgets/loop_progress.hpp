@@ -33,8 +33,8 @@ private:
     friend void loop_progress_set_running(const LoopProgress&, bool);
     friend void loop_progress_start(const LoopProgress&);
     friend void loop_progress_set_callback(const LoopProgress&, std::function<bool()>);
-    friend void loop_progress_set_message_source(const LoopProgress&,
-                                                 std::function<std::optional<std::string>()>);
+    friend void install_memory_text_provider(const LoopProgress&,
+                                             std::function<std::optional<std::string>()>);
     friend void loop_progress_clear_message(const LoopProgress&);
     friend void loop_progress_set_ending_hook(const LoopProgress&, std::function<void()>);
 
@@ -53,8 +53,8 @@ void loop_progress_start(const LoopProgress& progress);
 void loop_progress_set_callback(const LoopProgress& progress, std::function<bool()> running_query);
 // Polled once a step from the loop's thread; its text goes into the label's parentheses.
 // Replacing it never waits for a call that is running.
-void loop_progress_set_message_source(const LoopProgress& progress,
-                                      std::function<std::optional<std::string>()> source);
+void install_memory_text_provider(const LoopProgress& progress,
+                                  std::function<std::optional<std::string>()> source);
 void loop_progress_clear_message(const LoopProgress& progress);
 
 // Called on the loop's thread once a loop has seen the stop, before it counts as ended: the

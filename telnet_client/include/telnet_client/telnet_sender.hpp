@@ -30,13 +30,13 @@ public:
 class TelnetSender {
 public:
     explicit TelnetSender(OutgoingQueue::Sender queue, std::weak_ptr<SendWatch> watch = {})
-        : queue_(std::move(queue)), watch_(std::move(watch)) {}
+        : queue_(std::move(queue)), idle_debouncer(std::move(watch)) {}
 
 private:
     friend boost::asio::awaitable<orvane::SendResult> send_bytes(const TelnetSender& sender, Bytes bytes);
 
     OutgoingQueue::Sender queue_;
-    std::weak_ptr<SendWatch> watch_;
+    std::weak_ptr<SendWatch> idle_debouncer;
 };
 
 // Waits for room and queues `bytes`, then re-arms the watch while it exists; fails with

@@ -35,17 +35,17 @@ private:
     void watch_success(const std::vector<MarkedPacket>& packets);
 
     std::string user_name_;
-    std::string prompt_buffer_;
+    std::string prompt_buffer;
     std::optional<std::string> password_;
     std::shared_ptr<std::atomic<bool>> name_sent_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> password_sent_ = std::make_shared<std::atomic<bool>>(false);
     telnet::TelnetSender sender_;
     std::shared_ptr<std::atomic<std::uint8_t>> timer_start_mode_;
-    std::optional<Regex> user_name_regex_, password_regex_, success_regex_;
+    std::optional<Regex> user_name_regex, password_regex, success_regex;
     std::uint64_t tab_id_;
     bool password_started_ = false;
     bool done_ = false;
-    bool success_seen_ = false;
+    bool success_seen = false;
 };
 
 }  // namespace dov

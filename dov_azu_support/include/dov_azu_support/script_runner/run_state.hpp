@@ -20,11 +20,11 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 inline SharedFlag make_flag(bool value) { return std::make_shared<std::atomic<bool>>(value); }
 
 // A tab's working configuration; one lock guards both of its lists.
-struct VersionPackageCell {
+struct PackageTree {
     mutable std::shared_mutex mutex;
     db::VersionPackage package;
 };
-using SharedVersionPackage = std::shared_ptr<VersionPackageCell>;
+using SharedVersionPackage = std::shared_ptr<PackageTree>;
 
 // The handle through which scripts send commands to the tab's connection; the tab replaces it
 // when it connects.

@@ -49,7 +49,7 @@ public:
     // Forgets the machines whose threads have ended, with their run controls.
     void prune_ended();
     // Whether any machine, running or retired, is still listed: it may end at any time.
-    bool has_machines() const { return !machines_.empty() || !retired_.empty(); }
+    bool has_machines() const { return !machine_threads.empty() || !retired_.empty(); }
     // Stops the service and hands over every machine thread, for joining off the service loop.
     std::list<MachineThread> release();
 
@@ -70,7 +70,7 @@ private:
     // The switch the machines of one start obey. Each start gets a new one, so a machine of an
     // earlier start never carries on after a quick stop and start.
     std::shared_ptr<TimerSession> session_;
-    std::map<std::string, MachineThread> machines_;
+    std::map<std::string, MachineThread> machine_threads;
     // Forgotten machines that may still be running; joined once they have ended.
     std::list<MachineThread> retired_;
 };
