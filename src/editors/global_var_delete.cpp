@@ -70,7 +70,7 @@ std::string names_list(const std::vector<Entry>& entries) {
 void GlobalVarEditorState::confirm_delete_global_vars() {
     std::vector<Entry> entries;
     for (const int line : selected_lines()) {
-        const char* raw = ui_->var_browser->text(line);
+        const char* raw = ui_->var_list->text(line);
         const std::string_view text = raw ? raw : "";
         const auto blank = text.find(' ');
         if (!text.starts_with("(User_") || blank == std::string_view::npos) continue;
@@ -85,7 +85,7 @@ void GlobalVarEditorState::confirm_delete_global_vars() {
 }
 
 void GlobalVarEditorState::remove_listed_line(const Entry& entry) {
-    Fl_Browser& list = *ui_->var_browser;
+    Fl_Browser& list = *ui_->var_list;
     const auto reads = [&](int line) {
         const char* text = list.text(line);
         return text && entry.text == text;
@@ -135,9 +135,9 @@ void GlobalVarEditorState::delete_global_var(std::vector<Entry> entries) {
             if (!alive) return;
             for (const auto& entry : deleted) alive->remove_listed_line(entry);
             if (failed) {
-                show_notice("删除全局变量时出错！", NoticeKind::Error, alive->ui().var_browser);
+                show_notice("删除全局变量时出错！", NoticeKind::Error, alive->ui().var_list);
             } else {
-                show_notice("删除全局变量完成！", kSuccessNotice, alive->ui().var_browser);
+                show_notice("删除全局变量完成！", kSuccessNotice, alive->ui().var_list);
             }
         });
     });

@@ -142,16 +142,16 @@ void GlobalVarEditorState::wire() {
     refresh_var_list();
 
     viewer_debouncer = ui_debouncer(100ms, &GlobalVarEditorState::show_selected_var);
-    set_callback(*ui.var_browser, [this] { viewer_debouncer->call(); });
-    ui.var_browser->set_event_filter([this](Fl_Multi_Browser&, int event) { return on_var_list_event(event); });
+    set_callback(*ui.var_list, [this] { viewer_debouncer->call(); });
+    ui.var_list->set_event_filter([this](Fl_Multi_Browser&, int event) { return on_var_list_event(event); });
 
     set_callback(*ui.add_var_button, [this] { open_new_var_dialog(); });
 
     const std::pair<Fl_Round_Button*, VarType> radios[] = {
-        {ui.type_string, VarType::String},   {ui.type_integer, VarType::Integer},
-        {ui.type_number, VarType::Number},   {ui.type_boolean, VarType::Boolean},
-        {ui.type_table, VarType::Table},     {ui.type_function, VarType::Function},
-        {ui.type_nil, VarType::Nil}};
+        {ui.type_radio_string, VarType::String},   {ui.type_radio_integer, VarType::Integer},
+        {ui.type_radio_number, VarType::Number},   {ui.type_radio_boolean, VarType::Boolean},
+        {ui.type_radio_table, VarType::Table},     {ui.type_radio_function, VarType::Function},
+        {ui.type_radio_nil, VarType::Nil}};
     for (const auto& [radio, type] : radios) {
         set_callback(*radio, [this, type = type] { set_selected_var_type(type); });
     }
@@ -177,14 +177,14 @@ void GlobalVarEditorState::refresh_var_list() {
         }
     }
     std::stable_sort(lines.begin(), lines.end());
-    Fl_Browser& list = *ui_->var_browser;
+    Fl_Browser& list = *ui_->var_list;
     list.clear();
     for (const auto& line : lines) list.add(line.c_str());
 }
 
 void GlobalVarEditorState::show_again() {
     if (!new_vars_.empty()) return;
-    Fl_Browser& list = *ui_->var_browser;
+    Fl_Browser& list = *ui_->var_list;
     const int line = list.value();
     const std::string shown = line > 0 && list.text(line) ? list.text(line) : "";
     refresh_var_list();
@@ -201,7 +201,7 @@ void GlobalVarEditorState::show_again() {
 
 std::vector<int> GlobalVarEditorState::selected_lines() const {
     std::vector<int> lines;
-    const Fl_Browser& list = *ui_->var_browser;
+    const Fl_Browser& list = *ui_->var_list;
     for (int line = 1; line <= list.size(); ++line) {
         if (list.selected(line)) lines.push_back(line);
     }
@@ -209,7 +209,7 @@ std::vector<int> GlobalVarEditorState::selected_lines() const {
 }
 
 bool GlobalVarEditorState::on_var_list_event(int event) {
-    if (Fl::focus() != ui_->var_browser) return false;
+    if (Fl::focus() != ui_->var_list) return false;
     if (event == FL_KEYDOWN && Fl::event_key() == FL_Delete) {
         confirm_delete_global_vars();
         return true;
@@ -222,7 +222,7 @@ bool GlobalVarEditorState::on_var_list_event(int event) {
 }
 
 void GlobalVarEditorState::open_delete_menu() {
-    const Fl_Browser& list = *ui_->var_browser;
+    const Fl_Browser& list = *ui_->var_list;
     const auto lines = selected_lines();
     const bool any_user_line = std::any_of(lines.begin(), lines.end(), [&](int line) {
         const char* text = list.text(line);

@@ -39,7 +39,7 @@ void GlobalVarEditorState::add_new_var(const std::string& entered) {
     // loses them too.
     std::string name = entered;
     std::erase(name, ' ');
-    Fl_Browser& list = *ui_->var_browser;
+    Fl_Browser& list = *ui_->var_list;
     if (!var_name_rule(name)) {
         show_notice(kNameRule, NoticeKind::Warning, &list);
         return;

@@ -91,14 +91,14 @@ std::optional<std::string> GlobalVarEditorState::value_for(const GlobalVar& var,
     auto value = function_value_text(text, name);
     if (!value) {
         show_notice("自定义函数 " + name + " 必须含有 function 关键字，且以" + name + "(...)结尾", NoticeKind::Warning,
-                    ui_->var_browser);
+                    ui_->var_list);
     }
     return value;
 }
 
 bool GlobalVarEditorState::is_selected_var(const std::string& name) const {
     for (const int line : selected_lines()) {
-        const char* raw = ui_->var_browser->text(line);
+        const char* raw = ui_->var_list->text(line);
         if (raw && line_var_name(raw) == name) return true;
     }
     return false;
@@ -155,13 +155,13 @@ void GlobalVarEditorState::save_global_var() {
                 alive->new_vars_.erase(name);
                 alive->relabel_saved_line(name, type);
             }
-            show_notice("保存变量成功：" + name, kSavedNotice, alive->ui().var_browser);
+            show_notice("保存变量成功：" + name, kSavedNotice, alive->ui().var_list);
         });
     });
 }
 
 void GlobalVarEditorState::relabel_saved_line(const std::string& name, std::optional<VarType> type) {
-    Fl_Browser& list = *ui_->var_browser;
+    Fl_Browser& list = *ui_->var_list;
     for (int line = 1; line <= list.size(); ++line) {
         const char* text = list.text(line);
         if (text && line_var_name(text) == name) {

@@ -143,10 +143,10 @@ std::optional<std::string> inner_value_text(lua_State* L, const std::string& nam
 void GlobalVarEditorState::show_type(std::optional<VarType> type) {
     const GlobalVarsUi& ui = *ui_;
     const std::pair<Fl_Round_Button*, VarType> radios[] = {
-        {ui.type_string, VarType::String},   {ui.type_integer, VarType::Integer},
-        {ui.type_number, VarType::Number},   {ui.type_boolean, VarType::Boolean},
-        {ui.type_table, VarType::Table},     {ui.type_function, VarType::Function},
-        {ui.type_nil, VarType::Nil}};
+        {ui.type_radio_string, VarType::String},   {ui.type_radio_integer, VarType::Integer},
+        {ui.type_radio_number, VarType::Number},   {ui.type_radio_boolean, VarType::Boolean},
+        {ui.type_radio_table, VarType::Table},     {ui.type_radio_function, VarType::Function},
+        {ui.type_radio_nil, VarType::Nil}};
     const VarType shown = type.value_or(VarType::String);
     for (const auto& [radio, radio_type] : radios) radio->value(radio_type == shown ? 1 : 0);
 }
@@ -174,8 +174,8 @@ void GlobalVarEditorState::show_inner_value(const std::string& name, std::option
 
 void GlobalVarEditorState::show_selected_var() {
     const GlobalVarsUi& ui = *ui_;
-    const int line = ui.var_browser->value();
-    const char* raw = line > 0 ? ui.var_browser->text(line) : nullptr;
+    const int line = ui.var_list->value();
+    const char* raw = line > 0 ? ui.var_list->text(line) : nullptr;
     const std::string text = raw ? raw : "";
     ui.var_title_box->copy_label(escape_label(text).c_str());
     const auto label = dov::db::parse_var_label(text);

@@ -148,7 +148,7 @@ protected:
         words.words.push_back({name, dov::WordOwner::User, type});
     }
 
-    Fl_Browser& list() { return *editor->ui().var_browser; }
+    Fl_Browser& list() { return *editor->ui().var_list; }
 
     // Selects only the lines with these texts and lets the view show the last of them.
     void select(std::initializer_list<std::string_view> texts) {
@@ -217,7 +217,7 @@ TEST_F(GlobalVarEditorTest, OpeningAgainShowsWhatTheTableHoldsUnlessNewVariables
     GlobalVarEditorRegistry registry;
     open_global_var_editor(registry);
     const auto first = registry;
-    Fl_Browser& lines = *registry->ui().var_browser;
+    Fl_Browser& lines = *registry->ui().var_list;
     const auto reopen_after = [&](const std::function<void()>& meanwhile) {
         registry->ui().globals_window->hide();
         meanwhile();
@@ -249,8 +249,8 @@ TEST_F(GlobalVarEditorTest, UserLineShowsItsValueAndEditsReachTheVariableOnly) {
     const GlobalVarsUi& ui = editor->ui();
     EXPECT_STREQ(ui.var_title_box->label(), "(User_int) hp");
     EXPECT_TRUE(ui.type_row->active());
-    EXPECT_TRUE(ui.type_integer->value());
-    EXPECT_FALSE(ui.type_string->value());
+    EXPECT_TRUE(ui.type_radio_integer->value());
+    EXPECT_FALSE(ui.type_radio_string->value());
     EXPECT_EQ(editor_text(), "100");
     type_value("42");
     EXPECT_EQ(saved("hp")->var_value, "42");
@@ -258,7 +258,7 @@ TEST_F(GlobalVarEditorTest, UserLineShowsItsValueAndEditsReachTheVariableOnly) {
 
     select({"(inner_num) math[\"pi\"]"});
     EXPECT_FALSE(ui.type_row->active());
-    EXPECT_TRUE(ui.type_number->value());
+    EXPECT_TRUE(ui.type_radio_number->value());
     EXPECT_EQ(editor_text(), "3.141592653589793");
     EXPECT_EQ(editor->selected_var_name(), std::nullopt);
     type_value("7");
@@ -369,7 +369,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
     }
     testkit::pump_for(250ms);
     EXPECT_EQ(editor->selected_var_name(), "end");
-    EXPECT_TRUE(editor->ui().type_string->value());
+    EXPECT_TRUE(editor->ui().type_radio_string->value());
     EXPECT_EQ(editor_text(), "");
 
     editor->ui().refresh_button->do_callback();
@@ -396,7 +396,7 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     EXPECT_STREQ(list().text(1), "(new) hp");
     testkit::click(*ui.value_editor);
     for (char c : std::string("100")) testkit::press_key(*ui.globals_window, static_cast<unsigned char>(c));
-    testkit::click(*ui.type_integer);
+    testkit::click(*ui.type_radio_integer);
     testkit::click(*ui.save_var_button);
     ASSERT_TRUE(testkit::pump_until([] { return stored_value("hp") == "100"; }, 3s));
     EXPECT_EQ(saved("hp")->var_type, VarType::Integer);
@@ -405,13 +405,13 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
 
 TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {
     select({"(User_bool) flag"});
-    editor->ui().type_integer->do_callback();
+    editor->ui().type_radio_integer->do_callback();
     EXPECT_EQ(saved("flag")->var_type, VarType::Integer);
     editor->ui().refresh_button->do_callback();
     EXPECT_GT(line_of(list(), "(User_int) flag"), 0);
 
     select({"(inner_num) math[\"pi\"]"});
-    editor->ui().type_string->do_callback();  // nothing shown that could take it
+    editor->ui().type_radio_string->do_callback();  // nothing shown that could take it
     EXPECT_EQ(saved("flag")->var_type, VarType::Integer);
 }
 
@@ -451,7 +451,7 @@ TEST_F(GlobalVarEditorTest, FunctionValuesEndInTheirCallOrAreRefused) {
     for (const auto& c : cases) {
         editor->add_new_var(c.name);
         select({"(new) " + std::string(c.name)});
-        editor->ui().type_function->do_callback();
+        editor->ui().type_radio_function->do_callback();
         type_value(c.text);
         save();
         if (c.stored) {
@@ -592,8 +592,8 @@ TEST_F(GlobalVarEditorTest, Screenshot) {
     EXPECT_EQ(testkit::pixel_at(shot, value.x() + value.w() - 30, value.y() + value.h() - 30),
               testkit::rgb_of(value.color()));
     // The variables' list and the type buttons' labels are drawn where they stand.
-    EXPECT_GT(testkit::ink_on(shot, *editor->ui().var_browser), 200);
-    EXPECT_GT(testkit::ink_on(shot, *editor->ui().type_string), 20);
+    EXPECT_GT(testkit::ink_on(shot, *editor->ui().var_list), 200);
+    EXPECT_GT(testkit::ink_on(shot, *editor->ui().type_radio_string), 20);
 }
 
 }  // namespace

@@ -66,25 +66,25 @@ TEST_F(GlobalVarsTest, PanesRowsAndEditorSitWhereTheDesignPutsThem) {
     EXPECT_EQ(ui.globals_window->w(), 800);
     EXPECT_EQ(ui.globals_window->h(), 600);
     EXPECT_EQ(ui.globals_window->resizable(), ui.globals_tile);
-    const Fl_Widget* left = ui.var_browser->parent();
+    const Fl_Widget* left = ui.var_list->parent();
     const Fl_Widget* right = ui.type_row->parent()->parent();
     EXPECT_EQ(misplaced({{"globals_tile", ui.globals_tile, {0, 0, 800, 600}},
                          {"left pane", left, {0, 0, 200, 600}},
                          {"add_var_button", ui.add_var_button, {2, 2, 97, 32}},
                          {"refresh_button", ui.refresh_button, {101, 2, 97, 32}},
-                         {"var_browser", ui.var_browser, {2, 34, 196, 539}},
-                         {"var_status_box", ui.var_status_box, {2, 573, 196, 25}},
+                         {"var_browser", ui.var_list, {2, 34, 196, 539}},
+                         {"var_status_box", ui.list_status_box, {2, 573, 196, 25}},
                          {"right pane", right, {200, 0, 600, 600}},
                          {"title frame", ui.var_title_box->parent(), {200, 2, 580, 28}},
                          {"var_title_box", ui.var_title_box, {211, 3, 568, 26}},
                          {"type_row", ui.type_row, {202, 34, 596, 23}},
-                         {"type_string", ui.type_string, {212, 34, 78, 23}},
-                         {"type_integer", ui.type_integer, {295, 34, 78, 23}},
-                         {"type_number", ui.type_number, {378, 34, 78, 23}},
-                         {"type_boolean", ui.type_boolean, {461, 34, 78, 23}},
-                         {"type_table", ui.type_table, {544, 34, 78, 23}},
-                         {"type_function", ui.type_function, {627, 34, 78, 23}},
-                         {"type_nil", ui.type_nil, {710, 34, 78, 23}},
+                         {"type_string", ui.type_radio_string, {212, 34, 78, 23}},
+                         {"type_integer", ui.type_radio_integer, {295, 34, 78, 23}},
+                         {"type_number", ui.type_radio_number, {378, 34, 78, 23}},
+                         {"type_boolean", ui.type_radio_boolean, {461, 34, 78, 23}},
+                         {"type_table", ui.type_radio_table, {544, 34, 78, 23}},
+                         {"type_function", ui.type_radio_function, {627, 34, 78, 23}},
+                         {"type_nil", ui.type_radio_nil, {710, 34, 78, 23}},
                          {"value_editor", ui.value_editor, {202, 59, 596, 481}},
                          {"save row", ui.save_var_button->parent(), {200, 542, 600, 58}},
                          {"save note", ui.save_var_button->parent()->child(0), {201, 548, 498, 46}},
@@ -100,8 +100,8 @@ TEST_F(GlobalVarsTest, PanesRowsAndEditorSitWhereTheDesignPutsThem) {
 }
 
 TEST_F(GlobalVarsTest, TypeButtonsAreOneRadioGroupStartingOnString) {
-    Fl_Round_Button* all[] = {ui.type_string, ui.type_integer, ui.type_number, ui.type_boolean,
-                              ui.type_table, ui.type_function, ui.type_nil};
+    Fl_Round_Button* all[] = {ui.type_radio_string, ui.type_radio_integer, ui.type_radio_number, ui.type_radio_boolean,
+                              ui.type_radio_table, ui.type_radio_function, ui.type_radio_nil};
     auto selected = [&] {
         std::vector<std::string> out;
         for (Fl_Round_Button* b : all)
@@ -109,7 +109,7 @@ TEST_F(GlobalVarsTest, TypeButtonsAreOneRadioGroupStartingOnString) {
         return out;
     };
     EXPECT_EQ(selected(), std::vector<std::string>{"String"});
-    testkit::click(*ui.type_table);
+    testkit::click(*ui.type_radio_table);
     EXPECT_EQ(selected(), std::vector<std::string>{"Table"});
 }
 
@@ -118,10 +118,10 @@ TEST_F(GlobalVarsTest, PaneBorderStopsAtTheDragLimit) {
     auto* marker = new Fl_Box(198, 290, 4, 20);
     ui.globals_window->insert(*marker, 0);
     testkit::drag(*marker, -300, 0);
-    EXPECT_EQ(ui.var_browser->parent()->w(), 25);
+    EXPECT_EQ(ui.var_list->parent()->w(), 25);
     marker->position(23, 290);
     testkit::drag(*marker, 900, 0);
-    EXPECT_EQ(ui.var_browser->parent()->w(), 775);
+    EXPECT_EQ(ui.var_list->parent()->w(), 775);
 }
 
 TEST(HistoryViewer, DisplayGrowsAndTheSearchFieldKeepsItsCorner) {

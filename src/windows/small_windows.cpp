@@ -35,14 +35,16 @@ void build_left_pane(GlobalVarsUi& ui) {
     ui.add_var_button = pane_button(2, "@plus", "新增全局变量。", 20, 4);
     ui.refresh_button = pane_button(101, "@refresh", nullptr, 16, 2);
     buttons->end();
-    ui.var_browser = new Handled<Fl_Multi_Browser>(2, 34, 196, 539);
-    ui.var_browser->type(FL_MULTI_BROWSER);
-    ui.var_browser->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
-    ui.var_status_box = new Fl_Box(2, 573, 196, 25);
-    ui.var_status_box->align(84);
-    ui.var_status_box->labelsize(10);
+    auto* var_browser = new Handled<Fl_Multi_Browser>(2, 34, 196, 539);
+    var_browser->type(FL_MULTI_BROWSER);
+    var_browser->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+    auto* var_status_box = new Fl_Box(2, 573, 196, 25);
+    var_status_box->align(84);
+    var_status_box->labelsize(10);
     pane->end();
     build::fix(*pane, {{0, 32}, {2, 25}});
+    ui.var_list = var_browser;
+    ui.list_status_box = var_status_box;
 }
 
 void build_right_pane(GlobalVarsUi& ui) {
@@ -59,14 +61,14 @@ void build_right_pane(GlobalVarsUi& ui) {
 
     Flex* editor_column = build::flex(Flex::COLUMN, 200, 32, 600, 510, {.gap = 2, .margins = {{2, 2, 2, 2}}});
     ui.type_row = build::flex(Flex::ROW, 202, 34, 596, 23, {.gap = 5, .margins = {{10, 0, 10, 0}}});
-    ui.type_string = type_radio(212, "String");
-    ui.type_string->value(1);
-    ui.type_integer = type_radio(295, "Integer");
-    ui.type_number = type_radio(378, "Number");
-    ui.type_boolean = type_radio(461, "Boolean");
-    ui.type_table = type_radio(544, "Table");
-    ui.type_function = type_radio(627, "Function");
-    ui.type_nil = type_radio(710, "Nil");
+    auto* type_string = type_radio(212, "String");
+    type_string->value(1);
+    auto* type_integer = type_radio(295, "Integer");
+    auto* type_number = type_radio(378, "Number");
+    auto* type_boolean = type_radio(461, "Boolean");
+    auto* type_table = type_radio(544, "Table");
+    auto* type_function = type_radio(627, "Function");
+    auto* type_nil = type_radio(710, "Nil");
     ui.type_row->end();
 
     ui.value_editor = new ValueEditor(202, 59, 596, 481);
@@ -93,6 +95,13 @@ void build_right_pane(GlobalVarsUi& ui) {
     build::fix(*save_row, {{1, 60}});
     pane->end();
     build::fix(*pane, {{0, 32}, {2, 58}});
+    ui.type_radio_string = type_string;
+    ui.type_radio_integer = type_integer;
+    ui.type_radio_number = type_number;
+    ui.type_radio_boolean = type_boolean;
+    ui.type_radio_table = type_table;
+    ui.type_radio_function = type_function;
+    ui.type_radio_nil = type_nil;
 }
 
 vistra::RichText flat_display(int x, int y, int w, int h) {
