@@ -118,7 +118,7 @@ void select_row(AccountTableWidget& table, int row) { table.set_selection(row, 0
 
 // ---- form ----------------------------------------------------------------------------------
 
-int form_port(const AccountListUi& ui) { return clamped<std::uint16_t>(ui.server_port_input->value()); }
+int form_port(const AccountListUi& ui) { return clamped<std::uint16_t>(ui.port_input->value()); }
 
 // Writes the form's values into `record`. Connect keeps a blank user name as an empty text.
 void read_form_into(const AccountListUi& ui, AccountInfoEntity& record, bool for_connect) {
@@ -130,18 +130,18 @@ void read_form_into(const AccountListUi& ui, AccountInfoEntity& record, bool for
     record.login_suc_prompt = unless_blank(ui.login_suc_prompt_input->value(), false);
     const auto cache = clamped<std::uint16_t>(ui.cache_size_input->value());
     record.cache_size = cache == 0 ? std::uint16_t{1000} : cache;
-    record.server_address = trimmed(ui.server_address_input->value());
+    record.server_address = trimmed(ui.address_input->value());
     record.server_port = static_cast<std::uint16_t>(form_port(ui));
     const std::string description = ui.description_input->value();
     record.description = description.empty() ? std::nullopt : std::optional(description);
-    record.max_config_versions = std::max<std::uint32_t>(1, clamped<std::uint32_t>(ui.max_config_versions_input->value()));
-    record.toggle_timers = ui.timers_on_login_button->value() ? 2 : 0;
+    record.max_config_versions = std::max<std::uint32_t>(1, clamped<std::uint32_t>(ui.max_versions_input->value()));
+    record.toggle_timers = ui.timers_on_login_radio->value() ? 2 : 0;
     record.toggle_triggers = ui.triggers_check->value() ? 1 : 0;
 }
 
 void set_timer_radios(const AccountListUi& ui, bool on_login) {
-    ui.timers_on_login_button->value(on_login ? 1 : 0);
-    ui.timers_off_button->value(on_login ? 0 : 1);
+    ui.timers_on_login_radio->value(on_login ? 1 : 0);
+    ui.timers_off_radio->value(on_login ? 0 : 1);
 }
 
 void clear_template_icon(const AccountListUi& ui) {
@@ -163,7 +163,7 @@ void set_template_icon(const AccountListUi& ui, const dov::ServerTemplate& t) {
 }
 
 void show_icon_of_matching_template(const AccountListUi& ui) {
-    const std::string address = ui.server_address_input->value();
+    const std::string address = ui.address_input->value();
     const int port = form_port(ui);
     std::optional<dov::ServerTemplate> match;
     {
@@ -199,13 +199,13 @@ void load_password_into_form(const AccountListUi& ui, AccountInfoEntity key) {
 }
 
 void fill_form(const AccountListUi& ui, const AccountInfoEntity& r) {
-    ui.server_address_input->value(r.server_address.value_or("").c_str());
-    ui.server_port_input->value(r.server_port.value_or(23));
+    ui.address_input->value(r.server_address.value_or("").c_str());
+    ui.port_input->value(r.server_port.value_or(23));
     if (r.username) {
         ui.username_input->value(r.username->c_str());
         AccountInfoEntity key;
         key.username = *r.username;
-        key.server_address = ui.server_address_input->value();
+        key.server_address = ui.address_input->value();
         key.server_port = static_cast<std::uint16_t>(form_port(ui));
         load_password_into_form(ui, std::move(key));
     } else {
@@ -217,7 +217,7 @@ void fill_form(const AccountListUi& ui, const AccountInfoEntity& r) {
     ui.login_suc_prompt_input->value(r.login_suc_prompt.value_or("").c_str());
     ui.cache_size_input->value(r.cache_size.value_or(1000));
     ui.description_input->value(r.description.value_or("").c_str());
-    ui.max_config_versions_input->value(r.max_config_versions.value_or(100));
+    ui.max_versions_input->value(r.max_config_versions.value_or(100));
     ui.config_version_choice->clear();
     set_timer_radios(ui, r.toggle_timers == std::uint8_t{2});
     ui.triggers_check->value(r.toggle_triggers == std::uint8_t{1} ? 1 : 0);
@@ -254,7 +254,7 @@ std::string cell_text(const AccountInfoEntity& a, int col) {
 }
 
 void draw_account_cell(const AccountList& list, Fl_Table& table, Fl_Table::TableContext context,
-                       int row, int col, int x, int y, int w, int h) {
+                             int row, int col, int x, int y, int w, int h) {
     switch (context) {
         case Fl_Table::CONTEXT_STARTPAGE: fl_font(FL_HELVETICA, 14); return;
         case Fl_Table::CONTEXT_ROW_HEADER: {
@@ -546,7 +546,7 @@ AccountWindowState show_account_window() {
             w->clear_visible_focus();
         }
         give_svg_image(*ui.copy_button, kCopyIcon, ui.copy_button->h() - 8, ui.copy_button->h() - 8);
-        give_svg_image(*ui.copy_mark, kCopiedMark, ui.copy_mark->w(), ui.copy_mark->h());
+        give_svg_image(*ui.copied_mark, kCopiedMark, ui.copied_mark->w(), ui.copied_mark->h());
         const AccountWindowState copy = state;
         wire(ui.account_table.table, [copy] { on_account_table_clicked(copy); });
         wire(ui.save_button, [copy] { save_account_from_form(copy); });
@@ -608,7 +608,7 @@ void show_account_in_form(const AccountWindowState& state, const std::optional<A
             shown = list->empty() ? empty_record() : list->front();
         }
     }
-    ui.copy_mark->hide();
+    ui.copied_mark->hide();
     if (!shown) return;
     fill_form(ui, *shown);
     show_icon_of_matching_template(ui);
@@ -712,16 +712,16 @@ void new_account(const AccountWindowState& state) {
     HintInput profile = ui.profile_input;
     reset_hint_input(profile);
     for (Fl_Input* input : {ui.username_input, ui.password_input, ui.uname_prompt_input, ui.pass_prompt_input,
-                            ui.login_suc_prompt_input, ui.server_address_input, ui.description_input}) {
+                            ui.login_suc_prompt_input, ui.address_input, ui.description_input}) {
         input->value("");
     }
     ui.config_version_choice->clear();
     clear_selection(*ui.account_table.table);
-    ui.max_config_versions_input->value(100);
+    ui.max_versions_input->value(100);
     set_timer_radios(ui, false);
     ui.triggers_check->value(0);
     replace_current(state, empty_record());
-    focus_or_warn(ui.server_address_input, ui.account_window);
+    focus_or_warn(ui.address_input, ui.account_window);
     clear_template_icon(ui);
 }
 
@@ -737,16 +737,16 @@ void copy_account(const AccountWindowState& state) {
     copy.config_version.reset();
     copy.profile.reset();
     copy.login_count = 0;
-    ui.server_address_input->value(copy.server_address.value_or("").c_str());
-    ui.server_port_input->value(copy.server_port.value_or(23));
+    ui.address_input->value(copy.server_address.value_or("").c_str());
+    ui.port_input->value(copy.server_port.value_or(23));
     ui.username_input->value(copy.username.value_or("").c_str());
     ui.uname_prompt_input->value(copy.uname_prompt.value_or("").c_str());
     ui.pass_prompt_input->value(copy.pass_prompt.value_or("").c_str());
     ui.login_suc_prompt_input->value(copy.login_suc_prompt.value_or("").c_str());
     ui.cache_size_input->value(copy.cache_size.value_or(1000));
     ui.description_input->value(copy.description.value_or("").c_str());
-    ui.max_config_versions_input->value(copy.max_config_versions.value_or(100));
-    ui.copy_mark->show();
+    ui.max_versions_input->value(copy.max_config_versions.value_or(100));
+    ui.copied_mark->show();
     HintInput profile = ui.profile_input;
     reset_hint_input(profile);
     ui.config_version_choice->clear();
@@ -779,12 +779,12 @@ void on_template_selected(const AccountWindowState& state) {
     ui.uname_prompt_input->value(t->name_prompt.value_or("").c_str());
     ui.pass_prompt_input->value(t->passwd_prompt.value_or("").c_str());
     ui.login_suc_prompt_input->value(t->login_suc_prompt.value_or("").c_str());
-    ui.server_address_input->value(t->address.value_or("").c_str());
+    ui.address_input->value(t->address.value_or("").c_str());
     ui.description_input->value(t->desc.value_or("").c_str());
-    ui.server_port_input->value(t->port.value_or(23));
+    ui.port_input->value(t->port.value_or(23));
     ui.config_version_choice->clear();
     clear_selection(*ui.account_table.table);
-    ui.max_config_versions_input->value(100);
+    ui.max_versions_input->value(100);
     set_timer_radios(ui, true);
     ui.triggers_check->value(1);
     AccountInfoEntity record = empty_record();

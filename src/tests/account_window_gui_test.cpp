@@ -148,15 +148,15 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
 
     browser.value(4);
     on_template_selected(state);
-    EXPECT_STREQ(state.ui.server_address_input->value(), "127.0.0.1");
-    EXPECT_EQ(state.ui.server_port_input->value(), 2323);
+    EXPECT_STREQ(state.ui.address_input->value(), "127.0.0.1");
+    EXPECT_EQ(state.ui.port_input->value(), 2323);
     EXPECT_STREQ(state.ui.uname_prompt_input->value(), "账号：");
-    EXPECT_TRUE(state.ui.timers_on_login_button->value());
+    EXPECT_TRUE(state.ui.timers_on_login_radio->value());
     EXPECT_TRUE(state.ui.triggers_check->value());
     EXPECT_NE(state.ui.icon_box->image(), nullptr);
     const auto shot = testkit::screenshot(*state.ui.account_window, "account_window_template");
     EXPECT_GT(testkit::ink_on(shot, browser), 100);  // the four names
-    EXPECT_GT(testkit::ink_on(shot, *state.ui.server_address_input), 50);
+    EXPECT_GT(testkit::ink_on(shot, *state.ui.address_input), 50);
 }
 
 TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {
@@ -176,8 +176,8 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     EXPECT_EQ(notice_texts().find("删除成功！"), std::string::npos);
 
-    state.ui.server_address_input->value(" 127.0.0.1 ");
-    state.ui.server_port_input->value(2323);
+    state.ui.address_input->value(" 127.0.0.1 ");
+    state.ui.port_input->value(2323);
     state.ui.username_input->value("tester");
     state.ui.password_input->value("  pa ss  ");
     save_account_from_form(state);
@@ -222,8 +222,8 @@ TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
     AccountWindowState state = open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     auto fill = [&](const char* user) {
-        state.ui.server_address_input->value("127.0.0.1");
-        state.ui.server_port_input->value(2323);
+        state.ui.address_input->value("127.0.0.1");
+        state.ui.port_input->value(2323);
         state.ui.username_input->value(user);
         state.ui.password_input->value("pw");  // a Secret Service call: the save takes a while
     };

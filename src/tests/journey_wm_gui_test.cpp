@@ -110,10 +110,10 @@ const Layout& layout() {
             const AccountListUi ui = build_account_list_window();
             const std::unique_ptr<Fl_Window> owned(ui.account_window);
             ui.account_table.table->rows(1);  // the row the imported account takes
-            l.accounts = {centre_of(*ui.server_address_input), centre_of(*ui.server_port_input),
+            l.accounts = {centre_of(*ui.address_input), centre_of(*ui.port_input),
                           centre_of(*ui.username_input),       centre_of(*ui.password_input),
                           centre_of(*ui.uname_prompt_input),   centre_of(*ui.pass_prompt_input),
-                          centre_of(*ui.login_suc_prompt_input), centre_of(*ui.timers_on_login_button),
+                          centre_of(*ui.login_suc_prompt_input), centre_of(*ui.timers_on_login_radio),
                           centre_of(*ui.triggers_check),       first_cell(*ui.account_table.table),
                           centre_of(*ui.icon_box),             rect_of(*ui.username_input),
                           first_cell_rect(*ui.account_table.table)};

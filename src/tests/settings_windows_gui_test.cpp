@@ -152,9 +152,9 @@ TEST_F(AccountListTest, FormAndTemplateColumnSitWhereTheDesignPutsThem) {
                   {"account_table", ui.account_table.table, {5, 5, 750, 350}},
                   {"icon_box", ui.icon_box, {5, 431, 128, 128}},
                   {"form_group", ui.form_group, {135, 375, 583, 240}},
-                  {"server_address_input", ui.server_address_input, {240, 375, 180, 30}},
-                  {"server_port_input", ui.server_port_input, {510, 375, 70, 30}},
-                  {"copy_mark", ui.copy_mark, {660, 375, 30, 30}},
+                  {"server_address_input", ui.address_input, {240, 375, 180, 30}},
+                  {"server_port_input", ui.port_input, {510, 375, 70, 30}},
+                  {"copy_mark", ui.copied_mark, {660, 375, 30, 30}},
                   {"username_input", ui.username_input, {240, 410, 180, 30}},
                   {"password_input", ui.password_input, {510, 410, 180, 30}},
                   {"uname_prompt_input", ui.uname_prompt_input, {240, 445, 180, 30}},
@@ -164,10 +164,10 @@ TEST_F(AccountListTest, FormAndTemplateColumnSitWhereTheDesignPutsThem) {
                   {"description_input", ui.description_input, {240, 515, 400, 30}},
                   {"config_version_choice", ui.config_version_choice, {240, 550, 180, 30}},
                   {"profile_input", ui.profile_input.input, {510, 550, 180, 30}},
-                  {"max_config_versions_input", ui.max_config_versions_input, {240, 585, 60, 30}},
-                  {"timer service row", ui.timers_on_login_button->parent(), {320, 585, 250, 30}},
-                  {"timers_on_login_button", ui.timers_on_login_button, {405, 585, 80, 30}},
-                  {"timers_off_button", ui.timers_off_button, {490, 585, 80, 30}},
+                  {"max_config_versions_input", ui.max_versions_input, {240, 585, 60, 30}},
+                  {"timer service row", ui.timers_on_login_radio->parent(), {320, 585, 250, 30}},
+                  {"timers_on_login_button", ui.timers_on_login_radio, {405, 585, 80, 30}},
+                  {"timers_off_button", ui.timers_off_radio, {490, 585, 80, 30}},
                   {"triggers_check", ui.triggers_check, {600, 585, 90, 30}},
                   {"template column", ui.template_browser->parent(), {845, 5, 250, 610}},
                   {"template_browser", ui.template_browser, {848, 24, 244, 588}},
@@ -179,11 +179,11 @@ TEST_F(AccountListTest, FormAndTemplateColumnSitWhereTheDesignPutsThem) {
     EXPECT_EQ(rect_of(left.child(2)), (Rect{5, 375, 835, 240}));  // the form row
     EXPECT_EQ(rect_of(ui.list_buttons).x, 760);
     EXPECT_EQ(rect_of(ui.list_buttons).y, 5);
-    EXPECT_EQ(ui.connect_pack->x(), 720);
-    EXPECT_EQ(ui.connect_pack->y(), 375);
+    EXPECT_EQ(ui.action_pack->x(), 720);
+    EXPECT_EQ(ui.action_pack->y(), 375);
     EXPECT_EQ(misstacked(*ui.list_buttons), std::vector<std::string>{});
-    EXPECT_EQ(misstacked(*ui.connect_pack), std::vector<std::string>{});
-    EXPECT_EQ(ui.connect_pack->child(1), ui.connect_button);
+    EXPECT_EQ(misstacked(*ui.action_pack), std::vector<std::string>{});
+    EXPECT_EQ(ui.action_pack->child(1), ui.connect_button);
 }
 
 TEST_F(AccountListTest, ResizingKeepsTheFixedPartsAndGrowsTheTable) {
@@ -214,19 +214,19 @@ TEST_F(AccountListTest, StartValuesAndTable) {
     EXPECT_EQ(table.when(), FL_WHEN_RELEASE);
     EXPECT_EQ(table.scrollbar_size(), 10);
 
-    EXPECT_EQ(ui.server_port_input->value(), 23);
-    EXPECT_EQ(ui.server_port_input->minimum(), 23);
-    EXPECT_EQ(ui.server_port_input->maximum(), 65535);
-    EXPECT_EQ(ui.max_config_versions_input->value(), 100);
-    EXPECT_EQ(ui.max_config_versions_input->minimum(), 3);
-    EXPECT_EQ(ui.max_config_versions_input->maximum(), 1000);
-    EXPECT_EQ(ui.max_config_versions_input->step(), 10);
+    EXPECT_EQ(ui.port_input->value(), 23);
+    EXPECT_EQ(ui.port_input->minimum(), 23);
+    EXPECT_EQ(ui.port_input->maximum(), 65535);
+    EXPECT_EQ(ui.max_versions_input->value(), 100);
+    EXPECT_EQ(ui.max_versions_input->minimum(), 3);
+    EXPECT_EQ(ui.max_versions_input->maximum(), 1000);
+    EXPECT_EQ(ui.max_versions_input->step(), 10);
     EXPECT_EQ(ui.cache_size_input->value(), 1000);
-    EXPECT_EQ(ui.timers_off_button->value(), 1);
-    EXPECT_EQ(ui.timers_on_login_button->value(), 0);
+    EXPECT_EQ(ui.timers_off_radio->value(), 1);
+    EXPECT_EQ(ui.timers_on_login_radio->value(), 0);
     EXPECT_EQ(ui.close_on_login_check->value(), 1);
     EXPECT_EQ(ui.triggers_check->value(), 0);
-    EXPECT_FALSE(ui.copy_mark->visible());
+    EXPECT_FALSE(ui.copied_mark->visible());
     EXPECT_EQ(ui.password_input->type(), FL_SECRET_INPUT);
     EXPECT_EQ(ui.description_input->type(), FL_MULTILINE_INPUT);
     EXPECT_EQ(ui.connect_button->shortcut(), 0x4FF0D);
@@ -243,8 +243,8 @@ TEST_F(AccountListTest, StartValuesAndTable) {
                  "在每次连线中，自动输入账号的行为只会触发一次。");
 
     // The two radio buttons clear each other.
-    ui.timers_on_login_button->setonly();
-    EXPECT_EQ(ui.timers_off_button->value(), 0);
+    ui.timers_on_login_radio->setonly();
+    EXPECT_EQ(ui.timers_off_radio->value(), 0);
 }
 
 TEST_F(AccountListTest, TableScrollbarsAreTenPixelsAndTabMovesAlongTheRow) {
@@ -275,7 +275,7 @@ TEST_F(AccountListTest, Screenshot) {
     ui.template_browser->add("北大侠客行");
     ui.template_browser->add("书剑");
     set_hint_input_value(ui.profile_input, "我的账号");
-    ui.server_address_input->value("mud.example.net");
+    ui.address_input->value("mud.example.net");
     ui.account_window->redraw();
     testkit::pump_for(50ms);
     const auto shot = testkit::screenshot(*ui.account_window, "account_list");
@@ -284,7 +284,7 @@ TEST_F(AccountListTest, Screenshot) {
     // The templates, the profile and the address are drawn where they stand.
     EXPECT_GT(testkit::ink_on(shot, *ui.template_browser), 100);
     EXPECT_GT(testkit::ink_on(shot, *ui.profile_input.input), 50);
-    EXPECT_GT(testkit::ink_on(shot, *ui.server_address_input), 50);
+    EXPECT_GT(testkit::ink_on(shot, *ui.address_input), 50);
 }
 
 TEST(PaletteWindow, BorderlessModalWindowFilledByTheRow) {

@@ -108,16 +108,16 @@ void build_form_group(AccountListUi& ui) {
     ui.form_group->color(kListButtonColor);
     ui.form_group->labeltype(FL_NO_LABEL);
 
-    ui.server_address_input = form_field<Fl_Input>(240, 375, 180, "* 服务器地址：",
-                                                   "域名或IPv4地址，例如“mud.example.net”。必填项。");
-    ui.server_address_input->labelfont(1);
-    ui.server_address_input->textfont(13);
-    ui.server_port_input =
+    auto* server_address_input = form_field<Fl_Input>(240, 375, 180, "* 服务器地址：",
+                                                      "域名或IPv4地址，例如“mud.example.net”。必填项。");
+    server_address_input->labelfont(1);
+    server_address_input->textfont(13);
+    auto* server_port_input =
         number_field(510, 375, 70, "* 端口：", "服务器端口，例如“8081”。必填项。", 23, 65535, 1, 23);
-    ui.server_port_input->labelfont(1);
-    ui.copy_mark = new Fl_Box(660, 375, 30, 30);
-    ui.copy_mark->tooltip("这是复制的账号信息，尚未保存。");
-    ui.copy_mark->hide();
+    server_port_input->labelfont(1);
+    auto* copy_mark = new Fl_Box(660, 375, 30, 30);
+    copy_mark->tooltip("这是复制的账号信息，尚未保存。");
+    copy_mark->hide();
 
     ui.username_input = form_field<Fl_Input>(240, 410, 180, "账号名：", "希望在登录时自动输入的账号名。");
     ui.username_input->align(132);
@@ -164,21 +164,21 @@ void build_form_group(AccountListUi& ui) {
     profile.textfont(2);
     profile.textsize(12);
 
-    ui.max_config_versions_input = number_field(240, 585, 60, "保留版本数：",
-                                                "当前账号最多保留的配置文件版本数量。\n"
-                                                "程序会自动清理超出限制数量的、最久远的那些旧版本数据。\n"
-                                                "保留较少的历史版本数据可加快存取配置文件的速度。",
-                                                3, 1000, 10, 100);
+    auto* max_config_versions_input = number_field(240, 585, 60, "保留版本数：",
+                                                   "当前账号最多保留的配置文件版本数量。\n"
+                                                   "程序会自动清理超出限制数量的、最久远的那些旧版本数据。\n"
+                                                   "保留较少的历史版本数据可加快存取配置文件的速度。",
+                                                   3, 1000, 10, 100);
 
     Flex* timer_row = build::flex(Flex::ROW, 320, 585, 250, 30,
                                   {.gap = 5, .margins = {{85, 0, 0, 0}}, .color = kWindowColor, .box = FL_FLAT_BOX},
                                   "定时器服务：");
     timer_row->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    ui.timers_on_login_button = timer_radio(405, "登录",
-                                            "登录成功时开启定时器服务。\n"
-                                            "仅当“登录成功提示”信息正确匹配时才有效。");
-    ui.timers_off_button = timer_radio(490, "关闭", "不开启定时器服务。");
-    ui.timers_off_button->value(1);
+    auto* timers_on_login_button = timer_radio(405, "登录",
+                                               "登录成功时开启定时器服务。\n"
+                                               "仅当“登录成功提示”信息正确匹配时才有效。");
+    auto* timers_off_button = timer_radio(490, "关闭", "不开启定时器服务。");
+    timers_off_button->value(1);
     timer_row->end();
 
     ui.triggers_check = new Fl_Check_Button(600, 585, 90, 30, "触发器服务");
@@ -186,13 +186,19 @@ void build_form_group(AccountListUi& ui) {
     ui.triggers_check->down_box(FL_DOWN_BOX);
     ui.triggers_check->when(FL_WHEN_CHANGED);
     ui.form_group->end();
+    ui.address_input = server_address_input;
+    ui.port_input = server_port_input;
+    ui.copied_mark = copy_mark;
+    ui.max_versions_input = max_config_versions_input;
+    ui.timers_on_login_radio = timers_on_login_button;
+    ui.timers_off_radio = timers_off_button;
 }
 
 void build_connect_pack(AccountListUi& ui) {
-    ui.connect_pack = new Fl_Pack(720, 375, 120, 240);
-    ui.connect_pack->type(Fl_Pack::VERTICAL);
-    ui.connect_pack->color(kWindowColor);
-    ui.connect_pack->spacing(10);
+    auto* connect_pack = new Fl_Pack(720, 375, 120, 240);
+    connect_pack->type(Fl_Pack::VERTICAL);
+    connect_pack->color(kWindowColor);
+    connect_pack->spacing(10);
     ui.close_on_login_check = new Fl_Check_Button(645, 365, 120, 30, "登录时关闭账号列表");
     ui.close_on_login_check->color(kWindowColor);
     ui.close_on_login_check->down_box(FL_DOWN_BOX);
@@ -210,8 +216,9 @@ void build_connect_pack(AccountListUi& ui) {
     ui.save_button->shortcut(FL_CTRL + 's');
     ui.save_button->color(kListButtonColor);
     ui.save_button->labeltype(FL_SHADOW_LABEL);
-    ui.connect_pack->resizable(ui.connect_button);
-    ui.connect_pack->end();
+    connect_pack->resizable(ui.connect_button);
+    connect_pack->end();
+    ui.action_pack = connect_pack;
 }
 
 }  // namespace

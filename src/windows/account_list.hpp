@@ -69,9 +69,9 @@ struct AccountListUi {
     Fl_Button* delete_button = nullptr;
     Fl_Box* icon_box = nullptr;
     Fl_Group* form_group = nullptr;
-    Fl_Input* server_address_input = nullptr;
-    Fl_Value_Input* server_port_input = nullptr;
-    Fl_Box* copy_mark = nullptr;
+    Fl_Input* address_input = nullptr;
+    Fl_Value_Input* port_input = nullptr;
+    Fl_Box* copied_mark = nullptr;
     Fl_Input* username_input = nullptr;
     Fl_Input* password_input = nullptr;
     Fl_Input* uname_prompt_input = nullptr;
@@ -81,11 +81,11 @@ struct AccountListUi {
     Fl_Input* description_input = nullptr;
     Fl_Choice* config_version_choice = nullptr;
     HintInput profile_input;
-    Fl_Value_Input* max_config_versions_input = nullptr;
-    Fl_Round_Button* timers_on_login_button = nullptr;
-    Fl_Round_Button* timers_off_button = nullptr;
+    Fl_Value_Input* max_versions_input = nullptr;
+    Fl_Round_Button* timers_on_login_radio = nullptr;
+    Fl_Round_Button* timers_off_radio = nullptr;
     Fl_Check_Button* triggers_check = nullptr;
-    Fl_Pack* connect_pack = nullptr;
+    Fl_Pack* action_pack = nullptr;
     Fl_Check_Button* close_on_login_check = nullptr;
     Fl_Button* connect_button = nullptr;
     Fl_Button* save_button = nullptr;
