@@ -185,7 +185,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::MigrateProgress& m) {
-                context.main.help_button->copy_label(escape_label(m.text).c_str());
+                context.main.progress_label->copy_label(escape_label(m.text).c_str());
                 return UiLoop::keep_going;
             },
             [&](ui::MigrateStatus& m) {

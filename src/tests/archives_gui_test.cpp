@@ -254,7 +254,7 @@ TEST_F(ArchiveMenu, AChosenExportTargetStartsTheJob) {
         return fs::exists(dir / "导出 文件.zip") && posted.size() > 1 && posted.back() == "导出: 100%";
     })) << testing::PrintToString(posted);
     EXPECT_EQ(posted.at(0), "导出: 100%");
-    EXPECT_EQ(std::string(main.help_button->label()), "导出: 100%");
+    EXPECT_EQ(std::string(main.progress_label->label()), "导出: 100%");
 }
 
 TEST_F(ArchiveMenu, AFailedChooserStartsNothing) {

@@ -35,46 +35,46 @@ TEST_F(MainWindowTest, WidgetsSitWhereTheDesignPutsThemWithTheSideColumnHidden) 
     int sx, sy, sw, sh;
     Fl::screen_work_area(sx, sy, sw, sh);
     EXPECT_EQ(rect_of(ui.main_window), (Rect{(sw - 1200) / 2, (sh - 705) / 2, 1200, 705}));
-    EXPECT_FALSE(ui.side_column->visible());
+    EXPECT_FALSE(ui.side_flex->visible());
     EXPECT_EQ(misplaced({{"menu_bar", ui.menu_bar, {0, 0, 1200, 19}},
-                         {"body_row", ui.body_row, {0, 19, 1200, 686}},
+                         {"body_row", ui.main_flex, {0, 19, 1200, 686}},
                          {"tab_strip", ui.tab_strip, {5, 24, 1190, 676}},
-                         {"help_button", ui.help_button, {1000, 675, 100, 30}},
+                         {"help_button", ui.progress_label, {1000, 675, 100, 30}},
                          {"clock_box", ui.clock_box, {1100, 675, 100, 30}}}),
               std::vector<std::string>{});
     EXPECT_STREQ(ui.clock_box->label(), "00:00:00");
     EXPECT_EQ(ui.tab_strip->children(), 0);
     EXPECT_EQ(ui.clock_box->parent(), ui.main_window);
-    EXPECT_EQ(ui.help_button->parent(), ui.main_window);
+    EXPECT_EQ(ui.progress_label->parent(), ui.main_window);
 
     EXPECT_EQ(ui.main_window->color(), 54u);
     EXPECT_EQ(ui.main_window->resizable(), ui.main_window);
     EXPECT_EQ(ui.menu_bar->color(), 53u);
     EXPECT_EQ(ui.menu_bar->box(), FL_THIN_UP_BOX);
-    EXPECT_EQ(ui.body_row->gap(), 1);
+    EXPECT_EQ(ui.main_flex->gap(), 1);
     EXPECT_EQ(ui.tab_strip->align(), FL_ALIGN_CENTER);
     EXPECT_EQ(ui.tab_strip->selection_color(), 7u);
     EXPECT_EQ(ui.tab_strip->labelfont(), FL_SCREEN_BOLD);
     EXPECT_EQ(ui.tab_strip->labelsize(), 28);
     EXPECT_EQ(ui.tab_strip->labelcolor(), 4u);
     EXPECT_EQ(ui.tab_strip->when(), FL_WHEN_CHANGED);
-    EXPECT_EQ(ui.side_column->box(), FL_FLAT_BOX);
-    EXPECT_EQ(ui.help_button->box(), FL_NO_BOX);
-    EXPECT_FALSE(ui.help_button->visible_focus());
+    EXPECT_EQ(ui.side_flex->box(), FL_FLAT_BOX);
+    EXPECT_EQ(ui.progress_label->box(), FL_NO_BOX);
+    EXPECT_FALSE(ui.progress_label->visible_focus());
     EXPECT_EQ(ui.clock_box->labelfont(), FL_TIMES_BOLD);
     EXPECT_EQ(ui.clock_box->labelsize(), 22);
 }
 
 TEST_F(MainWindowTest, ShowingTheSideColumnNarrowsTheTabStrip) {
-    ui.side_column->show();
+    ui.side_flex->show();
     ASSERT_TRUE(testkit::pump_until([&] { return ui.tab_strip->w() != 1190; }));
     EXPECT_EQ(rect_of(ui.tab_strip), (Rect{5, 24, 889, 676}));
-    EXPECT_EQ(rect_of(ui.side_column), (Rect{895, 24, 300, 676}));
+    EXPECT_EQ(rect_of(ui.side_flex), (Rect{895, 24, 300, 676}));
     ui.main_window->size(900, 600);
     testkit::pump_for(50ms);
     // The window scales the menu bar and the row; the column keeps its width at the row's end.
-    EXPECT_EQ(ui.side_column->w(), 300);
-    EXPECT_EQ(ui.side_column->x() + 300 + 5, ui.body_row->x() + ui.body_row->w());
+    EXPECT_EQ(ui.side_flex->w(), 300);
+    EXPECT_EQ(ui.side_flex->x() + 300 + 5, ui.main_flex->x() + ui.main_flex->w());
     EXPECT_EQ(ui.tab_strip->w(), 900 - 10 - 1 - 300);
 }
 

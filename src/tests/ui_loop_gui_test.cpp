@@ -40,7 +40,7 @@ TEST_F(UiLoopMessages, LabelsLogsAndTheRestoreQuit) {
     EXPECT_EQ(handle(ui::UpdateClock{"12:34:56"}), UiLoop::keep_going);
     EXPECT_STREQ(context->main.clock_box->label(), "12:34:56");
     EXPECT_EQ(handle(ui::MigrateProgress{"导出 3/9"}), UiLoop::keep_going);
-    EXPECT_STREQ(context->main.help_button->label(), "导出 3/9");
+    EXPECT_STREQ(context->main.progress_label->label(), "导出 3/9");
 
     dov::font_settings_config().write([](dov::Config& c) { c.font_config = dov::FontConfig{}; });
     handle(ui::ColorPicked{0x12AB34});

@@ -58,7 +58,7 @@ MainWindowUi build_main_window() {
     ui.menu_bar->labeltype(FL_NO_LABEL);
     for (const MenuEntry& entry : kMenu) ui.menu_bar->add(entry.path, entry.shortcut, nullptr, nullptr, entry.flags);
 
-    ui.body_row = build::flex(Flex::ROW, 0, 19, 1200, 686, {.gap = 1, .margins = {{5, 5, 5, 5}}, .no_label = true});
+    auto* body_row = build::flex(Flex::ROW, 0, 19, 1200, 686, {.gap = 1, .margins = {{5, 5, 5, 5}}, .no_label = true});
     ui.tab_strip = new Tabs(5, 24, 1190, 676, "Orvane");
     ui.tab_strip->align(FL_ALIGN_CENTER);
     ui.tab_strip->color(54);
@@ -68,24 +68,27 @@ MainWindowUi build_main_window() {
     ui.tab_strip->labelcolor(4);
     ui.tab_strip->when(FL_WHEN_CHANGED);
     ui.tab_strip->end();
-    ui.side_column = build::flex(Flex::COLUMN, 895, 24, 300, 676,
-                                 {.color = 54, .box = FL_FLAT_BOX, .no_label = true});
-    ui.side_column->end();
-    ui.side_column->hide();
-    ui.body_row->end();
+    auto* side_column = build::flex(Flex::COLUMN, 895, 24, 300, 676,
+                                    {.color = 54, .box = FL_FLAT_BOX, .no_label = true});
+    side_column->end();
+    side_column->hide();
+    body_row->end();
 
-    ui.help_button = new Fl_Button(1000, 675, 100, 30);
-    ui.help_button->align(FL_ALIGN_CLIP);
-    ui.help_button->box(FL_NO_BOX);
-    ui.help_button->clear_visible_focus();
+    auto* help_button = new Fl_Button(1000, 675, 100, 30);
+    help_button->align(FL_ALIGN_CLIP);
+    help_button->box(FL_NO_BOX);
+    help_button->clear_visible_focus();
     ui.clock_box = new Fl_Box(1100, 675, 100, 30, "00:00:00");
     ui.clock_box->labelfont(9);
     ui.clock_box->labelsize(22);
     ui.clock_box->labelcolor(15);
 
-    build::fix(*ui.body_row, {{1, 300}});
+    build::fix(*body_row, {{1, 300}});
     ui.main_window->end();
     show_in_work_area(*ui.main_window);
+    ui.main_flex = body_row;
+    ui.side_flex = side_column;
+    ui.progress_label = help_button;
     return ui;
 }
 

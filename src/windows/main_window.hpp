@@ -15,10 +15,10 @@ namespace orvane {
 struct MainWindowUi {
     Handled<Fl_Double_Window>* main_window = nullptr;  // start-up installs its key handling
     Fl_Menu_Bar* menu_bar = nullptr;
-    Flex* body_row = nullptr;
+    Flex* main_flex = nullptr;
     Tabs* tab_strip = nullptr;
-    Flex* side_column = nullptr;  // hidden at start
-    Fl_Button* help_button = nullptr;
+    Flex* side_flex = nullptr;  // hidden at start
+    Fl_Button* progress_label = nullptr;
     Fl_Box* clock_box = nullptr;
 };
 
