@@ -88,9 +88,9 @@ void give_icons(TimerEditorUi& ui) {
     set_icon_square(*ui.font_button, icon::font);
     set_icon_square(*ui.font_bigger_button, icon::font_bigger);
     set_icon_square(*ui.font_smaller_button, icon::font_smaller);
-    set_icon_square(*ui.run_test_button, icon::run);
+    set_icon_square(*ui.test_button, icon::run);
     set_icon_square(*ui.stop_test_button, icon::stop);
-    set_icon_square(*ui.tips_box, icon::help);
+    set_icon_square(*ui.hint_box, icon::help);
     set_icon_label_square(*ui.service_on_button, icon::service_on);
     set_icon_label_square(*ui.service_off_button, icon::service_off);
     set_icon_square(*ui.discard_button, icon::discard);
@@ -107,8 +107,8 @@ void install_hide_handler(TimerEditor& editor) {
 
 void install_test_buttons(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    ui.run_test_button->callback([](Fl_Widget*, void* data) { start_timer_test_run(*static_cast<TimerEditor*>(data)); },
-                                 &editor);
+    ui.test_button->callback([](Fl_Widget*, void* data) { start_timer_test_run(*static_cast<TimerEditor*>(data)); },
+                             &editor);
     ui.stop_test_button->callback([](Fl_Widget*, void* data) { on_timer_test_stop(*static_cast<TimerEditor*>(data)); },
                                   &editor);
     ui.clear_log_button->callback([](Fl_Widget*, void* data) { clear_text_buffer(*static_cast<Fl_Text_Display*>(data)); },
@@ -255,7 +255,7 @@ std::optional<std::string> commit_timer_form(TimerEditorUi& ui, TimerInfoEntity&
         timer.delay = *delay.value;
     }
     commit_number(ui.duration_input, timer.duration);
-    commit_number(ui.max_times_input, timer.max_times);
+    commit_number(ui.max_count_input, timer.max_times);
     timer.cron = cron_text(ui.cron_input);
     const Fl_Text_Buffer* buffer = ui.script_editor->buffer();
     if (buffer) {
@@ -269,7 +269,7 @@ std::optional<std::string> commit_timer_form(TimerEditorUi& ui, TimerInfoEntity&
 
 void reset_timer_form(TimerEditorUi& ui) {
     ui.once_radio->setonly();
-    for (HintInput* field : {&ui.interval_input, &ui.delay_input, &ui.duration_input, &ui.max_times_input,
+    for (HintInput* field : {&ui.interval_input, &ui.delay_input, &ui.duration_input, &ui.max_count_input,
                              &ui.cron_input}) {
         reset_hint_input(*field);
     }
@@ -283,7 +283,7 @@ void show_timer_form(TimerEditorUi& ui, const TimerInfoEntity& timer) {
     show_number(ui.interval_input, timer.interval);
     show_number(ui.delay_input, timer.delay);
     show_number(ui.duration_input, timer.duration);
-    show_number(ui.max_times_input, timer.max_times);
+    show_number(ui.max_count_input, timer.max_times);
     if (timer.cron) set_hint_input_value(ui.cron_input, *timer.cron);
     set_action_text(ui, timer.action.value_or(""));
 }

@@ -845,7 +845,7 @@ TEST_F(TimerEditorTest, AltSlashOffersTheKnownWordsAndTabTakesOne) {
 }
 
 TEST_F(TimerEditorTest, TipsShowTheirAtSignsAsTheyAre) {
-    std::string tip = ui->tips_box->tooltip();
+    std::string tip = ui->hint_box->tooltip();
     EXPECT_TRUE(tip.starts_with("小提示\n"));
     EXPECT_NE(tip.find("\"@@\""), std::string::npos) << tip;
     for (auto at = tip.find("@@"); at != std::string::npos; at = tip.find("@@", at)) tip.erase(at, 2);
@@ -929,15 +929,15 @@ TEST(TimerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
                   {"repeat_row", ui.repeat_row, {213, 90, 774, 23}, {}, 12, 20, {}, {}},
                   {"interval_input", ui.interval_input.input, {353, 90, 106, 23}, {}, 12, {}, {}, {}},
                   {"duration_input", ui.duration_input.input, {529, 90, 106, 23}, {}, 12, {}, {}, {}},
-                  {"max_times_input", ui.max_times_input.input, {705, 90, 106, 23}, {}, 12, {}, {}, {}},
+                  {"max_times_input", ui.max_count_input.input, {705, 90, 106, 23}, {}, 12, {}, {}, {}},
                   {"action row", action_row, {207, 124, 786, 32}, 1, 15, 21, {}, {}},
                   {"editor_toolbar", ui.editor_toolbar, {287, 124, 227, 32}, {}, {}, {}, {}, {}},
                   {"font_button", ui.font_button, {292, 124, 32, 32}, {}, {}, {}, {}, {}},
                   {"font_bigger_button", ui.font_bigger_button, {329, 124, 32, 32}, {}, {}, {}, {}, {}},
                   {"font_smaller_button", ui.font_smaller_button, {366, 124, 32, 32}, {}, {}, {}, {}, {}},
-                  {"run_test_button", ui.run_test_button, {403, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"run_test_button", ui.test_button, {403, 124, 32, 32}, {}, {}, {}, {}, {}},
                   {"stop_test_button", ui.stop_test_button, {440, 124, 32, 32}, {}, {}, {}, {}, {}},
-                  {"tips_box", ui.tips_box, {477, 124, 32, 32}, {}, {}, {}, {}, {}},
+                  {"tips_box", ui.hint_box, {477, 124, 32, 32}, {}, {}, {}, {}, {}},
                   {"script_editor", ui.script_editor, {207, 161, 786, 436}, 13, {}, {}, {}, {}},
                   {"log row", ui.test_log->parent(), {202, 611, 791, 39}, {}, {}, {}, {}, {}},
                   {"test_log", ui.test_log, {252, 611, 679, 39}, {}, {}, 4, {}, {}},
@@ -956,7 +956,7 @@ TEST(TimerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
     EXPECT_EQ(ui.script_editor->textfont(), 13);
     EXPECT_EQ(ui.script_editor->textsize(), 16);
     for (const HintInput* field : {&ui.delay_input, &ui.cron_input, &ui.interval_input, &ui.duration_input,
-                                   &ui.max_times_input})
+                                   &ui.max_count_input})
         EXPECT_EQ(field->input->textsize(), 12) << field->input->label();
 }
 

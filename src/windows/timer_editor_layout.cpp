@@ -123,16 +123,17 @@ void build_properties(TimerEditorUi& ui) {
                                        "这个时限是从启动任务项开始计时的，包括延迟时间。超过该时限将自动禁用该任务项。\n"
                                        "当触发该条件时，尚未运行结束的任务也不会自动终止。\n"
                                        "0或空值表示没有时限。");
-    ui.max_times_input = property_input(705, 90, 106, "最大次数:|0",
-                                        "可选的，设置最大重复次数。\n"
-                                        "当达到最大次数或超出有效时限，定时服务会自动禁用就该任务项。\n"
-                                        "每次启用任务项时重新计数\n"
-                                        "0或空值表示不限次数。");
+    HintInput max_times_input = property_input(705, 90, 106, "最大次数:|0",
+                                               "可选的，设置最大重复次数。\n"
+                                               "当达到最大次数或超出有效时限，定时服务会自动禁用就该任务项。\n"
+                                               "每次启用任务项时重新计数\n"
+                                               "0或空值表示不限次数。");
     spacer(881, 90, 106, 23);
     ui.repeat_row->end();
     build::relayout(*ui.repeat_row);
     group->end();
     build::relayout(*group);
+    ui.max_count_input = max_times_input;
 }
 
 Fl_Button* toolbar_button(int x, const char* tooltip) {
@@ -151,14 +152,16 @@ void build_action_row(TimerEditorUi& ui) {
     ui.font_button = toolbar_button(292, "更换编辑器字体。");
     ui.font_bigger_button = toolbar_button(329, "增加编辑器字号。");
     ui.font_smaller_button = toolbar_button(366, "减小编辑器字号。");
-    ui.run_test_button = toolbar_button(403, "立即试运行当前选中的任务项。\nCtrl+Enter");
+    auto* run_test_button = toolbar_button(403, "立即试运行当前选中的任务项。\nCtrl+Enter");
     ui.stop_test_button = toolbar_button(440, "停止试运行当前任务项。\nCtrl+E");
-    ui.tips_box = build::tips_box(477, 124);
+    auto* tips_box = build::tips_box(477, 124);
     ui.editor_toolbar->end();
     build::fix(*ui.editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
     spacer(514, 124, 459, 32);
     row->end();
     build::fix(*row, {{0, 227}});
+    ui.test_button = run_test_button;
+    ui.hint_box = tips_box;
 }
 
 void build_script_editor(TimerEditorUi& ui) {

@@ -49,14 +49,14 @@ struct TimerEditorUi {
     Flex* repeat_row = nullptr;
     HintInput interval_input;
     HintInput duration_input;
-    HintInput max_times_input;
+    HintInput max_count_input;
     Flex* editor_toolbar = nullptr;
     Fl_Button* font_button = nullptr;
     Fl_Button* font_bigger_button = nullptr;
     Fl_Button* font_smaller_button = nullptr;
-    Fl_Button* run_test_button = nullptr;
+    Fl_Button* test_button = nullptr;
     Fl_Button* stop_test_button = nullptr;
-    Fl_Box* tips_box = nullptr;
+    Fl_Box* hint_box = nullptr;
     ScriptEditor* script_editor = nullptr;
     Fl_Text_Display* test_log = nullptr;
     Fl_Button* clear_log_button = nullptr;
