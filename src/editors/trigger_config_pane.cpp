@@ -160,22 +160,22 @@ void setup_script_editor(const TriggerEditorState& state, EditorWidget& editor, 
 
 void change_font_size(const TriggerEditorState& state, ActionEditorsLook& look, int step) {
     const TriggerEditorUi& ui = *state.ui;
-    const int size = std::max(1, ui.success_editor->textsize() + step);
-    for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) {
+    const int size = std::max(1, ui.action_editor->textsize() + step);
+    for (EditorWidget* editor : {ui.action_editor, ui.fail_action_editor}) {
         editor->textsize(size);
         editor->linenumber_size(size);
     }
-    fl_font(ui.success_editor->linenumber_font(), size);
+    fl_font(ui.action_editor->linenumber_font(), size);
     const int width = static_cast<int>(fl_width("9999"));
     for (auto& entry : look.table) entry.size = size;
-    for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) editor->linenumber_width(width);
+    for (EditorWidget* editor : {ui.action_editor, ui.fail_action_editor}) editor->linenumber_width(width);
     look.apply();
 }
 
 // Bold entries stay bold in the chosen family.
 void change_editor_font(const TriggerEditorState& state, ActionEditorsLook& look, Fl_Font font) {
     const TriggerEditorUi& ui = *state.ui;
-    for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) editor->textfont(font);
+    for (EditorWidget* editor : {ui.action_editor, ui.fail_action_editor}) editor->textfont(font);
     for (auto& entry : look.table) entry.font = dov::is_bold_font(entry.font) ? dov::bold_font_of(font) : font;
     look.apply();
 }
@@ -203,12 +203,12 @@ void setup_trigger_config_pane(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     auto look = std::make_shared<ActionEditorsLook>();
     look->table = editor_style_table();
-    for (auto& entry : look->table) entry.size = ui.success_editor->textsize();
+    for (auto& entry : look->table) entry.size = ui.action_editor->textsize();
     state.keep->push_back(look);
-    setup_lua_highlighter(state, *ui.success_editor, &db::TriggerInfoEntity::action, *look);
-    setup_lua_highlighter(state, *ui.failure_editor, &db::TriggerInfoEntity::fail_action, *look);
-    setup_script_editor(state, *ui.success_editor, *ui.success_completion_list);
-    setup_script_editor(state, *ui.failure_editor, *ui.failure_completion_list);
+    setup_lua_highlighter(state, *ui.action_editor, &db::TriggerInfoEntity::action, *look);
+    setup_lua_highlighter(state, *ui.fail_action_editor, &db::TriggerInfoEntity::fail_action, *look);
+    setup_script_editor(state, *ui.action_editor, *ui.completion_list_1);
+    setup_script_editor(state, *ui.fail_action_editor, *ui.completion_list_2);
     on_callback(*ui.font_bigger_button, state, [state, look = look.get()] { change_font_size(state, *look, 1); });
     on_callback(*ui.font_smaller_button, state, [state, look = look.get()] { change_font_size(state, *look, -1); });
     on_callback(*ui.font_button, state, [state, look] { show_font_chooser(state, *look); });

@@ -72,17 +72,17 @@ void show_help(int dx, int dy, int w, int h, std::string_view title, const char*
 
 void wire_help(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    set_icon_side(*ui.trigger_help_button, icon::help, ui.trigger_help_button->labelsize());
-    set_icon_scaled(*ui.expression_help_button, icon::help);
-    set_icon_side(*ui.options_help_button, icon::help, ui.options_help_button->w() - 2);
-    on_callback(*ui.trigger_help_button, state, [] {
+    set_icon_side(*ui.tree_title, icon::help, ui.tree_title->labelsize());
+    set_icon_scaled(*ui.expr_help_button, icon::help);
+    set_icon_side(*ui.config_help_button, icon::help, ui.config_help_button->w() - 2);
+    on_callback(*ui.tree_title, state, [] {
         show_help(-30, 105, 800, 400, "触发器功能说明", trigger_help::trigger_text, std::nullopt, std::nullopt,
                   trigger_help::levels_picture());
     });
-    on_callback(*ui.options_help_button, state, [] {
+    on_callback(*ui.config_help_button, state, [] {
         show_help(15, 0, 800, 600, "触发器配置选项说明", trigger_help::config_option_text, std::nullopt, FL_ALIGN_LEFT);
     });
-    on_callback(*ui.expression_help_button, state, [] {
+    on_callback(*ui.expr_help_button, state, [] {
         show_help(-30, 105, 800, 2000, "表达式说明", trigger_help::expression_text, Fl_Font(13), FL_ALIGN_LEFT);
     });
 }
@@ -92,7 +92,7 @@ void wire_icons(const TriggerEditorUi& ui) {
     set_icon_square(*ui.font_button, icon::font);
     set_icon_square(*ui.font_bigger_button, icon::font_bigger);
     set_icon_square(*ui.font_smaller_button, icon::font_smaller);
-    set_icon_square(*ui.run_test_button, icon::run);
+    set_icon_square(*ui.run_button, icon::run);
     set_icon_square(*ui.stop_test_button, icon::stop);
     set_icon_scaled(*ui.tips_box, icon::help);
     set_icon_label_square(*ui.service_on_button, icon::service_on);
@@ -150,12 +150,12 @@ void wire_panes(const TriggerEditorState& state) {
     on_callback(*ui.clear_log_button, state, [log = ui.test_log] { log->buffer()->text(""); });
     on_callback(*ui.main_tabs, state, [state] { refresh_test_expr_list(state); });
     on_callback(*ui.action_tabs, state, [state] { on_action_page_changed(state); });
-    on_callback(*ui.run_test_button, state, [state] { run_action_test(state); });
+    on_callback(*ui.run_button, state, [state] { run_action_test(state); });
     on_callback(*ui.stop_test_button, state, [state] { stop_test_run(state); });
-    on_callback(*ui.test_trigger_button, state, [state] { test_trigger_merge(state); });
-    ui.success_editor->scrollbar_width(10);
-    ui.failure_editor->scrollbar_width(10);
-    stage_typed_text(*ui.trigger_sample_editor, state,
+    on_callback(*ui.trigger_test_button, state, [state] { test_trigger_merge(state); });
+    ui.action_editor->scrollbar_width(10);
+    ui.fail_action_editor->scrollbar_width(10);
+    stage_typed_text(*ui.test_sample_editor, state,
                      selected_trigger_field(state, &db::TriggerInfoEntity::integration_sample),
                      {50ms, DebounceMode::restart, nullptr});
 }

@@ -127,7 +127,7 @@ const HighlightConfiguration& regex_configuration() {
 // The regex editor restyled on every change of its text (loads too: the style buffer always
 // has the text's length).
 void highlight_regex_editor(const TriggerEditorState& state) {
-    EditorWidget& editor = *state.ui->regex_editor;
+    EditorWidget& editor = *state.ui->expr_editor;
     auto style = std::make_shared<Fl_Text_Buffer>();
     auto table = std::make_shared<std::array<Fl_Text_Display::Style_Table_Entry, 8>>(regex_style_table(editor.textsize()));
     auto highlighter = std::make_shared<Highlighter>();
@@ -147,7 +147,7 @@ std::uint8_t chosen(const Fl_Choice& choice) { return static_cast<std::uint8_t>(
 
 void wire_switches(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    on_callback(*ui.extended_check, state, [state, check = ui.extended_check] {
+    on_callback(*ui.enhanced_check, state, [state, check = ui.enhanced_check] {
         if (!edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.enhanced = check->value() ? 1 : 0; })) {
             check->value(!check->value());
             show_notice("请选择一个触发器！", NoticeKind::Warning, check->window());
@@ -167,8 +167,8 @@ void wire_switches(const TriggerEditorState& state) {
             edit_expression(state, [&](db::TriggerExpressionEntity& e) { e.*field = check->value() ? 1 : 0; });
         });
     }
-    Fl_Check_Button* bits[] = {ui.use_fg_check, ui.use_bg_check, ui.use_size_check,
-                               ui.use_strong_check, ui.use_blink_check, ui.use_underline_check};
+    Fl_Check_Button* bits[] = {ui.effect_fg_check, ui.effect_bg_check, ui.effect_size_check,
+                               ui.effect_strong_check, ui.effect_blink_check, ui.effect_underline_check};
     for (int bit = 0; bit < 6; ++bit) {
         on_callback(*bits[bit], state, [state, check = bits[bit], bit] {
             edit_expression(state, [&](db::TriggerExpressionEntity& e) {
@@ -239,8 +239,8 @@ RegexTestResult regex_test_text(const std::string& pattern, const std::string& s
 
 void run_regex_test(const TriggerEditorState& state, const std::string& pattern) {
     const TriggerEditorUi& ui = *state.ui;
-    const bool extended = ui.extended_check->value() != 0;
-    const std::string sample = dov::expand_escapes(buffer_text(*ui.expression_sample_editor->buffer()));
+    const bool extended = ui.enhanced_check->value() != 0;
+    const std::string sample = dov::expand_escapes(buffer_text(*ui.expr_sample_editor->buffer()));
     if (extended) log::get(kTriggerExpressionPaneLog)->debug("待测试的数据: {}", sample);
     const RegexTestResult result = regex_test_text(pattern, sample, extended);
     if (result.groups) {
@@ -250,7 +250,7 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
             ui.captures_check->do_callback();
         }
     }
-    ui.match_result_display->buffer()->text(result.text.c_str());
+    ui.expr_result_display->buffer()->text(result.text.c_str());
     std::unique_lock lock(state.working_copy->mutex);
     auto& sets = state.working_copy->package.trigger_sets;
     const std::uint64_t s = state.current_set_index->load(), t = state.current_trigger_index->load();
@@ -264,26 +264,26 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
 void setup_expression_pane(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     highlight_regex_editor(state);
-    stage_typed_text(*ui.regex_editor, state, selected_expression_field(state, &db::TriggerExpressionEntity::expr),
+    stage_typed_text(*ui.expr_editor, state, selected_expression_field(state, &db::TriggerExpressionEntity::expr),
                      {1000ms, DebounceMode::interval, "无法暂存表达式，\n请先从列表中选择表达式名称！"});
-    stage_typed_text(*ui.expression_sample_editor, state,
+    stage_typed_text(*ui.expr_sample_editor, state,
                      selected_expression_field(state, &db::TriggerExpressionEntity::test_sample),
                      {500ms, DebounceMode::interval, "请先从列表中选择表达式名称！"});
-    on_callback(*ui.line_start_button, state, [editor = ui.regex_editor] {
+    on_callback(*ui.line_start_button, state, [editor = ui.expr_editor] {
         const std::string text = buffer_text(*editor->buffer());
         if (text.size() >= kLineStart.size() && text.compare(0, kLineStart.size(), kLineStart) == 0) return;
         editor->buffer()->insert(0, std::string(kLineStart).c_str());
         editor->do_callback();  // as a typed change: staged
     });
-    on_callback(*ui.test_expression_button, state, [state, editor = ui.regex_editor] {
+    on_callback(*ui.expr_test_button, state, [state, editor = ui.expr_editor] {
         run_regex_test(state, buffer_text(*editor->buffer()));
     });
-    on_callback(*ui.clear_result_button, state, [display = ui.match_result_display] { display->buffer()->text(""); });
-    ui.regex_editor->set_event_filter([state](Fl_Text_Editor& editor, int event) {
+    on_callback(*ui.clear_result_button, state, [display = ui.expr_result_display] { display->buffer()->text(""); });
+    ui.expr_editor->set_event_filter([state](Fl_Text_Editor& editor, int event) {
         const int key = Fl::event_key();
         // A pattern is one line: Tab leaves the editor for the switches below it.
         if (event == FL_KEYDOWN && key == FL_Tab && !Fl::event_state(FL_CTRL)) {
-            state.ui->extended_check->take_focus();
+            state.ui->enhanced_check->take_focus();
             return true;
         }
         if (event != FL_KEYDOWN || !Fl::event_state(FL_CTRL) || (key != FL_Enter && key != FL_KP_Enter)) return false;

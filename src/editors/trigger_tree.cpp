@@ -56,29 +56,29 @@ const db::TriggerItem* tree_trigger_at(const db::VersionPackage& package, std::u
 }
 
 void clear_expression_controls(const TriggerEditorUi& ui) {
-    set_text(*ui.regex_editor, "");
-    ui.extended_check->value(0);
+    set_text(*ui.expr_editor, "");
+    ui.enhanced_check->value(0);
     ui.captures_check->value(0);
-    set_text(*ui.expression_sample_editor, "");
-    set_text(*ui.match_result_display, "");
+    set_text(*ui.expr_sample_editor, "");
+    set_text(*ui.expr_result_display, "");
     set_choice(*ui.fg_choice, 0);
     set_choice(*ui.bg_choice, 0);
     ui.bg_choice->color(53);
     set_choice(*ui.size_choice, 0);
-    for (Fl_Check_Button* b : {ui.strong_check, ui.blink_check, ui.underline_check, ui.use_fg_check, ui.use_bg_check,
-                               ui.use_size_check, ui.use_strong_check, ui.use_blink_check, ui.use_underline_check}) {
+    for (Fl_Check_Button* b : {ui.strong_check, ui.blink_check, ui.underline_check, ui.effect_fg_check, ui.effect_bg_check,
+                               ui.effect_size_check, ui.effect_strong_check, ui.effect_blink_check, ui.effect_underline_check}) {
         b->value(0);
     }
 }
 
 void load_expression(const TriggerEditorUi& ui, const db::TriggerItem& item, std::uint64_t index) {
     const auto& e = item.expressions[index];
-    set_text(*ui.regex_editor, e.expr.value_or(""));
-    ui.extended_check->value(e.enhanced && *e.enhanced == 1);
+    set_text(*ui.expr_editor, e.expr.value_or(""));
+    ui.enhanced_check->value(e.enhanced && *e.enhanced == 1);
     ui.captures_check->value(flag_on(e.require_captures));
-    set_text(*ui.expression_sample_editor, e.test_sample.value_or(""));
+    set_text(*ui.expr_sample_editor, e.test_sample.value_or(""));
     auto result = item.expr_errors.find(index);
-    set_text(*ui.match_result_display, result == item.expr_errors.end() ? "" : result->second);
+    set_text(*ui.expr_result_display, result == item.expr_errors.end() ? "" : result->second);
     set_choice(*ui.fg_choice, e.color.value_or(0));
     const int bg = e.bg_color.value_or(0);
     set_choice(*ui.bg_choice, bg);
@@ -88,13 +88,13 @@ void load_expression(const TriggerEditorUi& ui, const db::TriggerItem& item, std
     ui.blink_check->value(flag_on(e.blink));
     ui.underline_check->value(flag_on(e.underline));
     const std::uint8_t effects = e.effects.value_or(0);
-    Fl_Check_Button* bits[] = {ui.use_fg_check, ui.use_bg_check, ui.use_size_check,
-                               ui.use_strong_check, ui.use_blink_check, ui.use_underline_check};
+    Fl_Check_Button* bits[] = {ui.effect_fg_check, ui.effect_bg_check, ui.effect_size_check,
+                               ui.effect_strong_check, ui.effect_blink_check, ui.effect_underline_check};
     for (int bit = 0; bit < 6; ++bit) bits[bit]->value((effects >> bit) & 1);
 }
 
 void fill_regex_list(const TriggerEditorUi& ui, const db::TriggerItem& item) {
-    Fl_Browser& list = *ui.regex_list;
+    Fl_Browser& list = *ui.test_expr_browser;
     list.clear();
     const int side = list.labelsize();
     for (const auto& e : item.expressions) {
@@ -110,9 +110,9 @@ void load_trigger(const TriggerEditorUi& ui, const db::TriggerItem& item) {
     const auto& info = *item.info;
     set_choice(*ui.combine_choice, info.result_combine_type.value_or(0));
     ui.after_decoded_check->value(flag_on(info.after_decoded));
-    set_text(*ui.success_editor, info.action.value_or(""));
-    set_text(*ui.failure_editor, info.fail_action.value_or(""));
-    set_text(*ui.trigger_sample_editor, info.integration_sample.value_or(""));
+    set_text(*ui.action_editor, info.action.value_or(""));
+    set_text(*ui.fail_action_editor, info.fail_action.value_or(""));
+    set_text(*ui.test_sample_editor, info.integration_sample.value_or(""));
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void rebuild_trigger_tree(const TriggerEditorState& state) {
         }
     }
     update_trigger_totals(ui);
-    ui.path_box->copy_label("");
+    ui.status_line->copy_label("");
     state.selected_set->store(false);
     state.selected_trigger->store(false);
     state.selected_expression->store(false);
@@ -216,16 +216,16 @@ std::string trigger_totals_text(Fl_Tree& tree) {
 
 void update_trigger_totals(const TriggerEditorUi& ui) {
     if (!ui.trigger_tree->root()) return;
-    ui.totals_box->copy_label(trigger_totals_text(*ui.trigger_tree).c_str());
-    ui.totals_box->redraw();
+    ui.tree_status->copy_label(trigger_totals_text(*ui.trigger_tree).c_str());
+    ui.tree_status->redraw();
 }
 
 void on_trigger_tree_changed(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     const Fl_Tree_Item* first = ui.trigger_tree->first_selected_item();
     const int depth = tree_depth(first);
-    if (depth == 3) ui.main_tabs->value(ui.expression_page);
-    if (depth == 2) ui.main_tabs->value(ui.trigger_page);
+    if (depth == 3) ui.main_tabs->value(ui.expression_tab);
+    if (depth == 2) ui.main_tabs->value(ui.config_tab);
 }
 
 void refresh_after_tree_selection(const TriggerEditorState& state) {
@@ -233,7 +233,7 @@ void refresh_after_tree_selection(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     Fl_Tree_Item* first = ui.trigger_tree->first_selected_item();
     if (!first) {
-        ui.path_box->copy_label("");
+        ui.status_line->copy_label("");
         state.selected_set->store(false);
         state.selected_trigger->store(false);
         state.selected_expression->store(false);
@@ -244,7 +244,7 @@ void refresh_after_tree_selection(const TriggerEditorState& state) {
     const std::vector<std::string> path = tree_item_path(first);
     std::string shown;
     for (const auto& label : path) shown += (shown.empty() ? "" : " > ") + label;
-    ui.path_box->copy_label(escape_label(shown).c_str());
+    ui.status_line->copy_label(escape_label(shown).c_str());
     const int depth = first->depth();
     state.selected_set->store(depth >= 1);
     state.selected_trigger->store(depth >= 2);
@@ -269,11 +269,11 @@ void show_selected_node(int depth, const TriggerEditorState& state) {
     if (depth <= 1) {
         ui.combine_choice->value(0);
         ui.after_decoded_check->value(0);
-        set_text(*ui.success_editor, "");
-        set_text(*ui.failure_editor, "");
-        set_text(*ui.trigger_sample_editor, "");
+        set_text(*ui.action_editor, "");
+        set_text(*ui.fail_action_editor, "");
+        set_text(*ui.test_sample_editor, "");
         set_text(*ui.merge_result_display, "");
-        ui.regex_list->clear();
+        ui.test_expr_browser->clear();
         clear_expression_controls(ui);
     } else {
         std::shared_lock lock(state.working_copy->mutex);
@@ -300,7 +300,7 @@ void set_descendant_icons(Fl_Tree_Item& node, bool enabled, int level) {
 
 void refresh_test_expr_list(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    if (ui.main_tabs->value() != ui.test_page || !state.selected_trigger->load()) return;
+    if (ui.main_tabs->value() != ui.test_tab || !state.selected_trigger->load()) return;
     std::shared_lock lock(state.working_copy->mutex);
     const db::TriggerItem* item = tree_trigger_at(state.working_copy->package, state.current_set_index->load(),
                                              state.current_trigger_index->load());
@@ -309,7 +309,7 @@ void refresh_test_expr_list(const TriggerEditorState& state) {
 
 void on_action_page_changed(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
-    state.failure_action_shown->store(ui.action_tabs->value() != ui.success_page);
+    state.failure_action_shown->store(ui.action_tabs->value() != ui.success_tab);
 }
 
 }  // namespace orvane

@@ -126,7 +126,7 @@ const Layout& layout() {
         {
             const TriggerEditorUi ui = build_trigger_editor_window();
             const std::unique_ptr<Fl_Window> owned(ui.window);
-            l.triggers = {rect_of(*ui.trigger_tree), rect_of(*ui.path_box), centre_of(*ui.regex_editor), centre_of(*ui.success_editor),
+            l.triggers = {rect_of(*ui.trigger_tree), rect_of(*ui.status_line), centre_of(*ui.expr_editor), centre_of(*ui.action_editor),
                           centre_of(*ui.save_apply_button)};
         }
         {

@@ -134,12 +134,12 @@ TEST_F(OutsideText, ListLinesAndTreeItemsShowNamesWhole) {
     std::unique_ptr<Fl_Window> timer_window(timers.window);
     TriggerEditorUi triggers = build_trigger_editor_window();
     std::unique_ptr<Fl_Window> trigger_window(triggers.window);
-    triggers.main_tabs->value(triggers.test_page);
+    triggers.main_tabs->value(triggers.test_tab);
     for (const char* name : {"@bob", "a@b", "@b@i"}) {
         triggers.window->hide();
         expect_drawn_whole(*timers.window, {timers.group_list, timers.item_list}, nullptr, name);
         timers.window->hide();
-        expect_drawn_whole(*triggers.window, {triggers.regex_list}, triggers.trigger_tree, name);
+        expect_drawn_whole(*triggers.window, {triggers.test_expr_browser}, triggers.trigger_tree, name);
     }
     triggers.window->hide();
     AccountListUi accounts = build_account_list_window();

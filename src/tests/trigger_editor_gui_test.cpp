@@ -147,7 +147,7 @@ protected:
         std::string shown = path;
         for (std::size_t at; (at = shown.find('/')) != std::string::npos;) shown.replace(at, 1, " > ");
         ASSERT_TRUE(testkit::pump_until(
-            [&] { return state.ui->path_box->label() && state.ui->path_box->label() == shown; }));
+            [&] { return state.ui->status_line->label() && state.ui->status_line->label() == shown; }));
     }
 
     // Stored rows need every switch and a name; the sample leaves them out for the tree.
@@ -181,11 +181,11 @@ TEST_F(TriggerEditor, WindowShowsTheFirstPagesAndKeepsItsPlaceInTheRegistry) {
     EXPECT_STREQ(ui.window->label(), "Orvane 触发器设置 - abc");
     EXPECT_GE(ui.window->x(), 0);
     EXPECT_GE(ui.window->y(), 0);
-    EXPECT_EQ(ui.main_tabs->value(), ui.trigger_page);
+    EXPECT_EQ(ui.main_tabs->value(), ui.config_tab);
     EXPECT_GT(ui.main_tabs->header_height(), 0);    // strip on top
-    EXPECT_EQ(ui.action_tabs->value(), ui.success_page);
+    EXPECT_EQ(ui.action_tabs->value(), ui.success_tab);
     EXPECT_LT(ui.action_tabs->header_height(), 0);  // strip at the bottom
-    EXPECT_FALSE(static_cast<Fl_Widget*>(ui.success_completion_list)->visible());
+    EXPECT_FALSE(static_cast<Fl_Widget*>(ui.completion_list_1)->visible());
     EXPECT_FALSE(ui.trigger_tree->showroot());
     EXPECT_EQ(ui.combine_choice->size() - 1, 4);
     const auto shot = testkit::screenshot(*ui.window, "trigger_editor");
@@ -204,12 +204,12 @@ TEST_F(TriggerEditor, WindowShowsTheFirstPagesAndKeepsItsPlaceInTheRegistry) {
 TEST_F(TriggerEditor, TextEffectWidgetsSitAndReadAsTheLayoutGivesThem) {
     const TriggerEditorUi& ui = *state.ui;
     EXPECT_EQ(test::misplaced({
-                  {"use_fg_check", ui.use_fg_check, {314, 509, 60, 24}},
-                  {"use_bg_check", ui.use_bg_check, {379, 509, 55, 24}},
-                  {"use_size_check", ui.use_size_check, {439, 509, 65, 24}},
-                  {"use_strong_check", ui.use_strong_check, {509, 509, 70, 24}},
-                  {"use_blink_check", ui.use_blink_check, {584, 509, 50, 24}},
-                  {"use_underline_check", ui.use_underline_check, {639, 509, 342, 24}},
+                  {"use_fg_check", ui.effect_fg_check, {314, 509, 60, 24}},
+                  {"use_bg_check", ui.effect_bg_check, {379, 509, 55, 24}},
+                  {"use_size_check", ui.effect_size_check, {439, 509, 65, 24}},
+                  {"use_strong_check", ui.effect_strong_check, {509, 509, 70, 24}},
+                  {"use_blink_check", ui.effect_blink_check, {584, 509, 50, 24}},
+                  {"use_underline_check", ui.effect_underline_check, {639, 509, 342, 24}},
                   {"fg_choice", ui.fg_choice, {274, 542, 117, 26}},
                   {"bg_choice", ui.bg_choice, {441, 542, 117, 26}},
                   {"size_choice", ui.size_choice, {618, 542, 117, 26}},
@@ -218,13 +218,13 @@ TEST_F(TriggerEditor, TextEffectWidgetsSitAndReadAsTheLayoutGivesThem) {
                   {"underline_check", ui.underline_check, {870, 542, 116, 26}},
               }),
               std::vector<std::string>{});
-    for (const Fl_Check_Button* italic : {ui.use_fg_check, ui.use_bg_check, ui.use_size_check, ui.use_blink_check,
-                                          ui.use_underline_check, ui.strong_check, ui.blink_check,
+    for (const Fl_Check_Button* italic : {ui.effect_fg_check, ui.effect_bg_check, ui.effect_size_check, ui.effect_blink_check,
+                                          ui.effect_underline_check, ui.strong_check, ui.blink_check,
                                           ui.underline_check}) {
         EXPECT_EQ(italic->labelfont(), FL_HELVETICA_ITALIC) << italic->label();
         EXPECT_EQ(italic->labelsize(), 11) << italic->label();
     }
-    EXPECT_EQ(ui.use_strong_check->labelfont(), FL_HELVETICA_BOLD_ITALIC);
+    EXPECT_EQ(ui.effect_strong_check->labelfont(), FL_HELVETICA_BOLD_ITALIC);
     for (const Fl_Choice* choice : {ui.fg_choice, ui.bg_choice, ui.size_choice}) {
         EXPECT_EQ(choice->labelfont(), FL_HELVETICA_ITALIC) << choice->label();
         EXPECT_EQ(choice->textfont(), FL_HELVETICA_ITALIC) << choice->label();
@@ -246,10 +246,10 @@ TEST_F(TriggerEditor, TreeShowsNamedNodesWithTheirIconsAndTotals) {
     const int side = tree().item_labelsize();
     EXPECT_EQ(item("s/t/2")->usericon(), svg_icon_image(icon::tree_level(3, true), side, side));  // no switch: enabled
     EXPECT_EQ(item("s/t/3")->usericon(), svg_icon_image(icon::tree_level(3, false), side, side));
-    EXPECT_STREQ(state.ui->totals_box->label(), "总计:2个集合,3个触发器,4个表达式");
+    EXPECT_STREQ(state.ui->tree_status->label(), "总计:2个集合,3个触发器,4个表达式");
 
     select("s");
-    EXPECT_STREQ(state.ui->totals_box->label(), "总计:2个集合,3个触发器,4个表达式\n当前:2个触发器,3个表达式");
+    EXPECT_STREQ(state.ui->tree_status->label(), "总计:2个集合,3个触发器,4个表达式\n当前:2个触发器,3个表达式");
     EXPECT_TRUE(state.selected_set->load());
     EXPECT_FALSE(state.selected_trigger->load());
 }
@@ -257,26 +257,26 @@ TEST_F(TriggerEditor, TreeShowsNamedNodesWithTheirIconsAndTotals) {
 TEST_F(TriggerEditor, SelectingAnExpressionSwitchesThePageAndLoadsItsTrigger) {
     select("other/v/x");
     const TriggerEditorUi& ui = *state.ui;
-    EXPECT_EQ(ui.main_tabs->value(), ui.expression_page);
-    EXPECT_STREQ(ui.path_box->label(), "other > v > x");
+    EXPECT_EQ(ui.main_tabs->value(), ui.expression_tab);
+    EXPECT_STREQ(ui.status_line->label(), "other > v > x");
     EXPECT_EQ(state.current_set_index->load(), 1u);
     EXPECT_TRUE(state.selected_expression->load());
-    EXPECT_EQ(text_of(*ui.success_editor), "echo('v')");
+    EXPECT_EQ(text_of(*ui.action_editor), "echo('v')");
 
     select("s/t");
-    EXPECT_EQ(ui.main_tabs->value(), ui.trigger_page);
-    EXPECT_EQ(ui.regex_list->size(), 4);
-    EXPECT_STREQ(ui.regex_list->text(4), " => f");
+    EXPECT_EQ(ui.main_tabs->value(), ui.config_tab);
+    EXPECT_EQ(ui.test_expr_browser->size(), 4);
+    EXPECT_STREQ(ui.test_expr_browser->text(4), " => f");
     // A missing switch shows as disabled in the test list, unlike the tree.
-    const int side = ui.regex_list->labelsize();
-    EXPECT_EQ(ui.regex_list->icon(2), svg_icon_image(icon::tree_level(3, false), side, side));
-    EXPECT_EQ(ui.regex_list->icon(1), svg_icon_image(icon::tree_level(3, true), side, side));
+    const int side = ui.test_expr_browser->labelsize();
+    EXPECT_EQ(ui.test_expr_browser->icon(2), svg_icon_image(icon::tree_level(3, false), side, side));
+    EXPECT_EQ(ui.test_expr_browser->icon(1), svg_icon_image(icon::tree_level(3, true), side, side));
 }
 
 TEST_F(TriggerEditor, TestSampleGoesIntoTheTriggerSelectedWhenTypingStops) {
     select("s/u");
-    state.ui->trigger_sample_editor->buffer()->text("a line");
-    state.ui->trigger_sample_editor->do_callback();  // as typed
+    state.ui->test_sample_editor->buffer()->text("a line");
+    state.ui->test_sample_editor->do_callback();  // as typed
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->integration_sample == "a line"; }));
     EXPECT_FALSE(copy().trigger_sets[0].triggers[1].changed);
 }
@@ -345,7 +345,7 @@ TEST_F(TriggerEditor, DeletingAfterConfirmationRemovesNodesAndRecords) {
     ASSERT_EQ(after.trigger_sets.size(), 1u);
     EXPECT_EQ(after.trigger_sets[0].triggers[0].expressions.size(), 3u);
     EXPECT_TRUE(after.trigger_sets[0].triggers[0].changed);
-    EXPECT_STREQ(state.ui->totals_box->label(), "总计:1个集合,2个触发器,2个表达式");
+    EXPECT_STREQ(state.ui->tree_status->label(), "总计:1个集合,2个触发器,2个表达式");
 }
 
 TEST_F(TriggerEditor, PastedTriggersTakeFreeNamesAndPastedSetsComeDisabled) {
@@ -618,7 +618,7 @@ TEST_F(TriggerEditor, ReopenedFromAnotherTabAnEditorWithoutEditsShowsWhatTheAcco
     ASSERT_NE(item("imported/w/1"), nullptr);
     EXPECT_EQ(item("s"), nullptr);
     EXPECT_EQ(copy(), imported);
-    EXPECT_STREQ(state.ui->totals_box->label(), "总计:1个集合,1个触发器,1个表达式");
+    EXPECT_STREQ(state.ui->tree_status->label(), "总计:1个集合,1个触发器,1个表达式");
 
     // An unsaved edit keeps the copy as the user left it.
     on_rename_trigger_node(state, *item("imported"), "mine");
@@ -748,7 +748,7 @@ TEST_F(TriggerEditor, AnAccountWithoutASetMakesItsFirstSetByMenuAndByKeys) {
         ASSERT_EQ(made.trigger_sets.size(), 1u);
         EXPECT_EQ(made.trigger_sets[0].set_name, "first");
         EXPECT_EQ(made.trigger_sets[0].a_id, account);
-        EXPECT_STREQ(editor.state.ui->totals_box->label(), "总计:1个集合,0个触发器,0个表达式");
+        EXPECT_STREQ(editor.state.ui->tree_status->label(), "总计:1个集合,0个触发器,0个表达式");
     }
 }
 
@@ -841,17 +841,17 @@ TEST(TriggerEditorRegexTest, ResultTextsListEveryMatchWithItsGroups) {
 TEST_F(TriggerEditor, RegexTestAdjustsCapturesAndKeepsCompileErrorsForTheExpression) {
     select("s/t/1");
     const TriggerEditorUi& ui = *state.ui;
-    ui.expression_sample_editor->buffer()->text("a\\nb");  // escapes are expanded: two lines
+    ui.expr_sample_editor->buffer()->text("a\\nb");  // escapes are expanded: two lines
     run_regex_test(state, "(?m)^(b)$");
     EXPECT_TRUE(ui.captures_check->value());
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[0].require_captures, 1);
-    EXPECT_NE(text_of(*ui.match_result_display).find("(1)分组字符范围2..3，内容：b"), std::string::npos);
+    EXPECT_NE(text_of(*ui.expr_result_display).find("(1)分组字符范围2..3，内容：b"), std::string::npos);
 
     run_regex_test(state, "(");
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 1u);
     select("s/t/2");
     select("s/t/1");
-    EXPECT_EQ(text_of(*ui.match_result_display).rfind("正则表达式有误：", 0), 0u);
+    EXPECT_EQ(text_of(*ui.expr_result_display).rfind("正则表达式有误：", 0), 0u);
     run_regex_test(state, "a");
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expr_errors.count(0), 0u);
 }
@@ -862,7 +862,7 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     ui.line_start_button->do_callback();
     ui.line_start_button->do_callback();
     const std::string prefixed = std::string("(?m)^(>\\s+)?") + "d+";
-    EXPECT_EQ(text_of(*ui.regex_editor), prefixed);
+    EXPECT_EQ(text_of(*ui.expr_editor), prefixed);
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[0].expressions[1].expr == prefixed; }, 3s));
     EXPECT_FALSE(copy().trigger_sets[0].triggers[0].changed);
 
@@ -870,8 +870,8 @@ TEST_F(TriggerEditor, TypedRegexIsStagedIntoTheSelectedExpressionWithOnePrefix) 
     ui.bg_choice->do_callback();
     EXPECT_EQ(ui.bg_choice->color(), FL_RED);
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].bg_color, 2);
-    ui.use_size_check->value(1);
-    ui.use_size_check->do_callback();
+    ui.effect_size_check->value(1);
+    ui.effect_size_check->do_callback();
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].expressions[1].effects, 4);
 }
 
@@ -908,12 +908,12 @@ TEST_F(TriggerEditor, TypedTextStaysWithTheNodeItWasTypedInto) {
         const char* to;
         NodeText text;
     } cases[] = {
-        {"regex", ui.regex_editor, "s/t/1", "s/t/2", expression_text<&db::TriggerExpressionEntity::expr>},
-        {"expression sample", ui.expression_sample_editor, "s/t/1", "s/t/2",
+        {"regex", ui.expr_editor, "s/t/1", "s/t/2", expression_text<&db::TriggerExpressionEntity::expr>},
+        {"expression sample", ui.expr_sample_editor, "s/t/1", "s/t/2",
          expression_text<&db::TriggerExpressionEntity::test_sample>},
-        {"action", ui.success_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::action>},
-        {"failure action", ui.failure_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::fail_action>},
-        {"trigger sample", ui.trigger_sample_editor, "s/t", "s/u",
+        {"action", ui.action_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::action>},
+        {"failure action", ui.fail_action_editor, "s/t", "s/u", trigger_text<&db::TriggerInfoEntity::fail_action>},
+        {"trigger sample", ui.test_sample_editor, "s/t", "s/u",
          trigger_text<&db::TriggerInfoEntity::integration_sample>},
     };
     auto type = [](EditorWidget& editor, const char* text) {
@@ -949,14 +949,14 @@ TEST_F(TriggerEditor, ActionTextsAndOptionsGoIntoTheSelectedTrigger) {
     ui.combine_choice->do_callback();
     EXPECT_EQ(copy().trigger_sets[0].triggers[0].info->result_combine_type, 3);
     select("s/u");
-    ui.failure_editor->buffer()->text("echo('no')");
-    ui.failure_editor->do_callback();
+    ui.fail_action_editor->buffer()->text("echo('no')");
+    ui.fail_action_editor->do_callback();
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "echo('no')"; }));
     EXPECT_EQ(copy().trigger_sets[0].triggers[1].info->action, "echo('u')");
     for (int i = 0; i < 3; ++i) ui.font_bigger_button->do_callback();
     for (int i = 0; i < 3; ++i) ui.font_smaller_button->do_callback();
-    EXPECT_EQ(ui.success_editor->textsize(), 16);
-    EXPECT_EQ(ui.failure_editor->textsize(), 16);
+    EXPECT_EQ(ui.action_editor->textsize(), 16);
+    EXPECT_EQ(ui.fail_action_editor->textsize(), 16);
 }
 
 struct Stroke {
@@ -966,7 +966,7 @@ struct Stroke {
 
 TEST_F(TriggerEditor, ActionEditorsEditWithTheSharedKeys) {
     select("s/u");
-    EditorWidget& editor = *state.ui->success_editor;
+    EditorWidget& editor = *state.ui->action_editor;
     editor.take_focus();
     testkit::pump_for(30ms);
     struct Row {
@@ -1008,27 +1008,27 @@ TEST_F(TriggerEditor, EachActionEditorCompletesWordsInItsOwnList) {
     const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
     select("s/u");
     const TriggerEditorUi& ui = *state.ui;
-    ui.action_tabs->value(ui.failure_page);
+    ui.action_tabs->value(ui.fail_tab);
     ui.action_tabs->do_callback();
-    ui.failure_editor->buffer()->text("");
-    ui.failure_editor->take_focus();
+    ui.fail_action_editor->buffer()->text("");
+    ui.fail_action_editor->take_focus();
     testkit::pump_for(30ms);
     for (unsigned key : {XK_p, XK_r, XK_i}) testkit::press_key(*ui.window, key);
-    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.failure_completion_list); }, 3s));
-    EXPECT_FALSE(popup_shown(ui.success_completion_list));
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.completion_list_2); }, 3s));
+    EXPECT_FALSE(popup_shown(ui.completion_list_1));
     testkit::press_key(*ui.window, XK_Tab);
-    ASSERT_TRUE(testkit::pump_until([&] { return text_of(*ui.failure_editor) == "print()"; }));
-    EXPECT_EQ(ui.failure_editor->insert_position(), 6);
-    EXPECT_FALSE(popup_shown(ui.failure_completion_list));
+    ASSERT_TRUE(testkit::pump_until([&] { return text_of(*ui.fail_action_editor) == "print()"; }));
+    EXPECT_EQ(ui.fail_action_editor->insert_position(), 6);
+    EXPECT_FALSE(popup_shown(ui.completion_list_2));
     ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->fail_action == "print()"; }));
 
     // The pointer coming back into the editor takes the list away after the event.
     for (unsigned key : {XK_Return, XK_p, XK_r}) testkit::press_key(*ui.window, key);
-    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.failure_completion_list); }, 3s));
-    ui.failure_editor->handle(FL_ENTER);
-    EXPECT_TRUE(popup_shown(ui.failure_completion_list));
-    ASSERT_TRUE(testkit::pump_until([&] { return !popup_shown(ui.failure_completion_list); }, 1s));
-    EXPECT_EQ(Fl::focus(), ui.failure_editor);
+    ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.completion_list_2); }, 3s));
+    ui.fail_action_editor->handle(FL_ENTER);
+    EXPECT_TRUE(popup_shown(ui.completion_list_2));
+    ASSERT_TRUE(testkit::pump_until([&] { return !popup_shown(ui.completion_list_2); }, 1s));
+    EXPECT_EQ(Fl::focus(), ui.fail_action_editor);
 }
 
 // How many pixels of each colour (0xRRGGBB) the window shows in the rectangle.
@@ -1068,7 +1068,7 @@ TEST(TriggerEditorMenu, EntriesToCreateRenameSwitchAndDeleteShowTheirIcons) {
 
 TEST_F(TriggerEditor, ColourChoicesShowTheirColourAsAnEllipse) {
     const TriggerEditorUi& ui = *state.ui;
-    ui.main_tabs->value(ui.expression_page);
+    ui.main_tabs->value(ui.expression_tab);
     for (Fl_Choice* choice : {ui.fg_choice, ui.bg_choice}) {
         EXPECT_EQ(choice->menu()[0].labeltype(), FL_NORMAL_LABEL) << "默认 has none";
         for (int i = 1; i <= 8; ++i) EXPECT_NE(choice->menu()[i].labeltype(), FL_NORMAL_LABEL) << i;
@@ -1095,19 +1095,19 @@ struct StyleTableOf : Fl_Text_Display {
 
 TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
     const TriggerEditorUi& ui = *state.ui;
-    ui.success_editor->buffer()->text("a\nb");
+    ui.action_editor->buffer()->text("a\nb");
     testkit::pump_for(50ms);
     auto line_height = [&] {
         int x = 0, y1 = 0, y2 = 0;
-        ui.success_editor->position_to_xy(0, &x, &y1);
-        ui.success_editor->position_to_xy(2, &x, &y2);
+        ui.action_editor->position_to_xy(0, &x, &y1);
+        ui.action_editor->position_to_xy(2, &x, &y2);
         return y2 - y1;
     };
     const int before = line_height();
     for (int i = 0; i < 6; ++i) ui.font_bigger_button->do_callback();
     testkit::pump_for(50ms);
     EXPECT_GE(line_height(), before + 6);
-    EXPECT_EQ(StyleTableOf::of(*ui.failure_editor)[0].size, 22);
+    EXPECT_EQ(StyleTableOf::of(*ui.fail_action_editor)[0].size, 22);
 
     ui.font_button->do_callback();
     Fl_Window* chooser = nullptr;
@@ -1125,7 +1125,7 @@ TEST_F(TriggerEditor, FontButtonsChangeBothActionEditorsAndTheirLineHeight) {
     list->value(courier);
     list->do_callback();
     const Fl_Font chosen = font_of_list_line(Fl::get_font(FL_COURIER));
-    for (EditorWidget* editor : {ui.success_editor, ui.failure_editor}) {
+    for (EditorWidget* editor : {ui.action_editor, ui.fail_action_editor}) {
         EXPECT_EQ(editor->textfont(), chosen);
         const auto* table = StyleTableOf::of(*editor);
         EXPECT_EQ(table['A' - 'A'].font, chosen);
@@ -1150,42 +1150,42 @@ TEST(TriggerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
     ASSERT_EQ(command_column->children(), 3);
     // name, widget, place; label font, label size, align, colour, label colour
     EXPECT_EQ(undesigned({
-                  {"trigger_help_button", ui.trigger_help_button, {2, 2, 196, 20}, 1, 15, 288, 54, {}},
+                  {"trigger_help_button", ui.tree_title, {2, 2, 196, 20}, 1, 15, 288, 54, {}},
                   {"trigger_tree", ui.trigger_tree, {2, 22, 196, 671}, {}, {}, {}, {}, {}},
-                  {"totals_box", ui.totals_box, {2, 693, 196, 25}, {}, 10, 84, 54, {}},
-                  {"path_box", ui.path_box, {211, 6, 518, 20}, 1, 16, 84, {}, {}},
+                  {"totals_box", ui.tree_status, {2, 693, 196, 25}, {}, 10, 84, 54, {}},
+                  {"path_box", ui.status_line, {211, 6, 518, 20}, 1, 16, 84, {}, {}},
                   {"version_choice", ui.version_choice, {825, 2, 155, 28}, {}, {}, {}, 53, {}},
                   {"main_tabs", ui.main_tabs, {207, 34, 786, 543}, 1, {}, 0, 7, {}},
-                  {"trigger_page", ui.trigger_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"trigger_page", ui.config_tab, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
                   {"combine_choice", ui.combine_choice, {338, 71, 80, 26}, {}, 13, {}, 53, {}},
                   {"after_decoded_check", ui.after_decoded_check, {438, 70, 90, 28}, {}, {}, {}, {}, {}},
-                  {"options_help_button", ui.options_help_button, {548, 70, 28, 28}, {}, {}, {}, 54, {}},
-                  {"editor_toolbar", ui.editor_toolbar, {288, 110, 352, 32}, {}, {}, {}, {}, {}},
+                  {"options_help_button", ui.config_help_button, {548, 70, 28, 28}, {}, {}, {}, 54, {}},
+                  {"editor_toolbar", ui.action_toolbar, {288, 110, 352, 32}, {}, {}, {}, {}, {}},
                   {"font_button", ui.font_button, {293, 110, 32, 32}, {}, {}, {}, {}, {}},
                   {"font_bigger_button", ui.font_bigger_button, {330, 110, 32, 32}, {}, {}, {}, {}, {}},
                   {"font_smaller_button", ui.font_smaller_button, {367, 110, 32, 32}, {}, {}, {}, {}, {}},
-                  {"run_test_button", ui.run_test_button, {404, 110, 32, 32}, {}, {}, {}, {}, {}},
+                  {"run_test_button", ui.run_button, {404, 110, 32, 32}, {}, {}, {}, {}, {}},
                   {"stop_test_button", ui.stop_test_button, {441, 110, 32, 32}, {}, {}, {}, {}, {}},
                   {"tips_box", ui.tips_box, {478, 110, 32, 32}, {}, {}, {}, {}, {}},
                   {"action_tabs", ui.action_tabs, {208, 142, 784, 432}, {}, {}, 0, 54, 4},
-                  {"success_page", ui.success_page, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
-                  {"success_editor", ui.success_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
-                  {"failure_page", ui.failure_page, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
-                  {"failure_editor", ui.failure_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
-                  {"expression_page", ui.expression_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
-                  {"regex_editor", ui.regex_editor, {293, 68, 657, 50}, 1, 15, 4, {}, {}},
-                  {"expression_help_button", ui.expression_help_button, {955, 77, 32, 32}, {}, {}, {}, 54, {}},
-                  {"extended_check", ui.extended_check, {343, 123, 80, 24}, {}, {}, {}, {}, {}},
+                  {"success_page", ui.success_tab, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
+                  {"success_editor", ui.action_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
+                  {"failure_page", ui.fail_tab, {210, 145, 779, 407}, {}, 10, 2, 54, 8},
+                  {"failure_editor", ui.fail_action_editor, {211, 145, 777, 402}, 13, {}, {}, {}, {}},
+                  {"expression_page", ui.expression_tab, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"regex_editor", ui.expr_editor, {293, 68, 657, 50}, 1, 15, 4, {}, {}},
+                  {"expression_help_button", ui.expr_help_button, {955, 77, 32, 32}, {}, {}, {}, 54, {}},
+                  {"extended_check", ui.enhanced_check, {343, 123, 80, 24}, {}, {}, {}, {}, {}},
                   {"captures_check", ui.captures_check, {443, 123, 80, 24}, {}, {}, {}, {}, {}},
                   {"line_start_button", ui.line_start_button, {543, 123, 80, 24}, {}, {}, {}, 52, {}},
-                  {"expression_sample_editor", ui.expression_sample_editor, {273, 152, 644, 120}, 13, {}, {}, {}, {}},
-                  {"test_expression_button", ui.test_expression_button, {927, 192, 60, 40}, {}, 12, {}, 53, {}},
-                  {"match_result_display", ui.match_result_display, {273, 277, 644, 224}, {}, {}, {}, {}, {}},
+                  {"expression_sample_editor", ui.expr_sample_editor, {273, 152, 644, 120}, 13, {}, {}, {}, {}},
+                  {"test_expression_button", ui.expr_test_button, {927, 192, 60, 40}, {}, 12, {}, 53, {}},
+                  {"match_result_display", ui.expr_result_display, {273, 277, 644, 224}, {}, {}, {}, {}, {}},
                   {"clear_result_button", ui.clear_result_button, {927, 369, 60, 40}, {}, 12, {}, 53, {}},
-                  {"test_page", ui.test_page, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
-                  {"regex_list", ui.regex_list, {303, 68, 684, 165}, {}, {}, 4, {}, {}},
-                  {"trigger_sample_editor", ui.trigger_sample_editor, {303, 238, 614, 164}, {}, {}, 4, {}, {}},
-                  {"test_trigger_button", ui.test_trigger_button, {927, 300, 60, 40}, {}, {}, {}, 53, {}},
+                  {"test_page", ui.test_tab, {205, 60, 790, 519}, {}, {}, {}, 54, 8},
+                  {"regex_list", ui.test_expr_browser, {303, 68, 684, 165}, {}, {}, 4, {}, {}},
+                  {"trigger_sample_editor", ui.test_sample_editor, {303, 238, 614, 164}, {}, {}, 4, {}, {}},
+                  {"test_trigger_button", ui.trigger_test_button, {927, 300, 60, 40}, {}, {}, {}, 53, {}},
                   {"merge_result_display", ui.merge_result_display, {303, 407, 684, 164}, {}, {}, 4, {}, {}},
                   {"log row", ui.test_log->parent(), {207, 591, 786, 59}, {}, {}, 20, 53, {}},
                   {"test_log", ui.test_log, {257, 591, 666, 59}, {}, {}, 4, {}, {}},
@@ -1201,8 +1201,8 @@ TEST(TriggerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
                   {"discard_button", ui.discard_button, {753, 660, 60, 48}, {}, {}, {}, 53, {}},
                   {"save_button", ui.save_button, {833, 660, 60, 48}, {}, {}, {}, 53, {}},
                   {"save_apply_button", ui.save_apply_button, {913, 660, 60, 48}, {}, {}, {}, 53, {}},
-                  {"success_completion_list", ui.success_completion_list, {400, 300, 300, 200}, 13, {}, {}, 247, {}},
-                  {"failure_completion_list", ui.failure_completion_list, {400, 310, 300, 200}, 13, {}, {}, 247, {}},
+                  {"success_completion_list", ui.completion_list_1, {400, 300, 300, 200}, 13, {}, {}, 247, {}},
+                  {"failure_completion_list", ui.completion_list_2, {400, 310, 300, 200}, 13, {}, {}, 247, {}},
               }),
               std::vector<std::string>{});
     struct Text {
@@ -1210,10 +1210,10 @@ TEST(TriggerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
         const Fl_Text_Display* display;
         int font, size;
     };
-    for (const Text& t : {Text{"success_editor", ui.success_editor, 13, 16}, Text{"failure_editor", ui.failure_editor, 13, 16},
-                          Text{"regex_editor", ui.regex_editor, 13, 18},
-                          Text{"expression_sample_editor", ui.expression_sample_editor, 13, FL_NORMAL_SIZE},
-                          Text{"trigger_sample_editor", ui.trigger_sample_editor, 13, 18},
+    for (const Text& t : {Text{"success_editor", ui.action_editor, 13, 16}, Text{"failure_editor", ui.fail_action_editor, 13, 16},
+                          Text{"regex_editor", ui.expr_editor, 13, 18},
+                          Text{"expression_sample_editor", ui.expr_sample_editor, 13, FL_NORMAL_SIZE},
+                          Text{"trigger_sample_editor", ui.test_sample_editor, 13, 18},
                           Text{"test_log", ui.test_log, FL_HELVETICA, 12}}) {
         EXPECT_EQ(t.display->textfont(), t.font) << t.name;
         EXPECT_EQ(t.display->textsize(), t.size) << t.name;

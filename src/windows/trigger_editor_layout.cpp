@@ -142,7 +142,7 @@ constexpr const char* kCapturesTip =
     "注意！捕获复杂的分组内容需要更多的系统资源，多个触发器的累积作用不容忽视。";
 
 void build_trigger_page(TriggerEditorUi& ui) {
-    ui.trigger_page = page("触发器配置", false);
+    auto* trigger_page = page("触发器配置", false);
     Flex* inner = column(206, 61, 788, 517, {.gap = 10, .margins = {{0, 5, 0, 0}}, .color = kPane,
                                               .box = FL_UP_BOX, .no_label = true});
     Flex* options = row(208, 68, 784, 32, {.gap = 20, .margins = {{130, 0, 20, 0}}, .color = kPane, .no_label = true});
@@ -167,9 +167,9 @@ void build_trigger_page(TriggerEditorUi& ui) {
     decoded->end();
     fix(*decoded, {{1, 28}});
 
-    ui.options_help_button = centred<Fl_Button>(548, 68, 28, 32, 2, 28, 2);
-    ui.options_help_button->color(kPane);
-    ui.options_help_button->box(FL_FLAT_BOX);
+    auto* options_help_button = centred<Fl_Button>(548, 68, 28, 32, 2, 28, 2);
+    options_help_button->color(kPane);
+    options_help_button->box(FL_FLAT_BOX);
     spacer(596, 68, 376, 32);
     options->end();
     fix(*options, {{0, 80}, {1, 90}, {2, 28}});
@@ -180,15 +180,15 @@ void build_trigger_page(TriggerEditorUi& ui) {
     actions->labelfont(1);
     actions->labelsize(15);
     Flex* toolbar_row = row(208, 110, 784, 32, {.margins = {{80, 0, 0, 0}}, .no_label = true});
-    ui.editor_toolbar = row(288, 110, 352, 32, {.gap = 5, .margins = {{5, 0, 5, 0}}, .no_label = true});
+    auto* editor_toolbar = row(288, 110, 352, 32, {.gap = 5, .margins = {{5, 0, 5, 0}}, .no_label = true});
     ui.font_button = frame_button(293, "更换编辑器字体。");
     ui.font_bigger_button = frame_button(330, "增加编辑器字号。");
     ui.font_smaller_button = frame_button(367, "减小编辑器字号。");
-    ui.run_test_button = frame_button(404, "立即试运行当前脚本内容。\nCtrl+Enter");
+    auto* run_test_button = frame_button(404, "立即试运行当前脚本内容。\nCtrl+Enter");
     ui.stop_test_button = frame_button(441, "停止试运行当前脚本。\nCtrl+E");
     ui.tips_box = build::tips_box(478, 110);
-    ui.editor_toolbar->end();
-    fix(*ui.editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
+    editor_toolbar->end();
+    fix(*editor_toolbar, {{0, 32}, {1, 32}, {2, 32}, {3, 32}, {4, 32}, {5, 32}});
     spacer(640, 110, 352, 32);
     toolbar_row->end();
 
@@ -202,43 +202,53 @@ void build_trigger_page(TriggerEditorUi& ui) {
     ui.action_tabs->labelcolor(4);
     ui.action_tabs->when(FL_WHEN_CHANGED);
     ui.action_tabs->tab_align(FL_ALIGN_WRAP);
-    ui.success_editor = script_editor(ui.success_page, "成功后执行", false);
-    ui.failure_editor = script_editor(ui.failure_page, "失败后执行", true);
+    Flex* success_page = nullptr;
+    Flex* failure_page = nullptr;
+    auto* success_editor = script_editor(success_page, "成功后执行", false);
+    auto* failure_editor = script_editor(failure_page, "失败后执行", true);
     ui.action_tabs->end();
     tabs_column->end();
     actions->end();
     fix(*actions, {{0, 32}});
     inner->end();
     fix(*inner, {{0, 32}});
-    ui.trigger_page->end();
+    trigger_page->end();
+    ui.config_tab = trigger_page;
+    ui.config_help_button = options_help_button;
+    ui.action_toolbar = editor_toolbar;
+    ui.run_button = run_test_button;
+    ui.success_tab = success_page;
+    ui.action_editor = success_editor;
+    ui.fail_tab = failure_page;
+    ui.fail_action_editor = failure_editor;
 }
 
 void build_expression_page(TriggerEditorUi& ui) {
-    ui.expression_page = page("表达式配置", true);
-    ui.expression_page->gap(5);
+    auto* expression_page = page("表达式配置", true);
+    expression_page->gap(5);
     Flex* inner = column(206, 61, 788, 517, {.gap = 5, .margins = {{5, 5, 5, 5}}, .color = kPane,
                                               .box = FL_UP_BOX, .no_label = true});
     inner->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
 
     Flex* regex_row = row(213, 68, 774, 50, {.gap = 5, .margins = {{80, 0, 0, 0}}, .color = kPane,
                                               .box = FL_FLAT_BOX, .no_label = true});
-    ui.regex_editor = new EditorWidget(293, 68, 657, 50, "正则表达式:", true);
-    ui.regex_editor->align(FL_ALIGN_LEFT);
-    ui.regex_editor->labelfont(1);
-    ui.regex_editor->labelsize(15);
-    ui.regex_editor->when(FL_WHEN_CHANGED);
-    ui.regex_editor->textfont(13);
-    ui.regex_editor->textsize(18);
-    ui.regex_editor->scrollbar_width(8);
-    ui.expression_help_button = centred<Fl_Button>(955, 68, 32, 50, 9, 32, 9);
-    ui.expression_help_button->color(kPane);
-    ui.expression_help_button->box(FL_FLAT_BOX);
+    auto* regex_editor = new EditorWidget(293, 68, 657, 50, "正则表达式:", true);
+    regex_editor->align(FL_ALIGN_LEFT);
+    regex_editor->labelfont(1);
+    regex_editor->labelsize(15);
+    regex_editor->when(FL_WHEN_CHANGED);
+    regex_editor->textfont(13);
+    regex_editor->textsize(18);
+    regex_editor->scrollbar_width(8);
+    auto* expression_help_button = centred<Fl_Button>(955, 68, 32, 50, 9, 32, 9);
+    expression_help_button->color(kPane);
+    expression_help_button->box(FL_FLAT_BOX);
     regex_row->end();
     fix(*regex_row, {{1, 32}});
 
     Flex* options = row(213, 123, 774, 24, {.gap = 20, .margins = {{130, 0, 0, 0}}}, "正则表达式属性：");
     options->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    ui.extended_check = check(343, 123, 80, 24, "扩展模式", "选中时正则表达式将支持扩展语法。");
+    auto* extended_check = check(343, 123, 80, 24, "扩展模式", "选中时正则表达式将支持扩展语法。");
     ui.captures_check = check(443, 123, 80, 24, "捕获分组", kCapturesTip);
     ui.line_start_button = flat_button(new Fl_Button(543, 123, 80, 24), "行首匹配", 0);
     ui.line_start_button->color(52);
@@ -250,23 +260,23 @@ void build_expression_page(TriggerEditorUi& ui) {
     Flex* sample = row(213, 152, 774, 120, {.gap = 10, .margins = {{60, 0, 0, 0}}}, "测试文本:");
     sample->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     sample->labelsize(12);
-    ui.expression_sample_editor = new EditorWidget(273, 152, 644, 120, nullptr, true);
-    ui.expression_sample_editor->labeltype(FL_NO_LABEL);
-    ui.expression_sample_editor->labelfont(13);
-    ui.expression_sample_editor->when(FL_WHEN_CHANGED);
-    ui.expression_sample_editor->textfont(13);
-    ui.expression_sample_editor->scrollbar_width(8);
-    ui.expression_sample_editor->tooltip("可输入样本数据，用于测试表达式能否有效匹配。");
-    ui.test_expression_button = flat_button(centred<Fl_Button>(927, 152, 60, 120, 40, 40, 40), "测试", 12);
-    ui.test_expression_button->tooltip("用测试文本测试当前表达式。\n测试时不支持文字修饰条件。");
+    auto* expression_sample_editor = new EditorWidget(273, 152, 644, 120, nullptr, true);
+    expression_sample_editor->labeltype(FL_NO_LABEL);
+    expression_sample_editor->labelfont(13);
+    expression_sample_editor->when(FL_WHEN_CHANGED);
+    expression_sample_editor->textfont(13);
+    expression_sample_editor->scrollbar_width(8);
+    expression_sample_editor->tooltip("可输入样本数据，用于测试表达式能否有效匹配。");
+    auto* test_expression_button = flat_button(centred<Fl_Button>(927, 152, 60, 120, 40, 40, 40), "测试", 12);
+    test_expression_button->tooltip("用测试文本测试当前表达式。\n测试时不支持文字修饰条件。");
     sample->end();
     fix(*sample, {{1, 60}});
 
     Flex* result = row(213, 277, 774, 224, {.gap = 10, .margins = {{60, 0, 0, 0}}}, "匹配结果:");
     result->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     result->labelsize(12);
-    ui.match_result_display = new DisplayWidget(273, 277, 644, 224);
-    ui.match_result_display->scrollbar_width(10);
+    auto* match_result_display = new DisplayWidget(273, 277, 644, 224);
+    match_result_display->scrollbar_width(10);
     ui.clear_result_button = flat_button(centred<Fl_Button>(927, 277, 60, 224, 92, 40, 92), "清除结果", 12);
     result->end();
     fix(*result, {{1, 60}});
@@ -282,16 +292,16 @@ void build_expression_page(TriggerEditorUi& ui) {
     enable->labelsize(11);
     enable->tooltip("使得触发器同时检查勾选的文字修饰属性。\n此处未勾选的修饰属性将被忽略。\n"
                     "检查的目标是表达式匹配到的(0)号分组内容。");
-    ui.use_fg_check = effect_check(314, 60, "前景色");
-    ui.use_fg_check->color(kPane);
-    ui.use_fg_check->labelcolor(218);
-    ui.use_bg_check = effect_check(379, 55, "背景色");
-    ui.use_bg_check->color(207);
-    ui.use_bg_check->box(FL_FLAT_BOX);
-    ui.use_size_check = effect_check(439, 65, "文字大小");
-    ui.use_strong_check = effect_check(509, 70, "加强显示", FL_HELVETICA_BOLD_ITALIC);
-    ui.use_blink_check = effect_check(584, 50, "闪烁");
-    ui.use_underline_check = effect_check(639, 342, "下划线");
+    auto* use_fg_check = effect_check(314, 60, "前景色");
+    use_fg_check->color(kPane);
+    use_fg_check->labelcolor(218);
+    auto* use_bg_check = effect_check(379, 55, "背景色");
+    use_bg_check->color(207);
+    use_bg_check->box(FL_FLAT_BOX);
+    auto* use_size_check = effect_check(439, 65, "文字大小");
+    auto* use_strong_check = effect_check(509, 70, "加强显示", FL_HELVETICA_BOLD_ITALIC);
+    auto* use_blink_check = effect_check(584, 50, "闪烁");
+    auto* use_underline_check = effect_check(639, 342, "下划线");
     enable->end();
     fix(*enable, {{0, 60}, {1, 55}, {2, 65}, {3, 70}, {4, 50}});
 
@@ -319,29 +329,42 @@ void build_expression_page(TriggerEditorUi& ui) {
 
     inner->end();
     fix(*inner, {{0, 50}, {1, 24}, {2, 120}, {4, 65}});
-    ui.expression_page->end();
+    expression_page->end();
+    ui.expression_tab = expression_page;
+    ui.expr_editor = regex_editor;
+    ui.expr_help_button = expression_help_button;
+    ui.enhanced_check = extended_check;
+    ui.expr_sample_editor = expression_sample_editor;
+    ui.expr_test_button = test_expression_button;
+    ui.expr_result_display = match_result_display;
+    ui.effect_fg_check = use_fg_check;
+    ui.effect_bg_check = use_bg_check;
+    ui.effect_size_check = use_size_check;
+    ui.effect_strong_check = use_strong_check;
+    ui.effect_blink_check = use_blink_check;
+    ui.effect_underline_check = use_underline_check;
 }
 
 void build_test_page(TriggerEditorUi& ui) {
-    ui.test_page = page("触发器测试", true);
+    auto* test_page = page("触发器测试", true);
     Flex* inner = column(206, 61, 788, 517, {.gap = 5, .margins = {{5, 5, 5, 5}}, .color = kPane,
                                               .box = FL_UP_BOX, .no_label = true});
     Flex* list_row = row(213, 68, 774, 165, {.margins = {{90, 0, 0, 0}}, .color = kPane, .box = FL_FLAT_BOX});
-    ui.regex_list = new Fl_Browser(303, 68, 684, 165, "正则表达式\n列表：");
-    ui.regex_list->align(FL_ALIGN_LEFT);
-    show_lines_plain(*ui.regex_list);
-    ui.regex_list->scrollbar_size(8);
+    auto* regex_list = new Fl_Browser(303, 68, 684, 165, "正则表达式\n列表：");
+    regex_list->align(FL_ALIGN_LEFT);
+    show_lines_plain(*regex_list);
+    regex_list->scrollbar_size(8);
     list_row->end();
 
     Flex* sample = row(213, 238, 774, 164, {.gap = 10, .margins = {{90, 0, 0, 0}}, .no_label = true});
-    ui.trigger_sample_editor = new EditorWidget(303, 238, 614, 164, "测试文本：", true);
-    ui.trigger_sample_editor->align(FL_ALIGN_LEFT);
-    ui.trigger_sample_editor->when(FL_WHEN_CHANGED);
-    ui.trigger_sample_editor->textfont(13);
-    ui.trigger_sample_editor->textsize(18);
-    ui.trigger_sample_editor->scrollbar_width(10);
-    ui.test_trigger_button = flat_button(centred<Fl_Button>(927, 238, 60, 164, 62, 40, 62), "测试", 0);
-    ui.test_trigger_button->tooltip("用测试文本测试当前触发器。\n测试时不支持文字修饰条件。");
+    auto* trigger_sample_editor = new EditorWidget(303, 238, 614, 164, "测试文本：", true);
+    trigger_sample_editor->align(FL_ALIGN_LEFT);
+    trigger_sample_editor->when(FL_WHEN_CHANGED);
+    trigger_sample_editor->textfont(13);
+    trigger_sample_editor->textsize(18);
+    trigger_sample_editor->scrollbar_width(10);
+    auto* test_trigger_button = flat_button(centred<Fl_Button>(927, 238, 60, 164, 62, 40, 62), "测试", 0);
+    test_trigger_button->tooltip("用测试文本测试当前触发器。\n测试时不支持文字修饰条件。");
     sample->end();
     fix(*sample, {{1, 60}});
 
@@ -351,27 +374,33 @@ void build_test_page(TriggerEditorUi& ui) {
     ui.merge_result_display->scrollbar_width(10);
     merged->end();
     inner->end();
-    ui.test_page->end();
+    test_page->end();
+    ui.test_tab = test_page;
+    ui.test_expr_browser = regex_list;
+    ui.test_sample_editor = trigger_sample_editor;
+    ui.trigger_test_button = test_trigger_button;
 }
 
 void build_tree_column(TriggerEditorUi& ui) {
     Flex* tree_column = column(0, 0, 200, 720, {.color = kPane, .box = FL_UP_BOX, .no_label = true});
     tree_column->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
-    ui.trigger_help_button = new Fl_Button(2, 2, 196, 20, "触发器列表");
-    ui.trigger_help_button->align(FL_ALIGN_TEXT_NEXT_TO_IMAGE);
-    ui.trigger_help_button->color(kPane);
-    ui.trigger_help_button->box(FL_FLAT_BOX);
-    ui.trigger_help_button->labelfont(1);
-    ui.trigger_help_button->labelsize(15);
+    auto* trigger_help_button = new Fl_Button(2, 2, 196, 20, "触发器列表");
+    trigger_help_button->align(FL_ALIGN_TEXT_NEXT_TO_IMAGE);
+    trigger_help_button->color(kPane);
+    trigger_help_button->box(FL_FLAT_BOX);
+    trigger_help_button->labelfont(1);
+    trigger_help_button->labelsize(15);
     ui.trigger_tree = new Handled<Fl_Tree>(2, 22, 196, 671);
     ui.trigger_tree->labeltype(FL_NO_LABEL);
     ui.trigger_tree->showroot(0);
-    ui.totals_box = new Fl_Box(2, 693, 196, 25);
-    ui.totals_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
-    ui.totals_box->color(kPane);
-    ui.totals_box->labelsize(10);
+    auto* totals_box = new Fl_Box(2, 693, 196, 25);
+    totals_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    totals_box->color(kPane);
+    totals_box->labelsize(10);
     tree_column->end();
     fix(*tree_column, {{0, 20}, {2, 25}});
+    ui.tree_title = trigger_help_button;
+    ui.tree_status = totals_box;
 }
 
 void build_header_row(TriggerEditorUi& ui) {
@@ -381,10 +410,10 @@ void build_header_row(TriggerEditorUi& ui) {
                                                   .box = FL_THIN_UP_BOX, .no_label = true});
     path_column->labelsize(20);
     spacer(211, 3, 518, 3);
-    ui.path_box = new Fl_Box(211, 6, 518, 20);
-    ui.path_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
-    ui.path_box->labelfont(1);
-    ui.path_box->labelsize(16);
+    auto* path_box = new Fl_Box(211, 6, 518, 20);
+    path_box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    path_box->labelfont(1);
+    path_box->labelsize(16);
     spacer(211, 26, 518, 3);
     path_column->end();
     fix(*path_column, {{1, 20}});
@@ -401,6 +430,7 @@ void build_header_row(TriggerEditorUi& ui) {
     fix(*version_column, {{1, 28}});
     header->end();
     fix(*header, {{1, 220}});
+    ui.status_line = path_box;
 }
 
 void build_bottom_column(TriggerEditorUi& ui) {
@@ -443,10 +473,12 @@ TriggerEditorUi build_trigger_editor_window() {
     build_bottom_column(ui);
     ui.tile->end();
 
-    ui.success_completion_list = completion_list(300);
-    ui.failure_completion_list = completion_list(310);
+    auto* success_completion_list = completion_list(300);
+    auto* failure_completion_list = completion_list(310);
     ui.window->end();
     show_in_work_area(*ui.window);
+    ui.completion_list_1 = success_completion_list;
+    ui.completion_list_2 = failure_completion_list;
     return ui;
 }
 
