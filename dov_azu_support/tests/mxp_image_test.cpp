@@ -57,10 +57,13 @@ private:
             auto [status, body] = it == answers_.end() ? std::pair<int, std::string>{404, "no"} : it->second;
             std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            // Kept before the reply: the client may judge as soon as the answer is read.
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
             testkit::send_all(client, reply);
             close(client);
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
         }
     }
 
