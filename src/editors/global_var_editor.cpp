@@ -60,6 +60,18 @@ bool is_listed_var_type(const std::optional<VarType>& type) {
     return type && *type != VarType::Keyword;
 }
 
+void add_app_var_lines(std::vector<std::string>& lines) {
+    for (const auto name : app_api_names) lines.push_back(dov::db::app_var_label(VarType::Function).append(name));
+}
+
+void add_user_var_lines(std::vector<std::string>& lines) {
+    auto& table = dov::global_var_table();
+    std::shared_lock lock(table.mutex);
+    for (const auto& [name, var] : table.vars) {
+        if (is_listed_var_type(var.var_type)) lines.push_back(dov::db::user_var_label(*var.var_type) + name);
+    }
+}
+
 }  // namespace
 
 OwnedLuaState new_lua_state() {
@@ -168,14 +180,8 @@ void GlobalVarEditorState::refresh_var_list() {
         if (lua_getglobal(L, "_G") == LUA_TTABLE) list_lua_table(lines, L, -1, "", 0);
         lua_pop(L, 1);
     }
-    for (const auto name : app_api_names) lines.push_back(dov::db::app_var_label(VarType::Function).append(name));
-    {
-        auto& table = dov::global_var_table();
-        std::shared_lock lock(table.mutex);
-        for (const auto& [name, var] : table.vars) {
-            if (is_listed_var_type(var.var_type)) lines.push_back(dov::db::user_var_label(*var.var_type) + name);
-        }
-    }
+    add_app_var_lines(lines);
+    add_user_var_lines(lines);
     std::stable_sort(lines.begin(), lines.end());
     Fl_Browser& list = *ui_->var_list;
     list.clear();

@@ -234,6 +234,18 @@ void start_service_indicator(TimerEditor& editor) {
     fsw::loop_progress_set_running(indicator, service_indicator_running(editor.tab));
 }
 
+namespace {
+
+// The list loads at the first click; until then the choice is empty.
+bool on_version_choice_event(TimerEditor& editor, Fl_Choice& choice, int event) {
+    if (event != FL_PUSH || choice.size() > 0) return false;
+    show_version_loading(choice);
+    load_version_list(editor);
+    return true;
+}
+
+}  // namespace
+
 void install_timer_version_handlers(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
     ui.save_button->callback([](Fl_Widget*, void* data) { save_timer_version(*static_cast<TimerEditor*>(data)); }, &editor);
@@ -243,13 +255,8 @@ void install_timer_version_handlers(TimerEditor& editor) {
         [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), true); }, &editor);
     ui.service_off_button->callback(
         [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), false); }, &editor);
-    // The list loads at the first click; until then the choice is empty.
-    ui.version_choice->set_event_filter([&editor](Fl_Choice& choice, int event) {
-        if (event != FL_PUSH || choice.size() > 0) return false;
-        show_version_loading(choice);
-        load_version_list(editor);
-        return true;
-    });
+    ui.version_choice->set_event_filter(
+        [&editor](Fl_Choice& choice, int event) { return on_version_choice_event(editor, choice, event); });
 }
 
 }  // namespace orvane

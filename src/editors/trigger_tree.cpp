@@ -228,8 +228,7 @@ void on_trigger_tree_changed(const TriggerEditorState& state) {
     if (depth == 2) ui.main_tabs->value(ui.config_tab);
 }
 
-void refresh_after_tree_selection(const TriggerEditorState& state) {
-    flush_staged_texts(state);
+void on_tree_selection(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     Fl_Tree_Item* first = ui.trigger_tree->first_selected_item();
     if (!first) {
@@ -238,7 +237,6 @@ void refresh_after_tree_selection(const TriggerEditorState& state) {
         state.selected_trigger->store(false);
         state.selected_expression->store(false);
         show_selected_node(0, state);
-        update_trigger_totals(ui);
         return;
     }
     const std::vector<std::string> path = tree_item_path(first);
@@ -261,7 +259,12 @@ void refresh_after_tree_selection(const TriggerEditorState& state) {
     if (found.trigger) state.current_trigger_index->store(*found.trigger);
     if (found.expression) state.current_expression_index->store(*found.expression);
     show_selected_node(depth, state);
-    update_trigger_totals(ui);
+}
+
+void refresh_after_tree_selection(const TriggerEditorState& state) {
+    flush_staged_texts(state);
+    on_tree_selection(state);
+    update_trigger_totals(*state.ui);
 }
 
 void show_selected_node(int depth, const TriggerEditorState& state) {

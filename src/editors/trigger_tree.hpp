@@ -34,6 +34,8 @@ std::string trigger_totals_text(Fl_Tree& tree);
 void on_trigger_tree_changed(const TriggerEditorState& state);
 // The refresh itself: path line, selection, pages, then totals.
 void refresh_after_tree_selection(const TriggerEditorState& state);
+// Path line, selection flags and indices, then the pages of the first selected node.
+void on_tree_selection(const TriggerEditorState& state);
 void show_selected_node(int depth, const TriggerEditorState& state);
 
 void set_descendant_icons(Fl_Tree_Item& node, bool enabled, int level);

@@ -38,10 +38,28 @@ void report_failure(const TriggerEditorState& state, const std::string& text, No
 
 // Saves the sets as the account's new current version, with the timers as the timer editor
 // last saved them; its id.
-Result<std::int64_t> save_trigger_sets(std::int64_t account_id, std::vector<db::TriggerSetItem> sets) {
+Result<std::int64_t> save_working_copy_task(std::int64_t account_id, std::vector<db::TriggerSetItem> sets) {
     auto saved = db::save_version_triggers(std::move(sets), account_id);
     if (!saved) return orvane::fail("保存版本失败：" + saved.error().message);
     return *saved;
+}
+
+Result<db::VersionPackage> reload_default_version_task(std::int64_t account_id, std::int64_t version_id) {
+    auto loaded = db::load_default_version(account_id, version_id);
+    if (!loaded) return orvane::fail("重载新版本失败：" + loaded.error().message);
+    return std::move(*loaded);
+}
+
+Result<std::vector<db::ConfigVersionEntity>> list_history_versions_task(std::int64_t account_id) {
+    auto listed = db::list_versions(account_id);
+    if (!listed) return orvane::fail("加载历史版本列表失败: " + listed.error().message);
+    return std::move(*listed);
+}
+
+Result<db::VersionPackage> load_history_version_task(std::int64_t account_id, const DateTime& ctime) {
+    auto loaded = db::load_version_package(account_id, ctime);
+    if (!loaded) return orvane::fail("加载历史版本失败： " + loaded.error().message);
+    return std::move(*loaded);
 }
 
 // Saves the working copy as it is now; once that succeeded the account holds those sets, and
@@ -55,7 +73,7 @@ void save_then(const TriggerEditorState& state, Done done) {
         sets = state.working_copy->package.trigger_sets;
     }
     auto saving = std::make_shared<const std::vector<db::TriggerSetItem>>(std::move(sets));
-    run_on_storage_thread([account = state.tab->account_id, saving] { return save_trigger_sets(account, *saving); },
+    run_on_storage_thread([account = state.tab->account_id, saving] { return save_working_copy_task(account, *saving); },
                           [state, saving, done = std::move(done)](Result<std::int64_t> saved) {
                          if (saved) note_saved_trigger_sets(state, *saving);
                          done(std::move(saved));
@@ -86,11 +104,7 @@ void apply_saved_version(const TriggerEditorState& state, std::int64_t version_i
     }
     const std::int64_t account = state.tab->account_id;
     run_on_storage_thread(
-        [account, version_id]() -> Result<db::VersionPackage> {
-            auto loaded = db::load_default_version(account, version_id);
-            if (!loaded) return orvane::fail("重载新版本失败：" + loaded.error().message);
-            return std::move(*loaded);
-        },
+        [account, version_id] { return reload_default_version_task(account, version_id); },
         [state](Result<db::VersionPackage> reloaded) {
             if (!reloaded) {
                 notice(state, reloaded.error().message, NoticeKind::Error);
@@ -106,6 +120,21 @@ void apply_saved_version(const TriggerEditorState& state, std::int64_t version_i
                 log::get(kTriggerVersionsLog)->error("发送重载配置包的广播事件失败：{}", "无人接收");
             }
         });
+}
+
+void on_trigger_service_on(const TriggerEditorState& state) {
+    (void)dov::send_control_message(dov::control::ToggleTriggerService{state.tab->tab_id, true});
+}
+
+void on_trigger_service_off(const TriggerEditorState& state) {
+    (void)dov::send_control_message(dov::control::ToggleTriggerService{state.tab->tab_id, false});
+}
+
+// The list is read from storage only when the choice holds no more than its loading line.
+void on_trigger_version_choice_released(const TriggerEditorState& state, Fl_Choice& choice, int event) {
+    if (event != FL_RELEASE || choice.size() > 1) return;
+    show_version_loading(choice);
+    fill_trigger_version_choice(state);
 }
 
 }  // namespace
@@ -172,11 +201,7 @@ void save_and_apply_trigger_version(const TriggerEditorState& state) {
 
 void fill_trigger_version_choice(const TriggerEditorState& state) {
     run_on_storage_thread(
-        [account = state.tab->account_id]() -> Result<std::vector<db::ConfigVersionEntity>> {
-            auto listed = db::list_versions(account);
-            if (!listed) return orvane::fail("加载历史版本列表失败: " + listed.error().message);
-            return std::move(*listed);
-        },
+        [account = state.tab->account_id] { return list_history_versions_task(account); },
         [state](Result<std::vector<db::ConfigVersionEntity>> listed) {
             Fl_Choice& choice = *state.ui->version_choice;
             choice.clear();
@@ -191,11 +216,7 @@ void fill_trigger_version_choice(const TriggerEditorState& state) {
 
 void load_trigger_history_version(const TriggerEditorState& state, const DateTime& ctime) {
     run_on_storage_thread(
-        [account = state.tab->account_id, ctime]() -> Result<db::VersionPackage> {
-            auto loaded = db::load_version_package(account, ctime);
-            if (!loaded) return orvane::fail("加载历史版本失败： " + loaded.error().message);
-            return std::move(*loaded);
-        },
+        [account = state.tab->account_id, ctime] { return load_history_version_task(account, ctime); },
         [state](Result<db::VersionPackage> loaded) {
             if (!loaded) {
                 report_failure(state, loaded.error().message, NoticeKind::Warning);
@@ -210,17 +231,10 @@ void wire_trigger_versions(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     on_callback(*ui.save_button, state, [state] { save_trigger_version(state); });
     on_callback(*ui.save_apply_button, state, [state] { save_and_apply_trigger_version(state); });
-    on_callback(*ui.service_on_button, state, [tab = state.tab] {
-        (void)dov::send_control_message(dov::control::ToggleTriggerService{tab->tab_id, true});
-    });
-    on_callback(*ui.service_off_button, state, [tab = state.tab] {
-        (void)dov::send_control_message(dov::control::ToggleTriggerService{tab->tab_id, false});
-    });
+    on_callback(*ui.service_on_button, state, [state] { on_trigger_service_on(state); });
+    on_callback(*ui.service_off_button, state, [state] { on_trigger_service_off(state); });
     ui.version_choice->set_event_filter([state](Fl_Choice& choice, int event) {
-        if (event == FL_RELEASE && choice.size() <= 1) {
-            show_version_loading(choice);
-            fill_trigger_version_choice(state);
-        }
+        on_trigger_version_choice_released(state, choice, event);
         return false;
     });
 }
