@@ -45,6 +45,12 @@ struct PieceBox {
     std::int32_t band_height = 1;
 };
 
+// Lists the piece on its line; the line keeps only a weak reference, the entry owns the piece.
+void attach_piece_to_line(const SharedPiece& piece, std::shared_ptr<VisualLine> line) {
+    line->pieces.push_back(piece);
+    piece->line = std::move(line);
+}
+
 // Makes the piece and lists it on its line.
 SharedPiece new_line_piece(std::string text, const PieceBox& box, const DisplayEntry& entry,
                            std::shared_ptr<VisualLine> line) {
@@ -62,8 +68,7 @@ SharedPiece new_line_piece(std::string text, const PieceBox& box, const DisplayE
     piece->size = entry.size;
     // The entry's pieces share one box, which later entries on their line may still move.
     piece->bounds = entry.pieces.empty() ? std::make_shared<EntryBounds>() : entry.pieces.front()->bounds;
-    line->pieces.push_back(piece);
-    piece->line = std::move(line);
+    attach_piece_to_line(piece, std::move(line));
     return piece;
 }
 

@@ -217,7 +217,7 @@ void draw_cursor(const ViewState& s, Pos offset) {
     fl_line(c.x, y, c.x + length, y);
 }
 
-void blink_tick(void* data);
+void blink_timer(void* data);
 
 // Paints the bottom of the stream and records where the clickable pieces went.
 void paint(ViewState& s) {
@@ -243,7 +243,7 @@ void paint(ViewState& s) {
     if (s.cursor_visible) draw_cursor(s, v);
     fl_end_offscreen();
     s.draw_state.has_blink = blinking;
-    if ((blinking || s.cursor_visible) && !Fl::has_timeout(blink_tick, &s)) start_blink_timer(s);
+    if ((blinking || s.cursor_visible) && !Fl::has_timeout(blink_timer, &s)) start_blink_timer(s);
 }
 
 enum class Buffer { ready, fresh, missing };
@@ -277,14 +277,14 @@ void debounce_tick(void* data) {
     if (redraw && s.frame) s.frame->redraw();
 }
 
-void blink_tick(void* data) {
+void blink_timer(void* data) {
     ViewState& s = *static_cast<ViewState*>(data);
     if (!s.frame) return;
     if (s.cursor_visible) s.draw_state.has_blink = true;
     if (!s.draw_state.has_blink) return;  // the next paint that shows blinking starts it again
     s.draw_state.blink_phase = !s.draw_state.blink_phase;
     render_debounce(s, false);
-    Fl::repeat_timeout(0.5, blink_tick, data);
+    Fl::repeat_timeout(0.5, blink_timer, data);
 }
 
 }  // namespace
@@ -338,11 +338,11 @@ void render_debounce(ViewState& s, bool redraw) {
     Fl::add_timeout(0.02, debounce_tick, &s);
 }
 
-void start_blink_timer(ViewState& s) { Fl::add_timeout(0.5, blink_tick, &s); }
+void start_blink_timer(ViewState& s) { Fl::add_timeout(0.5, blink_timer, &s); }
 
 void release_view_resources(ViewState& s) {
     cancel_reviewer_request(s);
-    Fl::remove_timeout(blink_tick, &s);
+    Fl::remove_timeout(blink_timer, &s);
     Fl::remove_timeout(debounce_tick, &s);
     s.render_armed = false;
     if (s.offscreen) {

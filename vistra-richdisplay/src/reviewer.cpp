@@ -130,7 +130,7 @@ public:
         return {lo, end};
     }
 
-    void render() {
+    void render_reviewer() {
         if (!ensure_offscreen(*r_, w(), h())) return;
         const int W = w(), H = h();
         const Pos offset = review_offset(*r_, yposition());
@@ -177,7 +177,7 @@ protected:
     void draw() override {
         follow_store();
         Fl_Scroll::draw();
-        render();
+        render_reviewer();
         if (!r_->offscreen) return;
         const int bar = scrollbar.visible() ? scrollbar.w() : 0;
         fl_push_clip(x(), y(), w() - bar, h());
@@ -290,7 +290,7 @@ void blink_tick(void* data) {
     Fl::repeat_timeout(0.5, blink_tick, data);
 }
 
-void open_tick(void* data) {
+void reviewer_open_task(void* data) {
     ViewState& s = *static_cast<ViewState*>(data);
     const bool wanted = s.reviewer_request;
     s.reviewer_request = false;
@@ -458,14 +458,14 @@ void on_view_wheel(ViewState& s) {
     if (dy < 0 && !s.reviewer && !s.reviewer_request) {
         // Wheel steps within one tick give one opening.
         s.reviewer_request = true;
-        Fl::add_timeout(0.1, open_tick, &s);
+        Fl::add_timeout(0.1, reviewer_open_task, &s);
     } else if (dy > 0 && s.reviewer) {
         close_reviewer(s);
     }
 }
 
 void cancel_reviewer_request(ViewState& s) {
-    Fl::remove_timeout(open_tick, &s);
+    Fl::remove_timeout(reviewer_open_task, &s);
     s.reviewer_request = false;
 }
 
