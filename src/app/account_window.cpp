@@ -571,16 +571,23 @@ void open_account_window() {
     show_in_work_area(*state.ui.account_window);
 }
 
+namespace {
+
+// Blocking thread: the stored accounts go to the UI loop, which fills the table.
+void load_account_list(Fl_Widget* anchor) {
+    auto accounts = dov::db::list_accounts();
+    if (!accounts) {
+        SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载账号信息失败: {}", accounts.error().message);
+        notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
+        return;
+    }
+    dov::send_ui_message(dov::ui::ShowAccountList{std::move(*accounts)});
+}
+
+}  // namespace
+
 void spawn_load_account_list(Fl_Widget* anchor) {
-    runtime().spawn_blocking([anchor] {
-        auto accounts = dov::db::list_accounts();
-        if (!accounts) {
-            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载账号信息失败: {}", accounts.error().message);
-            notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
-            return;
-        }
-        dov::send_ui_message(dov::ui::ShowAccountList{std::move(*accounts)});
-    });
+    runtime().spawn_blocking([anchor] { load_account_list(anchor); });
 }
 
 void show_account_in_form(const AccountWindowState& state, const std::optional<AccountList>& list) {
