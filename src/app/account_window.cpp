@@ -351,6 +351,18 @@ void delete_accounts_task(std::vector<std::int64_t> ids, Fl_Widget* window) {
     });
 }
 
+// Blocking thread: the version goes unopened to the UI loop, which opens the account's tab with it.
+void load_account_package(AccountInfoEntity record, bool saved_first, Fl_Widget* window) {
+    auto package = dov::db::load_default_version(record.id.value_or(0), record.config_version.value_or(0));
+    if (!package) {
+        const char* prefix = saved_first ? "加载版本包失败: " : "加载默认版本失败！";
+        SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "{}{}", prefix, package.error().message);
+        notice_later(prefix + package.error().message, fsw::NoticeKind::Error, window);
+        return;
+    }
+    dov::send_ui_message(dov::ui::OpenTerminalTab{std::move(record), std::move(*package)});
+}
+
 // Opens the account with the version it names (0: none), reporting failures over `window`.
 void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* window) {
     runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
@@ -361,14 +373,7 @@ void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* win
                 return;
             }
         }
-        auto package = dov::db::load_default_version(record.id.value_or(0), record.config_version.value_or(0));
-        if (!package) {
-            const char* prefix = save_first ? "加载版本包失败: " : "加载默认版本失败！";
-            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "{}{}", prefix, package.error().message);
-            notice_later(prefix + package.error().message, fsw::NoticeKind::Error, window);
-            return;
-        }
-        dov::send_ui_message(dov::ui::OpenTerminalTab{std::move(record), std::move(*package)});
+        load_account_package(std::move(record), save_first, window);
     });
 }
 
@@ -571,16 +576,23 @@ void open_account_window() {
     show_in_work_area(*state.ui.account_window);
 }
 
+namespace {
+
+// Blocking thread: the stored accounts go to the UI loop, which fills the table.
+void load_account_list(Fl_Widget* anchor) {
+    auto accounts = dov::db::list_accounts();
+    if (!accounts) {
+        SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载账号信息失败: {}", accounts.error().message);
+        notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
+        return;
+    }
+    dov::send_ui_message(dov::ui::ShowAccountList{std::move(*accounts)});
+}
+
+}  // namespace
+
 void spawn_load_account_list(Fl_Widget* anchor) {
-    runtime().spawn_blocking([anchor] {
-        auto accounts = dov::db::list_accounts();
-        if (!accounts) {
-            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "加载账号信息失败: {}", accounts.error().message);
-            notice_later(accounts.error().message, fsw::NoticeKind::Error, anchor);
-            return;
-        }
-        dov::send_ui_message(dov::ui::ShowAccountList{std::move(*accounts)});
-    });
+    runtime().spawn_blocking([anchor] { load_account_list(anchor); });
 }
 
 void show_account_in_form(const AccountWindowState& state, const std::optional<AccountList>& list) {

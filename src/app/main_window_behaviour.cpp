@@ -253,14 +253,19 @@ void hide_all_windows() {
     for (Fl_Window* w : shown) w->hide();
 }
 
+namespace {
+
+void on_main_window_close(Fl_Widget*, void* hide) {
+    if (Fl::event() != FL_CLOSE) return;
+    const double delay = (*static_cast<HideSecondaryWindows*>(hide))();
+    Fl::add_timeout(delay, [](void*) { hide_all_windows(); });
+}
+
+}  // namespace
+
 void install_main_window_close(Fl_Window& window, HideSecondaryWindows hide_secondary) {
-    window.callback(
-        [](Fl_Widget*, void* hide) {
-            if (Fl::event() != FL_CLOSE) return;
-            const double delay = (*static_cast<HideSecondaryWindows*>(hide))();
-            Fl::add_timeout(delay, [](void*) { hide_all_windows(); });
-        },
-        new HideSecondaryWindows(std::move(hide_secondary)));  // lives as long as the window
+    window.callback(on_main_window_close,
+                    new HideSecondaryWindows(std::move(hide_secondary)));  // lives as long as the window
 }
 
 }  // namespace orvane

@@ -14,19 +14,24 @@ std::vector<vistra::DisplayPacket> echo_packets(const std::vector<std::string>& 
     return packets;
 }
 
+// One batch: every line is tried even after a failed one; the echo shows them as one batch.
+boost::asio::awaitable<void> send_commands(const TabInput& input, std::uint64_t tab_id) {
+    const char* failure = input.echo ? "从命令行发送命令失败：" : "发送远程命令失败：";
+    if (input.echo) log::get("orvane::ui_utils")->debug("本地回显命令");
+    for (const auto& line : input.lines) {
+        auto sent = co_await telnet::send_bytes(input.sender, telnet::Bytes(line.begin(), line.end()));
+        if (!sent) SPDLOG_LOGGER_ERROR(log::get("orvane::ui_utils"), "{}{}", failure, sent.error().message);
+    }
+    if (input.echo) dov::send_ui_message(dov::ui::DisplayItems{echo_packets(input.lines), tab_id});
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> tab_input_task(TabInputQueue::Receiver inputs, std::uint64_t tab_id) {
     for (;;) {
         auto input = co_await inputs.async_recv();
         if (!input) co_return;
-        const char* failure = input->echo ? "从命令行发送命令失败：" : "发送远程命令失败：";
-        if (input->echo) log::get("orvane::ui_utils")->debug("本地回显命令");
-        for (const auto& line : input->lines) {
-            auto sent = co_await telnet::send_bytes(input->sender, telnet::Bytes(line.begin(), line.end()));
-            if (!sent) SPDLOG_LOGGER_ERROR(log::get("orvane::ui_utils"), "{}{}", failure, sent.error().message);
-        }
-        if (input->echo) dov::send_ui_message(dov::ui::DisplayItems{echo_packets(input->lines), tab_id});
+        co_await send_commands(*input, tab_id);
     }
 }
 

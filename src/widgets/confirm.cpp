@@ -78,6 +78,14 @@ boost::asio::awaitable<void> notifier_loop(ConfirmRequest request, WidgetRef dia
     request.on_answer(answer);
 }
 
+// Runs on the UI thread, once per dialog: a queue of one never makes it wait.
+void confirm_async_reply(AnswerQueue::Sender& sender, bool choice) {
+    auto sent = sender.try_send(choice);
+    if (!sent) {
+        log::get("orvane::custom_widgets::notifier")->error("主线程向异步线程回送确认结果时失败: {}", sent.error().message);
+    }
+}
+
 }  // namespace
 
 DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, bool enter_confirms,
@@ -140,14 +148,7 @@ void confirm_async(ConfirmRequest request) {
         return;
     }
     auto [sender, receiver] = AnswerQueue::make(1);
-    // Runs on the UI thread, once per dialog: a queue of one never makes it wait.
-    auto reply = [sender = std::move(sender)](bool choice) mutable {
-        auto sent = sender.try_send(choice);
-        if (!sent) {
-            log::get("orvane::custom_widgets::notifier")
-                ->error("主线程向异步线程回送确认结果时失败: {}", sent.error().message);
-        }
-    };
+    auto reply = [sender = std::move(sender)](bool choice) mutable { confirm_async_reply(sender, choice); };
     DialogParts parts = build_confirm_dialog(request.message, *window, true, std::move(reply));
     runtime().spawn(notifier_loop(std::move(request), WidgetRef(parts.window), WidgetRef(parts.message),
                                   std::move(receiver)));

@@ -26,13 +26,13 @@ std::string label_of(std::string_view profile_name, std::optional<std::uint64_t>
     return label;
 }
 
-// "^MM:SS.ffffff^ " in local time.
-std::string time_prefix(std::chrono::system_clock::time_point now) {
+// "^MM:SS.ffffff^" in local time: the marker that starts each chunk of the history file.
+std::string history_chunk_marker(std::chrono::system_clock::time_point now) {
     const std::tm local = orvane::local_tm(std::chrono::system_clock::to_time_t(now));
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
         now - std::chrono::floor<std::chrono::seconds>(now));
     char text[32];
-    std::snprintf(text, sizeof text, "^%02d:%02d.%06lld^ ", local.tm_min, local.tm_sec,
+    std::snprintf(text, sizeof text, "^%02d:%02d.%06lld^", local.tm_min, local.tm_sec,
                   static_cast<long long>(micros.count()));
     return text;
 }
@@ -89,7 +89,7 @@ void report(const orvane::Status& status, const char* failure) {
 
 void write_piece(BufferedFile& file, const Piece& piece) {
     if (piece.received) {
-        report(file.write(time_prefix(*piece.received)), "写入时间前缀时出错: {}");
+        report(file.write(history_chunk_marker(*piece.received) + " "), "写入时间前缀时出错: {}");
         report(file.write(escape_controls(piece.bytes)), "记录历史数据时出错: {}");
     } else {
         report(file.write(piece.bytes), "记录历史数据时出错: {}");
