@@ -29,37 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui_loop.hpp"  // last: it brings in X11 macros
+#include "program_under_bench.hpp"  // last: it brings in X11 macros
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view greeting = "Welcome to the first-line bench\r\n";
-
-// Greets one client at once, then says nothing until the client goes away.
-class GreetingServer {
-public:
-    GreetingServer() : listener_(testkit::listen_on_loopback()) {
-        thread_ = std::thread([this] {
-            const int client = ::accept(listener_.socket, nullptr, nullptr);
-            testkit::send_all(client, greeting);
-            char byte;
-            while (::recv(client, &byte, 1, 0) > 0) {
-            }
-            ::close(client);
-        });
-    }
-    ~GreetingServer() {
-        thread_.join();
-        ::close(listener_.socket);
-    }
-    std::uint16_t port() const { return listener_.port; }
-
-private:
-    testkit::Listener listener_;
-    std::thread thread_;
-};
 
 // Triggers like players write them, half of them before decoding, none matching the greeting.
 dov::db::VersionPackage trigger_package(int count) {
@@ -96,34 +72,7 @@ bool shows(const vistra::EntryStore& entries, std::string_view text) {
     return false;
 }
 
-// The program as main sets it up, its main window shown; one for all iterations.
-struct Program {
-    testkit::TempDir dir;
-    dov::UiChannel channel;
-    std::optional<orvane::UiContext> context;
-
-    Program() {
-        orvane::share_one_malloc_arena();
-        Fl::lock();
-        orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
-                                  (dir / "config").string(), (dir / "res").string(),
-                                  (dir / "history").string()});
-        (void)dov::db::init_database((dir / "data").string());
-        dov::install_ui_channel(&channel);
-        dov::create_control_channel();
-        orvane::setup_fonts();
-        context.emplace(orvane::build_main_window());
-        auto& window = *context->main.main_window;
-        window.show();
-        testkit::pump_until([&] { return window.visible() != 0; });
-    }
-    ~Program() { dov::install_ui_channel(nullptr); }
-
-    void handle_waiting() {
-        Fl::wait(0.01);
-        while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
-    }
-
+struct Program : ProgramUnderBench {
     // From the tab's opening to its display holding the greeting.
     double seconds_to_first_line(std::uint16_t port, dov::db::VersionPackage package) {
         dov::db::AccountInfoEntity account;
@@ -143,11 +92,6 @@ struct Program {
     }
 
     double compile_seconds = 0;  // of the last tab, from its opening to its compile's line
-
-    void close_tabs() {
-        (*context->tabs.begin()->second.close_action)();
-        while (!context->tabs.empty()) handle_waiting();
-    }
 };
 
 Program& the_program() {
@@ -165,7 +109,7 @@ void BM_FirstLineOfATab(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto package = trigger_package(static_cast<int>(state.range(0)));
-        GreetingServer server;
+        QuietServer server(greeting);
         const double seconds = program.seconds_to_first_line(server.port(), std::move(package));
         state.SetIterationTime(seconds);
         times.push_back(seconds);

@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui_loop.hpp"  // last: it brings in X11 macros
+#include "program_under_bench.hpp"  // last: it brings in X11 macros
 #include <FL/x.H>
 #include <X11/keysym.h>
 
@@ -108,29 +108,6 @@ private:
 
     testkit::Listener listener_;
     std::atomic<bool> started_{false};
-    std::thread thread_;
-};
-
-// Accepts one client and says nothing until the client goes away.
-class SilentServer {
-public:
-    SilentServer() : listener_(testkit::listen_on_loopback()) {
-        thread_ = std::thread([this] {
-            const int client = ::accept(listener_.socket, nullptr, nullptr);
-            char byte;
-            while (::recv(client, &byte, 1, 0) > 0) {
-            }
-            ::close(client);
-        });
-    }
-    ~SilentServer() {
-        thread_.join();
-        ::close(listener_.socket);
-    }
-    std::uint16_t port() const { return listener_.port; }
-
-private:
-    testkit::Listener listener_;
     std::thread thread_;
 };
 
@@ -205,29 +182,7 @@ struct Progress {
     bool done() const { return given_up || (end_shown && (!with_triggers || (raw_matched && decoded_matched))); }
 };
 
-// The program as main sets it up, its main window shown; one for all benchmarks.
-struct Program {
-    testkit::TempDir dir;
-    dov::UiChannel channel;
-    std::optional<orvane::UiContext> context;
-
-    Program() {
-        orvane::share_one_malloc_arena();
-        Fl::lock();
-        orvane::set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
-                                  (dir / "config").string(), (dir / "res").string(),
-                                  (dir / "history").string()});
-        (void)dov::db::init_database((dir / "data").string());
-        dov::install_ui_channel(&channel);
-        dov::create_control_channel();  // the tabs' script runners listen on it
-        orvane::setup_fonts();
-        context.emplace(orvane::build_main_window());
-        auto& window = *context->main.main_window;
-        window.show();
-        testkit::pump_until([&] { return window.visible() != 0; });
-    }
-    ~Program() { dov::install_ui_channel(nullptr); }
-
+struct Program : ProgramUnderBench {
     void open_tab(std::uint16_t port, dov::db::VersionPackage package) {
         dov::db::AccountInfoEntity account;
         account.server_address = "127.0.0.1";
@@ -240,19 +195,7 @@ struct Program {
     // The tab connects, takes its fonts, draws its first frame and writes its first lines.
     void settle() {
         const auto settled = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < settled) {
-            Fl::wait(0.05);
-            while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
-        }
-    }
-
-    void close_tabs() {
-        auto& tab = context->tabs.begin()->second;
-        (*tab.close_action)();
-        while (!context->tabs.empty()) {
-            Fl::wait(0.01);
-            while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
-        }
+        while (Clock::now() < settled) handle_waiting(0.05);
     }
 };
 
@@ -414,7 +357,7 @@ void BM_IdleClientWithASilentTab(benchmark::State& state) {
     auto& context = *program.context;
     double cpu_per_second = 0;
     for (auto _ : state) {
-        SilentServer server;
+        QuietServer server;
         program.open_tab(server.port(), {});
         program.settle();
         bool done = false;
