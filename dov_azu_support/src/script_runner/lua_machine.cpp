@@ -276,13 +276,17 @@ std::size_t lua_memory(lua_State* L) {
            static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
 }
 
-// Whether the whole machine is told to end: its runner quits, its editor's test run is stopped
-// or its editor closed, or (a timer or a test run, which have no quit flag) its session ended.
-bool machine_ending(const HookBinding& binding) {
-    if (binding.quit ? binding.quit->load() : !binding.service_on->load()) return true;
-    if (!binding.test_run) return false;
+// Whether an editor's test run is told to end: it was stopped, or its editor closed.
+bool test_run_interrupt(const HookBinding& binding) {
     const auto control = binding.test_run_control.lock();
     return !control || control->load() == 2;
+}
+
+// Whether the whole machine is told to end: its runner quits, its editor's test run is
+// interrupted, or (a timer or a test run, which have no quit flag) its session ended.
+bool machine_ending(const HookBinding& binding) {
+    if (binding.quit ? binding.quit->load() : !binding.service_on->load()) return true;
+    return binding.test_run && test_run_interrupt(binding);
 }
 
 // False when the script must end. A paused script waits here, holding no lock, until woken.
