@@ -1,7 +1,7 @@
 #include "app/start.hpp"
 
 #include "dov_azu_support/script_runner/lua_machine.hpp"
-#include "editors/editor_test_run.hpp"
+#include "editors/editor_trial_run.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
 #include "platform/runtime.hpp"

@@ -2,7 +2,7 @@
 #include "platform/work_area.hpp"
 
 #include "editors/editor_icons.hpp"
-#include "editors/editor_test_run.hpp"
+#include "editors/editor_trial_run.hpp"
 #include "editors/timer_action_editor.hpp"
 #include "editors/timer_lists.hpp"
 #include "editors/timer_versions.hpp"
@@ -366,6 +366,27 @@ void on_timer_editor_hidden(TimerEditor& editor) {
     commit_selected_timer(editor);
 }
 
+namespace {
+
+// The run's thread: the selected timer's action, run once.
+void run_timer_test(const std::string& group_name, const std::string& timer_name, std::string action,
+                    TestRunHandles handles, dov::SharedFlag session_on) {
+    run_editor_test(
+        EditorTestRun{
+            .chunk_name = timer_name,
+            .script = std::move(action),
+            .argument = std::nullopt,
+            .start_line = "开始测试脚本：" + group_name + "/" + timer_name + "\n",
+            .error_prefix = "",
+            .end_line = std::nullopt,
+            .failure_log_target = "orvane::timer_editor",
+            .handles = std::move(handles),
+        },
+        std::move(session_on));
+}
+
+}  // namespace
+
 void start_timer_test_run(TimerEditor& editor) {
     TimerEditorState& state = editor.state;
     TimerEditorUi& ui = timer_editor_ui(editor);
@@ -392,19 +413,17 @@ void start_timer_test_run(TimerEditor& editor) {
         action = *timer->action;
     }
     const TimerEditorTab& tab = editor.tab;
-    start_editor_test_run(EditorTestRun{
-        .chunk_name = timer_name,
-        .script = std::move(action),
-        .argument = std::nullopt,
-        .start_line = "开始测试脚本：" + group_name + "/" + timer_name + "\n",
-        .error_prefix = "",
-        .end_line = std::nullopt,
-        .failure_log_target = "orvane::timer_editor",
-        .log = ui.test_log,
-        .control = state.test_run_flag,
-        .under_way = state.test_runs,
-        .api = dov::LuaApiContext{editor.account_id, tab.tab_id, tab.command_sender, tab.running_package, tab.echo},
-    });
+    start_editor_test_run(
+        TestRunHandles{
+            .log = ui.test_log,
+            .control = state.test_run_flag,
+            .under_way = state.test_runs,
+            .api = dov::LuaApiContext{editor.account_id, tab.tab_id, tab.command_sender, tab.running_package, tab.echo},
+        },
+        [group_name = std::move(group_name), timer_name = std::move(timer_name), action = std::move(action)](
+            TestRunHandles handles, dov::SharedFlag session_on) mutable {
+            run_timer_test(group_name, timer_name, std::move(action), std::move(handles), std::move(session_on));
+        });
 }
 
 void on_timer_test_stop(TimerEditor& editor) { stop_editor_test_runs(*editor.state.test_run_flag); }

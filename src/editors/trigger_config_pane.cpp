@@ -23,7 +23,7 @@
 #include "editors/editor_throttle.hpp"
 #include "editors/trigger_config_pane.hpp"
 #include "editors/trigger_staging.hpp"
-#include "editors/trigger_test_run.hpp"
+#include "editors/trigger_trial_run.hpp"
 #include "custom_widgets/editor_highlight.hpp"
 #include "custom_widgets/code_editor.hpp"
 

@@ -1,5 +1,5 @@
 // The timer editor's pure rules: form numbers, name lists and test-run error texts.
-#include "editors/editor_test_run.hpp"
+#include "editors/editor_trial_run.hpp"
 #include "editors/timer_editor.hpp"
 #include "editors/timer_lists.hpp"
 
@@ -46,8 +46,12 @@ TEST(EditorTestRun, RunsEndWithTheirEditorAndAllAtTheQuit) {
     auto* const earlier = dov::install_ui_channel(&ui);
     const auto start = [](const std::shared_ptr<std::atomic<std::uint8_t>>& control,
                           const std::shared_ptr<std::atomic<int>>& under_way) {
-        start_editor_test_run(EditorTestRun{.chunk_name = "test", .script = "while true do end",
-                                            .control = control, .under_way = under_way});
+        start_editor_test_run(TestRunHandles{.control = control, .under_way = under_way},
+                              [](TestRunHandles handles, dov::SharedFlag session_on) {
+                                  run_editor_test(EditorTestRun{.chunk_name = "test", .script = "while true do end",
+                                                                .handles = std::move(handles)},
+                                                  std::move(session_on));
+                              });
     };
     auto closing = std::make_shared<std::atomic<std::uint8_t>>(0);
     const auto closing_runs = std::make_shared<std::atomic<int>>(0);

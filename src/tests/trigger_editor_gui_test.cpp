@@ -34,7 +34,7 @@
 #include "editors/trigger_tree.hpp"
 #include "editors/trigger_help_texts.hpp"
 #include "editors/trigger_expression_pane.hpp"
-#include "editors/trigger_test_run.hpp"
+#include "editors/trigger_trial_run.hpp"
 #include "editors/trigger_tree_edit.hpp"
 #include "editors/trigger_versions.hpp"
 #include "custom_widgets/completion.hpp"

@@ -1,6 +1,6 @@
 #include "dov_azu_support/regex.hpp"
 #include "dov_azu_support/script_runner/lua_machine.hpp"
-#include "editors/editor_test_run.hpp"
+#include "editors/editor_trial_run.hpp"
 
 #include <FL/Fl.H>
 
@@ -10,7 +10,7 @@
 #include <shared_mutex>
 
 // The editor headers bring in X11 macros.
-#include "editors/trigger_test_run.hpp"
+#include "editors/trigger_trial_run.hpp"
 #include "editors/editor_throttle.hpp"
 
 namespace orvane {
@@ -135,22 +135,39 @@ void test_trigger_merge(const TriggerEditorState& state) {
     start_test_run(state, std::move(*request));
 }
 
+namespace {
+
+// The run's thread.
+void run_trigger_test(TestRunRequest request, TestRunHandles handles, dov::SharedFlag session_on) {
+    run_editor_test(
+        EditorTestRun{
+            .chunk_name = request.trigger_name,
+            .script = std::move(request.script),
+            .argument = request.data.value_or(dov::LuaMachine::Captures{}),
+            .start_line = "开始测试脚本：" + request.set_name + "/" + request.trigger_name + "\n",
+            .error_prefix = "测试脚本出错：",
+            .end_line = "测试结束！\n",
+            .failure_log_target = std::nullopt,
+            .handles = std::move(handles),
+        },
+        std::move(session_on));
+}
+
+}  // namespace
+
 void start_test_run(const TriggerEditorState& state, TestRunRequest request) {
     const dov::ScriptRunner runner = state.tab->runner();
-    start_editor_test_run(EditorTestRun{
-        .chunk_name = request.trigger_name,
-        .script = std::move(request.script),
-        .argument = request.data.value_or(dov::LuaMachine::Captures{}),
-        .start_line = "开始测试脚本：" + request.set_name + "/" + request.trigger_name + "\n",
-        .error_prefix = "测试脚本出错：",
-        .end_line = "测试结束！\n",
-        .failure_log_target = std::nullopt,
-        .log = state.ui->test_log,
-        .control = state.test_run_control,
-        .under_way = state.test_runs,
-        .api = dov::LuaApiContext{state.tab->account_id, runner.tab_id, runner.command_sender, runner.package,
-                                  dov::make_flag(false)},
-    });
+    start_editor_test_run(
+        TestRunHandles{
+            .log = state.ui->test_log,
+            .control = state.test_run_control,
+            .under_way = state.test_runs,
+            .api = dov::LuaApiContext{state.tab->account_id, runner.tab_id, runner.command_sender, runner.package,
+                                      dov::make_flag(false)},
+        },
+        [request = std::move(request)](TestRunHandles handles, dov::SharedFlag session_on) mutable {
+            run_trigger_test(std::move(request), std::move(handles), std::move(session_on));
+        });
 }
 
 void stop_test_run(const TriggerEditorState& state) { stop_editor_test_runs(*state.test_run_control); }

@@ -1,4 +1,4 @@
-#include "editors/editor_test_run.hpp"
+#include "editors/editor_trial_run.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -39,45 +39,7 @@ void write_to_log(Fl_Text_Display* log, std::string text) {
 void report_failure(const EditorTestRun& run, const dov::ScriptError& error) {
     std::string line = run.error_prefix + test_run_error_text(error) + "\n";
     if (run.failure_log_target) log::get(*run.failure_log_target)->error("执行脚本失败：{}", line);
-    write_to_log(run.log, std::move(line));
-}
-
-// The run holds its editor's control only weakly: once the editor is gone, the run ends.
-void run_test(EditorTestRun run, dov::SharedFlag session_on) {
-    const std::weak_ptr<std::atomic<std::uint8_t>> control = std::exchange(run.control, nullptr);
-    auto run_controls = std::make_shared<dov::RunControls>();
-    dov::HookBinding binding{.quit = nullptr,
-                             .service_on = std::move(session_on),
-                             .run_controls = run_controls,
-                             .memory_stats_on = dov::make_flag(false),
-                             .memory_counters = std::make_shared<dov::MemoryCounters>(),
-                             .test_run = true,
-                             .test_run_control = control};
-    boost::asio::io_context loop;
-    {
-        dov::LuaMachine machine(std::move(binding), run.api, run.chunk_name);
-        if (machine.state()) dov::register_test_console_api(machine.state(), run.log);
-        auto chunk = machine.compile(run.chunk_name, run.script);
-        if (!chunk) {
-            report_failure(run, chunk.error());
-        } else {
-            run_controls->set(run.chunk_name, dov::RunControl::Continue);
-            write_to_log(run.log, run.start_line);
-            std::optional<Result<void, dov::ScriptError>> outcome;
-            const dov::LuaMachine::Captures* argument = run.argument ? &*run.argument : nullptr;
-            boost::asio::co_spawn(loop, machine.run(*chunk, run.chunk_name, argument),
-                                  [&outcome](std::exception_ptr, Result<void, dov::ScriptError> result) {
-                                      outcome = std::move(result);
-                                  });
-            loop.run();
-            if (outcome && !*outcome) report_failure(run, outcome->error());
-        }
-    }
-    if (run.end_line) write_to_log(run.log, *run.end_line);
-    // A stop holds until every run it was meant for has ended.
-    if (run.under_way->fetch_sub(1) == 1) {
-        if (const auto held = control.lock()) held->store(0);
-    }
+    write_to_log(run.handles.log, std::move(line));
 }
 
 // The threads of the test runs under way, each with its session switch, so that a quit ends
@@ -141,13 +103,54 @@ std::string test_run_error_text(const dov::ScriptError& error) {
 
 void stop_editor_test_runs(std::atomic<std::uint8_t>& control) { control.store(2); }
 
-void start_editor_test_run(EditorTestRun run) {
+// The run holds its editor's control only weakly: once the editor is gone, the run ends.
+void run_editor_test(EditorTestRun run, dov::SharedFlag session_on) {
+    const std::weak_ptr<std::atomic<std::uint8_t>> control = std::exchange(run.handles.control, nullptr);
+    auto run_controls = std::make_shared<dov::RunControls>();
+    dov::HookBinding binding{.quit = nullptr,
+                             .service_on = std::move(session_on),
+                             .run_controls = run_controls,
+                             .memory_stats_on = dov::make_flag(false),
+                             .memory_counters = std::make_shared<dov::MemoryCounters>(),
+                             .test_run = true,
+                             .test_run_control = control};
+    boost::asio::io_context loop;
+    {
+        dov::LuaMachine machine(std::move(binding), run.handles.api, run.chunk_name);
+        if (machine.state()) dov::register_test_console_api(machine.state(), run.handles.log);
+        auto chunk = machine.compile(run.chunk_name, run.script);
+        if (!chunk) {
+            report_failure(run, chunk.error());
+        } else {
+            run_controls->set(run.chunk_name, dov::RunControl::Continue);
+            write_to_log(run.handles.log, run.start_line);
+            std::optional<Result<void, dov::ScriptError>> outcome;
+            const dov::LuaMachine::Captures* argument = run.argument ? &*run.argument : nullptr;
+            boost::asio::co_spawn(loop, machine.run(*chunk, run.chunk_name, argument),
+                                  [&outcome](std::exception_ptr, Result<void, dov::ScriptError> result) {
+                                      outcome = std::move(result);
+                                  });
+            loop.run();
+            if (outcome && !*outcome) report_failure(run, outcome->error());
+        }
+    }
+    if (run.end_line) write_to_log(run.handles.log, *run.end_line);
+    // A stop holds until every run it was meant for has ended.
+    if (run.handles.under_way->fetch_sub(1) == 1) {
+        if (const auto held = control.lock()) held->store(0);
+    }
+}
+
+void start_editor_test_run(TestRunHandles handles, TestRunBody body) {
     take_test_run_threads(true);
-    run.control->store(1);
-    run.under_way->fetch_add(1);
+    handles.control->store(1);
+    handles.under_way->fetch_add(1);
     auto session_on = dov::make_flag(true);
-    dov::MachineThread thread([run = std::move(run), session_on]() mutable { run_test(std::move(run), session_on); },
-                              std::make_shared<dov::RunControls>());
+    dov::MachineThread thread(
+        [handles = std::move(handles), body = std::move(body), session_on]() mutable {
+            body(std::move(handles), session_on);
+        },
+        std::make_shared<dov::RunControls>());
     auto& all = test_run_threads();
     std::lock_guard lock(all.mutex);
     all.threads.push_back(TestRunThread{std::move(session_on), std::move(thread)});

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,18 @@ class Fl_Text_Display;
 
 namespace orvane {
 
+// What every run of one editor shares.
+struct TestRunHandles {
+    Fl_Text_Display* log = nullptr;  // lives as long as the program
+    // 0 idle, 1 under way, 2 stop asked, which stops every run at its next hook. A start sets 1,
+    // forgetting an earlier stop; the end of the last run under way sets 0.
+    std::shared_ptr<std::atomic<std::uint8_t>> control;
+    // The editor's count of runs under way.
+    std::shared_ptr<std::atomic<int>> under_way;
+    dov::LuaApiContext api;
+};
+
+// One run: its script and argument, and the lines its editor writes around it.
 struct EditorTestRun {
     std::string chunk_name;  // also in Lua's own messages
     std::string script;
@@ -26,17 +39,16 @@ struct EditorTestRun {
     std::string error_prefix;  // before the error's text
     std::optional<std::string> end_line;  // written after every run
     std::optional<std::string> failure_log_target;  // where failures are logged; none: not logged
-    Fl_Text_Display* log = nullptr;  // lives as long as the program
-    // Shared by every run of one editor: 0 idle, 1 under way, 2 stop asked, which stops them
-    // all at their next hook. A start sets 1, forgetting an earlier stop; the end of the last
-    // run under way sets 0.
-    std::shared_ptr<std::atomic<std::uint8_t>> control;
-    // The editor's count of runs under way.
-    std::shared_ptr<std::atomic<int>> under_way;
-    dov::LuaApiContext api;
+    TestRunHandles handles;
 };
 
-void start_editor_test_run(EditorTestRun run);
+// A run's thread: makes its editor's form of run from the handles and runs it with
+// run_editor_test. `session_on` ends with the program.
+using TestRunBody = std::function<void(TestRunHandles handles, dov::SharedFlag session_on)>;
+
+void start_editor_test_run(TestRunHandles handles, TestRunBody body);
+// On the run's thread, to its end.
+void run_editor_test(EditorTestRun run, dov::SharedFlag session_on);
 // Asks every run of the editor to stop. A run also stops once its editor is gone.
 void stop_editor_test_runs(std::atomic<std::uint8_t>& control);
 // Ends every test run of the program and joins its thread (within machine_join_limit), as the
