@@ -80,8 +80,10 @@ struct ActionEditorsLook {
     }
 };
 
-void setup_lua_highlighter(const TriggerEditorState& state, EditorWidget& editor,
-                           std::optional<std::string> db::TriggerInfoEntity::*field, ActionEditorsLook& look) {
+// `is_success`: the editor of the action run on success; else the one run on failure.
+void setup_lua_highlighter(const TriggerEditorState& state, EditorWidget& editor, bool is_success,
+                           ActionEditorsLook& look) {
+    const auto field = is_success ? &db::TriggerInfoEntity::action : &db::TriggerInfoEntity::fail_action;
     auto style = std::make_shared<Fl_Text_Buffer>();
     auto highlighter = std::make_shared<Highlighter>();
     state.keep->push_back(highlighter);
@@ -205,8 +207,8 @@ void setup_trigger_config_pane(const TriggerEditorState& state) {
     look->table = editor_style_table();
     for (auto& entry : look->table) entry.size = ui.action_editor->textsize();
     state.keep->push_back(look);
-    setup_lua_highlighter(state, *ui.action_editor, &db::TriggerInfoEntity::action, *look);
-    setup_lua_highlighter(state, *ui.fail_action_editor, &db::TriggerInfoEntity::fail_action, *look);
+    setup_lua_highlighter(state, *ui.action_editor, true, *look);
+    setup_lua_highlighter(state, *ui.fail_action_editor, false, *look);
     setup_script_editor(state, *ui.action_editor, *ui.completion_list_1);
     setup_script_editor(state, *ui.fail_action_editor, *ui.completion_list_2);
     on_callback(*ui.font_bigger_button, state, [state, look = look.get()] { change_font_size(state, *look, 1); });

@@ -112,26 +112,33 @@ void wire_tree(const TriggerEditorState& state) {
     });
 }
 
+// The indicator's state callback, polled off the UI thread.
+bool service_state_poll(const BoundTab& tab) { return tab->runner().trigger_service_on->load(); }
+
+// The indicator's memory text, asked for off the UI thread; the memory box follows the flag.
+std::optional<std::string> memory_text_provider(const BoundTab& tab, const WidgetRef& memory_box) {
+    const dov::ScriptRunner runner = tab->runner();
+    const bool on = dov::memory_stats_enabled(runner);
+    post_to_ui([memory = memory_box, on] {
+        if (auto* check = static_cast<Fl_Check_Button*>(memory.get())) {
+            check->value(on);
+            check->redraw();
+        }
+    });
+    if (!on) return std::nullopt;
+    return lua_memory_text(dov::total_lua_memory(runner));
+}
+
 void wire_service_indicator(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     const fsw::LoopProgress& progress = *ui.service_progress;
     fsw::loop_progress_update(progress, 1.0, 10000, 63, 255, 47, "未运行", "运行中");
     auto tab = state.tab;
-    fsw::loop_progress_set_callback(progress, [tab] { return tab->runner().trigger_service_on->load(); });
+    fsw::loop_progress_set_callback(progress, [tab] { return service_state_poll(tab); });
     Fl_Check_Button* memory = ui.memory_check;
-    // Polled off the UI thread: the box is named by a reference made here.
-    fsw::install_memory_text_provider(progress, [tab, box = WidgetRef(memory)]() -> std::optional<std::string> {
-        const dov::ScriptRunner runner = tab->runner();
-        const bool on = dov::memory_stats_enabled(runner);
-        post_to_ui([memory = box, on] {
-            if (auto* check = static_cast<Fl_Check_Button*>(memory.get())) {
-                check->value(on);
-                check->redraw();
-            }
-        });
-        if (!on) return std::nullopt;
-        return lua_memory_text(dov::total_lua_memory(runner));
-    });
+    // The box is named by a reference made here, since the provider runs off the UI thread.
+    fsw::install_memory_text_provider(progress,
+                                      [tab, box = WidgetRef(memory)] { return memory_text_provider(tab, box); });
     on_callback(*memory, state, [tab, memory, progress] {
         on_memory_check_changed(*memory, tab->runner().memory_stats_on, progress);
     });
@@ -139,6 +146,14 @@ void wire_service_indicator(const TriggerEditorState& state) {
         return on_memory_check_event(check, event, tab->runner().memory_stats_on, progress);
     });
     fsw::loop_progress_set_running(progress, tab->runner().trigger_service_on->load());
+}
+
+// A typed test text goes into the selected trigger's record once typing pauses; with no trigger
+// selected it is dropped.
+void store_trigger_test_sample(const TriggerEditorState& state) {
+    stage_typed_text(*state.ui->test_sample_editor, state,
+                     selected_trigger_field(state, &db::TriggerInfoEntity::integration_sample),
+                     {50ms, DebounceMode::restart, nullptr});
 }
 
 void wire_panes(const TriggerEditorState& state) {
@@ -155,9 +170,7 @@ void wire_panes(const TriggerEditorState& state) {
     on_callback(*ui.trigger_test_button, state, [state] { test_trigger_merge(state); });
     ui.action_editor->scrollbar_width(10);
     ui.fail_action_editor->scrollbar_width(10);
-    stage_typed_text(*ui.test_sample_editor, state,
-                     selected_trigger_field(state, &db::TriggerInfoEntity::integration_sample),
-                     {50ms, DebounceMode::restart, nullptr});
+    store_trigger_test_sample(state);
 }
 
 // The window's last child: deleted after every other widget, it lets go of what their handlers

@@ -261,11 +261,21 @@ void run_regex_test(const TriggerEditorState& state, const std::string& pattern)
     else results[e] = result.text;
 }
 
+namespace {
+
+// A typed pattern goes into the selected expression's `expr`; with none selected the user is told.
+void stage_expression_regex(const TriggerEditorState& state) {
+    stage_typed_text(*state.ui->expr_editor, state,
+                     selected_expression_field(state, &db::TriggerExpressionEntity::expr),
+                     {1000ms, DebounceMode::interval, "无法暂存表达式，\n请先从列表中选择表达式名称！"});
+}
+
+}  // namespace
+
 void setup_expression_pane(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     highlight_regex_editor(state);
-    stage_typed_text(*ui.expr_editor, state, selected_expression_field(state, &db::TriggerExpressionEntity::expr),
-                     {1000ms, DebounceMode::interval, "无法暂存表达式，\n请先从列表中选择表达式名称！"});
+    stage_expression_regex(state);
     stage_typed_text(*ui.expr_sample_editor, state,
                      selected_expression_field(state, &db::TriggerExpressionEntity::test_sample),
                      {500ms, DebounceMode::interval, "请先从列表中选择表达式名称！"});

@@ -639,8 +639,8 @@ bool swap_with_neighbour(List& list, Find find, bool up, Renumber renumber) {
     return true;
 }
 
-}  // namespace
-
+// Moves the first selected node one place among its siblings, in the tree and in the working
+// copy's order numbers.
 void move_trigger_node(const TriggerEditorState& state, bool up) {
     Fl_Tree& tree = tree_of(state);
     Fl_Tree_Item* node = tree.first_selected_item();
@@ -691,6 +691,12 @@ void move_trigger_node(const TriggerEditorState& state, bool up) {
     tree.redraw();
 }
 
+}  // namespace
+
+void move_trigger_node_up(const TriggerEditorState& state) { move_trigger_node(state, true); }
+
+void move_trigger_node_down(const TriggerEditorState& state) { move_trigger_node(state, false); }
+
 namespace {
 
 enum class MenuAction {
@@ -716,8 +722,8 @@ void run_action(const TriggerEditorState& state, MenuAction action) {
         case MenuAction::copy: copy_selected_nodes(state); break;
         case MenuAction::cut: cut_selected_nodes(state); break;
         case MenuAction::paste: paste_nodes(state); break;
-        case MenuAction::move_up: move_trigger_node(state, true); break;
-        case MenuAction::move_down: move_trigger_node(state, false); break;
+        case MenuAction::move_up: move_trigger_node_up(state); break;
+        case MenuAction::move_down: move_trigger_node_down(state); break;
         case MenuAction::expand: expand_tree_items(selected_items(tree)); break;
         case MenuAction::collapse: collapse_tree_items(selected_items(tree)); break;
     }

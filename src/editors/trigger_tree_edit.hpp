@@ -35,7 +35,9 @@ void on_new_trigger_name(const TriggerEditorState& state, Fl_Tree_Item& set_node
 void on_new_expression_name(const TriggerEditorState& state, Fl_Tree_Item& trigger_node, const std::string& text,
                             std::uint64_t number);
 void on_rename_trigger_node(const TriggerEditorState& state, Fl_Tree_Item& node, const std::string& text);
-void move_trigger_node(const TriggerEditorState& state, bool up);
+// F2 / F3 and the popup's moves.
+void move_trigger_node_up(const TriggerEditorState& state);
+void move_trigger_node_down(const TriggerEditorState& state);
 
 // The number a new expression counts from (its dialog suggests one more): the last expression's
 // name when that is a decimal number, else the number of expressions.

@@ -465,9 +465,9 @@ TEST_F(TriggerEditor, RenamingAndMovingKeepTreeAndCopyInStep) {
     EXPECT_EQ(copy().trigger_sets[0].set_name, "r");
     EXPECT_TRUE(copy().trigger_sets[0].triggers[1].changed);
 
-    move_trigger_node(state, true);  // the first set cannot go up
+    move_trigger_node_up(state);  // the first set cannot go up
     EXPECT_EQ(copy().trigger_sets[0].set_name, "r");
-    move_trigger_node(state, false);
+    move_trigger_node_down(state);
     EXPECT_STREQ(tree().root()->child(1)->label(), "r");
     const db::VersionPackage after = copy();
     EXPECT_EQ(after.trigger_sets[1].set_name, "r");
@@ -476,7 +476,7 @@ TEST_F(TriggerEditor, RenamingAndMovingKeepTreeAndCopyInStep) {
     EXPECT_TRUE(after.trigger_sets[0].triggers[0].changed);
 
     select("r/t/2");
-    move_trigger_node(state, true);
+    move_trigger_node_up(state);
     EXPECT_STREQ(item("r/t")->child(0)->label(), "2");
     EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_name, "2");
     EXPECT_EQ(copy().trigger_sets[1].triggers[0].expressions[0].expr_order, 0);
