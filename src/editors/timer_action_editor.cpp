@@ -116,8 +116,15 @@ void make_restyle_debouncer(TimerEditor& editor) {
         &editor);
 }
 
+// The action editor's own copy of the style table; none without highlighting.
+EditorStyleTable* action_style_table(TimerEditor& editor) {
+    return editor.action_highlight_state ? &editor.action_highlight_state->table : nullptr;
+}
+
 void reattach_styles(TimerEditor& editor) {
-    if (editor.highlighting) reattach_style_table(*timer_editor_ui(editor).script_editor, *editor.highlighting);
+    if (editor.action_highlight_state) {
+        reattach_style_table(*timer_editor_ui(editor).script_editor, *editor.action_highlight_state);
+    }
 }
 
 }  // namespace
@@ -130,14 +137,14 @@ void prepare_action_editor(TimerEditor& editor) {
     bind_consumed_keys(widget);
     widget.set_event_handler([&editor](Fl_Text_Editor& w, int event) { return on_action_editor_event(editor, w, event); });
     install_toolbar(editor);
-    editor.highlighting = attach_lua_highlighting(widget, kTimerActionEditorLog);
+    editor.action_highlight_state = attach_lua_highlighting(widget, kTimerActionEditorLog);
     make_restyle_debouncer(editor);
 }
 
 void restyle_action_editor(TimerEditor& editor, const std::string& text) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    if (editor.highlighting) {
-        LuaHighlighting& h = *editor.highlighting;
+    if (editor.action_highlight_state) {
+        LuaHighlighting& h = *editor.action_highlight_state;
         restyle_editor(*ui.script_editor, h.style, h.highlighter, h.config, text, kTimerActionEditorLog);
     }
     ui.script_editor->redraw();
@@ -158,8 +165,8 @@ void change_editor_font_size(TimerEditor& editor, int steps) {
     widget.linenumber_size(size);
     fl_font(widget.linenumber_font(), size);
     widget.linenumber_width(static_cast<int>(fl_width("9999")));
-    if (editor.highlighting) {
-        for (auto& entry : editor.highlighting->table) entry.size = size;
+    if (EditorStyleTable* table = action_style_table(editor)) {
+        for (auto& entry : *table) entry.size = size;
     }
     reattach_styles(editor);
     widget.redraw();
@@ -169,8 +176,8 @@ void apply_editor_font_choice(TimerEditor& editor, const std::string& font_name)
     ScriptEditor& widget = *timer_editor_ui(editor).script_editor;
     const Fl_Font font = font_of_list_line(font_name);
     widget.textfont(font);
-    if (editor.highlighting) {
-        for (auto& entry : editor.highlighting->table) entry.font = dov::is_bold_font(entry.font) ? dov::bold_font_of(font) : font;
+    if (EditorStyleTable* table = action_style_table(editor)) {
+        for (auto& entry : *table) entry.font = dov::is_bold_font(entry.font) ? dov::bold_font_of(font) : font;
     }
     reattach_styles(editor);
     widget.redraw();

@@ -66,7 +66,7 @@ struct TimerEditor {
     Fl_Window* font_window = nullptr;
     // The action editor's highlighting (none when the grammar's queries do not load), the
     // debouncer that reruns it after changes, and the one that updates the completion list.
-    std::shared_ptr<LuaHighlighting> highlighting;
+    std::shared_ptr<LuaHighlighting> action_highlight_state;
     std::unique_ptr<Debouncer<std::string>> action_restyle_debouncer;
     std::unique_ptr<Debouncer<>> completion_debouncer;
 };

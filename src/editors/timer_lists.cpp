@@ -155,6 +155,14 @@ bool on_list_event(TimerEditor& editor, Fl_Browser& list, int event, const ListC
     return false;
 }
 
+bool on_timer_group_list_event(TimerEditor& editor, Fl_Browser& list, int event) {
+    return on_list_event(editor, list, event, kGroupCommands);
+}
+
+bool on_timer_list_event(TimerEditor& editor, Fl_Browser& list, int event) {
+    return on_list_event(editor, list, event, kTimerCommands);
+}
+
 }  // namespace
 
 LineIcon line_icon_of(const std::optional<std::uint8_t>& enable) {
@@ -509,9 +517,9 @@ void install_timer_list_handlers(TimerEditor& editor) {
                             &editor);
     ui.item_list->callback([](Fl_Widget*, void* data) { on_timer_selected(*static_cast<TimerEditor*>(data)); }, &editor);
     ui.group_list->set_event_handler(
-        [&editor](Fl_Hold_Browser& list, int event) { return on_list_event(editor, list, event, kGroupCommands); });
+        [&editor](Fl_Hold_Browser& list, int event) { return on_timer_group_list_event(editor, list, event); });
     ui.item_list->set_event_handler(
-        [&editor](Fl_Hold_Browser& list, int event) { return on_list_event(editor, list, event, kTimerCommands); });
+        [&editor](Fl_Hold_Browser& list, int event) { return on_timer_list_event(editor, list, event); });
 }
 
 }  // namespace orvane

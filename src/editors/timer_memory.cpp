@@ -40,19 +40,20 @@ dov::SharedFlag memory_flag(const std::shared_ptr<RunnerSlot>& runner) {
 
 void install_timer_memory_display(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    fsw::install_memory_text_provider(*ui.service_progress, [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] {
-        return timer_memory_message(runner, check);
-    });
+    fsw::install_memory_text_provider(
+        *ui.service_indicator,
+        [runner = editor.tab.runner, check = WidgetRef(ui.memory_check)] { return timer_memory_message(runner, check); });
     ui.memory_check->callback(
         [](Fl_Widget* widget, void* data) {
             auto& e = *static_cast<TimerEditor*>(data);
             on_memory_check_changed(*static_cast<Fl_Button*>(widget), memory_flag(e.tab.runner),
-                                    *timer_editor_ui(e).service_progress);
+                                    *timer_editor_ui(e).service_indicator);
         },
         &editor);
     // Statistics slow every Lua machine: they run only while the editor shows them.
     ui.memory_check->set_event_handler([&editor](Fl_Check_Button& check, int event) {
-        return on_memory_check_event(check, event, memory_flag(editor.tab.runner), *timer_editor_ui(editor).service_progress);
+        return on_memory_check_event(check, event, memory_flag(editor.tab.runner),
+                                     *timer_editor_ui(editor).service_indicator);
     });
 }
 

@@ -160,11 +160,19 @@ void load_chosen_version(TimerEditor& editor, const DateTime& ctime) {
         });
 }
 
-void on_timer_service_switch(TimerEditor& editor, bool on) {
+namespace {
+
+void on_timer_service_switch(const TimerEditor& editor, bool on) {
     if (!dov::control_channel()) return;
     // Without a listening runner nothing changes: the indicator follows only what it reports.
     (void)dov::send_control_message(dov::control::ToggleTimerService{editor.tab.tab_id, on});
 }
+
+}  // namespace
+
+void on_timer_service_on(const TimerEditor& editor) { on_timer_service_switch(editor, true); }
+
+void on_timer_service_off(const TimerEditor& editor) { on_timer_service_switch(editor, false); }
 
 namespace {
 
@@ -214,8 +222,8 @@ void show_timer_service_state(TimerEditorRegistry& registry, std::int64_t id, bo
     TimerEditor* editor = registered(registry, id);
     if (!editor) return;
     TimerEditorUi& ui = timer_editor_ui(*editor);
-    if (ui.window->shown() && ui.window->visible() && ui.service_progress) {
-        fsw::loop_progress_set_running(*ui.service_progress, running);
+    if (ui.window->shown() && ui.window->visible() && ui.service_indicator) {
+        fsw::loop_progress_set_running(*ui.service_indicator, running);
     }
 }
 
@@ -227,7 +235,7 @@ bool service_indicator_running(const TimerEditorTab& tab) {
 
 void start_service_indicator(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    const fsw::LoopProgress& indicator = *ui.service_progress;
+    const fsw::LoopProgress& indicator = *ui.service_indicator;
     fsw::loop_progress_update(indicator, 1.0, 10000, 63, 255, 47, "未运行", "运行中");
     fsw::loop_progress_set_callback(indicator, [tab = editor.tab] { return service_indicator_running(tab); });
     install_timer_memory_display(editor);
@@ -252,9 +260,9 @@ void install_timer_version_handlers(TimerEditor& editor) {
     ui.save_restart_button->callback(
         [](Fl_Widget*, void* data) { save_and_restart_timers(*static_cast<TimerEditor*>(data)); }, &editor);
     ui.service_on_button->callback(
-        [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), true); }, &editor);
+        [](Fl_Widget*, void* data) { on_timer_service_on(*static_cast<TimerEditor*>(data)); }, &editor);
     ui.service_off_button->callback(
-        [](Fl_Widget*, void* data) { on_timer_service_switch(*static_cast<TimerEditor*>(data), false); }, &editor);
+        [](Fl_Widget*, void* data) { on_timer_service_off(*static_cast<TimerEditor*>(data)); }, &editor);
     ui.version_choice->set_event_filter(
         [&editor](Fl_Choice& choice, int event) { return on_version_choice_event(editor, choice, event); });
 }

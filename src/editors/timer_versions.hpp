@@ -17,7 +17,9 @@ void save_timer_version(TimerEditor& editor);
 void save_and_restart_timers(TimerEditor& editor);
 void load_version_list(TimerEditor& editor);
 void load_chosen_version(TimerEditor& editor, const DateTime& ctime);
-void on_timer_service_switch(TimerEditor& editor, bool on);
+// The service buttons: ask the tab's runner to start or stop its timers.
+void on_timer_service_on(const TimerEditor& editor);
+void on_timer_service_off(const TimerEditor& editor);
 
 
 // The handlers of RefreshTimerEditor, TimerRunStateChanged and TimerServiceState.

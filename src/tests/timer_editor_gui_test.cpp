@@ -138,7 +138,7 @@ protected:
 
     // The action editor's style letters as the last highlighting left them.
     std::string letters() const {
-        char* raw = editor->highlighting->style.text();
+        char* raw = editor->action_highlight_state->style.text();
         std::string text(raw);
         std::free(raw);
         return text;
@@ -714,7 +714,7 @@ TEST_F(TimerEditorTest, UiMessagesRefreshTheListsIconsAndIndicatorOfTheirAccount
     tab.runner->value.timer_service_on->store(true);
     dov::send_ui_message(dov::ui::TimerServiceState{*account.id, true});
     EXPECT_TRUE(timer_session().pump_until(
-        [&] { return std::string(ui->service_progress->bar()->label()).find("运行中") != std::string::npos; }));
+        [&] { return std::string(ui->service_indicator->bar()->label()).find("运行中") != std::string::npos; }));
 }
 
 TEST_F(TimerEditorTest, TestRunsWriteToTheLogAndStopAtTheNextLine) {
@@ -770,15 +770,15 @@ TEST_F(TimerEditorTest, FontButtonsChangeTheEditorSizeAndLineNumbersBackAndForth
     for (int i = 0; i < 5; ++i) ui->font_smaller_button->do_callback();
     EXPECT_EQ(ui->script_editor->textsize(), size);
     EXPECT_LT(ui->script_editor->linenumber_width(), wide);
-    EXPECT_EQ(editor->highlighting->table.back().size, size);
+    EXPECT_EQ(editor->action_highlight_state->table.back().size, size);
     ui->font_bigger_button->do_callback();
-    EXPECT_EQ(editor->highlighting->table.front().size, size + 1);
+    EXPECT_EQ(editor->action_highlight_state->table.front().size, size + 1);
     apply_editor_font_choice(*editor, "no such font");
     EXPECT_EQ(ui->script_editor->textfont(), 0);
 }
 
 TEST_F(TimerEditorTest, ChoosingAFontKeepsTheBoldStylesBold) {
-    const auto& table = editor->highlighting->table;
+    const auto& table = editor->action_highlight_state->table;
     const auto style = [&](char letter) { return table[static_cast<std::size_t>(letter - 'A')]; };
     ASSERT_TRUE(dov::is_bold_font(style('K').font));  // function.builtin
     ASSERT_FALSE(dov::is_bold_font(style('A').font));
@@ -945,7 +945,7 @@ TEST(TimerEditorLayout, WidgetsSitAndReadAsTheDesignGivesThem) {
                   {"command row", command_row, {202, 655, 791, 58}, {}, {}, {}, 54, {}},
                   {"service_on_button", ui.service_on_button, {368, 662, 95, 20}, {}, {}, 288, 53, {}},
                   {"service_off_button", ui.service_off_button, {473, 662, 95, 20}, {}, {}, 288, 53, {}},
-                  {"service_progress", ui.service_progress->bar(), {368, 687, 145, 19}, {}, {}, {}, 53, {}},
+                  {"service_indicator", ui.service_indicator->bar(), {368, 687, 145, 19}, {}, {}, {}, 53, {}},
                   {"memory_check", ui.memory_check, {518, 687, 50, 19}, {}, {}, {}, {}, {}},
                   {"discard_button", ui.discard_button, {753, 660, 60, 48}, {}, {}, {}, 53, {}},
                   {"save_button", ui.save_button, {833, 660, 60, 48}, {}, {}, {}, 53, {}},

@@ -110,10 +110,11 @@ struct EditorBottomBarLook {
 EditorBottomBar editor_bottom_bar(const EditorBottomBarLook& look, std::optional<fsw::LoopProgress>& progress);
 
 // Builds the bar into an editor's record, whose fields carry the bar's names; the last button
-// is the record's `save_apply`.
+// is the record's `save_apply`, the status bar its `indicator`.
 template <class Ui>
-void build_editor_bottom_bar(Ui& ui, Fl_Button* Ui::*save_apply, const EditorBottomBarLook& look) {
-    const EditorBottomBar bar = editor_bottom_bar(look, ui.service_progress);
+void build_editor_bottom_bar(Ui& ui, Fl_Button* Ui::*save_apply, std::optional<fsw::LoopProgress> Ui::*indicator,
+                             const EditorBottomBarLook& look) {
+    const EditorBottomBar bar = editor_bottom_bar(look, ui.*indicator);
     ui.test_log = bar.test_log;
     ui.clear_log_button = bar.clear_log_button;
     ui.service_on_button = bar.service_on_button;

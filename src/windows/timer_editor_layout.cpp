@@ -191,7 +191,7 @@ void build_right_column(TimerEditorUi& ui) {
 }
 
 void build_bottom_column(TimerEditorUi& ui) {
-    build::build_editor_bottom_bar(ui, &TimerEditorUi::save_restart_button,
+    build::build_editor_bottom_bar(ui, &TimerEditorUi::save_restart_button, &TimerEditorUi::service_indicator,
         {.x = 200, .y = 604, .w = 800, .h = 116, .margins = {0, 5, 5, 5}, .log_gap = 2, .log_text_size = 0,
          .clear_button_height = 20, .service_width = 200,
          .service_on_tip = "若登录成功提示信息正确匹配，则会自动开启定时器功能。",

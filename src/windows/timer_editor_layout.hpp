@@ -62,7 +62,7 @@ struct TimerEditorUi {
     Fl_Button* clear_log_button = nullptr;
     Fl_Button* service_on_button = nullptr;
     Fl_Button* service_off_button = nullptr;
-    std::optional<fsw::LoopProgress> service_progress;
+    std::optional<fsw::LoopProgress> service_indicator;
     Handled<Fl_Check_Button>* memory_check = nullptr;  // follows the window's showing
     Fl_Button* discard_button = nullptr;
     Fl_Button* save_button = nullptr;

@@ -434,7 +434,7 @@ void build_header_row(TriggerEditorUi& ui) {
 }
 
 void build_bottom_column(TriggerEditorUi& ui) {
-    build::build_editor_bottom_bar(ui, &TriggerEditorUi::save_apply_button,
+    build::build_editor_bottom_bar(ui, &TriggerEditorUi::save_apply_button, &TriggerEditorUi::service_progress,
         {.x = 200, .y = 584, .w = 800, .h = 136, .margins = {5, 5, 5, 5}, .log_gap = 10, .log_text_size = 12,
          .clear_button_height = 40, .service_width = 220, .save_apply_tip = "保存并更新触发器服务。",
          .log_row_align = FL_ALIGN_INSIDE | FL_ALIGN_LEFT, .log_row_color = kButton, .command_column = true});
