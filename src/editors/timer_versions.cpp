@@ -168,20 +168,16 @@ void on_timer_service_switch(const TimerEditor& editor, bool on) {
     (void)dov::send_control_message(dov::control::ToggleTimerService{editor.tab.tab_id, on});
 }
 
-}  // namespace
-
-void on_timer_service_on(const TimerEditor& editor) { on_timer_service_switch(editor, true); }
-
-void on_timer_service_off(const TimerEditor& editor) { on_timer_service_switch(editor, false); }
-
-namespace {
-
 TimerEditor* registered(TimerEditorRegistry& registry, std::int64_t id) {
     auto found = registry.find(id);
     return found == registry.end() ? nullptr : found->second.get();
 }
 
 }  // namespace
+
+void on_timer_service_on(const TimerEditor& editor) { on_timer_service_switch(editor, true); }
+
+void on_timer_service_off(const TimerEditor& editor) { on_timer_service_switch(editor, false); }
 
 void refresh_timer_editor(TimerEditorRegistry& registry, std::int64_t id, VersionPackage package) {
     TimerEditor* editor = registered(registry, id);
