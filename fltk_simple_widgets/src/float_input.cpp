@@ -39,6 +39,17 @@ struct Shared {
     std::unique_ptr<CommitData> request;  // the commit button's data for the current request
 };
 
+// The commit button's callback for the current request: marks it committed, then hides the
+// window, whose hide event hands the text over.
+void float_input_commit(Fl_Widget*, void* data) {
+    auto* commit = static_cast<CommitData*>(data);
+    *commit->committed = true;
+    commit->window->hide();
+}
+
+// The discard button's callback: hides the window with the request left uncommitted.
+void float_input_discard(Fl_Widget* button, void*) { button->window()->hide(); }
+
 // Kept for the whole run: never destroyed, so no window goes away behind the toolkit's back.
 Shared& shared() {
     static Shared* instance = new Shared;
@@ -57,7 +68,7 @@ FloatInput make_float_input() {
     commit->shortcut(FL_Enter);
     auto* discard = new IconButton(280, 0, 30, 30);
     discard->tooltip("放弃当前改动\n        Esc");
-    discard->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    discard->callback(float_input_discard);
     window->end();
     Fl_Group::current(open);
     return {window, input, commit, discard};
@@ -139,13 +150,7 @@ void show_float_input(std::optional<int> x_offset, std::optional<int> y_offset,
 
     auto committed = std::make_shared<bool>(false);
     state.request = std::make_unique<CommitData>(CommitData{committed, ui.window});
-    ui.commit_button->callback(
-        [](Fl_Widget*, void* data) {
-            auto* commit = static_cast<CommitData*>(data);
-            *commit->committed = true;
-            commit->window->hide();
-        },
-        state.request.get());
+    ui.commit_button->callback(float_input_commit, state.request.get());
 
     auto focus_back = return_focus ? std::make_shared<Fl_Widget_Tracker>(return_focus) : nullptr;
     ui.window->set_handler([&ui, committed, on_commit = std::move(on_commit),

@@ -173,7 +173,7 @@ void uncomment(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer) {
     editor.redraw();
 }
 
-void comment_command(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer) {
+void toggle_lua_comment(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer) {
     if (Fl::event_state(FL_ALT)) {
         block_comment_lines(editor, buffer);
     } else if (Fl::event_state(FL_SHIFT)) {
@@ -373,7 +373,7 @@ bool handle_code_key(Fl_Text_Editor& editor, CompletionDebouncer& debouncer, Com
     if (const auto closing = closing_partner(text)) return close_pair(editor, buffer, debouncer, *closing);
     if (key == FL_Enter || key == FL_KP_Enter) return buffer && enter_key(editor, *buffer, popup);
     if (Fl::event_state(FL_CTRL)) {
-        if (key == 'b' && buffer) comment_command(editor, *buffer);
+        if (key == 'b' && buffer) toggle_lua_comment(editor, *buffer);
         return false;
     }
     if (Fl::event_state(FL_ALT) && key == '/') {
@@ -460,37 +460,6 @@ void set_svg_icon(Fl_Widget& widget, int size, std::string_view svg) {
     kept->push_back(image->release());
     widget.image(kept->back());
     widget.redraw();
-}
-
-void on_memory_check_changed(const Fl_Button& check, const std::shared_ptr<std::atomic<bool>>& flag,
-                             const fsw::LoopProgress& progress) {
-    const bool on = check.value() != 0;
-    flag->store(on);
-    if (!on) fsw::loop_progress_clear_message(progress);
-}
-
-bool on_memory_check_event(const Fl_Button& check, int event, const std::shared_ptr<std::atomic<bool>>& flag,
-                           const fsw::LoopProgress& progress) {
-    if (event == FL_SHOW && check.value()) {
-        flag->store(true);
-    } else if (event == FL_HIDE) {
-        flag->store(false);
-        fsw::loop_progress_clear_message(progress);
-    }
-    return false;
-}
-
-void clear_text_buffer(Fl_Text_Display& log) {
-    if (Fl_Text_Buffer* buffer = log.buffer()) buffer->text("");
-}
-
-void feed_highlight_debouncer(const Fl_Text_Display& editor, Debouncer<std::string>& debouncer) {
-    Fl_Text_Buffer* buffer = editor.buffer();
-    if (!buffer) return;
-    char* raw = buffer->text();
-    std::string text(raw ? raw : "");
-    std::free(raw);
-    debouncer.call(std::move(text));
 }
 
 }  // namespace orvane

@@ -1,8 +1,8 @@
 #pragma once
 // Editing aids of the Lua code editors: Tab and Shift+Tab, plain and indenting Enter, closing
 // brackets and quotes, Lua comment commands (Ctrl+B line comments, Ctrl+Alt+B block comment,
-// Ctrl+Shift+B removes comments) and the keys that drive the completion popup. Also the small
-// callbacks the trigger and timer editors share and menu icons from SVG text.
+// Ctrl+Shift+B removes comments) and the keys that drive the completion popup. Also menu icons
+// from SVG text; the editors' shared callbacks come with it.
 //
 // The editor binds Tab, Shift+Tab, Enter, Shift+Enter, Ctrl+B and Ctrl+W to a do-nothing
 // function in its own key table (`add_key_binding` with one that returns 1), so that only
@@ -11,8 +11,7 @@
 //
 // Brings in the toolkit's X11 headers: include it last.
 #include "custom_widgets/completion.hpp"
-
-#include "fltk_simple_widgets/loop_progress.hpp"
+#include "custom_widgets/editor_shared_callbacks.hpp"
 
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
@@ -48,21 +47,5 @@ std::optional<std::size_t> find_block_comment_close(std::string_view text);
 void set_svg_icon(Fl_Menu_Item& item, int size, std::string_view svg);
 // The same for a widget: the image becomes the widget's image, beside its label.
 void set_svg_icon(Fl_Widget& widget, int size, std::string_view svg);
-
-// The "内存" check box's callback: stores whether it is ticked in the memory-display flag (the
-// script runner's `memory_stats_on`, a dov::SharedFlag); unticked also clears the service indicator's message.
-void on_memory_check_changed(const Fl_Button& check, const std::shared_ptr<std::atomic<bool>>& flag,
-                             const fsw::LoopProgress& progress);
-// The same box's event handler: shown while ticked sets the flag, hidden clears the flag and
-// the message. Never handles the event.
-bool on_memory_check_event(const Fl_Button& check, int event, const std::shared_ptr<std::atomic<bool>>& flag,
-                           const fsw::LoopProgress& progress);
-
-// The clear button of a log display: removes the buffer's whole text.
-void clear_text_buffer(Fl_Text_Display& log);
-
-// The code editor's change callback: hands the whole text to the editor's highlighting
-// debouncer (the latest text replaces a waiting one).
-void feed_highlight_debouncer(const Fl_Text_Display& editor, Debouncer<std::string>& debouncer);
 
 }  // namespace orvane

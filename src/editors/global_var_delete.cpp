@@ -117,30 +117,31 @@ void GlobalVarEditorState::delete_global_var(std::vector<Entry> entries) {
         }
     }
     runtime().spawn_blocking([stored = std::move(stored), editor = weak_from_this()] {
-        bool failed = false;
-        std::vector<Entry> deleted;
+        DeleteOutcome outcome;
         for (const auto& [entry, var] : stored) {
             if (!remove_row(var)) {
-                failed = true;
+                outcome.failed = true;
                 continue;
             }
             const std::string name = var.var_name.value_or("");
             forget_stored_var(entry.name);
             forget_completion(name);
             broadcast_global_var_changed(name);
-            deleted.push_back(entry);
+            outcome.deleted.push_back(entry);
         }
-        post_to_ui([editor, deleted = std::move(deleted), failed] {
-            auto alive = editor.lock();
-            if (!alive) return;
-            for (const auto& entry : deleted) alive->remove_listed_line(entry);
-            if (failed) {
-                show_notice("删除全局变量时出错！", NoticeKind::Error, alive->ui().var_list);
-            } else {
-                show_notice("删除全局变量完成！", kSuccessNotice, alive->ui().var_list);
-            }
+        post_to_ui([editor, outcome = std::move(outcome)] {
+            if (auto alive = editor.lock()) alive->report_delete(outcome);
         });
     });
+}
+
+void GlobalVarEditorState::report_delete(const DeleteOutcome& outcome) {
+    for (const auto& entry : outcome.deleted) remove_listed_line(entry);
+    if (outcome.failed) {
+        show_notice("删除全局变量时出错！", NoticeKind::Error, ui_->var_list);
+    } else {
+        show_notice("删除全局变量完成！", kSuccessNotice, ui_->var_list);
+    }
 }
 
 }  // namespace orvane

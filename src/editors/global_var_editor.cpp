@@ -104,6 +104,8 @@ void list_lua_table(std::vector<std::string>& lines, lua_State* L, int index, co
     }
 }
 
+void request_debounced_run(Fl_Widget*, void* debouncer) { static_cast<Debouncer<>*>(debouncer)->call(); }
+
 std::optional<std::string> line_var_name(std::string_view line) {
     const auto first = line.find(' ');
     if (first == std::string_view::npos) return std::nullopt;
@@ -154,24 +156,35 @@ void GlobalVarEditorState::wire() {
     refresh_var_list();
 
     viewer_debouncer = ui_debouncer(100ms, &GlobalVarEditorState::show_selected_var);
-    set_callback(*ui.var_list, [this] { viewer_debouncer->call(); });
+    ui.var_list->callback(request_debounced_run, viewer_debouncer.get());
     ui.var_list->set_event_filter([this](Fl_Multi_Browser&, int event) { return on_var_list_event(event); });
 
     set_callback(*ui.add_var_button, [this] { open_new_var_dialog(); });
 
-    const std::pair<Fl_Round_Button*, VarType> radios[] = {
-        {ui.type_radio_string, VarType::String},   {ui.type_radio_integer, VarType::Integer},
-        {ui.type_radio_number, VarType::Number},   {ui.type_radio_boolean, VarType::Boolean},
-        {ui.type_radio_table, VarType::Table},     {ui.type_radio_function, VarType::Function},
-        {ui.type_radio_nil, VarType::Nil}};
-    for (const auto& [radio, type] : radios) {
-        set_callback(*radio, [this, type = type] { set_selected_var_type(type); });
-    }
+    for (const auto& [radio, type] : type_radios()) radio->callback(on_type_radio, this);
 
     save_debouncer = ui_debouncer(100ms, &GlobalVarEditorState::save_global_var);
-    set_callback(*ui.save_var_button, [this] { save_debouncer->call(); });
+    ui.save_var_button->callback(request_debounced_run, save_debouncer.get());
 
     wire_value_editor();
+}
+
+std::array<std::pair<Fl_Round_Button*, VarType>, 7> GlobalVarEditorState::type_radios() const {
+    const GlobalVarsUi& ui = *ui_;
+    return {{{ui.type_radio_string, VarType::String},
+             {ui.type_radio_integer, VarType::Integer},
+             {ui.type_radio_number, VarType::Number},
+             {ui.type_radio_boolean, VarType::Boolean},
+             {ui.type_radio_table, VarType::Table},
+             {ui.type_radio_function, VarType::Function},
+             {ui.type_radio_nil, VarType::Nil}}};
+}
+
+void GlobalVarEditorState::on_type_radio(Fl_Widget* radio, void* data) {
+    auto& editor = *static_cast<GlobalVarEditorState*>(data);
+    for (const auto& [button, type] : editor.type_radios()) {
+        if (button == radio) editor.set_selected_var_type(type);
+    }
 }
 
 void GlobalVarEditorState::refresh_var_list() {

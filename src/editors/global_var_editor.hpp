@@ -7,9 +7,11 @@
 // and hand their outcome back to the UI thread.
 #include "dov_azu_support/db_support/global_vars.hpp"
 #include "platform/debouncer.hpp"
+#include "platform/result.hpp"
 
 #include <lua.hpp>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+class Fl_Round_Button;
 class Fl_Widget;
 
 namespace orvane {
@@ -59,6 +63,10 @@ std::optional<std::string> function_value_text(std::string_view text, const std:
 // Sends GlobalVarChanged once start-up has made the control channel; a failed send is logged.
 void broadcast_global_var_changed(const std::string& name);
 
+// The callback of the list, the value editor and the save button: asks the debouncer that is
+// the callback's data (a `Debouncer<>`) for a run.
+void request_debounced_run(Fl_Widget*, void* debouncer);
+
 // A line's variable name: its second blank-separated piece.
 std::optional<std::string> line_var_name(std::string_view line);
 
@@ -85,11 +93,19 @@ public:
     void restyle_and_store_value();
     // The add button's dialog, and what it does with a committed name.
     void open_new_var_dialog();
-    void add_new_var(const std::string& name);
+    void on_new_global_var_name(const std::string& name);
     // Sets the type of the variable shown, in memory.
     void set_selected_var_type(dov::db::VarType type);
     // Stores the variable shown, when its line is selected, with the editor's text.
     void save_global_var();
+
+    // A save that storage took: the type the variable was stored with, and whether it was one of
+    // the editor's new variables (whose line then reads as a user line).
+    struct SaveOutcome {
+        std::optional<dov::db::VarType> var_type;
+        bool was_new = false;
+    };
+
     // Asks, then deletes the selected user variables.
     void confirm_delete_global_vars();
 
@@ -100,9 +116,20 @@ public:
     };
     void delete_global_var(std::vector<DeleteEntry> entries);
 
+    // What the storage deletes came to, for the UI thread: the lines whose rows went, and
+    // whether any delete failed.
+    struct DeleteOutcome {
+        std::vector<DeleteEntry> deleted;
+        bool failed = false;
+    };
+
 private:
     GlobalVarEditorState();
     void wire();
+    // Each type button with the type it sets.
+    std::array<std::pair<Fl_Round_Button*, dov::db::VarType>, 7> type_radios() const;
+    // A type button's callback; the data is the editor.
+    static void on_type_radio(Fl_Widget* radio, void* editor);
     // Runs `run` on the UI thread at most once per period, while the editor exists.
     std::unique_ptr<Debouncer<>> ui_debouncer(std::chrono::milliseconds period, void (GlobalVarEditorState::*run)());
     // The widget's callback runs `action`, which the editor keeps.
@@ -124,7 +151,9 @@ private:
     void replace_editor_text(const std::string& text);
     // The line of a new variable that was stored reads as a user line.
     void relabel_saved_line(const std::string& name, std::optional<dov::db::VarType> type);
+    void report_save(const std::string& name, const Result<SaveOutcome>& outcome);
     void remove_listed_line(const DeleteEntry& entry);
+    void report_delete(const DeleteOutcome& outcome);
 
     std::unique_ptr<GlobalVarsUi> ui_;
     std::vector<std::unique_ptr<std::function<void()>>> actions_;

@@ -29,12 +29,12 @@ bool var_name_rule(std::string_view name) {
 void GlobalVarEditorState::open_new_var_dialog() {
     fsw::show_float_input(15, 0, std::nullopt, std::nullopt, "请输入新的全局变量名", std::string(),
                           [editor = weak_from_this()](std::string name) {
-                              if (auto alive = editor.lock()) alive->add_new_var(name);
+                              if (auto alive = editor.lock()) alive->on_new_global_var_name(name);
                           },
                           ui_->globals_window);
 }
 
-void GlobalVarEditorState::add_new_var(const std::string& entered) {
+void GlobalVarEditorState::on_new_global_var_name(const std::string& entered) {
     // Every reader of the list takes a name from its line, which holds no blanks, so the name
     // loses them too.
     std::string name = entered;

@@ -66,6 +66,15 @@ void enter_saved_var(const SaveJob& job, const GlobalVar& saved) {
     }
 }
 
+// Once storage has the variable, memory, the completion list and the scripts follow.
+orvane::Result<GlobalVarEditorState::SaveOutcome> run_save_job(const SaveJob& job) {
+    auto saved = store(job.var);
+    if (!saved) return orvane::fail(std::move(saved).error());
+    enter_saved_var(job, *saved);
+    broadcast_global_var_changed(job.name);
+    return GlobalVarEditorState::SaveOutcome{saved->var_type, job.is_new};
+}
+
 }  // namespace
 
 std::optional<std::string> function_value_text(std::string_view text, const std::string& name) {
@@ -136,28 +145,24 @@ void GlobalVarEditorState::save_global_var() {
     if (!var) return;
     SaveJob job{*selected_, std::move(*var), is_new};
     runtime().spawn_blocking([job = std::move(job), editor = weak_from_this()] {
-        auto saved = store(job.var);
-        if (!saved) {
-            log::get(kGlobalVarSaveLog)->error("保存变量失败：{}", saved.error().message);
-            post_to_ui([editor, name = job.name, detail = saved.error().message] {
-                if (auto alive = editor.lock()) {
-                    show_notice("保存变量失败：" + name + " " + detail, NoticeKind::Error, alive->ui().save_var_button);
-                }
-            });
-            return;
-        }
-        enter_saved_var(job, *saved);
-        broadcast_global_var_changed(job.name);
-        post_to_ui([editor, name = job.name, type = saved->var_type, is_new = job.is_new] {
-            auto alive = editor.lock();
-            if (!alive) return;
-            if (is_new) {
-                alive->new_vars_.erase(name);
-                alive->relabel_saved_line(name, type);
-            }
-            show_notice("保存变量成功：" + name, kSavedNotice, alive->ui().var_list);
+        auto outcome = run_save_job(job);
+        if (!outcome) log::get(kGlobalVarSaveLog)->error("保存变量失败：{}", outcome.error().message);
+        post_to_ui([editor, name = job.name, outcome = std::move(outcome)] {
+            if (auto alive = editor.lock()) alive->report_save(name, outcome);
         });
     });
+}
+
+void GlobalVarEditorState::report_save(const std::string& name, const Result<SaveOutcome>& outcome) {
+    if (!outcome) {
+        show_notice("保存变量失败：" + name + " " + outcome.error().message, NoticeKind::Error, ui_->save_var_button);
+        return;
+    }
+    if (outcome->was_new) {
+        new_vars_.erase(name);
+        relabel_saved_line(name, outcome->var_type);
+    }
+    show_notice("保存变量成功：" + name, kSavedNotice, ui_->var_list);
 }
 
 void GlobalVarEditorState::relabel_saved_line(const std::string& name, std::optional<VarType> type) {

@@ -141,14 +141,8 @@ std::optional<std::string> inner_value_text(lua_State* L, const std::string& nam
 }
 
 void GlobalVarEditorState::show_type(std::optional<VarType> type) {
-    const GlobalVarsUi& ui = *ui_;
-    const std::pair<Fl_Round_Button*, VarType> radios[] = {
-        {ui.type_radio_string, VarType::String},   {ui.type_radio_integer, VarType::Integer},
-        {ui.type_radio_number, VarType::Number},   {ui.type_radio_boolean, VarType::Boolean},
-        {ui.type_radio_table, VarType::Table},     {ui.type_radio_function, VarType::Function},
-        {ui.type_radio_nil, VarType::Nil}};
     const VarType shown = type.value_or(VarType::String);
-    for (const auto& [radio, radio_type] : radios) radio->value(radio_type == shown ? 1 : 0);
+    for (const auto& [radio, radio_type] : type_radios()) radio->value(radio_type == shown ? 1 : 0);
 }
 
 void GlobalVarEditorState::replace_editor_text(const std::string& text) {
@@ -234,7 +228,7 @@ void GlobalVarEditorState::wire_value_editor() {
     ValueEditor& editor = *ui_->value_editor;
     highlighting_ = attach_lua_highlighting(editor, kGlobalVarValueLog);
     restyle_debouncer = ui_debouncer(std::chrono::milliseconds(30), &GlobalVarEditorState::restyle_and_store_value);
-    set_callback(editor, [this] { restyle_debouncer->call(); });
+    editor.callback(request_debounced_run, restyle_debouncer.get());
 
     editor.buffer()->tab_distance(2);
     for (const auto& [key, state] : {std::pair{FL_Tab, 0}, {FL_Tab, FL_SHIFT}, {FL_Enter, 0}, {FL_Enter, FL_SHIFT},

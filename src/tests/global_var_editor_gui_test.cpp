@@ -236,7 +236,7 @@ TEST_F(GlobalVarEditorTest, OpeningAgainShowsWhatTheTableHoldsUnlessNewVariables
     EXPECT_EQ(registry->selected_var_name(), "hp");
 
     // An unsaved new variable keeps the list as the user left it.
-    registry->add_new_var("foo");
+    registry->on_new_global_var_name("foo");
     reopen_after([] { seed(VarType::Integer, "mana", "5"); });
     EXPECT_STREQ(lines.text(1), "(new) foo");
     EXPECT_TRUE(registry->new_global_vars().contains("foo"));
@@ -356,7 +356,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
         {"print", "变量名重复: print"}, {"hp", "变量名重复: hp"},
     };
     for (const auto& c : cases) {
-        editor->add_new_var(c.name);
+        editor->on_new_global_var_name(c.name);
         const auto notices = notice_texts();
         if (c.notice) {
             EXPECT_EQ(notices, std::vector<std::string>{*c.notice}) << c.name;
@@ -375,7 +375,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
     editor->ui().refresh_button->do_callback();
     EXPECT_EQ(line_of(list(), "(new) foo"), 0);
     EXPECT_TRUE(editor->new_global_vars().contains("foo"));
-    editor->add_new_var("foo");
+    editor->on_new_global_var_name("foo");
     EXPECT_TRUE(notice_texts().empty());
     EXPECT_STREQ(list().text(1), "(new) foo");
 }
@@ -416,7 +416,7 @@ TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {
 }
 
 TEST_F(GlobalVarEditorTest, SavingStoresTheShownVariableOnlyAndTheOtherSelectedKeepTheirValues) {
-    editor->add_new_var("foo");
+    editor->on_new_global_var_name("foo");
     select({"(User_int) hp", "(User_bool) flag", "(new) foo"});
     ASSERT_EQ(editor->selected_var_name(), "foo");
     type_value("  hello\n");
@@ -449,7 +449,7 @@ TEST_F(GlobalVarEditorTest, FunctionValuesEndInTheirCallOrAreRefused) {
         {"f4", "return 1", std::nullopt},
     };
     for (const auto& c : cases) {
-        editor->add_new_var(c.name);
+        editor->on_new_global_var_name(c.name);
         select({"(new) " + std::string(c.name)});
         editor->ui().type_radio_function->do_callback();
         type_value(c.text);
@@ -494,7 +494,7 @@ TEST_F(GlobalVarEditorTest, ANewVariableWhoseInsertFailsStaysNewAndSavesLater) {
     // A row of that name under another id: the insert hits the unique name, the update no row.
     GlobalVar clash = dov::db::new_global_var(VarType::String, "foo", "old");
     ASSERT_TRUE(dov::db::save_global_vars(clash));
-    editor->add_new_var("foo");
+    editor->on_new_global_var_name("foo");
     select({"(new) foo"});
     type_value("v");
     save();
@@ -537,7 +537,7 @@ TEST_F(GlobalVarEditorTest, AFailedDeleteKeepsTheVariableForTheScriptsAndSaysSo)
 }
 
 TEST_F(GlobalVarEditorTest, DeleteRemovesOnlyTheSelectedUserVariablesAfterAsking) {
-    editor->add_new_var("foo");
+    editor->on_new_global_var_name("foo");
     select({"(new) foo", "(app_func) echo", "(User_bool) flag", "(User_int) hp"});
     const auto before = lines_of(list());
     list().take_focus();

@@ -47,15 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace input = testkit::real_input;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = 30s) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testkit::wait_until;
 
 // The whole screen as a PNG under the build's screenshot folder, for a look after a run.
 void shoot(const std::string& name) {

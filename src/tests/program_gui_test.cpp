@@ -36,6 +36,7 @@ namespace {
 using namespace orvane::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testkit::wait_until;
 
 std::vector<std::string> arguments_in(const fs::path& dir) { return program_arguments_in(ORVANE_PROGRAM, dir); }
 
@@ -187,15 +188,6 @@ private:
     std::string received_;
     std::thread thread_;
 };
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = 30s) {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 void shoot(const std::string& name) {
     const std::string command = "import -window root '" + (screenshot_folder() / (name + ".png")).string() + "'";

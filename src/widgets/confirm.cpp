@@ -86,6 +86,13 @@ void confirm_async_reply(AnswerQueue::Sender& sender, bool choice) {
     }
 }
 
+// The awaited form's dialog: Enter confirms, and the answer goes into the queue of one that
+// the waiting task reads.
+DialogParts confirm_for_task(const std::string& message, Fl_Widget& anchor, AnswerQueue::Sender sender) {
+    auto reply = [sender = std::move(sender)](bool choice) mutable { confirm_async_reply(sender, choice); };
+    return build_confirm_dialog(message, anchor, true, std::move(reply));
+}
+
 }  // namespace
 
 DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, bool enter_confirms,
@@ -148,8 +155,7 @@ void confirm_async(ConfirmRequest request) {
         return;
     }
     auto [sender, receiver] = AnswerQueue::make(1);
-    auto reply = [sender = std::move(sender)](bool choice) mutable { confirm_async_reply(sender, choice); };
-    DialogParts parts = build_confirm_dialog(request.message, *window, true, std::move(reply));
+    DialogParts parts = confirm_for_task(request.message, *window, std::move(sender));
     runtime().spawn(notifier_loop(std::move(request), WidgetRef(parts.window), WidgetRef(parts.message),
                                   std::move(receiver)));
 }

@@ -32,6 +32,10 @@ private:
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Checks `done` every 50 ms, without running the toolkit, until it holds or the time is up;
+// returns whether it held. For what another process or thread brings about.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(30));
+
 // Runs the toolkit's event loop for a while (lets windows map and redraw).
 void pump_for(std::chrono::milliseconds time);
 
