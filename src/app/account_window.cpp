@@ -532,10 +532,10 @@ AccountWindowState& account_window_instance() {
                                 build_account_list_window()};
         made.ui.account_window->hide();  // shown by open_account_window
         set_window_icon(*made.ui.account_window);
-        auto list = made.ui.account_table.list;
+        auto store = made.ui.account_table.account_list_store;
         made.ui.account_table.table->set_cell_drawer(
-            [list](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
-                draw_account_cell(*list, table, context, row, col, x, y, w, h);
+            [store](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
+                draw_account_cell(*store, table, context, row, col, x, y, w, h);
             });
         return made;
     }();
@@ -629,13 +629,13 @@ void show_account_in_form(const AccountWindowState& state, const std::optional<A
 
 void set_accounts(AccountTable& table, AccountList list) {
     table.table->rows(static_cast<int>(list.size()));
-    *table.list = std::move(list);
+    *table.account_list_store = std::move(list);
     table.table->redraw();
 }
 
 std::optional<AccountInfoEntity> account_at(const AccountTable& table, int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= table.list->size()) return std::nullopt;
-    return (*table.list)[row];
+    if (row < 0 || static_cast<std::size_t>(row) >= table.account_list_store->size()) return std::nullopt;
+    return (*table.account_list_store)[row];
 }
 
 void fill_version_choice(const AccountWindowState& state, const std::vector<ConfigVersionEntity>& versions) {
