@@ -363,18 +363,23 @@ void load_account_package(AccountInfoEntity record, bool saved_first, Fl_Widget*
     dov::send_ui_message(dov::ui::OpenTerminalTab{std::move(record), std::move(*package)});
 }
 
-// Opens the account with the version it names (0: none), reporting failures over `window`.
-void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* window) {
-    runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
-        if (save_first) {
-            if (auto saved = store_account(record); !saved) {
-                SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
-                notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
-                return;
-            }
+// Saves the form's record (a new one gets its id) and opens it with the version it names (0:
+// none), reporting failures over `window`.
+void connect_account_task(AccountInfoEntity record, Fl_Widget* window) {
+    runtime().spawn_blocking([record = std::move(record), window]() mutable {
+        if (auto saved = store_account(record); !saved) {
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
+            notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
+            return;
         }
-        load_account_package(std::move(record), save_first, window);
+        load_account_package(std::move(record), true, window);
     });
+}
+
+// Opens a stored account as it is, with the version it names: nothing is saved on this path.
+void open_default_version_task(AccountInfoEntity record, Fl_Widget* window) {
+    runtime().spawn_blocking(
+        [record = std::move(record), window]() mutable { load_account_package(std::move(record), false, window); });
 }
 
 void load_version_choices(std::int64_t id) {
@@ -399,7 +404,7 @@ void on_account_table_clicked(const AccountWindowState& state) {
     auto account = account_at(state.ui.account_table, row);
     if (!account) return;
     replace_current(state, *account);
-    if (Fl::event_clicks() > 0) open_account_task(*account, false, state.ui.account_window);
+    if (Fl::event_clicks() > 0) open_default_version_task(*account, state.ui.account_window);
     show_account_in_form(state, std::nullopt);
 }
 
@@ -774,7 +779,7 @@ void connect_account(const AccountWindowState& state) {
     read_form_into(state.ui, *current, true);
     current->login_count = current->login_count.value_or(0) + 1;
     if (trimmed(current->server_address.value_or("")).empty()) return;
-    open_account_task(*current, true, state.ui.account_window);
+    connect_account_task(*current, state.ui.account_window);
 }
 
 void on_template_selected(const AccountWindowState& state) {
