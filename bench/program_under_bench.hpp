@@ -78,7 +78,7 @@ struct ProgramUnderBench {
     }
 
     void close_tabs() {
-        (*context->tabs.begin()->second.close_action)();
-        while (!context->tabs.empty()) handle_waiting();
+        (*context->open_tabs.begin()->second.close_action)();
+        while (!context->open_tabs.empty()) handle_waiting();
     }
 };

@@ -82,7 +82,7 @@ struct Program : ProgramUnderBench {
         const bool compiles = account.toggle_triggers == 1;
         const auto opened = Clock::now();
         orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
-        const auto& entries = context->tabs.begin()->second.ui.display.entries();
+        const auto& entries = context->open_tabs.begin()->second.ui.display.entries();
         while (!shows(entries, "Welcome to the first-line bench")) handle_waiting();
         const auto first_line = Clock::now();
         // The tab closes only once its compile is through, so no iteration pays for another's.

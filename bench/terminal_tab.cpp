@@ -312,7 +312,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
             KeyProbe probe(*context.main.main_window);
             orvane::run_ui_loop(program.channel, [&](dov::UiMessage message) {
                 orvane::handle_ui_message(context, std::move(message));
-                progress.look(context.tabs.begin()->second.ui.display.entries());
+                progress.look(context.open_tabs.begin()->second.ui.display.entries());
                 if (progress.end_shown && !progress.done() && !waiting_for_echo) {
                     waiting_for_echo = true;
                     Fl::add_timeout(echo_patience, give_up, &progress);
@@ -326,7 +326,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         peak_mb = peak_resident::megabytes();
         kept = live_heap::bytes_in_use() - std::min(live_heap::bytes_in_use(), before);
         malloc_kept = malloc_in_use() - std::min(malloc_in_use(), malloc_before);
-        entries = context.tabs.begin()->second.ui.display.entries().size();
+        entries = context.open_tabs.begin()->second.ui.display.entries().size();
         program.close_tabs();
         state.ResumeTiming();
     }

@@ -393,11 +393,6 @@ SharedConfig& font_settings_config() {
     return shared;
 }
 
-FontConfig global_font_config() {
-    return global_config().read(
-        [](const Config& config) { return config.font_config.value_or(default_font_config()); });
-}
-
 orvane::Status store_fonts_as_global() {
     const std::filesystem::path dir = config_dir();
     return font_settings_config().read([&](const Config& working) {
@@ -410,6 +405,13 @@ orvane::Status store_fonts_as_global() {
 
 int default_panel_font = 0;
 int default_panel_size = 16;
+
+inline namespace config_font_accessors {
+
+FontConfig global_font_config() {
+    return global_config().read(
+        [](const Config& config) { return config.font_config.value_or(default_font_config()); });
+}
 
 int font_by_name_or(const std::optional<std::string>& name, int fallback) {
     if (!name || name->empty()) return fallback;
@@ -431,6 +433,8 @@ unsigned color_from_hex_or(const std::optional<std::string>& text, unsigned fall
     return fl_rgb_color(static_cast<uchar>(parts[0]), static_cast<uchar>(parts[1]),
                         static_cast<uchar>(parts[2]));
 }
+
+}  // namespace config_font_accessors
 
 std::string color_to_hex(std::uint32_t rgb) {
     char text[8];

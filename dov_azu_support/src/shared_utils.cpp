@@ -24,6 +24,8 @@ std::shared_ptr<ScriptNameList> script_name_list() {
     return list;
 }
 
+inline namespace strip_font_style {
+
 bool is_bold_font(Fl_Font font) {
     const std::string_view name = Fl::get_font_name(font);
     return name.ends_with(" bold") || name.ends_with(" bold italic") || name.ends_with(" Bold") ||
@@ -41,6 +43,8 @@ Fl_Font bold_font_of(Fl_Font font) {
     if (name.ends_with(" bold")) return font;
     return font_named("B" + name);
 }
+
+}  // namespace strip_font_style
 
 std::string duration_text(std::chrono::nanoseconds duration) {
     struct Unit {

@@ -363,18 +363,23 @@ void load_account_package(AccountInfoEntity record, bool saved_first, Fl_Widget*
     dov::send_ui_message(dov::ui::OpenTerminalTab{std::move(record), std::move(*package)});
 }
 
-// Opens the account with the version it names (0: none), reporting failures over `window`.
-void open_account_task(AccountInfoEntity record, bool save_first, Fl_Widget* window) {
-    runtime().spawn_blocking([record = std::move(record), save_first, window]() mutable {
-        if (save_first) {
-            if (auto saved = store_account(record); !saved) {
-                SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
-                notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
-                return;
-            }
+// Saves the form's record (a new one gets its id) and opens it with the version it names (0:
+// none), reporting failures over `window`.
+void connect_account_task(AccountInfoEntity record, Fl_Widget* window) {
+    runtime().spawn_blocking([record = std::move(record), window]() mutable {
+        if (auto saved = store_account(record); !saved) {
+            SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
+            notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
+            return;
         }
-        load_account_package(std::move(record), save_first, window);
+        load_account_package(std::move(record), true, window);
     });
+}
+
+// Opens a stored account as it is, with the version it names: nothing is saved on this path.
+void open_default_version_task(AccountInfoEntity record, Fl_Widget* window) {
+    runtime().spawn_blocking(
+        [record = std::move(record), window]() mutable { load_account_package(std::move(record), false, window); });
 }
 
 void load_version_choices(std::int64_t id) {
@@ -399,7 +404,7 @@ void on_account_table_clicked(const AccountWindowState& state) {
     auto account = account_at(state.ui.account_table, row);
     if (!account) return;
     replace_current(state, *account);
-    if (Fl::event_clicks() > 0) open_account_task(*account, false, state.ui.account_window);
+    if (Fl::event_clicks() > 0) open_default_version_task(*account, state.ui.account_window);
     show_account_in_form(state, std::nullopt);
 }
 
@@ -532,10 +537,10 @@ AccountWindowState& account_window_instance() {
                                 build_account_list_window()};
         made.ui.account_window->hide();  // shown by open_account_window
         set_window_icon(*made.ui.account_window);
-        auto list = made.ui.account_table.list;
+        auto store = made.ui.account_table.account_list_store;
         made.ui.account_table.table->set_cell_drawer(
-            [list](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
-                draw_account_cell(*list, table, context, row, col, x, y, w, h);
+            [store](Fl_Table& table, Fl_Table::TableContext context, int row, int col, int x, int y, int w, int h) {
+                draw_account_cell(*store, table, context, row, col, x, y, w, h);
             });
         return made;
     }();
@@ -629,13 +634,13 @@ void show_account_in_form(const AccountWindowState& state, const std::optional<A
 
 void set_accounts(AccountTable& table, AccountList list) {
     table.table->rows(static_cast<int>(list.size()));
-    *table.list = std::move(list);
+    *table.account_list_store = std::move(list);
     table.table->redraw();
 }
 
 std::optional<AccountInfoEntity> account_at(const AccountTable& table, int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= table.list->size()) return std::nullopt;
-    return (*table.list)[row];
+    if (row < 0 || static_cast<std::size_t>(row) >= table.account_list_store->size()) return std::nullopt;
+    return (*table.account_list_store)[row];
 }
 
 void fill_version_choice(const AccountWindowState& state, const std::vector<ConfigVersionEntity>& versions) {
@@ -774,7 +779,7 @@ void connect_account(const AccountWindowState& state) {
     read_form_into(state.ui, *current, true);
     current->login_count = current->login_count.value_or(0) + 1;
     if (trimmed(current->server_address.value_or("")).empty()) return;
-    open_account_task(*current, true, state.ui.account_window);
+    connect_account_task(*current, state.ui.account_window);
 }
 
 void on_template_selected(const AccountWindowState& state) {

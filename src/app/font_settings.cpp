@@ -184,6 +184,9 @@ void on_font_cancel(Fl_Widget*, void*) {
     Fl::redraw();
 }
 
+// Closing the dialog by its frame undoes what it showed, as "取消" does.
+void on_font_window_close(Fl_Widget* window, void*) { on_font_cancel(window, nullptr); }
+
 void on_font_confirm(Fl_Widget*, void*) {
     font_settings_slot->font_window->hide();
     if (!opening->main.tab_strip->value()) {
@@ -227,7 +230,7 @@ void bind_actions(FontSettingsUi& ui) {
     ui.save_global_button->callback(on_save_as_global);
     ui.cancel_button->callback(on_font_cancel);
     ui.confirm_button->callback(on_font_confirm);
-    ui.font_window->callback(on_font_cancel);  // closing the window cancels
+    ui.font_window->callback(on_font_window_close);
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ constexpr std::array<Preset, 4> kPresets = {{{200, 200, 1200, 705}, {200, 50, 72
 // The tab the strip shows; none without one.
 TermTab* active_tab(UiContext& context) {
     if (!context.main.tab_strip) return nullptr;
-    auto id = active_panel_widgets(*context.main.tab_strip, context.tabs,
+    auto id = active_panel_widgets(*context.main.tab_strip, context.open_tabs,
                                    [](std::uint64_t tab_id, const TermTab&) { return tab_id; });
-    return id ? &context.tabs.at(*id) : nullptr;
+    return id ? &context.open_tabs.at(*id) : nullptr;
 }
 
 void open_active_trigger_editor(UiContext& context) {
@@ -114,7 +114,7 @@ void open_active_trigger_editor(UiContext& context) {
 
 void open_active_timer_editor(UiContext& context) {
     if (!context.main.tab_strip) return;
-    auto tab = active_panel_widgets(*context.main.tab_strip, context.tabs, timer_editor_tab);
+    auto tab = active_panel_widgets(*context.main.tab_strip, context.open_tabs, timer_editor_tab);
     if (tab) open_timer_editor(*tab, *context.timer_editor_registry);
 }
 
@@ -148,8 +148,8 @@ void open_active_tab_fonts(UiContext& context) {
         return FontTab{tab->tab_id, tab->ui.display, tab->ui.command_input, tab->font_config, tab->account.id};
     };
     auto apply = [&context](std::uint64_t tab_id, dov::FontConfig fonts) {
-        auto found = context.tabs.find(tab_id);
-        if (found == context.tabs.end()) return;
+        auto found = context.open_tabs.find(tab_id);
+        if (found == context.open_tabs.end()) return;
         dov::send_ui_message(dov::ui::ApplyTabFont{tab_id, std::move(fonts), found->second.telnet_sender});
     };
     open_font_settings(context.main, active, apply);

@@ -44,7 +44,7 @@ void notice_read_only_database() {
 
 std::size_t close_tabs_and_drain(UiContext& context, dov::UiChannel& channel) {
     disconnect_watch_for_quit();
-    close_all_terminal_tabs(context.tabs);
+    close_all_terminal_tabs(context.open_tabs);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // An attempt to reach the watch server holds a worker until the quit has cut it off.
     while ((parked_coroutines() > 0 || watch_registering().load()) && std::chrono::steady_clock::now() < until) {

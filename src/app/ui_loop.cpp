@@ -44,8 +44,8 @@ void show_in_test_log(Fl_Text_Display& log, const std::string& text) {
 
 // The message's tab, or nothing when it has gone.
 TermTab* find_tab(UiContext& context, std::uint64_t tab_id) {
-    auto found = context.tabs.find(tab_id);
-    return found == context.tabs.end() ? nullptr : &found->second;
+    auto found = context.open_tabs.find(tab_id);
+    return found == context.open_tabs.end() ? nullptr : &found->second;
 }
 
 // Built-in command output shows on the watcher's screen too.
@@ -64,7 +64,7 @@ void patch_tab_item(UiContext& context, std::uint64_t tab_id, const vistra::Item
 ActiveDisplay active_display_of(UiContext& context) {
     return [&context]() -> std::optional<vistra::RichText> {
         if (!context.main.tab_strip) return std::nullopt;
-        auto found = active_tab_display(*context.main.tab_strip, context.tabs);
+        auto found = active_tab_display(*context.main.tab_strip, context.open_tabs);
         if (!found) return std::nullopt;
         return found->second;
     };
@@ -124,18 +124,18 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 AccountWindowState state = show_account_window();
                 note_opened_account(state, m.account);
                 if (state.ui.close_on_login_check->value()) state.ui.account_window->hide();
-                open_terminal_tab(m.account, context.tabs, std::move(m.package), &context.main);
+                open_terminal_tab(m.account, context.open_tabs, std::move(m.package), &context.main);
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayItems& m) {
-                show_tab_output(std::move(m), context.tabs, context.chat_windows);
+                show_tab_output(std::move(m), context.open_tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::DisplayCommandOutput& m) {
                 mirror_command_output(m.tab_id, m.packets);
                 show_tab_output(ui::DisplayItems{.packets = std::move(m.packets), .tab_id = m.tab_id,
                                                  .follows_batch = m.follows_batch},
-                                context.tabs, context.chat_windows);
+                                context.open_tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },
             [&](ui::BindCommandSender& m) {
@@ -143,7 +143,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::CloseTab& m) {
-                remove_terminal_tab(context.tabs, m.tab_id);
+                remove_terminal_tab(context.open_tabs, m.tab_id);
                 on_timer_editor_tab_closed(*context.timer_editor_registry, m.tab_id);
                 on_trigger_editor_tab_closed(context.trigger_editor_registry, m.tab_id);
                 return UiLoop::keep_going;
@@ -206,7 +206,7 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
                 return UiLoop::keep_going;
             },
             [&](ui::SendTabListToWatcher&) {
-                send_remote_data_text(context.tabs);
+                send_remote_data_text(context.open_tabs);
                 return UiLoop::keep_going;
             },
             [&](ui::QuitForRestore&) {

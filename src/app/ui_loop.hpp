@@ -18,7 +18,7 @@ struct UiContext {
     MainWindowUi main;
     ActiveDisplay active_display{};
     ChatWindowMap chat_windows{};
-    TabMap tabs{};
+    TabMap open_tabs{};
     TriggerEditorRegistry trigger_editor_registry{};
     // The timer editors opened from the menu, by account id.
     std::shared_ptr<TimerEditorRegistry> timer_editor_registry = std::make_shared<TimerEditorRegistry>();

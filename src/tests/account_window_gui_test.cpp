@@ -196,7 +196,7 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     connect_account(state);
     ASSERT_TRUE(s.pump_until([&] { return !state.ui.account_window->shown(); }));
     EXPECT_EQ(stored().at(0).login_count, 1);
-    EXPECT_EQ(s.context.tabs.size(), 1u);
+    EXPECT_EQ(s.context.open_tabs.size(), 1u);
 
     open_with_its_list(s);
     ASSERT_EQ(state.ui.account_table.table->rows(), 1);

@@ -155,7 +155,7 @@ TEST(MenuOnTabs, ConnectAsksTheActiveTabForAnotherAttempt) {
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 2 && tab.connected->load(); }));
 
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id) && peer.client_closed(); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id) && peer.client_closed(); }));
     question->answer(false);
 }
 

@@ -114,7 +114,7 @@ std::string connect_line_of(const test::TelnetPeer& peer) {
 void close_tab(Session& s, TermTab& tab) {
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
 }
 
 TermTab& tab_on_server(Session& s, test::TelnetPeer& peer, const std::string& profile) {

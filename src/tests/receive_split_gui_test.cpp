@@ -149,7 +149,7 @@ Kept through_a_tab(Session& s, const std::vector<std::string>& pieces) {
     Kept kept = kept_after_connect(tab.ui.display);
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
-    EXPECT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    EXPECT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
     return kept;
 }
 

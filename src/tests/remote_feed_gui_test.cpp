@@ -66,7 +66,7 @@ TEST(RemoteFeed, ClosingATabThatNeverConnectedTellsTheWatcher) {
     const std::uint64_t id = tab.tab_id;
     auto listener = dov::control_channel()->subscribe();
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
     const std::vector<dov::RemoteData> expected = {dov::remote::DelTab{dov::RemoteTabData{std::to_string(id), ""}}};
     EXPECT_EQ(remote_payloads(listener), expected);
 }

@@ -89,7 +89,7 @@ TEST(ReplayCheck, WritesWhatTheTabKeeps) {
     std::ofstream(*kept, std::ios::binary) << server_text(tab.ui.display);
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST_F(AccountListTest, StartValuesAndTable) {
     EXPECT_TRUE(ui.account_window->modal());
     EXPECT_EQ(Fl::modal(), ui.account_window);
     // Nothing to pick until the stored accounts are read.
-    EXPECT_TRUE(ui.account_table.list->empty());
+    EXPECT_TRUE(ui.account_table.account_list_store->empty());
     AccountTableWidget& table = *ui.account_table.table;
     EXPECT_EQ(table.rows(), 0);
     EXPECT_EQ(table.cols(), 6);

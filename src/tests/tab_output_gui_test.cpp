@@ -37,7 +37,7 @@ bool shows(Session& s, const TermTab& tab, const std::string& text) {
 void close_tab(Session& s, TermTab& tab) {
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
 }
 
 // Numbered lines in changing colours, as a server writes a long answer; `plain` gets the text

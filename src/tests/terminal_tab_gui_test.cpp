@@ -198,7 +198,7 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
     ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
     Fl_Widget_Tracker question(test::notice_on_screen());
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
     EXPECT_TRUE(s.pump_until([&] { return question.deleted(); }));
     testkit::pump_for(300ms);
     EXPECT_EQ(peer.connections(), 2);
@@ -275,7 +275,7 @@ TEST(TerminalTab, ClosingAConnectedTabShutsTheSocket) {
     const std::uint64_t id = tab.tab_id;
     EXPECT_EQ(tab.ui.tab_group->label(), std::string());
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return peer.client_closed() && !s.context.open_tabs.contains(id); }));
     EXPECT_EQ(test::notice_on_screen(), nullptr);
 }
 
@@ -475,8 +475,8 @@ TEST(TerminalTab, TellsRemoteWatchItsOutputAndStates) {
     account.profile = "watched";
     account.server_address = "127.0.0.1";
     account.server_port = peer.port();
-    open_terminal_tab(account, s.context.tabs, {}, &s.context.main, WatchPeriods{.idle = 150ms, .no_response = 150ms});
-    TermTab& tab = std::prev(s.context.tabs.end())->second;
+    open_terminal_tab(account, s.context.open_tabs, {}, &s.context.main, WatchPeriods{.idle = 150ms, .no_response = 150ms});
+    TermTab& tab = std::prev(s.context.open_tabs.end())->second;
     watch.tid = std::to_string(tab.tab_id);
     ASSERT_TRUE(s.pump_until([&] { return shown_text(tab).find("成功！") != std::string::npos; }));
     watch.take();
@@ -512,7 +512,7 @@ TEST(TerminalTab, TellsRemoteWatchItsOutputAndStates) {
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->st, dov::TabStatus::Offline);
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(std::stoull(watch.tid)); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(std::stoull(watch.tid)); }));
 }
 
 TEST(TerminalTab, PlaysThroughDebiansTelnetDaemon) {
@@ -537,7 +537,7 @@ TEST(TerminalTab, PlaysThroughDebiansTelnetDaemon) {
     EXPECT_TRUE(tab.negotiation->naws_agreed.load());
     const std::uint64_t id = tab.tab_id;
     (*tab.close_action)();
-    ASSERT_TRUE(s.pump_until([&] { return !s.context.tabs.contains(id); }));
+    ASSERT_TRUE(s.pump_until([&] { return !s.context.open_tabs.contains(id); }));
 }
 
 }  // namespace

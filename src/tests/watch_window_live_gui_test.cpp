@@ -143,7 +143,7 @@ TEST_F(LiveConnectionCode, DISABLED_RegistersThenMirrorsATabAndPassesOnTheWatche
 
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] {
-        return !s.context.tabs.contains(id) && sent(watch, 0, WatchFrameKind::DelTab, R"({"tid":")" + tid + R"(","p":""})");
+        return !s.context.open_tabs.contains(id) && sent(watch, 0, WatchFrameKind::DelTab, R"({"tid":")" + tid + R"(","p":""})");
     }));
     quit();
     EXPECT_TRUE(s.pump_until([&] { return watch.closed_by_client(0); }));

@@ -52,7 +52,8 @@ private:
 };
 
 struct AccountTable {
-    std::shared_ptr<AccountList> list;  // starts with one record whose fields are all absent
+    // The table's rows in table order; empty until the stored accounts are read.
+    std::shared_ptr<AccountList> account_list_store;
     AccountTableWidget* table = nullptr;
 };
 

@@ -99,9 +99,6 @@ SharedConfig& global_config();
 // held, this one is taken first.
 SharedConfig& font_settings_config();
 
-// A copy of the global fonts, or the default fonts when there are none.
-FontConfig global_font_config();
-
 // Copies the working copy's fonts into global_config and saves the file while both locks are
 // held. The caller alerts the user with the error text after the locks are released.
 orvane::Status store_fonts_as_global();
@@ -110,12 +107,21 @@ orvane::Status store_fonts_as_global();
 extern int default_panel_font;
 extern int default_panel_size;
 
+// How the windows read the font settings: the settings themselves, and a font or a colour they
+// name, each with the caller's fallback.
+inline namespace config_font_accessors {
+
+// A copy of the global fonts, or the default fonts when there are none.
+FontConfig global_font_config();
 // The toolkit font of that name; `fallback` when the name is absent or empty, font 0 when the
 // toolkit does not know it. UI thread (the toolkit lists its fonts on first use).
 int font_by_name_or(const std::optional<std::string>& name, int fallback);
 // The toolkit colour of "#RRGGBB" (either case, only the first seven characters looked at), or
 // `fallback` when the text is absent or not of that form.
 unsigned color_from_hex_or(const std::optional<std::string>& text, unsigned fallback);
+
+}  // namespace config_font_accessors
+
 // "#RRGGBB" in upper case of a 0xRRGGBB value.
 std::string color_to_hex(std::uint32_t rgb);
 

@@ -28,6 +28,9 @@ struct ScriptNameList {
 // The process-wide list, made empty on first use.
 std::shared_ptr<ScriptNameList> script_name_list();
 
+// Whether a toolkit font is a bold face, and the bold face of a font's family.
+inline namespace strip_font_style {
+
 // Whether the toolkit's display name of `font` ends in " bold", " bold italic", " Bold" or
 // " Bold Italic".
 bool is_bold_font(Fl_Font font);
@@ -35,6 +38,8 @@ bool is_bold_font(Fl_Font font);
 // The font of the same family with bold added; a bold font is itself. 0 when the toolkit knows
 // no such font.
 Fl_Font bold_font_of(Fl_Font font);
+
+}  // namespace strip_font_style
 
 // A duration in its largest unit that keeps a non-zero integer part, among s, ms, µs and ns,
 // with its fraction and no trailing zeros: 1.5s, 12.345678ms, 980ns.

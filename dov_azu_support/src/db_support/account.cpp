@@ -157,6 +157,8 @@ Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db) {
     return AccountInfoEntity::select_all_ordered(*db);
 }
 
+inline namespace account_credential {
+
 std::optional<std::string> credential_target(const AccountInfoEntity& account) {
     if (!account.username || !account.server_address || !account.server_port) return std::nullopt;
     return *account.username + "." + *account.server_address + ":" +
@@ -177,5 +179,7 @@ Result<std::optional<std::string>> load_account_password(const AccountInfoEntity
     if (!target) return std::optional<std::string>();
     return orvane::read_credential(*target);
 }
+
+}  // namespace account_credential
 
 }  // namespace dov::db

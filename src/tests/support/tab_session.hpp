@@ -29,8 +29,8 @@ inline constexpr auto tab_guard = std::chrono::seconds(20);  // generous: a brok
 
 // Closes the tabs a test opened and lets their tasks end, handling what they post meanwhile.
 inline void close_tabs_of_a_test(UiContext& context, dov::UiChannel& channel) {
-    if (context.tabs.empty()) return;
-    close_all_terminal_tabs(context.tabs);
+    if (context.open_tabs.empty()) return;
+    close_all_terminal_tabs(context.open_tabs);
     EXPECT_TRUE(testkit::pump_until(
         [&] {
             while (auto message = channel.try_take()) handle_ui_message(context, std::move(*message));
@@ -78,10 +78,10 @@ struct TabSession {
     // Opens the account's tab through the UI loop, as the account window does. The new tab is
     // the one of a new id: a tab closed just before may leave the map meanwhile.
     TermTab& open(const dov::db::AccountInfoEntity& account, dov::db::VersionPackage package = {}) {
-        const std::uint64_t newest = context.tabs.empty() ? 0 : context.tabs.rbegin()->first;
+        const std::uint64_t newest = context.open_tabs.empty() ? 0 : context.open_tabs.rbegin()->first;
         dov::send_ui_message(dov::ui::OpenTerminalTab{account, std::move(package)});
-        EXPECT_TRUE(pump_until([&] { return !context.tabs.empty() && context.tabs.rbegin()->first > newest; }));
-        return std::prev(context.tabs.end())->second;
+        EXPECT_TRUE(pump_until([&] { return !context.open_tabs.empty() && context.open_tabs.rbegin()->first > newest; }));
+        return std::prev(context.open_tabs.end())->second;
     }
 
     // A tab on a local peer; a package with trigger sets switches the account's triggers on.

@@ -121,6 +121,9 @@ orvane::Result<AccountDeleted> delete_account(std::int64_t id, DbHandle* db = db
 
 orvane::Result<std::vector<AccountInfoEntity>> list_accounts(DbHandle* db = db_pool());
 
+// The account's password in the credential store, one entry per user and server.
+inline namespace account_credential {
+
 // "user.address:port", the key of the account's password; none without all three fields.
 std::optional<std::string> credential_target(const AccountInfoEntity& account);
 
@@ -128,5 +131,7 @@ orvane::Status save_account_password(const AccountInfoEntity& account, std::stri
 
 // The stored password, or none when there is none (or the account has no target).
 orvane::Result<std::optional<std::string>> load_account_password(const AccountInfoEntity& account);
+
+}  // namespace account_credential
 
 }  // namespace dov::db
