@@ -24,49 +24,59 @@ constexpr std::array<const char*, 3> kDatabaseFiles = {"orvane.db", "orvane.db-s
 
 constexpr std::size_t kPiece = 1 << 16;
 
-// Copies one file into the archive as an entry of its name, a piece at a time.
-Status copy_file(ZipWriter& writer, const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return fail("找不到文件 " + file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("无法读取文件 " + file.filename().string());
-    if (auto begun = writer.begin_entry(file.filename().string()); !begun) return begun;
-    std::vector<char> piece(kPiece);
-    try {
-        while (in) {
-            in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-            const auto n = static_cast<std::size_t>(in.gcount());
-            if (auto written = writer.write(std::string_view(piece.data(), n)); !written) return written;
-        }
-    } catch (const std::ios_base::failure&) {
-        in.setstate(std::ios::badbit);  // a read error (a folder in the file's place) throws from the buffer
-    }
-    if (in.bad()) return fail("无法读取文件 " + file.filename().string());
-    return writer.end_entry();
-}
+// The backup: byte-exact copies of the database files, each under its own name.
+class BackupArchive {
+public:
+    explicit BackupArchive(ZipWriter writer) : writer_(std::move(writer)) {}
 
-// The three files of one state of the database: the log is folded into the main file first,
-// and writers wait while the files are copied. Files copied while a writer may change them
-// would not be one state: without the lock nothing is copied. Each copied file advances the
-// progress.
-Status copy_database_files(ZipWriter& writer, const std::filesystem::path& folder, dov::db::DbHandle* db,
-                           float& step, float total) {
-    std::optional<dov::db::Transaction> hold;
-    if (db) {
-        (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
-        auto begun = db->begin();
-        if (!begun) return fail("数据库正忙，无法锁定：" + begun.error().message);
-        hold.emplace(std::move(*begun));
+    // The three files of one state of the database: the log is folded into the main file
+    // first, and writers wait while the files are copied. Files copied while a writer may change
+    // them would not be one state: without the lock nothing is copied. Each copied file
+    // advances the progress.
+    Status copy_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db, float& step, float total) {
+        std::optional<dov::db::Transaction> hold;
+        if (db) {
+            (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
+            auto begun = db->begin();
+            if (!begun) return fail("数据库正忙，无法锁定：" + begun.error().message);
+            hold.emplace(std::move(*begun));
+        }
+        Status copied;
+        for (const char* name : kDatabaseFiles) {
+            copied = copy_file(folder / name);
+            if (!copied) break;
+            step = report_progress(step, total, "备份: ");
+        }
+        if (hold) (void)hold->rollback();
+        return copied;
     }
-    Status copied;
-    for (const char* name : kDatabaseFiles) {
-        copied = copy_file(writer, folder / name);
-        if (!copied) break;
-        step = report_progress(step, total, "备份: ");
+
+    Status finish() { return writer_.finish(); }
+
+private:
+    // Copies one file into the archive as an entry of its name, a piece at a time.
+    Status copy_file(const std::filesystem::path& file) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) return fail("找不到文件 " + file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return fail("无法读取文件 " + file.filename().string());
+        if (auto begun = writer_.begin_entry(file.filename().string()); !begun) return begun;
+        std::vector<char> piece(kPiece);
+        try {
+            while (in) {
+                in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                const auto n = static_cast<std::size_t>(in.gcount());
+                if (auto written = writer_.write(std::string_view(piece.data(), n)); !written) return written;
+            }
+        } catch (const std::ios_base::failure&) {
+            in.setstate(std::ios::badbit);  // a read error (a folder in the file's place) throws from the buffer
+        }
+        if (in.bad()) return fail("无法读取文件 " + file.filename().string());
+        return writer_.end_entry();
     }
-    if (hold) (void)hold->rollback();
-    return copied;
-}
+
+    ZipWriter writer_;
+};
 
 void backup_failed(const GeneralError& reason) {
     dov::send_ui_message(dov::ui::MigrateProgress{"备份失败：" + reason.message});
@@ -74,21 +84,21 @@ void backup_failed(const GeneralError& reason) {
 
 }  // namespace
 
-// A failed backup leaves the file at the path as it was: the writer drops its temporary.
+// A failed backup leaves the file at the path as it was: the archive drops its temporary.
 void backup_job(const std::string& path, const std::filesystem::path& data_folder, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"备份: 100%"});
-    auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
-    if (!writer) {
-        log::get(kBackupLog)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(writer.error()));
-        return backup_failed(writer.error());
+    auto archive = create_stamped_archive<BackupArchive>(path);
+    if (!archive) {
+        log::get(kBackupLog)->error("在备份数据过程中，创建备份文件时出错：{}", quoted(archive.error()));
+        return backup_failed(archive.error());
     }
     constexpr float total = 4;
     float step = 0;
-    if (auto copied = copy_database_files(*writer, data_folder, db, step, total); !copied) {
+    if (auto copied = archive->copy_database_files(data_folder, db, step, total); !copied) {
         log::get(kBackupLog)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(copied.error()));
         return backup_failed(copied.error());
     }
-    if (auto finished = writer->finish(); !finished) {
+    if (auto finished = archive->finish(); !finished) {
         log::get(kBackupLog)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));
         return backup_failed(finished.error());
     }

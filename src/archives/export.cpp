@@ -42,34 +42,45 @@ dov::db::Sql page_sql(std::string_view table, std::optional<std::int64_t> after)
     return sql;
 }
 
-// The table's records into the entry page by page, in the records' JSON form.
-template <class T>
-Result<void, ExportFailure> write_table(ZipWriter& writer, dov::db::Executor& db, const std::string& entry) {
-    if (auto begun = writer.begin_entry(entry); !begun) return writing_failed(begun.error());
-    std::string text;
-    bool any = false;
-    std::optional<std::int64_t> after;
-    for (;;) {
-        auto rows = db.query(page_sql(dov::db::Record<T>::table, after));
-        if (!rows) return reading_failed(rows.error());
-        if (rows->empty()) break;
-        for (const auto& row : *rows) {
-            auto record = dov::db::from_row<T>(row);
-            if (!record) return reading_failed(record.error());
-            text += any ? ",\n" : "[\n";
-            any = true;
-            append_record_json(text, dov::db::to_json(*record));
-            if (text.size() < kTextPiece) continue;
-            if (auto written = writer.write(text); !written) return writing_failed(written.error());
-            text.clear();
+// The configuration archive: one entry per table, a JSON array of the table's records.
+class ExportArchive {
+public:
+    explicit ExportArchive(ZipWriter writer) : writer_(std::move(writer)) {}
+
+    // The table's records into the entry page by page, in the records' JSON form.
+    template <class T>
+    Result<void, ExportFailure> write_table(dov::db::Executor& db, const std::string& entry) {
+        if (auto begun = writer_.begin_entry(entry); !begun) return writing_failed(begun.error());
+        std::string text;
+        bool any = false;
+        std::optional<std::int64_t> after;
+        for (;;) {
+            auto rows = db.query(page_sql(dov::db::Record<T>::table, after));
+            if (!rows) return reading_failed(rows.error());
+            if (rows->empty()) break;
+            for (const auto& row : *rows) {
+                auto record = dov::db::from_row<T>(row);
+                if (!record) return reading_failed(record.error());
+                text += any ? ",\n" : "[\n";
+                any = true;
+                append_record_json(text, dov::db::to_json(*record));
+                if (text.size() < kTextPiece) continue;
+                if (auto written = writer_.write(text); !written) return writing_failed(written.error());
+                text.clear();
+            }
+            after = std::get<std::int64_t>(rows->back().front().second);
         }
-        after = std::get<std::int64_t>(rows->back().front().second);
+        text += any ? "\n]" : "[]";
+        if (auto written = writer_.write(text); !written) return writing_failed(written.error());
+        if (auto ended = writer_.end_entry(); !ended) return writing_failed(ended.error());
+        return {};
     }
-    text += any ? "\n]" : "[]";
-    if (auto written = writer.write(text); !written) return writing_failed(written.error());
-    if (auto ended = writer.end_entry(); !ended) return writing_failed(ended.error());
-    return {};
-}
+
+    Status finish() { return writer_.finish(); }
+
+private:
+    ZipWriter writer_;
+};
 
 void export_failed(const GeneralError& reason) {
     dov::send_ui_message(dov::ui::MigrateProgress{"导出失败：" + reason.message});
@@ -86,10 +97,10 @@ float report_progress(float step, float total, std::string_view prefix) {
 
 void export_job(const std::string& path, dov::db::DbHandle* db) {
     dov::send_ui_message(dov::ui::MigrateProgress{"导出: 100%"});
-    auto writer = ZipWriter::create(path, dos_time_of(std::chrono::system_clock::now()));
-    if (!writer) {
-        log::get(kExportLog)->error("在导出数据过程中，创建导出文件时出错：{}", quoted(writer.error()));
-        export_failed(writer.error());
+    auto archive = create_stamped_archive<ExportArchive>(path);
+    if (!archive) {
+        log::get(kExportLog)->error("在导出数据过程中，创建导出文件时出错：{}", quoted(archive.error()));
+        export_failed(archive.error());
         return;
     }
     // One snapshot for all nine tables, so that they agree with each other.
@@ -99,7 +110,7 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
     std::optional<GeneralError> failed;
     (void)for_each_archive_table([&](const auto& table) {
         using T = typename std::decay_t<decltype(table)>::Entity;
-        auto written = snapshot ? write_table<T>(*writer, *snapshot, std::string(table.entry))
+        auto written = snapshot ? archive->write_table<T>(*snapshot, std::string(table.entry))
                                 : reading_failed(snapshot.error());
         if (!written) {
             log::get(kExportLog)->error("在导出数据过程中，{}{}信息时出错：{}", written.error().reading ? "读取" : "写入",
@@ -111,9 +122,9 @@ void export_job(const std::string& path, dov::db::DbHandle* db) {
         return true;
     });
     if (snapshot) (void)snapshot->rollback();
-    // A failed export leaves the file at the path as it was: the writer drops its temporary.
+    // A failed export leaves the file at the path as it was: the archive drops its temporary.
     if (failed) return export_failed(*failed);
-    if (auto finished = writer->finish(); !finished) {
+    if (auto finished = archive->finish(); !finished) {
         log::get(kExportLog)->error("在导出数据过程中，写入导出文件时出错：{}", quoted(finished.error()));
         return export_failed(finished.error());
     }

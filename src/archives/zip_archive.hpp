@@ -110,4 +110,12 @@ private:
     zip* archive_;
 };
 
+// An archive format over a new writer for `target` whose entries carry the moment of this call.
+template <class Archive>
+Result<Archive> create_stamped_archive(std::filesystem::path target) {
+    auto writer = ZipWriter::create(std::move(target), dos_time_of(std::chrono::system_clock::now()));
+    if (!writer) return fail(std::move(writer).error());
+    return Archive(std::move(*writer));
+}
+
 }  // namespace orvane

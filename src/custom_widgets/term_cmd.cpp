@@ -1,7 +1,5 @@
 #include "custom_widgets/term_cmd.hpp"
 
-#include "dov_azu_support/ui_message.hpp"
-
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_.H>
 
@@ -72,7 +70,7 @@ TermCmd new_term_cmd(HandledInput& input) {
     return cmd;
 }
 
-void set_ui_sender(TermCmdState& cmd) { cmd.posts_reviewer = true; }
+void set_ui_sender(TermCmdState& cmd, UiSender sender) { cmd.ui_sender = sender; }
 
 void pass_menu_shortcuts(HandledInput& input, Fl_Menu_& menu) {
     input.set_event_filter([&menu](Fl_Input&, int event) {
@@ -110,8 +108,8 @@ bool on_term_cmd_event(TermCmdState& cmd, int event) {
             }
             return true;
         }
-        if ((key == FL_Page_Up || key == FL_Page_Down) && cmd.posts_reviewer) {
-            dov::send_ui_message(dov::ui::OpenReviewer{key == FL_Page_Up});
+        if ((key == FL_Page_Up || key == FL_Page_Down) && cmd.ui_sender) {
+            cmd.ui_sender(dov::ui::OpenReviewer{key == FL_Page_Up});
             // The field would take the page keys itself; the reviewer gets them meanwhile.
             input.deactivate();
             Fl::add_timeout(0.01, reactivate, &input);

@@ -3,6 +3,8 @@
 // (Up, Down), Esc to clear, PageUp and PageDown to open and close the scroll-back reviewer.
 #include "windows/hint_input.hpp"
 
+#include "dov_azu_support/ui_message.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,6 +18,8 @@ namespace orvane {
 
 inline constexpr std::size_t term_cmd_recall_limit = 20;
 
+using UiSender = void (*)(dov::UiMessage);
+
 struct TermCmdState {
     HandledInput* input = nullptr;
     // The Enter action of the current connection; none before the first one.
@@ -24,7 +28,8 @@ struct TermCmdState {
     // list and clears the field on the key release (a password typed while the server echoes).
     std::function<bool()> keep_line;
     std::optional<bool> keep_entered;  // the answer of the Enter not yet released
-    bool posts_reviewer = false;  // PageUp/PageDown post OpenReviewer
+    // When set, PageUp and PageDown post OpenReviewer through it.
+    UiSender ui_sender = nullptr;
     std::vector<std::string> recall;
     std::size_t recall_index = 0;  // the line shown; past the newest while the field was cleared
 };
@@ -34,8 +39,8 @@ using TermCmd = std::shared_ptr<TermCmdState>;
 // not, and the handler above is installed. UI thread.
 TermCmd new_term_cmd(HandledInput& input);
 
-// From now on PageUp and PageDown post OpenReviewer to the UI loop.
-void set_ui_sender(TermCmdState& cmd);
+// From now on PageUp and PageDown post OpenReviewer through `sender` (the UI loop's).
+void set_ui_sender(TermCmdState& cmd, UiSender sender);
 
 // Keys that are shortcuts of `menu` pick its item before the field sees them: the field would
 // take some of them (Ctrl+L) for itself. The menu outlives the field.

@@ -26,14 +26,12 @@ bool focus_command_input(HandledInput& field) {
 
 }  // namespace
 
-void install_term_search(HandledInput& field, vistra::RichText display) {
-    field.set_event_handler(
-        [display](Fl_Input& input, int event) {
-            return on_term_search_event(static_cast<HandledInput&>(input), display, event);
-        });
+void install_term_search(TermSearch search) {
+    search.field->set_event_handler([search](Fl_Input&, int event) { return on_term_search_event(search, event); });
 }
 
-bool on_term_search_event(HandledInput& field, const vistra::RichText& display, int event) {
+bool on_term_search_event(const TermSearch& search, int event) {
+    HandledInput& field = *search.field;
     const int key = Fl::event_key();
     switch (event) {
     case FL_FOCUS:
@@ -50,7 +48,7 @@ bool on_term_search_event(HandledInput& field, const vistra::RichText& display, 
         return false;
     case FL_KEYDOWN:
         if ((key & ~0x80) == FL_Enter) {
-            on_term_search_enter(field, display);
+            on_term_search_enter(search);
             return false;
         }
         if (key == FL_Tab) return focus_command_input(field);
@@ -63,10 +61,10 @@ bool on_term_search_event(HandledInput& field, const vistra::RichText& display, 
     }
 }
 
-void on_term_search_enter(HandledInput& field, vistra::RichText display) {
+void on_term_search_enter(const TermSearch& search) {
     std::optional<std::string> keyword;
-    if (field.size() > 0) keyword = field.value();
-    display.search(keyword);
+    if (search.field->size() > 0) keyword = search.field->value();
+    vistra::RichText(search.display).search(keyword);
 }
 
 }  // namespace orvane

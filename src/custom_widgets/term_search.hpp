@@ -7,12 +7,18 @@
 
 namespace orvane {
 
-// Installs the handler and the Enter search on `field`. UI thread.
-void install_term_search(HandledInput& field, vistra::RichText display);
+// The field and the display it searches.
+struct TermSearch {
+    HandledInput* field = nullptr;
+    vistra::RichText display;
+};
 
-bool on_term_search_event(HandledInput& field, const vistra::RichText& display, int event);
+// Installs the handler and the Enter search on the field. UI thread.
+void install_term_search(TermSearch search);
+
+bool on_term_search_event(const TermSearch& search, int event);
 
 // The keyword is the field's text; an empty field clears the display's search marks.
-void on_term_search_enter(HandledInput& field, vistra::RichText display);
+void on_term_search_enter(const TermSearch& search);
 
 }  // namespace orvane

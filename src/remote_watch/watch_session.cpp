@@ -42,11 +42,12 @@ TokenCell& token_cell() {
     return cell;
 }
 
+// The server's key, parsed once from the setting.
 struct KeyCell {
     std::shared_mutex mutex;
     std::optional<Result<WatchServerKey>> key;
 };
-KeyCell& key_cell() {
+KeyCell& watch_server_key() {
     static KeyCell cell;
     return cell;
 }
@@ -84,8 +85,8 @@ boost::asio::awaitable<Result<void, WatchError>> run_attempt(WatchSession sessio
 }  // namespace
 
 Result<void> watch_server_key_ready() {
-    std::shared_lock lock(key_cell().mutex);
-    const auto& key = key_cell().key;
+    std::shared_lock lock(watch_server_key().mutex);
+    const auto& key = watch_server_key().key;
     if (!key) return fail("no watch server key is set");
     if (!*key) return fail(key->error().message);
     return {};
@@ -163,8 +164,8 @@ bool connection_token_expired() {
 void set_watch_server_key(std::span<const std::uint8_t> compressed_point) {
     auto key = compressed_point.empty() ? Result<WatchServerKey>(fail("no watch server key is set"))
                                         : WatchServerKey::parse(compressed_point);
-    std::unique_lock lock(key_cell().mutex);
-    key_cell().key = std::move(key);
+    std::unique_lock lock(watch_server_key().mutex);
+    watch_server_key().key = std::move(key);
 }
 
 namespace {
@@ -218,8 +219,8 @@ Result<void> register_watch_session(WatchSender& sender) {
     session_log().debug("开始使用新的连接码注册");
     queue_watch_message(sender, watch_message::Text{registration_text(token)});
     const std::string greeting = watch_greeting(greeting_nonce());
-    std::shared_lock lock(key_cell().mutex);
-    const auto& key = key_cell().key;
+    std::shared_lock lock(watch_server_key().mutex);
+    const auto& key = watch_server_key().key;
     if (!key || !*key) return fail("the watch server key is not valid");
     auto cipher = (*key)->encrypt(session_text_bytes(greeting));
     lock.unlock();

@@ -122,10 +122,19 @@ void show_reconnect_status(const ConnectionCodeUi& ui, unsigned attempt_index) {
     ui.refresh_button->deactivate();
 }
 
+// `action` runs once, `seconds` after the last call.
+void restart_timeout(Fl_Timeout_Handler action, double seconds) {
+    Fl::remove_timeout(action);
+    Fl::add_timeout(seconds, action);
+}
+
 // Shows the code as expired once its lifetime is over; the session refuses it from then on.
 void check_code_expiry(void*) {
     if (auto& state = connection_code_slot(); state && connection_token_expired()) show_code_expired(state->ui);
 }
+
+// A new code starts its lifetime: the expiry check comes once that is over.
+void expiry_trigger() { restart_timeout(check_code_expiry, static_cast<double>(connection_code_lifetime.count())); }
 
 // Without a random source there is no code: an empty one counts as expired.
 void renew_connection_token() {
@@ -133,8 +142,7 @@ void renew_connection_token() {
     if (!code) window_log().error("无法生成连接码：{}", code.error().message);
     set_connection_token(code ? std::move(*code) : std::string());
     window_log().debug("连接码已更新");
-    Fl::remove_timeout(check_code_expiry);
-    Fl::add_timeout(static_cast<double>(connection_code_lifetime.count()), check_code_expiry);
+    expiry_trigger();
 }
 
 // The picture follows the box's size a moment after the last resize.
@@ -146,13 +154,15 @@ void rescale_qr_debounced(void*) {
     }
 }
 
+// The image box's resize (FLTK 1.3 sends widgets no resize event).
+void on_connection_code_frame_event() { restart_timeout(rescale_qr_debounced, 0.1); }
+
 class ImageBox : public Fl_Box {
 public:
     using Fl_Box::Fl_Box;
     void resize(int x, int y, int w, int h) override {
         Fl_Box::resize(x, y, w, h);
-        Fl::remove_timeout(rescale_qr_debounced);
-        Fl::add_timeout(0.1, rescale_qr_debounced);
+        on_connection_code_frame_event();
     }
 };
 
@@ -306,6 +316,18 @@ ConnectionCodeUi build_connection_code_window() {
     return ui;
 }
 
+// The QR code of the watcher link with the current code; a code that cannot be encoded leaves
+// the box as it was.
+void make_connection_qr_image(const ConnectionCodeUi& ui) {
+    // The link carries the code: it never goes to the log.
+    auto picture = make_qr_picture(watcher_page_base_url() + "test/" + connection_token(), qr_min_side);
+    if (!picture) return;
+    Fl_RGB_Image view(picture->rgb.data(), picture->side, picture->side, 3);
+    // A copy at the same size owns its pixels.
+    std::unique_ptr<Fl_Image> owned(view.copy(picture->side, picture->side));
+    show_picture(ui, std::move(owned));
+}
+
 }  // namespace
 
 ConnectionCodeState* connection_code_state() {
@@ -341,14 +363,7 @@ void handle_watch_connection_lost(const ConnectionCodeState& state) {
 void show_connection_qr_code(const ConnectionCodeState& state) {
     const ConnectionCodeUi& ui = state.ui;
     ui.refresh_button->deactivate();
-    // The link carries the code: it never goes to the log.
-    auto picture = make_qr_picture(watcher_page_base_url() + "test/" + connection_token(), qr_min_side);
-    if (picture) {
-        Fl_RGB_Image view(picture->rgb.data(), picture->side, picture->side, 3);
-        // A copy at the same size owns its pixels.
-        std::unique_ptr<Fl_Image> owned(view.copy(picture->side, picture->side));
-        show_picture(ui, std::move(owned));
-    }
+    make_connection_qr_image(ui);
     ui.refresh_button->activate();
 }
 

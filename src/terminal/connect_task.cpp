@@ -101,15 +101,17 @@ boost::asio::awaitable<void> queue_compile_line(CompileLine::Receiver line, teln
     if (text && *text) co_await queue_text(texts, std::move(**text));
 }
 
-telnet::StopQueue::Receiver register_reader_stop(const TabTasks& tab) {
+// Each attempt's reader stop goes into the tab's slot, in place of the previous attempt's, so
+// that closing the tab stops the reader of the current connection. In line with the attempt,
+// not through a queue: the tab sets `closing` before it looks at the slot, so either it found
+// this sender, or the connection stops here before it starts.
+telnet::StopQueue::Receiver term_tab_signal_task(NotifierSlot& notifier_slot, const dov::SharedFlag& closing) {
     auto [stop_tx, stop_rx] = telnet::StopQueue::make(1);
     {
-        std::lock_guard lock(tab.notifier_slot->mutex);
-        tab.notifier_slot->value = stop_tx;
+        std::lock_guard lock(notifier_slot.mutex);
+        notifier_slot.value = stop_tx;
     }
-    // The tab sets `closing` before it looks at the slot: either it found this sender, or the
-    // connection stops here before it starts.
-    if (tab.closing->load()) (void)stop_tx.try_send(std::monostate{});
+    if (closing->load()) (void)stop_tx.try_send(std::monostate{});
     return std::move(stop_rx);
 }
 
@@ -152,7 +154,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     runtime().spawn(receive_and_report(tab, std::move(link), std::move(shown_tx)));
 
     co_await queue_text(texts, fmt::format("连接 {}:{} ...", info.server_address, info.server_port));
-    auto stop_rx = register_reader_stop(*tab);
+    auto stop_rx = term_tab_signal_task(*tab->notifier_slot, tab->closing);
 
     tab->negotiation->reset_agreements();
     // Up from here, so that a connection the server ends at once is still wound down.
@@ -191,7 +193,7 @@ std::string compile_result_text(std::int32_t errors, std::chrono::nanoseconds el
 }
 
 boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {
-    auto [signals_tx, signals] = ConnectSignalQueue::make(1);
+    auto [signals_tx, connection_signal_queue] = ConnectSignalQueue::make(1);
     {
         std::unique_lock lock(tab->connect_signal_slot->mutex);
         tab->connect_signal_slot->value = signals_tx;
@@ -208,7 +210,7 @@ boost::asio::awaitable<void> connect_task(std::shared_ptr<TabTasks> tab) {
     if (!aliases) SPDLOG_LOGGER_ERROR(&term_log(), "初始化别名失败：{}", aliases.error().message);
     std::optional<ShownQueue::Receiver> previous_shown;
     for (;;) {
-        auto signal = co_await signals.async_recv();
+        auto signal = co_await connection_signal_queue.async_recv();
         if (!signal) break;
         if (*signal != ConnectSignal::Connect || tab->connected->load() || tab->closing->load()) continue;
         // The previous attempt's outcome is on the display before the next address line.

@@ -74,14 +74,14 @@ boost::asio::awaitable<std::optional<TextResult>> next_text(telnet::TerminalQueu
 
 // What the tab showed, for the watcher's phone.
 void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
-    auto channel = dov::control_channel();
-    if (!channel) return;
+    auto control_broadcast = dov::control_channel();
+    if (!control_broadcast) return;
     auto visible = dov::items_to_html_data(packets, tab_id);
     if (!visible) {
         SPDLOG_LOGGER_ERROR(&receive_log(), "发送数据失败：{}", visible.error().message);
         return;
     }
-    auto sent = channel->send(dov::control::RemoteData{std::move(*visible)});
+    auto sent = control_broadcast->send(dov::control::RemoteData{std::move(*visible)});
     if (!sent) SPDLOG_LOGGER_ERROR(&receive_log(), "发送数据失败：{}", sent.error().message);
 }
 
@@ -117,14 +117,14 @@ void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle) {
     no_response.switch_off();
     idle.switch_off();
     receive_log().debug("连接已断开！");
-    if (auto channel = dov::control_channel()) {
+    if (auto control_broadcast = dov::control_channel()) {
         const bool timers_were_on = [&] {
             std::shared_lock lock(tab.runner->mutex);
             return tab.runner->value.timer_service_on && tab.runner->value.timer_service_on->load();
         }();
-        (void)channel->send(dov::control::ToggleTimerService{tab.tab_id, false});  // nobody listening is fine
+        (void)control_broadcast->send(dov::control::ToggleTimerService{tab.tab_id, false});  // nobody listening is fine
         if (timers_were_on) tab.timers_paused->store(true);
-        (void)channel->send(dov::control::RemoteData{offline_status(tab.tab_id)});
+        (void)control_broadcast->send(dov::control::RemoteData{offline_status(tab.tab_id)});
     }
     if (tab.closing->load()) return;
     std::optional<ConnectSignalQueue::Sender> signals;

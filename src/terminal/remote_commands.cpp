@@ -9,9 +9,9 @@ namespace orvane {
 boost::asio::awaitable<void> remote_command_task(telnet::TelnetSender sender, std::uint64_t tab_id,
                                                  std::int64_t account_id, dov::SharedFlag connected,
                                                  dov::SharedVersionPackage trigger_package) {
-    auto channel = dov::control_channel();
-    if (!channel) co_return;
-    auto listener = channel->subscribe();
+    auto control_broadcast = dov::control_channel();
+    if (!control_broadcast) co_return;
+    auto listener = control_broadcast->subscribe();
     // The end of the connection is broadcast to the tab after the flag is cleared, so the wait
     // needs no time-out.
     while (connected->load()) {

@@ -303,10 +303,10 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     ui.input_row->gap(0);
     style_inputs(ui, config);
     tab.command = new_term_cmd(*ui.command_input);
-    set_ui_sender(*tab.command);
+    set_ui_sender(*tab.command, dov::send_ui_message);
     if (main && main->menu_bar) pass_menu_shortcuts(*ui.command_input, *main->menu_bar);
     tab.command->keep_line = [negotiation = tab.negotiation] { return !negotiation->server_echo.load(); };
-    install_term_search(*ui.search_input, ui.display);
+    install_term_search(TermSearch{.field = ui.search_input, .display = ui.display});
     ui.input_row->layout();
     style_display(ui.display, account, config);
     update_window(tab);
