@@ -131,14 +131,21 @@ const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, 
 
 using Jobs = std::vector<ScriptJob>;
 
+// The job of one raw unit: the action when the results succeed by the trigger's rule, else the
+// failure action, with the captures either way; none for a blank script.
+inline Jobs combine_expression_results(const CompiledTrigger& trigger,
+                                       const std::vector<ExpressionResult>& results) {
+    const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
+    if (is_blank(script)) return {};
+    return {ScriptJob{trigger.name, script, captures_of(results)}};
+}
+
 // A trigger that is no candidate for the text has none of its expressions matched.
 Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text, bool candidate) {
     const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
         return candidate ? evaluate_expression_on_text(e, text, Utf8::valid) : ExpressionResult{};
     });
-    const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
-    if (is_blank(script)) return {};
-    return {ScriptJob{trigger.name, script, captures_of(results)}};
+    return combine_expression_results(trigger, results);
 }
 
 using Pieces = std::vector<Piece>;
@@ -154,10 +161,10 @@ void collect_pieces(const Packets& packets, Pieces& pieces) {
     }
 }
 
-// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
-// once for the whole unit. `tried` lists the pieces it may succeed on (all when null).
-Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
-    Jobs jobs;
+// Adds an action job for each piece the trigger succeeds on, in piece order; whether it
+// succeeded on any. `tried` lists the pieces it may succeed on (all when null).
+inline bool match_trigger_on_pieces(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried,
+                                    Jobs& jobs) {
     bool any_success = false;
     const auto evaluate = [&](const Piece& piece) {
         const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
@@ -172,6 +179,14 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
     } else {
         for (const auto& piece : pieces) evaluate(piece);
     }
+    return any_success;
+}
+
+// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
+// once for the whole unit.
+Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
+    Jobs jobs;
+    const bool any_success = match_trigger_on_pieces(trigger, pieces, tried, jobs);
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
         jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
     return jobs;
