@@ -51,8 +51,7 @@ dov::ScriptRunner compile_handles(const TabTasks& tab) {
     const auto& runner = tab.runner->value;
     auto handles = dov::prepare_runner_handles();
     handles.package = runner.package;
-    handles.raw_triggers = runner.raw_triggers;
-    handles.decoded_triggers = runner.decoded_triggers;
+    handles.trigger_package = runner.trigger_package;
     return handles;
 }
 

@@ -505,30 +505,29 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
                                   std::uint64_t batch) {
-    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
+    hand_off<std::string>(runner, *runner.trigger_package.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
                           "发送前置匹配数据失败：");
 }
 
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
                                     std::uint64_t batch) {
-    hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
+    hand_off<Packets>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
                       std::move(credit), batch, "发送后置匹配数据失败：");
 }
 
-TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
-                               SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
+TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
                                const ScriptJobQueue::Sender& jobs)
-    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), maps_{raw_triggers, decoded_triggers} {
-    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), std::move(raw_triggers), jobs);
-    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver),
-                                  std::move(decoded_triggers), jobs);
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)) {
+    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs);
+    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
+                                  jobs);
 }
 
 TriggerWorkers::~TriggerWorkers() {
     raw_.close();
     decoded_.close();
     // A worker waiting for a compile need not: what it still holds is shown nowhere now.
-    for (const auto& map : maps_) release_matching(*map);
+    for (auto* map : triggers_.maps()) release_matching(*map);
     for (auto* thread : {&raw_thread_, &decoded_thread_}) {
         if (thread->get_id() == std::this_thread::get_id()) {
             thread->detach();
