@@ -106,9 +106,9 @@ void raw_chunk(benchmark::State& state, const ScriptRunner& runner) {
     std::string chunk;
     for (const auto& line : chunk_lines(true)) chunk += line;
     RawMatcher matcher;
-    benchmark::DoNotOptimize(matcher.match(*runner.raw_triggers, chunk));
+    benchmark::DoNotOptimize(matcher.match(*runner.trigger_package.raw_triggers, chunk));
     const auto before = allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.raw_triggers, chunk));
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.trigger_package.raw_triggers, chunk));
     report(state, before);
 }
 
@@ -116,9 +116,9 @@ void decoded_chunk(benchmark::State& state, const ScriptRunner& runner, bool unm
     std::vector<vistra::DisplayPacket> packets;
     for (const auto& line : chunk_lines(false, unmatched)) packets.push_back(vistra::data_packet(vistra::new_text_item(line)));
     DecodedMatcher matcher;
-    benchmark::DoNotOptimize(matcher.match(*runner.decoded_triggers, packets));
+    benchmark::DoNotOptimize(matcher.match(*runner.trigger_package.decoded_triggers, packets));
     const auto before = allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.decoded_triggers, packets));
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.match(*runner.trigger_package.decoded_triggers, packets));
     report(state, before);
 }
 

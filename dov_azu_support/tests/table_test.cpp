@@ -145,7 +145,7 @@ TEST_F(TableTest, PageClauseBindsOffsetAndSize) {
     for (const auto& [page_no, page_size, ids] :
          std::vector<Case>{{1, 2, {"1", "2"}}, {0, 2, {"1", "2"}}, {3, 2, {"5"}}, {4, 2, {}}}) {
         Sql sql{"select id from global_var order by id", {}};
-        sql += page_clause(page_no, page_size);
+        sql += limit_sql(page_no, page_size);
         auto got = db.query(sql);
         ASSERT_TRUE(got);
         std::vector<std::string> shown;

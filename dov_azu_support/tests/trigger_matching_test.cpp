@@ -349,7 +349,7 @@ TEST_F(TriggerRunnerTest, AnchoredTriggersActOnThePiecesThatOpenWithTheirText) {
     for (const char* text : {"HP: 12/30\n", "你向北走去\n", "A rat\n", "tell bob hi\n", "HPX\n"})
         packets.push_back(piece(text));
     packets.push_back(vistra::packet::EraseLine{});
-    const auto jobs = match_decoded_packets(*runner->decoded_triggers, packets);
+    const auto jobs = match_decoded_packets(*runner->trigger_package.decoded_triggers, packets);
     std::vector<std::string> scripts;
     for (const auto& job : jobs) scripts.push_back(job.script);
     std::sort(scripts.begin(), scripts.end());
@@ -368,7 +368,7 @@ TEST_F(TriggerRunnerTest, ReusedMatcherSeesEveryChangeOfItsMap) {
     DecodedMatcher matcher;
     auto scripts = [&] {
         std::vector<std::string> out;
-        for (const auto& job : matcher.match(*runner->decoded_triggers, packets)) out.push_back(job.script);
+        for (const auto& job : matcher.match(*runner->trigger_package.decoded_triggers, packets)) out.push_back(job.script);
         return out;
     };
     auto edit_b = [&](auto edit) {
@@ -434,7 +434,7 @@ TEST_F(TriggerRunnerTest, AFloodWaitsWhileAWorkerIsBehindAndEveryLineIsMatchedIn
 
     // The worker before decoding takes the first chunk and waits for its map; the producer
     // stops once the backlog's chunks are out (that one and those queued behind it).
-    std::unique_lock held_up(runner->raw_triggers->mutex);
+    std::unique_lock held_up(runner->trigger_package.raw_triggers->mutex);
     std::atomic<std::size_t> sent{0};
     const auto parked_before = orvane::parked_coroutines();
     runtime.spawn(flood(*runner, chunks, sent));
@@ -479,9 +479,9 @@ TEST_F(TriggerRunnerTest, CompileCountsAndKeepsFailedExpressions) {
     for (const auto& [position, text] : item.expr_errors) failed.push_back(position);
     EXPECT_EQ(failed, (std::vector<std::uint64_t>{0, 2}));
     EXPECT_FALSE(item.changed);
-    EXPECT_EQ(keys(runner->raw_triggers), (std::vector<std::string>{"65537_s/t1", "65538_s/t2"}));
-    std::shared_lock map_lock(runner->raw_triggers->mutex);
-    const auto& compiled = runner->raw_triggers->triggers.at("65538_s/t2");
+    EXPECT_EQ(keys(runner->trigger_package.raw_triggers), (std::vector<std::string>{"65537_s/t1", "65538_s/t2"}));
+    std::shared_lock map_lock(runner->trigger_package.raw_triggers->mutex);
+    const auto& compiled = runner->trigger_package.raw_triggers->triggers.at("65538_s/t2");
     EXPECT_EQ(compiled.expressions.size(), 2u);
     EXPECT_EQ(compiled.combine, 0);
     EXPECT_TRUE(compiled.expressions[1].regex.find(" lead").has_value());
@@ -498,11 +498,11 @@ TEST_F(TriggerRunnerTest, RecompileRedoesChangedTriggersMovesPhasesAndDropsGoneO
         triggers.pop_back();
     }
     EXPECT_EQ(compile_trigger_package(*runner), 0);
-    EXPECT_EQ(keys(runner->raw_triggers), std::vector<std::string>{});
-    EXPECT_EQ(keys(runner->decoded_triggers), std::vector<std::string>{"0_s/a"});
+    EXPECT_EQ(keys(runner->trigger_package.raw_triggers), std::vector<std::string>{});
+    EXPECT_EQ(keys(runner->trigger_package.decoded_triggers), std::vector<std::string>{"0_s/a"});
     // Nothing changed: nothing is compiled again.
     EXPECT_EQ(compile_trigger_package(*runner), 0);
-    EXPECT_EQ(keys(runner->decoded_triggers), std::vector<std::string>{"0_s/a"});
+    EXPECT_EQ(keys(runner->trigger_package.decoded_triggers), std::vector<std::string>{"0_s/a"});
 }
 
 TEST_F(TriggerRunnerTest, SwitchesReachTheCompiledTriggersByName) {
@@ -519,8 +519,8 @@ TEST_F(TriggerRunnerTest, SwitchesReachTheCompiledTriggersByName) {
         return std::vector<bool>{t.enabled, t.set_enabled, t.trigger_enabled, t.expressions[0].enabled,
                                  t.expressions.size() > 1 && t.expressions[1].enabled};
     };
-    const auto& raw = runner->raw_triggers;
-    const auto& decoded = runner->decoded_triggers;
+    const auto& raw = runner->trigger_package.raw_triggers;
+    const auto& decoded = runner->trigger_package.decoded_triggers;
     EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{false, false, false, true, true}));
     toggle_single_trigger(*runner, "s", "a", true);
     EXPECT_EQ(state(raw, "0_s/a"), (std::vector<bool>{false, false, true, true, true}));
@@ -562,8 +562,8 @@ TEST_F(TriggerRunnerTest, ServiceLoopCompilesSwitchesAndReportsTheTriggerService
     });
     EXPECT_EQ(state.key, account);
     EXPECT_FALSE(triggers_on->load());
-    std::shared_lock lock(runner->raw_triggers->mutex);
-    const auto& t = runner->raw_triggers->triggers.at("0_s/t");
+    std::shared_lock lock(runner->trigger_package.raw_triggers->mutex);
+    const auto& t = runner->trigger_package.raw_triggers->triggers.at("0_s/t");
     EXPECT_FALSE(t.trigger_enabled);
     EXPECT_FALSE(t.set_enabled);
 }
@@ -592,8 +592,8 @@ protected:
                 if (!regexes[i] || !regexes[i]->matches(line)) continue;
                 for (const char* phase : {"s/r", "s/d"}) expected.insert(phase + std::to_string(i));
             }
-            for (const auto& job : raw.match(*runner->raw_triggers, line)) fired.insert(job.name);
-            for (const auto& job : decoded.match(*runner->decoded_triggers, {piece(line)})) fired.insert(job.name);
+            for (const auto& job : raw.match(*runner->trigger_package.raw_triggers, line)) fired.insert(job.name);
+            for (const auto& job : decoded.match(*runner->trigger_package.decoded_triggers, {piece(line)})) fired.insert(job.name);
             EXPECT_EQ(fired, expected) << "line: " << line;
         }
     }

@@ -104,7 +104,7 @@ void open_active_trigger_editor(UiContext& context) {
     TermTab* tab = active_tab(context);
     if (!tab) return;
     TriggerEditorTab editor_tab{tab->tab_id, tab->account.id.value_or(0), tab->account.profile, tab->trigger_package,
-                                [slot = tab->runner] {
+                                [slot = tab->script_runner_status] {
                                     std::shared_lock lock(slot->mutex);
                                     return slot->value;
                                 },

@@ -155,7 +155,7 @@ TimerEditor::~TimerEditor() {
 }
 
 TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab) {
-    return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.runner, tab.telnet_sender, tab.echo, tab.closing};
+    return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.script_runner_status, tab.telnet_sender, tab.echo, tab.closing};
 }
 
 TimerEditorUi& timer_editor_ui(TimerEditor& editor) {

@@ -51,8 +51,7 @@ dov::ScriptRunner compile_handles(const TabTasks& tab) {
     const auto& runner = tab.runner->value;
     auto handles = dov::prepare_runner_handles();
     handles.package = runner.package;
-    handles.raw_triggers = runner.raw_triggers;
-    handles.decoded_triggers = runner.decoded_triggers;
+    handles.trigger_package = runner.trigger_package;
     return handles;
 }
 
@@ -134,8 +133,8 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     auto [texts, texts_rx] = telnet::TerminalQueue::make(text_queue_capacity);
     auto [outgoing, outgoing_rx] = telnet::OutgoingQueue::make(outgoing_capacity);
     term_log().debug("创建新的命令发送器");
-    auto idle = make_idle_watch(tab->tab_id, tab->profile, tab->watch_periods.idle);
-    telnet::TelnetSender sender(outgoing, idle);
+    auto idle_watchdog = make_idle_watch(tab->tab_id, tab->profile, tab->watch_periods.idle);
+    telnet::TelnetSender sender(outgoing, idle_watchdog);
     hand_out_sender(*tab, sender);
     // Only once per tab: a reconnect keeps the compiled triggers.
     std::optional<CompileLine::Receiver> compiling;
@@ -148,7 +147,7 @@ boost::asio::awaitable<ShownQueue::Receiver> attempt(std::shared_ptr<TabTasks> t
     }
 
     auto password = co_await runtime().blocking([&info] { return account_password(info); });
-    AttemptLink link{sender, std::move(texts_rx), idle, std::move(password)};
+    AttemptLink link{sender, std::move(texts_rx), idle_watchdog, std::move(password)};
     auto opened = link.opened;
     auto [shown_tx, shown_rx] = ShownQueue::make(1);
     runtime().spawn(receive_and_report(tab, std::move(link), std::move(shown_tx)));

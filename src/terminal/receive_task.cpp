@@ -112,10 +112,10 @@ boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::
 
 // The connection is over: the tab shows offline and, unless it is closing, the user is asked
 // whether to connect again. The script runner stays: triggers and timers outlive a connection.
-void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle) {
+void wind_down(const TabTasks& tab, TabWatch& no_response, TabWatch& idle_watchdog) {
     tab.connected->store(false);
     no_response.switch_off();
-    idle.switch_off();
+    idle_watchdog.switch_off();
     receive_log().debug("连接已断开！");
     if (auto control_broadcast = dov::control_channel()) {
         const bool timers_were_on = [&] {
@@ -210,7 +210,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     dov::send_ui_message(dov::ui::DisplayItems{{vistra::packet::PanelFlowEnd{}}, tab->tab_id});
     // Ends this connection's remote-command task, which the wind-down's broadcasts wake.
     link.opened->store(false);
-    wind_down(*tab, *no_response, *link.idle);
+    wind_down(*tab, *no_response, *link.idle_watchdog);
 }
 
 }  // namespace orvane

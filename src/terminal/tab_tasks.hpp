@@ -73,7 +73,7 @@ struct TabTasks {
 struct AttemptLink {
     telnet::TelnetSender sender;
     telnet::TerminalQueue::Receiver texts;
-    std::shared_ptr<TabWatch> idle;
+    std::shared_ptr<TabWatch> idle_watchdog;
     std::optional<std::string> password;
     // Set while this attempt connects or its connection is up; the connection's remote-command
     // task lives as long as it is set.

@@ -130,7 +130,7 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     tasks->connected = tab.connected;
     tasks->info = connect_info(account);
     tasks->telnet_sender = tab.telnet_sender;
-    tasks->runner = tab.runner;
+    tasks->runner = tab.script_runner_status;
     tasks->echo = tab.echo;
     tasks->http_client = tab.http_client;
     tasks->font_cell = tab.ui.display.font_cell();
@@ -147,8 +147,8 @@ void start_connection(TermTab& tab, const WatchPeriods& periods) {
     auto runner = dov::start_script_runner(tasks->account_id, tab.tab_id, tab.telnet_sender, tab.trigger_package,
                                            dov::make_flag(tasks->info.triggers_on_connect), tab.echo);
     {
-        std::unique_lock lock(tab.runner->mutex);
-        tab.runner->value = std::move(runner);
+        std::unique_lock lock(tab.script_runner_status->mutex);
+        tab.script_runner_status->value = std::move(runner);
     }
     runtime().spawn(connect_task(std::move(tasks)));
 }
@@ -282,7 +282,7 @@ void open_terminal_tab(const dov::db::AccountInfoEntity& account, TabMap& tabs, 
     tab.telnet_sender = std::make_shared<dov::CommandSenderSlot>(dov::prepare_runner_handles().command_sender->sender);
     tab.echo = dov::make_flag(false);
     tab.trigger_package = std::make_shared<dov::PackageTree>();
-    tab.runner = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
+    tab.script_runner_status = std::shared_ptr<RunnerSlot>(new RunnerSlot{{}, dov::prepare_runner_handles()});
     tab.connect_signal_slot = std::make_shared<ConnectSignalSlot>();
     const dov::FontConfig config = dov::global_font_config();
     tab.text_size = std::make_shared<std::atomic<std::int32_t>>(config.mp_font_size.value_or(tab_default_font_size));

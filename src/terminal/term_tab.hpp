@@ -58,7 +58,8 @@ struct TermTab {
     std::optional<dov::FontConfig> font_config{};
     dov::SharedFlag echo{};
     dov::SharedVersionPackage trigger_package{};
-    std::shared_ptr<RunnerSlot> runner{};
+    // The runner's handles under a read/write lock: its service flags and memory statistics.
+    std::shared_ptr<RunnerSlot> script_runner_status{};
     std::shared_ptr<ConnectSignalSlot> connect_signal_slot{};
     std::shared_ptr<std::atomic<std::int32_t>> text_size{};
     std::shared_ptr<HistoryFileSlot> history_file{};

@@ -96,6 +96,10 @@ void write_piece(BufferedFile& file, const Piece& piece) {
     }
 }
 
+// The periodic flush. What cannot be written now stays buffered for the next write or flush,
+// so a failure here is not reported.
+void flush_history_file(BufferedFile& file) { (void)file.flush(); }
+
 // The writer thread: the pieces go to the file in order, the file is flushed at most one period
 // after the first piece it has not flushed, and once the queue is closed and drained.
 void write_pieces(PieceQueue::Receiver pieces, std::unique_ptr<BufferedFile> file,
@@ -114,8 +118,7 @@ void write_pieces(PieceQueue::Receiver pieces, std::unique_ptr<BufferedFile> fil
             break;
         }
         if (flush_due != nothing_unflushed && Clock::now() >= flush_due) {
-            // What cannot be written now stays buffered for the next write or flush.
-            (void)file->flush();
+            flush_history_file(*file);
             flush_due = nothing_unflushed;
         }
     }

@@ -39,6 +39,13 @@ Result<VersionPackage> read_version_package(Executor& executor, std::int64_t a_i
     return VersionPackage{std::move(*timers), std::move(*triggers)};
 }
 
+// The account's versions oldest first: their number when `do_count`, else the rows.
+Sql select_page_sql(std::int64_t a_id, bool do_count) {
+    const std::string columns = do_count ? "count(1) as count" : "*";
+    return {"select " + columns + " from " + std::string(config_version_table) + " where a_id = ? order by ctime asc",
+            {a_id}};
+}
+
 // Fresh ids in tree order and the version's ctime on every record.
 void stamp_version(std::vector<TimerGroupItem>& groups, std::vector<TriggerSetItem>& sets,
                    const orvane::DateTime& ctime) {
@@ -205,16 +212,11 @@ Sql config_versions_of_account_sql(std::int64_t a_id) {
             {a_id}};
 }
 
-Sql config_version_count_sql(std::int64_t a_id) {
-    return {"select count(1) as count from " + std::string(config_version_table) +
-                " where a_id = ? order by ctime asc",
-            {a_id}};
-}
+Sql config_version_count_sql(std::int64_t a_id) { return select_page_sql(a_id, true); }
 
 Sql config_version_page_sql(std::int64_t a_id, std::uint64_t page_no, std::uint64_t page_size) {
-    Sql sql{"select * from " + std::string(config_version_table) + " where a_id = ? order by ctime asc",
-            {a_id}};
-    sql += page_clause(page_no, page_size);
+    auto sql = select_page_sql(a_id, false);
+    sql += limit_sql(page_no, page_size);
     return sql;
 }
 

@@ -2,9 +2,9 @@
 
 namespace dov::db {
 
-Sql page_clause(std::uint64_t page_no, std::uint64_t page_size) {
-    auto offset = page_no == 0 ? 0 : (page_no - 1) * page_size;
-    return {" limit ?,?", {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(page_size)}};
+Sql limit_sql(std::uint64_t page_no, std::uint64_t page_size) {
+    const auto page_offset = page_no == 0 ? 0 : (page_no - 1) * page_size;
+    return {" limit ?,?", {static_cast<std::int64_t>(page_offset), static_cast<std::int64_t>(page_size)}};
 }
 
 }  // namespace dov::db

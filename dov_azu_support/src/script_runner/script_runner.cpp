@@ -91,9 +91,9 @@ void compile_with_notice(const ScriptRunner& runner, std::string_view text) {
 }
 
 bool has_no_triggers(const ScriptRunner& runner) {
-    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) {
-        std::shared_lock lock((*map)->mutex);
-        if (!(*map)->triggers.empty()) return false;
+    for (const auto* map : runner.trigger_package.maps()) {
+        std::shared_lock lock(map->mutex);
+        if (!map->triggers.empty()) return false;
     }
     return true;
 }
@@ -248,8 +248,7 @@ ScriptRunner runner_handles(RunnerQueues queues, std::int64_t account_id, std::u
                         .lua_memory_counters = std::make_shared<MemoryCounters>(),
                         .lua_memory = std::make_shared<LuaMemoryCap>(script_memory_cap),
                         .memory_stats_on = flag(false),
-                        .raw_triggers = trigger_map(),
-                        .decoded_triggers = trigger_map(),
+                        .trigger_package = {trigger_map(), trigger_map()},
                         .quit_flag = flag(false),
                         .account_id = account_id,
                         .tab_id = tab_id,
@@ -281,8 +280,7 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
                                  std::move(command_sender), std::move(package),
                                  std::move(trigger_service_on));
     runner.trigger_workers =
-        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.raw_triggers,
-                                         runner.decoded_triggers, queue.sender);
+        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender);
     std::promise<void> ended;
     runner.ended = ended.get_future().share();
     auto channel = control_channel();

@@ -40,51 +40,76 @@ bool limits_reached(const TimerMachine& timer, std::uint64_t runs, Clock::time_p
     return timer.duration_ms != 0 && static_cast<std::uint64_t>(elapsed.count()) >= timer.duration_ms;
 }
 
-// Once: the action after the delay. Repeat: after the delay, runs with `interval` between the end
-// of one and the start of the next, until a limit, a terminated run or the service's end. All
-// runs share one state and one compiled action.
-boost::asio::awaitable<void> run_timer(const TimerMachine& timer, LuaMachine& machine,
-                                       std::optional<ControlListener>& listener) {
-    const bool repeat = timer.type == db::TimerType::Repeat;
-    const auto start = Clock::now();
-    if (!wait_ticks(timer.delay_ms, *timer.session)) {
-        if (repeat) {
-            orvane::log::get(timer_log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
-        }
-        co_return;
-    }
+// The start delay; false when the service went off meanwhile.
+bool wait_start_delay(const TimerMachine& timer) { return wait_ticks(timer.delay_ms, *timer.session); }
+
+// The action compiled for the machine's runs; nothing when the state is broken (shown in the
+// tab) or the action does not compile (the machine ends silently).
+std::optional<LuaMachine::Chunk> prepare_action(const TimerMachine& timer, LuaMachine& machine) {
     if (const auto& broken = machine.broken()) {
         show_run_failure(timer.api.tab_id, *broken);
-        co_return;
+        return std::nullopt;
     }
     auto chunk = machine.compile(timer.key, timer.action);
-    if (!chunk) co_return;  // an action that does not compile ends the machine silently
-    for (std::uint64_t runs = 0;;) {
-        if (repeat && limits_reached(timer, runs, start)) co_return;
-        if (listener) apply_global_var_changes(machine.state(), *listener);
-        ++runs;  // a failed run counts too
-        auto ran = co_await machine.run(*chunk, timer.key, nullptr);
-        const bool terminated = !ran && numbered_text(ran.error()).empty();
-        if (!ran) show_run_failure(timer.api.tab_id, ran.error());
-        if (!repeat) {
-            // What the run started on the loop (a sleep, say) gets a moment to finish.
-            boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
-                                            std::chrono::milliseconds(100));
-            co_await pause.async_wait(boost::asio::use_awaitable);
-            co_return;
-        }
-        if (terminated) co_return;
+    if (!chunk) return std::nullopt;
+    return std::move(*chunk);
+}
+
+// One run with the changed global functions applied first, its failure shown; true when the
+// run was terminated.
+boost::asio::awaitable<bool> run_timer_action(const TimerMachine& timer, LuaMachine& machine,
+                                              std::optional<ControlListener>& listener,
+                                              const LuaMachine::Chunk& chunk) {
+    if (listener) apply_global_var_changes(machine.state(), *listener);
+    auto ran = co_await machine.run(chunk, timer.key, nullptr);
+    if (ran) co_return false;
+    show_run_failure(timer.api.tab_id, ran.error());
+    co_return numbered_text(ran.error()).empty();
+}
+
+// The action once after the delay.
+boost::asio::awaitable<void> run_once_timer(const TimerMachine& timer, LuaMachine& machine,
+                                            std::optional<ControlListener>& listener) {
+    if (!wait_start_delay(timer)) co_return;
+    auto chunk = prepare_action(timer, machine);
+    if (!chunk) co_return;
+    co_await run_timer_action(timer, machine, listener, *chunk);
+    // What the run started on the loop (a sleep, say) gets a moment to finish.
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(100));
+    co_await pause.async_wait(boost::asio::use_awaitable);
+}
+
+// After the delay, runs with `interval` between the end of one and the start of the next, until
+// a limit, a terminated run or the service's end. All runs share one state and one compiled
+// action.
+boost::asio::awaitable<void> run_repeat_timer(const TimerMachine& timer, LuaMachine& machine,
+                                              std::optional<ControlListener>& listener) {
+    const auto start = Clock::now();
+    if (!wait_start_delay(timer)) {
+        orvane::log::get(timer_log_target)->debug("循环任务在等待延迟开始时接收到终止信号：{}", timer.key);
+        co_return;
+    }
+    auto chunk = prepare_action(timer, machine);
+    if (!chunk) co_return;
+    // A run counts when it is attempted, failed runs too.
+    for (std::uint64_t runs = 0; !limits_reached(timer, runs, start); ++runs) {
+        if (co_await run_timer_action(timer, machine, listener, *chunk)) co_return;
         if (!wait_ticks(timer.interval_ms, *timer.session)) co_return;
     }
 }
 
-void timer_thread(const TimerMachine& timer) {
+using TimerBody = boost::asio::awaitable<void> (*)(const TimerMachine&, LuaMachine&,
+                                                   std::optional<ControlListener>&);
+
+// The thread main both forms share: the machine's state and listener, `body` run on a
+// single-threaded loop of its own, then the machine's memory counter dropped.
+void run_timer_thread(const TimerMachine& timer, TimerBody body) {
     LuaMachine machine(timer.hook, timer.api, timer.key);
     std::optional<ControlListener> listener;
     if (auto channel = control_channel()) listener.emplace(channel->subscribe());
     {
         boost::asio::io_context loop(1);
-        boost::asio::co_spawn(loop, run_timer(timer, machine, listener), [&timer](std::exception_ptr failure) {
+        boost::asio::co_spawn(loop, body(timer, machine, listener), [&timer](std::exception_ptr failure) {
             if (!failure) return;
             try {
                 std::rethrow_exception(failure);
@@ -95,6 +120,17 @@ void timer_thread(const TimerMachine& timer) {
         loop.run();
     }
     timer.hook.memory_counters->remove(machine.id());
+}
+
+void once_timer_thread(const TimerMachine& timer) { run_timer_thread(timer, run_once_timer); }
+void repeat_timer_thread(const TimerMachine& timer) { run_timer_thread(timer, run_repeat_timer); }
+
+using TimerThreadMain = void (*)(const TimerMachine&);
+
+MachineThread spawn_timer_thread(TimerMachine machine, TimerThreadMain main) {
+    auto wakes = machine.hook.run_controls;
+    return MachineThread([machine = std::move(machine), main] { main(machine); }, std::move(wakes),
+                         std::make_shared<StartGate>());
 }
 
 }  // namespace
@@ -113,13 +149,12 @@ bool TimerSession::wait_until(Clock::time_point deadline) const {
     return on_->load();
 }
 
-TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type, std::string key,
+TimerMachine timer_machine(const db::TimerInfoEntity& timer, std::string key,
                            std::shared_ptr<const TimerSession> session, HookBinding hook,
                            LuaApiContext api) {
     TimerMachine machine;
     machine.key = std::move(key);
     machine.action = timer.action.value_or("");
-    machine.type = type;
     machine.delay_ms = timer.delay.value_or(1000);
     machine.interval_ms = timer.interval ? std::max<std::uint64_t>(*timer.interval, 1) : 60000;
     machine.duration_ms = timer.duration.value_or(0);
@@ -130,10 +165,12 @@ TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type,
     return machine;
 }
 
-MachineThread spawn_timer_machine(TimerMachine machine) {
-    auto wakes = machine.hook.run_controls;
-    return MachineThread([machine = std::move(machine)] { timer_thread(machine); }, std::move(wakes),
-                         std::make_shared<StartGate>());
+MachineThread spawn_once_timer(TimerMachine machine) {
+    return spawn_timer_thread(std::move(machine), once_timer_thread);
+}
+
+MachineThread spawn_repeat_timer(TimerMachine machine) {
+    return spawn_timer_thread(std::move(machine), repeat_timer_thread);
 }
 
 }  // namespace dov

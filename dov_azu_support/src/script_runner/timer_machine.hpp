@@ -33,7 +33,6 @@ private:
 struct TimerMachine {
     std::string key;  // its run-control key and the chunk name of its action
     std::string action;
-    db::TimerType type = db::TimerType::Once;
     std::uint64_t delay_ms = 1000;
     std::uint64_t interval_ms = 60000;  // Repeat only, like the two limits
     std::uint64_t duration_ms = 0;      // counted from the start, the delay included; 0: none
@@ -44,11 +43,13 @@ struct TimerMachine {
 };
 
 // Absent values: delay 1000 ms, interval 60000 ms (0 counts as 1), no limits.
-TimerMachine timer_machine(const db::TimerInfoEntity& timer, db::TimerType type, std::string key,
+TimerMachine timer_machine(const db::TimerInfoEntity& timer, std::string key,
                            std::shared_ptr<const TimerSession> session, HookBinding hook,
                            LuaApiContext api);
 
-// The machine's thread, parked until the first wake() of the handle.
-MachineThread spawn_timer_machine(TimerMachine machine);
+// The machine's thread, parked until the first wake() of the handle. Once runs the action once
+// after the delay; Repeat runs it until a limit, a terminated run or the service's end.
+MachineThread spawn_once_timer(TimerMachine machine);
+MachineThread spawn_repeat_timer(TimerMachine machine);
 
 }  // namespace dov

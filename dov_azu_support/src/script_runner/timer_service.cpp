@@ -110,8 +110,9 @@ void TimerService::start_machine(Start start) {
                      .memory_stats_on = runner_.memory_stats_on,
                      .memory_counters = runner_.lua_memory_counters,
                      .memory_cap = runner_.lua_memory};
-    auto thread = spawn_timer_machine(
-        timer_machine(start.timer, start.type, start.key, session_, std::move(hook), api_));
+    auto machine = timer_machine(start.timer, start.key, session_, std::move(hook), api_);
+    auto thread = start.type == db::TimerType::Repeat ? spawn_repeat_timer(std::move(machine))
+                                                      : spawn_once_timer(std::move(machine));
     if (auto old = machine_threads.extract(start.key)) retire(std::move(old.mapped()));
     const auto& stored = machine_threads.emplace(start.key, std::move(thread)).first->second;
     runner_.run_controls->set(start.key, RunControl::Continue);

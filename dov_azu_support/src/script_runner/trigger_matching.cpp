@@ -131,14 +131,21 @@ const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, 
 
 using Jobs = std::vector<ScriptJob>;
 
+// The job of one raw unit: the action when the results succeed by the trigger's rule, else the
+// failure action, with the captures either way; none for a blank script.
+inline Jobs combine_expression_results(const CompiledTrigger& trigger,
+                                       const std::vector<ExpressionResult>& results) {
+    const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
+    if (is_blank(script)) return {};
+    return {ScriptJob{trigger.name, script, captures_of(results)}};
+}
+
 // A trigger that is no candidate for the text has none of its expressions matched.
 Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text, bool candidate) {
     const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
         return candidate ? evaluate_expression_on_text(e, text, Utf8::valid) : ExpressionResult{};
     });
-    const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
-    if (is_blank(script)) return {};
-    return {ScriptJob{trigger.name, script, captures_of(results)}};
+    return combine_expression_results(trigger, results);
 }
 
 using Pieces = std::vector<Piece>;
@@ -154,10 +161,10 @@ void collect_pieces(const Packets& packets, Pieces& pieces) {
     }
 }
 
-// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
-// once for the whole unit. `tried` lists the pieces it may succeed on (all when null).
-Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
-    Jobs jobs;
+// Adds an action job for each piece the trigger succeeds on, in piece order; whether it
+// succeeded on any. `tried` lists the pieces it may succeed on (all when null).
+inline bool match_trigger_on_pieces(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried,
+                                    Jobs& jobs) {
     bool any_success = false;
     const auto evaluate = [&](const Piece& piece) {
         const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
@@ -172,6 +179,14 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
     } else {
         for (const auto& piece : pieces) evaluate(piece);
     }
+    return any_success;
+}
+
+// One job per piece the trigger succeeds on; when it succeeds on none, its failure action
+// once for the whole unit.
+Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
+    Jobs jobs;
+    const bool any_success = match_trigger_on_pieces(trigger, pieces, tried, jobs);
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
         jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
     return jobs;
@@ -490,30 +505,29 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
                                   std::uint64_t batch) {
-    hand_off<std::string>(runner, *runner.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
+    hand_off<std::string>(runner, *runner.trigger_package.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
                           "发送前置匹配数据失败：");
 }
 
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
                                     std::uint64_t batch) {
-    hand_off<Packets>(runner, *runner.decoded_triggers, runner.decoded_packets_queue, packets,
+    hand_off<Packets>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
                       std::move(credit), batch, "发送后置匹配数据失败：");
 }
 
-TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
-                               SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
+TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
                                const ScriptJobQueue::Sender& jobs)
-    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), maps_{raw_triggers, decoded_triggers} {
-    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), std::move(raw_triggers), jobs);
-    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver),
-                                  std::move(decoded_triggers), jobs);
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)) {
+    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs);
+    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
+                                  jobs);
 }
 
 TriggerWorkers::~TriggerWorkers() {
     raw_.close();
     decoded_.close();
     // A worker waiting for a compile need not: what it still holds is shown nowhere now.
-    for (const auto& map : maps_) release_matching(*map);
+    for (auto* map : triggers_.maps()) release_matching(*map);
     for (auto* thread : {&raw_thread_, &decoded_thread_}) {
         if (thread->get_id() == std::this_thread::get_id()) {
             thread->detach();

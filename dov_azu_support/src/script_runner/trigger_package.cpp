@@ -66,10 +66,10 @@ CompiledTrigger compiled_trigger(const db::TriggerInfoEntity& info, std::string 
 }
 
 // A trigger lives in one phase only, also right after its phase changed.
-void place(const ScriptRunner& runner, const std::string& key, CompiledTrigger trigger,
+void place(const TriggerPackage& triggers, const std::string& key, CompiledTrigger trigger,
            bool after_decoded) {
-    const auto& home = after_decoded ? runner.decoded_triggers : runner.raw_triggers;
-    const auto& other = after_decoded ? runner.raw_triggers : runner.decoded_triggers;
+    const auto& home = after_decoded ? triggers.decoded_triggers : triggers.raw_triggers;
+    const auto& other = after_decoded ? triggers.raw_triggers : triggers.decoded_triggers;
     std::optional<CompiledTrigger> replaced, moved;
     {
         std::unique_lock lock(home->mutex);
@@ -117,10 +117,10 @@ std::set<std::string> item_keys(const PackageTree& cell) {
 // it is done with that map.
 template <class Visit>
 void for_each_map(const ScriptRunner& runner, Visit visit) {
-    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) {
-        std::unique_lock lock((*map)->mutex);
-        (*map)->version = next_trigger_map_version();
-        for (auto& [key, trigger] : (*map)->triggers) {
+    for (auto* map : runner.trigger_package.maps()) {
+        std::unique_lock lock(map->mutex);
+        map->version = next_trigger_map_version();
+        for (auto& [key, trigger] : map->triggers) {
             if (visit(trigger)) break;
         }
     }
@@ -161,18 +161,17 @@ std::int32_t compile_trigger_package(const ScriptRunner& runner) {
                 if (!item.info) continue;
                 auto trigger = compiled_trigger(*item.info, std::move(name), set_enabled);
                 errors += compile_expressions(item, trigger);
-                place(runner, *item.key, std::move(trigger), is_on(item.info->after_decoded));
+                place(runner.trigger_package, *item.key, std::move(trigger), is_on(item.info->after_decoded));
             }
         }
     }
     const auto keys = item_keys(*runner.package);
-    remove_gone(*runner.raw_triggers, keys);
-    remove_gone(*runner.decoded_triggers, keys);
+    for (auto* map : runner.trigger_package.maps()) remove_gone(*map, keys);
     return errors;
 }
 
 void hold_matching_for_compile(const ScriptRunner& runner) {
-    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) (*map)->held.store(true);
+    for (auto* map : runner.trigger_package.maps()) map->held.store(true);
 }
 
 void release_matching(TriggerMap& map) {
@@ -181,7 +180,7 @@ void release_matching(TriggerMap& map) {
 }
 
 void release_matching(const ScriptRunner& runner) {
-    for (const auto* map : {&runner.raw_triggers, &runner.decoded_triggers}) release_matching(**map);
+    for (auto* map : runner.trigger_package.maps()) release_matching(*map);
 }
 
 void toggle_single_trigger_expression(const ScriptRunner& runner, std::string_view set_name,

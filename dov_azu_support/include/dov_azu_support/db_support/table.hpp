@@ -25,20 +25,20 @@ orvane::Result<std::vector<T>> select(Executor& executor, const Sql& sql) {
 }
 
 // " limit ?,?" for page `page_no` (from 1; 0 reads as 1) of `page_size` rows.
-Sql page_clause(std::uint64_t page_no, std::uint64_t page_size);
+Sql limit_sql(std::uint64_t page_no, std::uint64_t page_size);
 
 template <class T>
 struct Table {
-    static constexpr std::string_view name = Record<T>::table;
+    static constexpr std::string_view table_name = Record<T>::table;
 
-    static Sql select_all_sql() { return {"select * from " + std::string(name) + " ", {}}; }
+    static Sql select_all_sql() { return {"select * from " + std::string(table_name) + " ", {}}; }
 
     static orvane::Result<std::vector<T>> select_all(Executor& executor) {
         return select<T>(executor, select_all_sql());
     }
 
     static Sql select_by_column_sql(std::string_view column, Value value) {
-        return {"select * from " + std::string(name) + "  where " + std::string(column) + " = ?",
+        return {"select * from " + std::string(table_name) + "  where " + std::string(column) + " = ?",
                 {std::move(value)}};
     }
 
@@ -49,7 +49,7 @@ struct Table {
     }
 
     static Sql delete_by_column_sql(std::string_view column, Value value) {
-        return {"delete from " + std::string(name) + " where " + std::string(column) + " = ?",
+        return {"delete from " + std::string(table_name) + " where " + std::string(column) + " = ?",
                 {std::move(value)}};
     }
 
@@ -63,7 +63,7 @@ struct Table {
     // `column` equals `column_value`.
     static Sql update_by_column_sql(const FieldValues& values, std::string_view column,
                                     Value column_value, bool skip_null = true) {
-        Sql sql{"update " + std::string(name) + " set ", {}};
+        Sql sql{"update " + std::string(table_name) + " set ", {}};
         for (const auto& [field, value] : values) {
             if (field == column || (skip_null && std::holds_alternative<Null>(value))) continue;
             sql.text += std::string(field) + "=?,";
@@ -89,7 +89,7 @@ struct Table {
 
     // Columns from the present fields; every record must have the same fields present.
     static Sql insert_batch_sql(std::span<const T> records) {
-        Sql sql{"insert into " + std::string(name) + " ", {}};
+        Sql sql{"insert into " + std::string(table_name) + " ", {}};
         for (std::size_t i = 0; i < records.size(); ++i) {
             auto values = to_value(records[i]);
             if (i == 0) {
@@ -136,7 +136,7 @@ struct Table {
 
 private:
     static orvane::Unexpected<orvane::GeneralError> unknown_column(std::string_view column) {
-        return orvane::fail("no column " + std::string(column) + " in " + std::string(name));
+        return orvane::fail("no column " + std::string(column) + " in " + std::string(table_name));
     }
 
     static std::vector<bool> present(const T& record) {

@@ -14,7 +14,7 @@ struct VersionOrder;
 template <class T>
 struct VersionTable : Table<T> {
     static Sql select_by_version_sql(std::int64_t a_id, const orvane::DateTime& ctime) {
-        return {"select * from " + std::string(Table<T>::name) + std::string(VersionOrder<T>::tail),
+        return {"select * from " + std::string(Table<T>::table_name) + std::string(VersionOrder<T>::tail),
                 {a_id, orvane::format_date_time(ctime)}};
     }
 
@@ -25,7 +25,7 @@ struct VersionTable : Table<T> {
 
     // Every ctime is a bound value of its own.
     static Sql delete_by_versions_sql(std::int64_t a_id, std::span<const orvane::DateTime> ctimes) {
-        Sql sql{"delete from " + std::string(Table<T>::name) + " where a_id = ? and ctime in (", {a_id}};
+        Sql sql{"delete from " + std::string(Table<T>::table_name) + " where a_id = ? and ctime in (", {a_id}};
         for (const auto& ctime : ctimes) {
             sql.text += sql.params.size() == 1 ? "?" : ",?";
             sql.params.emplace_back(orvane::format_date_time(ctime));

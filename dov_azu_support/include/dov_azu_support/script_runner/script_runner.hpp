@@ -29,8 +29,7 @@ struct ScriptRunner {
     std::shared_ptr<MemoryCounters> lua_memory_counters;
     std::shared_ptr<LuaMemoryCap> lua_memory;  // the cap all its machines' states share
     SharedFlag memory_stats_on;
-    SharedTriggerMap raw_triggers;
-    SharedTriggerMap decoded_triggers;
+    TriggerPackage trigger_package;
     SharedFlag quit_flag;
     std::int64_t account_id = 0;
     std::uint64_t tab_id = 0;

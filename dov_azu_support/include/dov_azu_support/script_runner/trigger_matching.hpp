@@ -97,8 +97,7 @@ private:
 // closes both queues and joins the threads.
 class TriggerWorkers {
 public:
-    TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded,
-                   SharedTriggerMap raw_triggers, SharedTriggerMap decoded_triggers,
+    TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
                    const ScriptJobQueue::Sender& jobs);
     TriggerWorkers(const TriggerWorkers&) = delete;
     TriggerWorkers& operator=(const TriggerWorkers&) = delete;
@@ -107,7 +106,7 @@ public:
 private:
     RawTextQueue::Sender raw_;
     DecodedPacketsQueue::Sender decoded_;
-    std::array<SharedTriggerMap, 2> maps_;
+    TriggerPackage triggers_;
     std::thread raw_thread_;
     std::thread decoded_thread_;
 };

@@ -4,6 +4,7 @@
 // in which every reader visits them.
 #include "dov_azu_support/regex.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -60,6 +61,14 @@ struct TriggerMap {
     std::atomic<bool> held{false};
 };
 using SharedTriggerMap = std::shared_ptr<TriggerMap>;
+
+// A runner's compiled triggers: one map per phase.
+struct TriggerPackage {
+    SharedTriggerMap raw_triggers;      // matched on the received text before decoding
+    SharedTriggerMap decoded_triggers;  // matched on the styled pieces after it
+
+    std::array<TriggerMap*, 2> maps() const { return {raw_triggers.get(), decoded_triggers.get()}; }
+};
 
 // Empty or nothing but (Unicode) white space: such expressions and scripts are left out.
 bool is_blank(std::string_view text);
