@@ -3,6 +3,7 @@
 
 #include <FL/Fl_PNG_Image.H>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -69,6 +70,12 @@ void show_chat_window(const vistra::RichText& tab_display, const dov::db::Accoun
 ChatRoute split_chat_output(std::vector<vistra::DisplayPacket> packets,
                             const std::vector<std::int64_t>& chat_marks, bool keep) {
     ChatRoute route;
+    // Most batches hold no chat line: they go to the tab whole, not packet by packet.
+    if (std::ranges::all_of(chat_marks, [](std::int64_t mark) { return mark == 0; })) {
+        route.main = std::move(packets);
+        return route;
+    }
+    route.main.reserve(packets.size());
     for (std::size_t i = 0; i < packets.size(); ++i) {
         if (i >= chat_marks.size() || chat_marks[i] == 0) {
             route.main.push_back(std::move(packets[i]));

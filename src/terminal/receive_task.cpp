@@ -37,9 +37,10 @@ namespace {
 auto& receive_log() { return *log::get("orvane::terminal"); }
 
 // Display batches a tab may have waiting for the UI thread before it stops reading; one batch
-// is at most one read from the connection. The bytes count the text they were made from.
-constexpr std::size_t display_batches_waiting = 4;
-constexpr std::size_t display_bytes_waiting = 256 * 1024;
+// is at most one read from the connection. The bytes count the text they were made from; a read
+// may bring 128 KiB, and room for several keeps the chain working while the UI thread shows one.
+constexpr std::size_t display_batches_waiting = 8;
+constexpr std::size_t display_bytes_waiting = 1024 * 1024;
 
 // The hand-offs to the trigger workers wait while the connect task compiles the triggers.
 template <class F>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vistra {
@@ -424,13 +425,13 @@ bool one_row_text(std::string_view text) {
 }
 
 // The row's newest entry at `index` (stored already, or about to be at the end) takes its box from
-// x, `size` wide, the row's earlier entries theirs, and the cursor moves past it. `advance` is how
-// far a break moves down when its piece is the tallest.
-void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, LinePiece& cursor,
-                  std::optional<OpenRow>& row, TextSize size, std::int32_t x, std::int32_t advance) {
-    const bool breaks = ends_with_break(entry.text);
+// x, `size` wide, for its `text` on the row `h` tall, the row's earlier entries theirs, and the
+// cursor moves past it. `advance` is how far a break moves down when its piece is the tallest.
+void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, std::string_view text,
+                  LinePiece& cursor, std::optional<OpenRow>& row, TextSize size, std::int32_t x, std::int32_t h,
+                  std::int32_t advance) {
+    const bool breaks = ends_with_break(text);
     const std::int32_t lh = line_height_of(entry.size);
-    const std::int32_t h = breaks ? std::max(size.h, lh) : lh;
     const std::int32_t before = row->height;
     row->height = std::max(row->height_before_last, h);
     // A row of another height centres all of its entries again; otherwise only the one before moves.
@@ -462,10 +463,10 @@ void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, L
         return;
     }
     cursor.text.clear();
-    if (!entry.text.empty()) {
-        std::size_t start = entry.text.size() - 1;
-        while (start > 0 && is_continuation(entry.text[start])) --start;
-        cursor.text = entry.text.substr(start);
+    if (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && is_continuation(text[start])) --start;
+        cursor.text = text.substr(start);
     }
     cursor.x = cursor.next_x = x + size.w;
     cursor.y = cursor.next_y = cursor.top = top;
@@ -480,32 +481,86 @@ bool at_row_end(const EntryStore& entries, const LinePiece& cursor, const std::o
 
 }  // namespace
 
+namespace {
+
+// The height a row's text takes: a break's by its measure, an unfinished row's by its size;
+// the rows of a text of several take their measure.
+std::int32_t row_height(std::string_view text, TextSize size, std::int32_t lh, bool one_of_several) {
+    return one_of_several || ends_with_break(text) ? std::max(size.h, lh) : lh;
+}
+
+// Opens a row at the cursor, or goes on with the open one, for the entry about to be stored.
+void open_or_continue_row(const EntryStore& entries, LinePiece& cursor, std::optional<OpenRow>& row,
+                          bool continuing) {
+    if (continuing)
+        row->height_before_last = row->height;
+    else
+        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, 1, 1};
+}
+
+// Calls `each(row, first, last)` for the text's rows, each through its break, while it returns
+// true; an empty text is one empty row.
+template <class Each>
+bool each_row(std::string_view text, Each&& each) {
+    std::size_t start = 0;
+    do {
+        const std::size_t brk = text.find('\n', start);
+        const std::size_t end = brk == std::string_view::npos ? text.size() : brk + 1;
+        if (!each(text.substr(start, end - start), start == 0, end == text.size())) return false;
+        start = end;
+    } while (start < text.size());
+    return true;
+}
+
+// The entry's first row goes from the cursor; each row after a break opens a row of its own at
+// the margin. `last_size` is the measure of its last row.
+void place_rows(EntryStore& entries, DisplayEntry& entry, bool several, TextSize last_size, LinePiece& cursor,
+                std::optional<OpenRow>& row, bool continuing, TextMeasurer& measurer) {
+    const std::int32_t lh = line_height_of(entry.size);
+    Pos top = 0;
+    std::int32_t left = 0;
+    each_row(entry.text, [&](std::string_view text, bool first, bool last) {
+        const TextSize size = last ? last_size : measurer.measure(text);
+        const std::int32_t h = row_height(text, size, lh, several);
+        // A first row's break goes by the cursor's height too, unless the cursor ended a line.
+        const std::int32_t advance = first && !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
+        open_or_continue_row(entries, cursor, row, first && continuing);
+        place_on_row(entries, entries.size(), entry, text, cursor, row, size, cursor.next_x, h, advance);
+        if (first) std::tie(top, left) = std::pair(entry.bounds.top, entry.bounds.left);
+        return true;
+    });
+    entry.bounds.top = top;
+    entry.bounds.left = left;
+}
+
+}  // namespace
+
 bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
                           std::int32_t max_width, TextMeasurer& measurer) {
     // At the left margin the layout opens a line of its own, even after an empty entry there.
     const bool continuing = at_row_end(entries, cursor, row) && cursor.next_x != left_margin;
     if (!continuing) row.reset();
-    // Text only, on one row: from the left margin or after the row's last entry, through at most
-    // one break, at its end.
-    if (entry.is_image || !one_row_text(entry.text) || (!continuing && cursor.next_x != left_margin)) return false;
+    // Text only, from the left margin or after the row's last entry, each of its rows within the width.
+    if (entry.is_image || (!continuing && cursor.next_x != left_margin)) return false;
     measurer.set_font(entry.font, entry.size);
-    const TextSize size = measurer.measure(entry.text);
-    if (cursor.next_x + size.w > max_width) {
+    std::size_t rows = 0;
+    TextSize last_size;
+    const bool fits = each_row(entry.text, [&](std::string_view text, bool first, bool) {
+        ++rows;
+        last_size = measurer.measure(text);
+        return (first ? cursor.next_x : left_margin) + last_size.w <= max_width;
+    });
+    // Entries placed after it on its open last row centre it by the line height, as they do a
+    // one-row entry: a last row measured taller is left to the full layout.
+    const bool centres_as_one_row =
+        rows == 1 || ends_with_break(entry.text) || last_size.h <= line_height_of(entry.size);
+    if (!fits || !centres_as_one_row) {
         row.reset();
         return false;
     }
-    // The boxes layout_text and finish_layout give, and the cursor cursor_after gives.
-    const std::int32_t lh = line_height_of(entry.size);
-    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
-    // A first piece's break goes by the cursor's height too, unless the cursor ended a line.
-    const std::int32_t advance = !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
     note_origin(entry, cursor, max_width);
-    if (continuing)
-        row->height_before_last = row->height;
-    else
-        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, 1, 1};
     entry.starts_line = !continuing;
-    place_on_row(entries, entries.size(), entry, cursor, row, size, cursor.next_x, advance);
+    place_rows(entries, entry, rows > 1, last_size, cursor, row, continuing, measurer);
     entries.push_back(std::move(entry));
     return true;
 }
@@ -522,10 +577,9 @@ bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece
     const std::int32_t x = entry.bounds.left;
     if (x + size.w > max_width) return false;
     entry.text = std::move(text);
-    const std::int32_t lh = line_height_of(entry.size);
-    const std::int32_t h = ends_with_break(entry.text) ? std::max(size.h, lh) : lh;
+    const std::int32_t h = row_height(entry.text, size, line_height_of(entry.size), false);
     const std::int32_t advance = entry.starts_line && !entry.origin_after_break ? std::max(h, entry.origin.h) : h;
-    place_on_row(entries, entries.size() - 1, entry, cursor, row, size, x, advance);
+    place_on_row(entries, entries.size() - 1, entry, entry.text, cursor, row, size, x, h, advance);
     return true;
 }
 

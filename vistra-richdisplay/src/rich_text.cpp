@@ -77,11 +77,11 @@ RichText::RichText(int x, int y, int w, int h, const char* label,
 
 void RichText::append_item(DisplayItem item) { append_to_view(*state_, std::move(item)); }
 
-DisplayEntry view_entry(const ViewState& s, DisplayItem item) {
+DisplayEntry view_entry(const ViewState& s, DisplayItem&& item) {
     const bool custom_font = item.custom_font;
     const bool custom_color = item.custom_color;
     DisplayEntry entry = item_to_entry(std::move(item));
-    replace_all(entry.text, "\t", std::string(s.tab_width, ' '));
+    if (entry.text.find('\t') != std::string::npos) replace_all(entry.text, "\t", std::string(s.tab_width, ' '));
     if (!custom_font) {
         entry.font = s.default_font->load();
         entry.size = s.default_size;
@@ -158,7 +158,7 @@ void lay_out_newest_line(ViewState& s) {
     if (cursor.next_x == end.next_x && cursor.next_y == end.next_y) cursor.line = end.line;
 }
 
-void append_to_view(ViewState& s, DisplayItem item) {
+void append_to_view(ViewState& s, DisplayItem&& item) {
     DisplayEntry entry = view_entry(s, std::move(item));
     if (!entry.is_image && s.panel) {
         write_through_panel(s, entry);
@@ -201,7 +201,7 @@ struct PacketApplier {
         return static_cast<std::int64_t>(std::clamp<std::uint64_t>(n, 1, 1u << 20));
     }
 
-    void operator()(packet::Data& p) const { append_to_view(state, std::move(p.item).take()); }
+    void operator()(packet::Data& p) const { append_to_view(state, std::move(*p.item)); }
     void operator()(packet::SetMode& p) const { state.cursor_visible = p.on; }
     void operator()(packet::CursorUp& p) const { move_cursor_vertically(state, -steps(p.count)); }
     void operator()(packet::CursorDown& p) const { move_cursor_vertically(state, steps(p.count)); }

@@ -112,9 +112,9 @@ void notify_view(const ViewState& state, const DisplayNotice& notice);
 
 // The entry of an item as this view shows it: tabs expanded, the view's font and colours where
 // the item has none of its own. Not laid out.
-DisplayEntry view_entry(const ViewState& state, DisplayItem item);
+DisplayEntry view_entry(const ViewState& state, DisplayItem&& item);
 // Lays the item out after the last one and stores it (through the panel while one exists).
-void append_to_view(ViewState& state, DisplayItem item);
+void append_to_view(ViewState& state, DisplayItem&& item);
 // Gives the newest line its pieces, and the cursor still at its end that line: before the cursor
 // moves along it.
 void lay_out_newest_line(ViewState& state);

@@ -135,7 +135,6 @@ public:
     const DisplayItem& operator*() const { return item_; }
     DisplayItem* operator->() { return &item_; }
     const DisplayItem* operator->() const { return &item_; }
-    DisplayItem take() && { return std::move(item_); }
 
 private:
     DisplayItem item_;

@@ -42,9 +42,9 @@ struct OpenRow {
     std::int32_t height_before_last = 1;  // before its newest entry went on it
 };
 
-// Stores a text entry that goes on one row, from the left margin or after the open row's last
-// entry, through at most one line break at its end, within the width, as layout_entry would
-// place it but without pieces: it and the row's earlier entries take their boxes and origins and
+// Stores a text entry from the left margin or after the open row's last entry, each of its rows
+// (the first one there, each after a break at the margin) within the width, as layout_entry would
+// place it but without pieces: it and the rows' earlier entries take their boxes and origins and
 // are marked released, to be laid out when shown, and the cursor moves on as cursor_after would
 // move it. False, with the entry and the cursor left as they were, for any other entry; it also
 // closes the row unless the entry went on it.

@@ -35,9 +35,10 @@ using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<std::vector<vistra:
 
 inline constexpr std::size_t trigger_queue_capacity = 1024;
 // Chunks a tab may have waiting for its trigger workers (both phases) before it stops reading.
-inline constexpr std::size_t trigger_chunks_waiting = 4;
-// And the bytes of text those chunks may hold.
-inline constexpr std::size_t trigger_bytes_waiting = 256 * 1024;
+inline constexpr std::size_t trigger_chunks_waiting = 8;
+// And the bytes of text those chunks may hold: room for several whole reads of the connection,
+// so neither worker waits for the other's chunk to finish before the next one comes.
+inline constexpr std::size_t trigger_bytes_waiting = 1024 * 1024;
 // A unit whose text does not end a line waits this long for the rest of its line before it is
 // matched alone, so prompts still trigger.
 inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
