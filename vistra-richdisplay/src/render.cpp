@@ -136,7 +136,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
                          span_width(text, from, to), piece.band_height);
             }
         }
-        if (!hits.empty()) draw_search_hits(hits, marks->focus, piece, p0, yv, draw);
+        if (!hits.empty()) draw_search_hits(hits, marks->search_focus, piece, p0, yv, draw);
         fl_color(hidden ? contrast_color(entry.fg_color) : Fl_Color{entry.fg_color});
         if (entry.underline) {
             const int yu = yv + piece.text_offset + piece.size + 2;

@@ -146,7 +146,7 @@ public:
             const DisplayEntry& entry = entries[i];
             const std::optional<SearchMarks> marks = marks_of(*r_, i);
             draw_entry(entry, offset, r_->draw_state, {W, H}, marks);
-            blinking = blinking || entry.blink || (marks && marks->focus);
+            blinking = blinking || entry.blink || (marks && marks->search_focus);
             if (!entry.clickable) continue;
             for (const SharedPiece& p : entry.pieces)
                 r_->click_areas[{x() + std::min(p->x, p->x + p->w), static_cast<int>(y() + p->y - offset),
@@ -387,8 +387,8 @@ void keep_own_entries(ReviewerState& r) {
     for (std::size_t i = 0; i < n; ++i) own->push_back(r.entries[i]);
     // The copy numbers its entries from 0: the serials kept follow.
     const std::uint64_t front = r.entries.serial(0);
-    std::erase_if(r.hit_serials, [front](std::uint64_t serial) { return serial < front; });
-    for (std::uint64_t& serial : r.hit_serials) serial -= front;
+    std::erase_if(r.hit_entries, [front](std::uint64_t serial) { return serial < front; });
+    for (std::uint64_t& serial : r.hit_entries) serial -= front;
     if (r.focus && r.focus->first < front) r.focus.reset();
     if (r.focus) r.focus->first -= front;
     r.click_areas.clear();  // the next render fills them again

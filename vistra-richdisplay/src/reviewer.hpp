@@ -42,7 +42,7 @@ struct ReviewerState {
     // Search: the last keyword, the serials of the entries with hits (oldest first), the focused
     // hit as the serial of its entry and its number there.
     std::optional<std::string> keyword;
-    std::vector<std::uint64_t> hit_serials;
+    std::vector<std::uint64_t> hit_entries;
     std::optional<std::pair<std::uint64_t, std::size_t>> focus;
 
     std::pair<int, int> last_size{0, 0};
