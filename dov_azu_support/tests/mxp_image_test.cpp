@@ -229,6 +229,38 @@ TEST(MxpImage, ASlowServerDoesNotHoldUpTheOthers) {
     EXPECT_EQ(outcomes.wait_for(3 + kDownloadThreads).size(), 3 + kDownloadThreads);
 }
 
+// The image menu's "refresh": a new picture is reported, an empty answer marks the item failed,
+// and a server error leaves the item as it is.
+TEST(MxpImage, ARefreshReportsOnlyWhatChangesThePicture) {
+    TinyHttpServer server({{"/pics/a.png", {200, std::string(100, 'P')}}, {"/pics/empty.png", {200, ""}},
+                           {"/pics/down.png", {500, "no"}}});
+    testkit::TempDir dir;
+    Outcomes outcomes;
+    const auto client = std::make_shared<const ImageHttpClient>();
+    const ImageTarget target{"game", dir.path()};
+    redownload_image(server.url() + "pics/down.png", 4, target, 2, 16, 16, client, outcomes.sink());
+    redownload_image(server.url() + "pics/a.png", 4, target, 1, 30, 20, client, outcomes.sink());
+    redownload_image(server.url() + "pics/empty.png", 4, target, 3, 16, 16, client, outcomes.sink());
+
+    auto got = outcomes.wait_for(2);
+    ASSERT_EQ(got.size(), 2u);
+    std::map<std::int64_t, MxpImageOutcome> by_id;
+    for (auto& o : got) {
+        auto* l = std::get_if<MxpImageLoaded>(&o);
+        by_id.emplace(l ? l->item_id : std::get<MxpImageFailed>(o).patch.id, o);
+    }
+    ASSERT_FALSE(by_id.contains(2)) << "a server error changed the item";
+    const auto* loaded = std::get_if<MxpImageLoaded>(&by_id.at(1));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->width, 30u);
+    EXPECT_EQ(loaded->height, 20u);
+    ASSERT_TRUE(loaded->path);
+    EXPECT_TRUE(loaded->path->ends_with("_a.png")) << *loaded->path;
+    const auto* failed = std::get_if<MxpImageFailed>(&by_id.at(3));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->patch.text, "download failed");
+}
+
 TEST(MxpImage, OnlyHttpAndHttpsAreFetched) {
     testkit::TempDir dir;
     std::ofstream(dir / "secret") << "x";

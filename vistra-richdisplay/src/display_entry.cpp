@@ -19,6 +19,19 @@ bool holds_nothing(const EntryExtras& e) {
            !e.action && e.image_w == 0 && e.image_h == 0 && e.target_w == 0 && e.target_h == 0 && e.depth == 1;
 }
 
+// The picture data of an image entry: the image's own bytes and size, or, for a picture still
+// to come, no bytes and the size it is shown at (its box stays empty until then).
+struct ImagePixels {
+    SharedPixels pixels;
+    std::int32_t w = 0, h = 0;
+    std::uint8_t depth = 1;
+};
+
+ImagePixels image_pixels(const SharedImage& image, std::int32_t w, std::int32_t h) {
+    if (!image) return {{}, w, h, 1};
+    return {SharedPixels(image), image->w, image->h, image->depth};
+}
+
 }  // namespace
 
 PieceList& PieceList::operator=(const PieceList& other) {
@@ -110,17 +123,11 @@ DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {
         EntryExtras& e = entry.edit_extras();
-        // A picture still to come keeps only its size: its box stays empty until then.
-        if (item.image) {
-            e.pixels = SharedPixels(item.image);
-            e.image_w = item.image->w;
-            e.image_h = item.image->h;
-            e.depth = item.image->depth;
-        } else {
-            e.image_w = item.target_w;
-            e.image_h = item.target_h;
-            e.depth = 1;
-        }
+        ImagePixels picture = image_pixels(item.image, item.target_w, item.target_h);
+        e.pixels = std::move(picture.pixels);
+        e.image_w = picture.w;
+        e.image_h = picture.h;
+        e.depth = picture.depth;
         item.image.reset();
         e.target_w = item.target_w;
         e.target_h = item.target_h;

@@ -227,10 +227,7 @@ void on_view_resize(ViewState& s, int w, int h) {
     if (std::pair{w, h} == s.last_size) return;
     const auto [old_w, old_h] = s.last_size;
     s.last_size = {w, h};
-    if (s.frame && s.container) {
-        s.container->fixed(s.frame, s.reviewer ? live_strip_height(h) : h);
-        s.container->layout();
-    }
+    if (s.frame && s.container) set_live_strip_height(s, s.reviewer ? live_strip_height(h) : h);
     if (w > 0 || h > 0) {
         const GridSize grid = update_grid_size(*s.measurer, s.default_font->load(), s.default_size,
                                                s.measure_char, w, h, s.grid_rows, s.grid_cols);

@@ -153,9 +153,12 @@ std::pair<std::size_t, HitKind> hit_test(TextPoint& point, Probe probe, std::int
     return fallback_piece(point, entries, first + *m);
 }
 
+void clear_piece_selection(const std::weak_ptr<LinePiece>& piece) {
+    if (const SharedPiece held = piece.lock()) held->selection.reset();
+}
+
 void clear_selection(SelectedPieces& selected) {
-    for (const auto& ref : selected)
-        if (auto piece = ref.lock()) piece->selection.reset();
+    for (const auto& piece : selected) clear_piece_selection(piece);
     selected.clear();
 }
 

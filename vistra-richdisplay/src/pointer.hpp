@@ -32,6 +32,8 @@ std::pair<std::size_t, HitKind> hit_test(TextPoint& point, Probe probe, std::int
 
 using SelectedPieces = std::vector<std::weak_ptr<LinePiece>>;
 
+// The piece's selection mark goes, when the piece is still laid out.
+void clear_piece_selection(const std::weak_ptr<LinePiece>& piece);
 void clear_selection(SelectedPieces& selected);
 // Selects from `a` (the press) to `b` over the store entries first .. last (a's and b's entries).
 void select_between(const TextPoint& a, const TextPoint& b, const EntrySpan& entries,

@@ -136,7 +136,7 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
                          span_width(text, from, to), piece.band_height);
             }
         }
-        if (!hits.empty()) draw_search_hits(hits, marks->focus, piece, p0, yv, draw);
+        if (!hits.empty()) draw_search_hits(hits, marks->search_focus, piece, p0, yv, draw);
         fl_color(hidden ? contrast_color(entry.fg_color) : Fl_Color{entry.fg_color});
         if (entry.underline) {
             const int yu = yv + piece.text_offset + piece.size + 2;
@@ -262,6 +262,13 @@ Buffer ensure_offscreen(ViewState& s) {
     return Buffer::fresh;
 }
 
+// After a resize the buffer is made again at the frame's size and painted; false without one.
+bool resize_offscreen(ViewState& s) {
+    const Buffer buffer = ensure_offscreen(s);
+    if (buffer == Buffer::fresh) paint(s);
+    return buffer != Buffer::missing;
+}
+
 void debounce_tick(void* data) {
     ViewState& s = *static_cast<ViewState*>(data);
     if (s.render_arrived) {
@@ -320,9 +327,7 @@ void render_live(ViewState& s) {
 }
 
 void draw_live_view(ViewState& s) {
-    const Buffer buffer = ensure_offscreen(s);
-    if (buffer == Buffer::missing) return;
-    if (buffer == Buffer::fresh) paint(s);
+    if (!resize_offscreen(s)) return;
     fl_copy_offscreen(s.frame->x(), s.frame->y(), s.frame->w(), s.frame->h(), s.offscreen, 0, 0);
 }
 

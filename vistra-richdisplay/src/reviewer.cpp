@@ -96,7 +96,8 @@ public:
 
     void fit_content() {
         scroll_to(0, 0);
-        r_->content->resize(x(), y(), w(), content_height_of(*r_, h()));
+        const ScreenBox content_rect{x(), y(), w(), content_height_of(*r_, h())};
+        r_->content->resize(content_rect.x, content_rect.y, content_rect.w, content_rect.h);
         r_->shown_top = first_top(*r_);
     }
 
@@ -145,7 +146,7 @@ public:
             const DisplayEntry& entry = entries[i];
             const std::optional<SearchMarks> marks = marks_of(*r_, i);
             draw_entry(entry, offset, r_->draw_state, {W, H}, marks);
-            blinking = blinking || entry.blink || (marks && marks->focus);
+            blinking = blinking || entry.blink || (marks && marks->search_focus);
             if (!entry.clickable) continue;
             for (const SharedPiece& p : entry.pieces)
                 r_->click_areas[{x() + std::min(p->x, p->x + p->w), static_cast<int>(y() + p->y - offset),
@@ -217,8 +218,9 @@ protected:
         const double span0 = W != w0 ? c0 - h0 : 1.0;
         const double span = W != w0 ? r_->content->h() - H : 1.0;
         const double target = std::round(position / span0 * span);
-        const int clamped = std::isfinite(target) ? static_cast<int>(std::clamp<double>(target, 0, max_position())) : 0;
-        scroll_to(0, clamped);
+        const int scroll_target =
+            std::isfinite(target) ? static_cast<int>(std::clamp<double>(target, 0, max_position())) : 0;
+        scroll_to(0, scroll_target);
     }
 
 private:
@@ -280,6 +282,27 @@ private:
 
 namespace {
 
+// The reviewer's scroll area at (x, y, w, h), in no group yet, showing `r`'s entries from their
+// top; its blink timer runs from now on.
+ReviewScroll* rich_reviewer_new(int x, int y, int w, int h, std::shared_ptr<ViewState> view,
+                                std::shared_ptr<ReviewerState> r) {
+    Fl_Group* const current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    ReviewerState* const state = r.get();
+    auto* scroll = new ReviewScroll(x, y, w, h, std::move(view), std::move(r));
+    Fl_Group::current(current);
+    scroll->fit_content();
+    Fl::add_timeout(0.5, blink_tick, state);
+    return scroll;
+}
+
+// Out of its parent at once, deleted after the current event: its own handler may be running.
+void delete_widget_later(Fl_Widget& widget) {
+    if (Fl_Group* parent = widget.parent()) parent->remove(widget);
+    widget.hide();
+    Fl::delete_widget(&widget);
+}
+
 void blink_tick(void* data) {
     ReviewerState& r = *static_cast<ReviewerState*>(data);
     if (!r.scroll) return;
@@ -302,15 +325,11 @@ void detach(ViewState& s) {
     const std::shared_ptr<ReviewerState> r = std::move(s.reviewer);
     s.reviewer.reset();
     if (!r || !r->scroll) return;
-    ReviewScroll* scroll = r->scroll;
+    delete_widget_later(*r->scroll);
     if (s.container) {
-        s.container->remove(scroll);
-        if (s.frame) s.container->fixed(s.frame, s.container->h());
-        s.container->layout();
+        if (s.frame) set_live_strip_height(s, s.container->h());
         s.container->redraw();
     }
-    scroll->hide();
-    Fl::delete_widget(scroll);
     // What it laid out and selected in the shared entries goes with it.
     clear_selection(r->selected_pieces);
     release_reviewer_layout(*r);
@@ -368,8 +387,8 @@ void keep_own_entries(ReviewerState& r) {
     for (std::size_t i = 0; i < n; ++i) own->push_back(r.entries[i]);
     // The copy numbers its entries from 0: the serials kept follow.
     const std::uint64_t front = r.entries.serial(0);
-    std::erase_if(r.hit_serials, [front](std::uint64_t serial) { return serial < front; });
-    for (std::uint64_t& serial : r.hit_serials) serial -= front;
+    std::erase_if(r.hit_entries, [front](std::uint64_t serial) { return serial < front; });
+    for (std::uint64_t& serial : r.hit_entries) serial -= front;
     if (r.focus && r.focus->first < front) r.focus.reset();
     if (r.focus) r.focus->first -= front;
     r.click_areas.clear();  // the next render fills them again
@@ -384,6 +403,11 @@ ReviewerState::~ReviewerState() {
 
 int live_strip_height(int container_h) { return container_h > strip_height ? strip_height : container_h / 2; }
 
+void set_live_strip_height(ViewState& s, int pending_height) {
+    s.container->fixed(s.frame, pending_height);
+    s.container->layout();
+}
+
 void show_reviewer(ViewState& s, bool from_request) {
     if (!s.container || !s.frame) return;
     const int W = s.container->w(), H = s.container->h();
@@ -397,23 +421,17 @@ void show_reviewer(ViewState& s, bool from_request) {
     r->measurer = s.measurer.get();
     // Opened by the wheel, it shows no selection: the pieces it shares with the live view drop it.
     if (from_request && s.has_selection)
-        for (const auto& selected : s.selected_pieces)
-            if (const SharedPiece piece = selected.lock()) piece->selection.reset();
+        for (const auto& piece : s.selected_pieces) clear_piece_selection(piece);
 
-    Fl_Group* const current = Fl_Group::current();
-    Fl_Group::current(nullptr);
-    auto* scroll = new ReviewScroll(s.container->x(), s.container->y(), W, H - strip, s.shared_from_this(), r);
-    Fl_Group::current(current);
-    scroll->fit_content();
+    ReviewScroll* const scroll =
+        rich_reviewer_new(s.container->x(), s.container->y(), W, H - strip, s.shared_from_this(), r);
 
     // A reviewer opened in the meantime gives way to this one.
     if (s.reviewer) detach(s);
     s.container->insert(*scroll, 0);
-    s.container->fixed(s.frame, strip);
-    s.container->layout();
+    set_live_strip_height(s, strip);
     scroll->scroll_to(0, scroll->max_position());
     s.reviewer = r;
-    Fl::add_timeout(0.5, blink_tick, r.get());
     if (from_request) s.container->redraw();
 }
 

@@ -42,7 +42,7 @@ struct ReviewerState {
     // Search: the last keyword, the serials of the entries with hits (oldest first), the focused
     // hit as the serial of its entry and its number there.
     std::optional<std::string> keyword;
-    std::vector<std::uint64_t> hit_serials;
+    std::vector<std::uint64_t> hit_entries;
     std::optional<std::pair<std::uint64_t, std::size_t>> focus;
 
     std::pair<int, int> last_size{0, 0};
@@ -71,6 +71,9 @@ void release_reviewer_layout(ReviewerState& r);
 
 // The live strip's height while a reviewer is open above it.
 int live_strip_height(int container_h);
+// The live strip takes `pending_height` in its column at once; its next draw makes its buffer
+// that high.
+void set_live_strip_height(ViewState& view, int pending_height);
 
 void show_reviewer(ViewState& view, bool from_request);
 // Closes the reviewer when it is scrolled to its end; true when it closed.

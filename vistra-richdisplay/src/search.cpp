@@ -35,19 +35,19 @@ std::size_t hit_count(std::string_view text, std::string_view keyword) {
 bool collect_hits(ReviewerState& r, const std::string& keyword) {
     clear_search(r);
     const std::size_t n = r.entries.size();
-    r.hit_serials.reserve(n);  // a letter found everywhere grows it only once
+    r.hit_entries.reserve(n);  // a letter found everywhere grows it only once
     for (std::size_t i = 0; i < n; ++i)
-        if (r.entries[i].text.find(keyword) != std::string::npos) r.hit_serials.push_back(r.entries.serial(i));
-    r.hit_serials.shrink_to_fit();
+        if (r.entries[i].text.find(keyword) != std::string::npos) r.hit_entries.push_back(r.entries.serial(i));
+    r.hit_entries.shrink_to_fit();
     r.keyword = keyword;
-    return !r.hit_serials.empty();
+    return !r.hit_entries.empty();
 }
 
 // The hits of entries the view dropped since are gone.
 void drop_gone_hits(ReviewerState& r) {
     const std::uint64_t front = r.entries.empty() ? std::numeric_limits<std::uint64_t>::max() : r.entries.serial(0);
-    const auto kept = std::lower_bound(r.hit_serials.begin(), r.hit_serials.end(), front);
-    r.hit_serials.erase(r.hit_serials.begin(), kept);
+    const auto kept = std::lower_bound(r.hit_entries.begin(), r.hit_entries.end(), front);
+    r.hit_entries.erase(r.hit_entries.begin(), kept);
     if (r.focus && r.focus->first < front) r.focus.reset();
 }
 
@@ -59,7 +59,7 @@ std::size_t hits_of_serial(const ReviewerState& r, std::uint64_t serial) {
 // The next hit in the order newest first: the hits of an entry in text order, the entries from the
 // newest back, round again.
 std::pair<std::uint64_t, std::size_t> next_focus(const ReviewerState& r, bool backward) {
-    const std::vector<std::uint64_t>& serials = r.hit_serials;
+    const std::vector<std::uint64_t>& serials = r.hit_entries;
     const auto last_of = [&r](std::uint64_t serial) {
         const std::size_t n = hits_of_serial(r, serial);
         return std::pair{serial, n > 0 ? n - 1 : 0};
@@ -92,16 +92,16 @@ const LinePiece* piece_of_hit(const DisplayEntry& entry, const std::string& keyw
 }  // namespace
 
 void clear_search(ReviewerState& r) {
-    r.hit_serials = {};
+    r.hit_entries = {};
     r.focus.reset();
 }
 
 std::optional<SearchMarks> marks_of(const ReviewerState& r, std::size_t index) {
     if (!r.keyword || r.keyword->empty()) return std::nullopt;
     const std::uint64_t serial = r.entries.serial(index);
-    if (!std::binary_search(r.hit_serials.begin(), r.hit_serials.end(), serial)) return std::nullopt;
+    if (!std::binary_search(r.hit_entries.begin(), r.hit_entries.end(), serial)) return std::nullopt;
     SearchMarks marks{*r.keyword, std::nullopt};
-    if (r.focus && r.focus->first == serial) marks.focus = r.focus->second;
+    if (r.focus && r.focus->first == serial) marks.search_focus = r.focus->second;
     return marks;
 }
 
@@ -110,7 +110,7 @@ bool step_search(ReviewerState& r, const std::string& keyword, bool backward) {
         if (!collect_hits(r, keyword)) return false;
     } else {
         drop_gone_hits(r);
-        if (r.hit_serials.empty()) return false;
+        if (r.hit_entries.empty()) return false;
     }
     const auto [serial, k] = next_focus(r, backward);
     const auto index = r.entries.index_of_serial(serial);

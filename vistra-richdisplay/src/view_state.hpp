@@ -144,7 +144,7 @@ struct DrawArea {
 // A reviewer's search marks on one entry: every occurrence of the keyword, one of them focused.
 struct SearchMarks {
     std::string_view keyword;
-    std::optional<std::size_t> focus;
+    std::optional<std::size_t> search_focus;
 };
 // The character ranges of the keyword's occurrences in the text, in order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> keyword_hits(std::string_view text, std::string_view keyword);

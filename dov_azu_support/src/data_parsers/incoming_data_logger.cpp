@@ -100,27 +100,48 @@ void write_piece(BufferedFile& file, const Piece& piece) {
 // so a failure here is not reported.
 void flush_history_file(BufferedFile& file) { (void)file.flush(); }
 
-// The writer thread: the pieces go to the file in order, the file is flushed at most one period
-// after the first piece it has not flushed, and once the queue is closed and drained.
+// Flushes the file at most one period after the first piece written since the last flush.
+class FlushDebouncer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FlushDebouncer(Clock::duration period) : period_(period) {}
+
+    void written() {
+        if (due_ == nothing_unflushed) due_ = Clock::now() + period_;
+    }
+    // How long the writer may wait for the next piece; none: until one comes.
+    std::optional<Clock::duration> wait_limit() const {
+        if (due_ == nothing_unflushed) return std::nullopt;
+        return std::max(due_ - Clock::now(), Clock::duration::zero());
+    }
+    void flush_when_due(BufferedFile& file) {
+        if (due_ == nothing_unflushed || Clock::now() < due_) return;
+        flush_history_file(file);
+        due_ = nothing_unflushed;
+    }
+
+private:
+    static constexpr Clock::time_point nothing_unflushed = Clock::time_point::max();
+    const Clock::duration period_;
+    Clock::time_point due_ = nothing_unflushed;
+};
+
+// The writer thread: the pieces go to the file in order, flushed as the debouncer says, and
+// once more when the queue is closed and drained.
 void write_pieces(PieceQueue::Receiver pieces, std::unique_ptr<BufferedFile> file,
                   std::chrono::steady_clock::duration flush_period) {
-    using Clock = std::chrono::steady_clock;
-    constexpr Clock::time_point nothing_unflushed = Clock::time_point::max();
-    Clock::time_point flush_due = nothing_unflushed;
+    FlushDebouncer flush_debouncer(flush_period);
     for (;;) {
-        auto piece = flush_due == nothing_unflushed
-                         ? pieces.recv()
-                         : pieces.recv_for(std::max(flush_due - Clock::now(), Clock::duration::zero()));
+        const auto limit = flush_debouncer.wait_limit();
+        auto piece = limit ? pieces.recv_for(*limit) : pieces.recv();
         if (piece) {
             write_piece(*file, *piece);
-            if (flush_due == nothing_unflushed) flush_due = Clock::now() + flush_period;
+            flush_debouncer.written();
         } else if (!piece.error().is(orvane::ChannelErrc::timed_out)) {
             break;
         }
-        if (flush_due != nothing_unflushed && Clock::now() >= flush_due) {
-            flush_history_file(*file);
-            flush_due = nothing_unflushed;
-        }
+        flush_debouncer.flush_when_due(*file);
     }
     report(file->flush(), "关闭异步历史数据文件时出错: {}");
 }

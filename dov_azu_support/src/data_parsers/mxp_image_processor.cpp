@@ -77,8 +77,8 @@ void post_failed(const ImageOutcomeSink& sink, std::int64_t item_id, std::uint64
 }
 
 // The whole fetch; `first` downloads report every failure, re-downloads only an empty body.
-void image_download_task(const MxpImageProcessor::Request& request, const ImageTarget& target, const ImageHttpClient& client,
-                         std::int64_t item_id, std::uint64_t tab_id, const ImageOutcomeSink& sink, bool first) {
+void fetch_image(const MxpImageProcessor::Request& request, const ImageTarget& target, const ImageHttpClient& client,
+                 std::int64_t item_id, std::uint64_t tab_id, const ImageOutcomeSink& sink, bool first) {
     auto failed = [&] {
         if (first) post_failed(sink, item_id, tab_id, "download failed");
     };
@@ -103,6 +103,19 @@ void image_download_task(const MxpImageProcessor::Request& request, const ImageT
     // Without a saved file the placeholder would say "loading..." for good.
     if (!path) return post_failed(sink, item_id, tab_id, "download failed");
     if (sink) sink(MxpImageLoaded{std::move(path), item_id, request.width, request.height, tab_id});
+}
+
+void image_download_task(const MxpImageProcessor::Request& request, const ImageTarget& target,
+                         const ImageHttpClient& client, std::int64_t item_id, std::uint64_t tab_id,
+                         const ImageOutcomeSink& sink) {
+    fetch_image(request, target, client, item_id, tab_id, sink, true);
+}
+
+// A picture fetched again that cannot be had keeps what its item shows.
+void image_redownload_task(const MxpImageProcessor::Request& request, const ImageTarget& target,
+                           const ImageHttpClient& client, std::int64_t item_id, std::uint64_t tab_id,
+                           const ImageOutcomeSink& sink) {
+    fetch_image(request, target, client, item_id, tab_id, sink, false);
 }
 
 // "host:port" of the URL, in lower case: downloads from one server wait for each other.
@@ -182,13 +195,11 @@ DownloadPool& download_pool() {
     return *pool;
 }
 
-void start_download(MxpImageProcessor::Request request, ImageTarget target, SharedHttpClient client,
-                    std::int64_t item_id, std::uint64_t tab_id, ImageOutcomeSink sink, bool first) {
-    const bool queued = download_pool().try_post(server_of(request.source),
-        [=] { image_download_task(request, target, *client, item_id, tab_id, sink, first); });
-    if (queued) return;
-    SPDLOG_LOGGER_WARN(logger(), "等待下载的图片过多，放弃下载：{}", request.source);
-    if (first) post_failed(sink, item_id, tab_id, "download failed");
+// False when too many downloads wait already (logged): `task` never runs then.
+bool start_download(const std::string& source, std::function<void()> task) {
+    if (download_pool().try_post(server_of(source), std::move(task))) return true;
+    SPDLOG_LOGGER_WARN(logger(), "等待下载的图片过多，放弃下载：{}", source);
+    return false;
 }
 
 }  // namespace
@@ -245,10 +256,13 @@ void redownload_image(std::string source, std::uint64_t tab_id, ImageTarget targ
     logger()->debug("重新下载图片，image_src: {}", source);
     std::size_t slash = source.find_last_of("/\\");
     std::string file_name = slash == std::string::npos ? source : source.substr(slash + 1);
-    MxpImageProcessor::Request request{std::move(source), std::move(file_name),
+    MxpImageProcessor::Request request{source, std::move(file_name),
                                        static_cast<std::uint32_t>(std::max(width, 0)),
                                        static_cast<std::uint32_t>(std::max(height, 0))};
-    start_download(std::move(request), std::move(target), std::move(client), item_id, tab_id, std::move(sink), false);
+    start_download(source, [request = std::move(request), target = std::move(target), client = std::move(client),
+                           item_id, tab_id, sink = std::move(sink)] {
+        image_redownload_task(request, target, *client, item_id, tab_id, sink);
+    });
 }
 
 MxpImageProcessor::MxpImageProcessor(ImageTarget target, std::uint64_t tab_id, SharedHttpClient client,
@@ -288,7 +302,12 @@ void MxpImageProcessor::post_process(std::int64_t old_id, std::int64_t new_id) {
     if (it == pending_.end()) return;
     Request request = std::move(it->second);
     pending_.erase(it);
-    start_download(std::move(request), target_, client_, new_id, tab_id_, sink_, true);
+    const std::string source = request.source;
+    const bool started = start_download(source, [request = std::move(request), target = target_, client = client_,
+                                                 new_id, tab_id = tab_id_, sink = sink_] {
+        image_download_task(request, target, *client, new_id, tab_id, sink);
+    });
+    if (!started) post_failed(sink_, new_id, tab_id_, "download failed");
 }
 
 }  // namespace dov

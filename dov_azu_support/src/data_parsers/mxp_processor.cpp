@@ -130,13 +130,16 @@ bool tag_in_place(PacketList& list, const MxpTag& tag) {
     return (from->text[f] == '\x1b' || from->text[f] == '<') && to->text[t - 1] == '>';
 }
 
+// A full copy of an item, boxed for a packet of its own.
+vistra::ItemBox clone_display_item(const DisplayItem& item) { return vistra::box_item(item); }
+
 // The text after `at` of a copy of the item, as a packet; none when nothing is left.
 std::optional<DisplayPacket> rest_after(PacketList& list, PosOffset at) {
     const DisplayItem* item = item_at(list, at.row_idx);
     if (!item || at.byte_idx >= item->text.size()) return std::nullopt;
-    DisplayItem copy = *item;
-    copy.text.erase(0, at.byte_idx);
-    return vistra::data_packet(std::move(copy));
+    vistra::ItemBox copy = clone_display_item(*item);
+    copy->text.erase(0, at.byte_idx);
+    return Data{std::move(copy)};
 }
 
 // Keeps the first row + 1 packets and cuts the last one's text at `at`.
