@@ -11,77 +11,77 @@ void IacParser::add_payload(std::uint8_t b) {
     if (payload_.size() < max_payload) payload_.push_back(b);
 }
 
-void IacParser::add_payload(std::span<const std::uint8_t> run) {
-    const std::size_t room = max_payload - std::min(max_payload, payload_.size());
-    payload_.insert(payload_.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(std::min(run.size(), room)));
-}
-
-void IacParser::take_command(std::uint8_t b, std::string& text) {
-    flags_.expect_command = false;
-    if (b == IAC) {  // an escaped data byte 255
-        utf8_.decode_latin1(IAC, text);
-        flags_ = {};
-        return;
-    }
-    command_ = command_from_byte(b);
-    switch (command_) {
-    case TelnetCommand::SB:
-        flags_.in_subneg = true;
-        flags_.expect_option = true;
-        break;
-    case TelnetCommand::WILL:
-    case TelnetCommand::WONT:
-    case TelnetCommand::DO:
-    case TelnetCommand::DONT:
-    case TelnetCommand::SE:  // a stray SE takes the next byte as its option
-        flags_.expect_option = true;
-        break;
-    default:  // NOP, GA and the rest carry nothing for a text client
-        flags_ = {};
-    }
-}
-
-void IacParser::start_subneg(std::uint8_t option) {
-    sub_option_ = option_from_code(option);
-    sub_code_ = option;
-    payload_.clear();
-    flags_.in_command = false;
-}
-
 std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input, std::string& text) {
     std::size_t i = 0;
+    const std::size_t n = input.size();
     auto finish = [&](TelnetEvent event) {
         input = input.subspan(i);
-        flags_ = {};
+        state_ = State::data;
         return std::optional<TelnetEvent>(std::move(event));
     };
-    const std::size_t n = input.size();
     while (i < n) {
-        if (!flags_.in_command) {  // a run up to the next IAC: text, or payload inside a sub-negotiation
+        const std::uint8_t b = input[i];
+        switch (state_) {
+        case State::data: {
             const auto* run = input.data() + i;
             const auto* iac = static_cast<const std::uint8_t*>(std::memchr(run, IAC, n - i));
             const std::size_t length = iac ? static_cast<std::size_t>(iac - run) : n - i;
-            if (flags_.in_subneg)
-                add_payload({run, length});
-            else
-                utf8_.decode({run, length}, text);
+            utf8_.decode({run, length}, text);
             i += length;
             if (iac) {
                 ++i;
-                flags_.in_command = true;
-                flags_.expect_command = !flags_.in_subneg;
+                state_ = State::command;
             }
             continue;
         }
-        const std::uint8_t b = input[i++];
-        if (flags_.expect_command) {
-            take_command(b, text);
-        } else if (flags_.expect_option) {
-            flags_.expect_option = false;
-            if (!flags_.in_subneg) return finish(Negotiation{command_, b});
-            start_subneg(b);
-        } else {  // an IAC inside a sub-negotiation
-            flags_.in_command = false;
+        case State::command:
+            ++i;
+            if (b == IAC) {  // an escaped data byte 255
+                utf8_.decode_latin1(IAC, text);
+                state_ = State::data;
+                continue;
+            }
+            command_ = command_from_byte(b);
+            switch (command_) {
+            case TelnetCommand::SB:
+                state_ = State::sub_option;
+                break;
+            case TelnetCommand::WILL:
+            case TelnetCommand::WONT:
+            case TelnetCommand::DO:
+            case TelnetCommand::DONT:
+            case TelnetCommand::SE:  // a stray SE takes the next byte as its option
+                state_ = State::option;
+                break;
+            default:  // NOP, GA and the rest carry nothing for a text client
+                state_ = State::data;
+            }
+            continue;
+        case State::option:
+            ++i;
+            return finish(Negotiation{command_, b});
+        case State::sub_option:
+            ++i;
+            sub_option_ = option_from_code(b);
+            sub_code_ = b;
+            payload_.clear();
+            state_ = State::sub_data;
+            continue;
+        case State::sub_data: {
+            const auto* run = input.data() + i;
+            const auto* iac = static_cast<const std::uint8_t*>(std::memchr(run, IAC, n - i));
+            const std::size_t length = iac ? static_cast<std::size_t>(iac - run) : n - i;
+            const std::size_t room = max_payload - std::min(max_payload, payload_.size());
+            payload_.insert(payload_.end(), run, run + std::min(length, room));
+            i += length;
+            if (iac) {
+                ++i;
+                state_ = State::sub_iac;
+            }
+            continue;
+        }
+        case State::sub_iac:
+            ++i;
             if (b == SE) {
                 Subnegotiation done{sub_option_, std::move(payload_), sub_code_};
                 payload_.clear();
@@ -89,6 +89,8 @@ std::optional<TelnetEvent> IacParser::next(std::span<const std::uint8_t>& input,
             }
             // IAC IAC is a payload byte 255; any other IAC pair loses its IAC.
             add_payload(b);
+            state_ = State::sub_data;
+            continue;
         }
     }
     input = input.subspan(n);

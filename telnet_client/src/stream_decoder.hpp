@@ -41,20 +41,11 @@ public:
     std::optional<TelnetEvent> next(std::span<const std::uint8_t>& input, std::string& text);
 
 private:
-    // Where the framing stands between two bytes; all false in data mode.
-    struct Flags {
-        bool in_command = false;      // IAC seen: a command, an option or the end of a sub-negotiation follows
-        bool expect_command = false;  // the next byte is the command
-        bool expect_option = false;   // the next byte is an option
-        bool in_subneg = false;       // inside a sub-negotiation
-    };
+    enum class State { data, command, option, sub_option, sub_data, sub_iac };
 
-    void take_command(std::uint8_t b, std::string& text);
-    void start_subneg(std::uint8_t option);
-    void add_payload(std::span<const std::uint8_t> run);
     void add_payload(std::uint8_t b);
 
-    Flags flags_;
+    State state_ = State::data;
     TelnetCommand command_ = TelnetCommand::UNKNOWN;
     TelnetOption sub_option_ = TelnetOption::Unknown;
     std::uint8_t sub_code_ = 0;
