@@ -74,11 +74,20 @@ FloatInput make_float_input() {
     return {window, input, commit, discard};
 }
 
+// While a modal window is up the keys belong to it; focus moved outside would take the
+// player's typing away from the window that waits for it.
+bool outside_modal(const Fl_Widget& widget) {
+    const Fl_Window* modal = Fl::modal();
+    return modal && !modal->contains(&widget);
+}
+
 void focus_later(std::shared_ptr<Fl_Widget_Tracker> target, const char* failure) {
     orvane::post_to_ui([target = std::move(target), failure] {
         Fl_Widget* widget = target->widget();
         // A window closed meanwhile stays closed: the toolkit would show it again to focus it.
         if (widget && !widget->visible_r()) return;
+        // A modal window shown since the request keeps the keys.
+        if (widget && outside_modal(*widget)) return;
         if (!widget || !widget->take_focus()) {
             orvane::log::get("fltk_simple_widgets::float_input")
                 ->error("{}{}", failure, widget ? "the widget does not take the focus" : "the widget is gone");

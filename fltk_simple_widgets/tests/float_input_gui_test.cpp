@@ -1,6 +1,7 @@
 #include "fltk_simple_widgets/float_input.hpp"
 
 #include "platform/fonts.hpp"
+#include "platform/ui_channel.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 
@@ -117,6 +118,32 @@ TEST_F(FloatInputTest, FocusGoesBackAfterCommitAndAfterDiscard) {
         testkit::press_key(*ui->window, commit ? FL_Enter : FL_Escape);
         EXPECT_TRUE(testkit::pump_until([&] { return Fl::focus() == owner_input; }, 2s)) << commit;
     }
+}
+
+TEST_F(FloatInputTest, FocusGivenBackNeverLeavesAModalWindowTheCommitOpened) {
+    // As a warning about the entered name opens while the dialog closes.
+    Fl_Double_Window warning(0, 0, 200, 60, "warning");
+    auto* warning_input = new Fl_Input(10, 10, 100, 30);
+    warning.end();
+    warning.set_modal();
+    Fl::e_x_root = 500;
+    Fl::e_y_root = 400;
+    show_float_input(-30, 35, std::nullopt, std::nullopt, "输入组名称", "x",
+                     [&](std::string) {
+                         warning.show();
+                         warning_input->take_focus();
+                     },
+                     owner_input);
+    ui = shared_float_input();
+    ASSERT_TRUE(testkit::pump_until([this] { return Fl::focus() == ui->input; }, 2s));
+    testkit::press_key(*ui->window, FL_Enter);
+    // Closures run in the order they were posted: once this one ran, the give-back has too.
+    bool drained = false;
+    orvane::post_to_ui([&] { drained = true; });
+    ASSERT_TRUE(testkit::pump_until([&] { return drained; }, 2s));
+    EXPECT_EQ(Fl::focus(), warning_input);
+    warning.hide();
+    testkit::pump_for(30ms);
 }
 
 // The colour of the most opaque pixel of the icon's middle row.

@@ -98,6 +98,10 @@ TEST_F(Menu, EditorsNeedATabAndTheFontAndVariableWindowsOpen) {
     on_menu_item(*context, "全局变量");
     on_menu_item(*context, "全局变量");  // the same editor again
     EXPECT_EQ(windows_titled("全局变量").size(), 1u);
+    // Closed as a player closes them: left open, they would take the keys of later tests.
+    for (const char* title : {"orvane 字体设置", "全局变量"})
+        for (Fl_Window* shown : windows_titled(title)) shown->do_callback();
+    EXPECT_TRUE(testkit::pump_until([] { return windows_titled("orvane 字体设置").empty() && windows_titled("全局变量").empty(); }));
 }
 
 }  // namespace

@@ -439,7 +439,7 @@ void make_line_in(Fl_Browser& list, bool by_menu, const std::string& name) {
         testkit::click(list);
         testkit::press_key(*list.window(), XK_n, ControlMask);
     }
-    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open));
+    ASSERT_TRUE(testkit::pump_until(test::name_dialog_open)) << test::name_dialog_state();
     test::type_into_name_dialog(name);
     ASSERT_TRUE(testkit::pump_until([&] { return list.size() == 1 && list.value() == 1; }));
 }

@@ -19,6 +19,19 @@ inline bool name_dialog_open() {
     return dialog && dialog->window->shown() && Fl::modal() == dialog->window && Fl::focus() == dialog->input;
 }
 
+// Where the name dialog stands, for a failure: a dialog that is up without the keys says which
+// window took them.
+inline std::string name_dialog_state() {
+    const fsw::FloatInput* dialog = fsw::shared_float_input();
+    if (!dialog || !dialog->window->shown()) return "the name dialog is not shown";
+    Fl_Widget* focus = Fl::focus();
+    const Fl_Window* owner = focus ? (focus->as_window() ? focus->as_window() : focus->window()) : nullptr;
+    std::string state = Fl::modal() == dialog->window ? "shown and modal" : "shown, not modal";
+    if (focus == dialog->input) return state + ", its field has the keys";
+    if (!owner) return state + ", no widget has the keys";
+    return state + ", the keys are in \"" + std::string(owner->label() ? owner->label() : "") + "\"";
+}
+
 // Types the name key by key into the open name dialog (ASCII only) and commits it with Enter.
 inline void type_into_name_dialog(const std::string& name) {
     Fl_Window& dialog = *fsw::shared_float_input()->window;
