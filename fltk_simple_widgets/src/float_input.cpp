@@ -50,6 +50,30 @@ void float_input_commit(Fl_Widget*, void* data) {
 // The discard button's callback: hides the window with the request left uncommitted.
 void float_input_discard(Fl_Widget* button, void*) { button->window()->hide(); }
 
+// The dialog's field. The toolkit drops the keyboard focus to nowhere when the X focus leaves
+// its windows, as it does when a popup menu lets the keyboard go and no window manager hands it
+// to the dialog just shown: while the dialog is up and modal, the field takes it back, so the
+// keys the dialog gets still reach it.
+class FloatField : public Fl_Input {
+public:
+    using Fl_Input::Fl_Input;
+
+    int handle(int event) override {
+        const int used = Fl_Input::handle(event);
+        if (event == FL_UNFOCUS) take_back_dropped_focus();
+        return used;
+    }
+
+private:
+    void take_back_dropped_focus() {
+        orvane::post_to_ui([field = std::make_shared<Fl_Widget_Tracker>(this)] {
+            Fl_Widget* widget = field->widget();
+            if (!widget || Fl::focus() || !widget->visible_r() || Fl::modal() != widget->window()) return;
+            widget->take_focus();
+        });
+    }
+};
+
 // Kept for the whole run: never destroyed, so no window goes away behind the toolkit's back.
 Shared& shared() {
     static Shared* instance = new Shared;
@@ -61,7 +85,7 @@ FloatInput make_float_input() {
     Fl_Group::current(nullptr);
     auto* window = new FloatInputWindow(0, 0, 310, 30, "输入或编辑：");
     window->set_modal();
-    auto* input = new Fl_Input(0, 0, 250, 30);
+    auto* input = new FloatField(0, 0, 250, 30);
     input->labeltype(FL_NO_LABEL);
     auto* commit = new IconButton(250, 0, 30, 30);
     commit->tooltip("提交当前改动\n        Enter");

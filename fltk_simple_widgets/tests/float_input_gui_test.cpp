@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <FL/x.H>  // last: it brings in X11 macros
+
 namespace fsw {
 namespace {
 
@@ -144,6 +146,32 @@ TEST_F(FloatInputTest, FocusGivenBackNeverLeavesAModalWindowTheCommitOpened) {
     EXPECT_EQ(Fl::focus(), warning_input);
     warning.hide();
     testkit::pump_for(30ms);
+}
+
+// What the X server tells a window that loses the keyboard focus, as a popup menu's release does
+// when the focus goes to no window of the program.
+void send_focus_out(Fl_Window& window) {
+    XEvent event{};
+    event.xfocus.type = FocusOut;
+    event.xfocus.display = fl_display;
+    event.xfocus.window = fl_xid(&window);
+    event.xfocus.mode = NotifyNormal;
+    event.xfocus.detail = NotifyNonlinear;
+    XSendEvent(fl_display, fl_xid(&window), False, FocusChangeMask, &event);
+    XFlush(fl_display);
+}
+
+TEST_F(FloatInputTest, TheFieldKeepsTheKeysWhenTheFocusGoesToNoWindowWhileItIsUp) {
+    ask("x");
+    ASSERT_EQ(Fl::focus(), ui->input);
+    send_focus_out(*ui->window);
+    // The toolkit drops its focus on the event; the field takes it back on the next turn.
+    bool handled = false;
+    orvane::post_to_ui([&] { handled = true; });
+    ASSERT_TRUE(testkit::pump_until([&] { return handled; }, 2s));
+    EXPECT_TRUE(testkit::pump_until([this] { return Fl::focus() == ui->input; }, 2s)) << Fl::focus();
+    testkit::press_key(*ui->window, 'y');
+    EXPECT_EQ(std::string(ui->input->value()), "xy");
 }
 
 // The colour of the most opaque pixel of the icon's middle row.
