@@ -2,7 +2,7 @@
 // Editing aids of the Lua code editors: Tab and Shift+Tab, plain and indenting Enter, closing
 // brackets and quotes, Lua comment commands (Ctrl+B line comments, Ctrl+Alt+B block comment,
 // Ctrl+Shift+B removes comments) and the keys that drive the completion popup. Also menu icons
-// from SVG text; the editors' shared callbacks come with it.
+// from SVG text.
 //
 // The editor binds Tab, Shift+Tab, Enter, Shift+Enter, Ctrl+B and Ctrl+W to a do-nothing
 // function in its own key table (`add_key_binding` with one that returns 1), so that only
@@ -11,7 +11,6 @@
 //
 // Brings in the toolkit's X11 headers: include it last.
 #include "custom_widgets/completion.hpp"
-#include "custom_widgets/editor_shared_callbacks.hpp"
 
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>

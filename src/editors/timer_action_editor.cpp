@@ -6,6 +6,7 @@
 #include "platform/work_area.hpp"
 #include "widgets/color_picker.hpp"
 #include "widgets/ui_utils.hpp"
+#include "custom_widgets/editor_shared_callbacks.hpp"
 
 #include <FL/Fl.H>
 

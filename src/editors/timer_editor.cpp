@@ -10,6 +10,7 @@
 #include "widgets/ui_utils.hpp"
 
 #include "dov_azu_support/script_runner/timer_service.hpp"
+#include "custom_widgets/editor_shared_callbacks.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>

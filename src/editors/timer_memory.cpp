@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "editors/trigger_editor.hpp"  // the memory text; with the code editor last: X11 macros
+#include "custom_widgets/editor_shared_callbacks.hpp"
 #include "custom_widgets/code_editor.hpp"
 
 namespace orvane {

@@ -24,6 +24,7 @@
 #include "editors/trigger_tree.hpp"
 #include "editors/trigger_tree_edit.hpp"
 #include "editors/trigger_versions.hpp"
+#include "custom_widgets/editor_shared_callbacks.hpp"
 #include "custom_widgets/code_editor.hpp"
 
 #include <FL/Fl_Tree.H>  // last: it brings in X11 macros

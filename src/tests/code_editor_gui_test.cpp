@@ -6,6 +6,7 @@
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 #include "support/completion_words.hpp"
+#include "custom_widgets/editor_shared_callbacks.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>

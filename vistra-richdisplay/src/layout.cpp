@@ -7,7 +7,6 @@
 #include <limits>
 #include <span>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace vistra {
@@ -526,7 +525,10 @@ void place_rows(EntryStore& entries, DisplayEntry& entry, bool several, TextSize
         const std::int32_t advance = first && !continuing && !ends_with_break(cursor.text) ? std::max(h, cursor.h) : h;
         open_or_continue_row(entries, cursor, row, first && continuing);
         place_on_row(entries, entries.size(), entry, text, cursor, row, size, cursor.next_x, h, advance);
-        if (first) std::tie(top, left) = std::pair(entry.bounds.top, entry.bounds.left);
+        if (first) {
+            top = entry.bounds.top;
+            left = entry.bounds.left;
+        }
         return true;
     });
     entry.bounds.top = top;

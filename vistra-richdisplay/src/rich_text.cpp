@@ -81,7 +81,7 @@ DisplayEntry view_entry(const ViewState& s, DisplayItem&& item) {
     const bool custom_font = item.custom_font;
     const bool custom_color = item.custom_color;
     DisplayEntry entry = item_to_entry(std::move(item));
-    if (entry.text.find('\t') != std::string::npos) replace_all(entry.text, "\t", std::string(s.tab_width, ' '));
+    replace_all(entry.text, "\t", std::string(s.tab_width, ' '));
     if (!custom_font) {
         entry.font = s.default_font->load();
         entry.size = s.default_size;
