@@ -319,7 +319,9 @@ void expect_reads_and_refuses_writes(DbHandle& db) {
     const Sql insert{"insert into global_var values (3, 'String', 'c', 'new', '2024-01-01', '2024-01-01')", {}};
     EXPECT_FALSE(db.execute(insert));
     auto transaction = db.begin();
-    if (transaction) EXPECT_FALSE(transaction->execute(insert));
+    if (transaction) {
+        EXPECT_FALSE(transaction->execute(insert));
+    }
     EXPECT_EQ(kept_values(db), std::vector<std::string>{"kept"});
 }
 
