@@ -46,9 +46,15 @@ TEST(EditorTestRun, RunsEndWithTheirEditorAndAllAtTheQuit) {
     auto* const earlier = dov::install_ui_channel(&ui);
     const auto start = [](const std::shared_ptr<std::atomic<std::uint8_t>>& control,
                           const std::shared_ptr<std::atomic<int>>& under_way) {
-        start_editor_test_run(TestRunHandles{.control = control, .under_way = under_way},
+        start_editor_test_run(TestRunHandles{.log = nullptr, .control = control, .under_way = under_way, .api = {}},
                               [](TestRunHandles handles, dov::SharedFlag session_on) {
-                                  run_editor_test(EditorTestRun{.chunk_name = "test", .script = "while true do end",
+                                  run_editor_test(EditorTestRun{.chunk_name = "test",
+                                                                .script = "while true do end",
+                                                                .argument = std::nullopt,
+                                                                .start_line = {},
+                                                                .error_prefix = {},
+                                                                .end_line = std::nullopt,
+                                                                .failure_log_target = std::nullopt,
                                                                 .handles = std::move(handles)},
                                                   std::move(session_on));
                               });
