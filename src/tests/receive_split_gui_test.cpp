@@ -1,8 +1,9 @@
 // What a tab keeps of a server's bytes does not depend on how the network cut them: a scripted
 // peer on 127.0.0.1 sends the same session whole, in writes of 1, 7 and 64 bytes and at seeded
 // random points, also with pauses longer than a prompt's wait between writes, and the tab keeps
-// the same text and the same links each time, in about as many entries. The sessions are fixtures in the shapes real servers send, and every recording in
-// the shared recordings folder where there is one (ORVANE_RECORDINGS names another).
+// the same text and the same links each time, in about as many entries. The sessions are
+// fixtures in the shapes real servers send, and every recording in the shared recordings folder
+// where there is one (ORVANE_RECORDINGS names another).
 #include "support/telnet_peer.hpp"
 
 #include "support/notice_on_screen.hpp"
