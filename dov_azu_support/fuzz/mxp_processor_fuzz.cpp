@@ -1,6 +1,6 @@
 // Any received text through the MXP processor, split into chunks and items, some followed by a
-// pause that releases what is held: it never crashes or hangs, and the positions it keeps never
-// reach outside its packets.
+// pause or the end that releases what is held: it never crashes or hangs, and the positions it
+// keeps never reach outside its packets.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,13 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (item_end == std::string_view::npos) break;
             chunk = chunk.substr(item_end + 1);
         }
-        // Chunks of an even number of items are followed by a quiet pause, which releases what is held.
-        const bool pause = packets.size() % 2 == 0;
-        if (packets.size() % 3 == 0) packets.push_back({vistra::packet::Expire{"x"}, 0});
+        // Chunks of an even number of items are followed by a pause as long as what is held may
+        // wait; of four, by the connection's end, which releases all of it.
+        const std::size_t items = packets.size();
+        if (items % 3 == 0) packets.push_back({vistra::packet::Expire{"x"}, 0});
         mxp.process("", packets);
-        if (pause) {
+        if (items % 2 == 0) {
             packets.clear();
-            mxp.release_held(packets);
+            if (items % 4 == 0)
+                mxp.release_held(packets);
+            else
+                mxp.release_waited(packets);
         }
     }
     return 0;

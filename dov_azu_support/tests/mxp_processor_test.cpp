@@ -58,9 +58,12 @@ struct MxpFixture {
         run({{"\x1b[1z<SUPPORT>"}});
         ASSERT_TRUE(queue.receiver.recv_for(10s));
     }
-    std::vector<std::string> release() {
+    std::vector<std::string> release(bool waited = false) {
         std::vector<MarkedPacket> packets;
-        mxp.release_held(packets);
+        if (waited)
+            mxp.release_waited(packets);
+        else
+            mxp.release_held(packets);
         std::vector<std::string> out;
         for (const auto& p : packets) out.push_back(render(p.packet));
         return out;
@@ -226,6 +229,58 @@ TEST(MxpProcessor, HeldTextIsReleasedAsItStands) {
     f.enable();
     for (const char* prompt : {"Enter a number <", "Say something: </"})
         EXPECT_EQ(f.run({{prompt}})[0], std::vector<std::string>{prompt}) << "outside a secure line nothing waits";
+}
+
+std::vector<std::string> flat(const std::vector<std::vector<std::string>>& reads) {
+    std::vector<std::string> out;
+    for (const auto& read : reads) out.insert(out.end(), read.begin(), read.end());
+    return out;
+}
+
+// A pause between two reads as the receive task takes it: a short one (a prompt's) lets the text
+// before a tag go, a long one a link's content too; a cut-off tag waits for its bytes however
+// long the pause.
+TEST(MxpProcessor, PausesNeverShowMarkupAndLinksSurviveShortOnes) {
+    struct Case {
+        const char* name;
+        std::string read, next;
+        bool long_pause;
+        std::vector<std::string> at_pause;
+        std::vector<std::string> whole;  // empty: as the two reads in one
+    };
+    const Case cases[] = {
+        {"after the open tag", "Exits: \x1b[1z<SEND \"look|north\" hint=\"go\">", "look</SEND> ]\r\n", false, {"Exits: "}, {}},
+        {"inside the open tag", "Exits: \x1b[1z<SEND \"look|no", "rth\" hint=\"go\">look</SEND> ]\r\n", false, {"Exits: "}, {}},
+        {"inside the text", "Exits: \x1b[1z<SEND \"look|north\" hint=\"go\">lo", "ok</SEND> ]\r\n", false, {"Exits: "}, {}},
+        {"inside the close tag", "Exits: \x1b[1z<SEND \"look|north\" hint=\"go\">look</SE", "ND> ]\r\n", false, {"Exits: "}, {}},
+        {"after a mode sequence", "Exits: \x1b[1z", "<SEND \"look|north\" hint=\"go\">look</SEND> ]\r\n", false, {"Exits: "}, {}},
+        {"a secure line's close tag cut", "[ \x1b[1z<send>\x1b[7zn\x1b[1z</se", "nd>\x1b[7z e ]\r\n", false, {"[ "}, {}},
+        {"only a tag held", "\x1b[1z<SEND \"look|north\" hint=\"go\">lo", "ok</SEND>\r\n", false, {}, {}},
+        {"a long pause in a link's text", "Exits: \x1b[1z<send>lo", "ok</send> ]\r\n", true, {"Exits: ", "lo"},
+         {"Exits: ", "lo", "ok ]\r\n"}},
+        {"a long pause in a close tag", "\x1b[1z<send>look</se", "nd> ]\r\n", true, {"look"}, {"look", " ]\r\n"}},
+        {"a long pause in an open tag", "a \x1b[1z<send hr", "ef=\"x\">x</send>\r\n", true, {"a "}, {}},
+    };
+    for (const Case& c : cases) {
+        MxpFixture whole;
+        whole.enable();
+        const auto expected = c.whole.empty() ? flat(whole.run({{c.read + c.next}})) : c.whole;
+        MxpFixture f;
+        f.enable();
+        std::vector<std::string> kept = flat(f.run({{c.read}}));
+        std::vector<std::string> at_pause;
+        for (HeldText held = f.mxp.held_text();
+             held == HeldText::text || (c.long_pause && held == HeldText::tag_content); held = f.mxp.held_text()) {
+            const auto released = f.release(true);
+            at_pause.insert(at_pause.end(), released.begin(), released.end());
+        }
+        EXPECT_EQ(at_pause, c.at_pause) << c.name;
+        kept.insert(kept.end(), at_pause.begin(), at_pause.end());
+        const auto rest = flat(f.run({{c.next}}));
+        kept.insert(kept.end(), rest.begin(), rest.end());
+        EXPECT_EQ(kept, expected) << c.name;
+        EXPECT_FALSE(f.mxp.holds_text()) << c.name;
+    }
 }
 
 TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {

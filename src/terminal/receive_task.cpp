@@ -62,13 +62,33 @@ boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab, std
 
 using TextResult = RecvResult<std::optional<std::string>>;
 
-// The connection's next text; none when `held` text has waited as long as a trigger waits for
-// the rest of a line, so a prompt ending in what looks like a cut-off tag is still shown.
-boost::asio::awaitable<std::optional<TextResult>> next_text(telnet::TerminalQueue::Receiver& texts, bool held) {
+// A link's content waits this long for its close tag once the server has gone quiet: a lost
+// packet or two is resent within it.
+constexpr auto tag_close_wait = std::chrono::seconds(2);
+
+// How long a quiet server may keep what the chain holds: text before a tag still coming as long
+// as a trigger waits for the rest of a line, so a prompt is still shown; a cut-off tag, which
+// shows nothing, until its bytes come.
+std::optional<std::chrono::milliseconds> quiet_wait(dov::HeldText held) {
+    switch (held) {
+    case dov::HeldText::text:
+        return dov::unterminated_line_wait;
+    case dov::HeldText::tag_content:
+        return tag_close_wait;
+    case dov::HeldText::markup:
+    case dov::HeldText::nothing:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The connection's next text; none when held text has waited `quiet` without anything new.
+boost::asio::awaitable<std::optional<TextResult>> next_text(telnet::TerminalQueue::Receiver& texts,
+                                                            std::optional<std::chrono::milliseconds> quiet) {
     using namespace boost::asio::experimental::awaitable_operators;
-    if (!held) co_return co_await texts.async_recv();
-    boost::asio::steady_timer quiet(co_await boost::asio::this_coro::executor, dov::unterminated_line_wait);
-    auto first = co_await (texts.async_recv() || quiet.async_wait(boost::asio::use_awaitable));
+    if (!quiet) co_return co_await texts.async_recv();
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, *quiet);
+    auto first = co_await (texts.async_recv() || timer.async_wait(boost::asio::use_awaitable));
     if (first.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(first));
 }
@@ -178,7 +198,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     // before it): it does not go on from a prompt the last connection left unfinished.
     bool first_text = true;
     for (;;) {
-        auto entry = co_await next_text(link.texts, dov::chain_holds_text(chain));
+        auto entry = co_await next_text(link.texts, quiet_wait(dov::chain_held_text(chain)));
         if (entry && !*entry) break;
         if (entry && (!**entry || tab->closing->load())) {
             connection_ended = true;
@@ -189,7 +209,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
         auto trigger_credit = co_await trigger_room(*tab, bytes);
         std::vector<dov::MarkedPacket> packets;
         if (!entry) {
-            packets = dov::release_held_text(chain);
+            packets = dov::release_waited_text(chain);
         } else {
             no_response->rearm();
             const std::string& chunk = ***entry;

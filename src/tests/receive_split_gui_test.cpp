@@ -1,8 +1,9 @@
 // What a tab keeps of a server's bytes does not depend on how the network cut them: a scripted
 // peer on 127.0.0.1 sends the same session whole, in writes of 1, 7 and 64 bytes and at seeded
-// random points, and the tab keeps the same text and the same links each time, in about as many
-// entries. The sessions are fixtures in the shapes real servers send, and every recording in
-// the shared recordings folder where there is one (ORVANE_RECORDINGS names another).
+// random points, also with pauses longer than a prompt's wait between writes, and the tab keeps
+// the same text and the same links each time, in about as many entries. The sessions are
+// fixtures in the shapes real servers send, and every recording in the shared recordings folder
+// where there is one (ORVANE_RECORDINGS names another).
 #include "support/telnet_peer.hpp"
 
 #include "support/notice_on_screen.hpp"
@@ -120,10 +121,29 @@ std::vector<std::size_t> seeded_sizes(unsigned seed) {
     return sizes;
 }
 
-// A tab on a peer that sends the pieces one write each, a little apart so that the tab mostly
-// reads them one by one, then ends the connection; what the tab kept once it asks to connect
-// again.
-Kept through_a_tab(Session& s, const std::vector<std::string>& pieces) {
+// Pieces cut inside the first links' tags and text: inside the open tag, after it and inside
+// the close tag.
+std::vector<std::string> cut_inside_links(const std::string& bytes, std::size_t links) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = bytes.find("<send>"); at != std::string::npos && cuts.size() < 3 * links;
+         at = bytes.find("<send>", at + 1)) {
+        const std::size_t close = bytes.find("</send>", at);
+        if (close != std::string::npos) cuts.insert(cuts.end(), {at + 3, at + 6, close + 4});
+    }
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t cut : cuts) {
+        pieces.push_back(bytes.substr(from, cut - from));
+        from = cut;
+    }
+    pieces.push_back(bytes.substr(from));
+    return pieces;
+}
+
+// A tab on a peer that sends the pieces one write each, `pause` apart (a little by default, so
+// that the tab mostly reads them one by one), then ends the connection; what the tab kept once it
+// asks to connect again.
+Kept through_a_tab(Session& s, const std::vector<std::string>& pieces, std::chrono::microseconds pause = 100us) {
     test::TelnetPeer peer;
     TermTab& tab = s.open(peer.port(), "split@check");
     tab.ui.display.set_cache_size(100'000);
@@ -132,7 +152,7 @@ Kept through_a_tab(Session& s, const std::vector<std::string>& pieces) {
     std::thread writer([&] {
         for (const std::string& piece : pieces) {
             peer.send(piece);
-            std::this_thread::sleep_for(100us);
+            std::this_thread::sleep_for(pause);
         }
         peer.finish();
         sent = true;
@@ -159,13 +179,19 @@ void expect_split_invariant(const std::string& name, const std::string& bytes) {
     EXPECT_EQ(whole.text.find('\x1b'), std::string::npos) << name;
     struct Cut {
         std::string name;
-        std::vector<std::size_t> sizes;
+        std::vector<std::string> pieces;
+        std::chrono::microseconds pause = 100us;
     };
-    const Cut cuts[] = {{"1-byte writes", {1}}, {"7-byte writes", {7}}, {"64-byte writes", {64}},
-                        {"seeded writes", seeded_sizes(static_cast<unsigned>(bytes.size()))}};
+    // Pauses longer than a prompt's wait, as a lagging or lossy link holds bytes back.
+    const Cut cuts[] = {{"1-byte writes", cut(bytes, {1})},
+                        {"7-byte writes", cut(bytes, {7})},
+                        {"64-byte writes", cut(bytes, {64})},
+                        {"seeded writes", cut(bytes, seeded_sizes(static_cast<unsigned>(bytes.size())))},
+                        {"300-byte writes 400 ms apart", cut(bytes, {300}), 400ms},
+                        {"pauses inside links", cut_inside_links(bytes, 3), 300ms}};
     for (const Cut& c : cuts) {
         SCOPED_TRACE(name + ", " + c.name);
-        const Kept split = through_a_tab(s, cut(bytes, c.sizes));
+        const Kept split = through_a_tab(s, c.pieces, c.pause);
         EXPECT_EQ(split.text, whole.text);
         EXPECT_EQ(split.links, whole.links);
         EXPECT_LE(split.entries * 2, whole.entries * 3) << split.entries << " entries, whole " << whole.entries;

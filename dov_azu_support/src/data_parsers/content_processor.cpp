@@ -20,4 +20,18 @@ std::vector<MarkedPacket> release_held_text(ProcessorChain& chain) {
     return packets;
 }
 
+HeldText chain_held_text(const ProcessorChain& chain) {
+    HeldText most = HeldText::nothing;
+    for (const auto& processor : chain) most = std::min(most, processor->held_text());
+    return most;
+}
+
+std::vector<MarkedPacket> release_waited_text(ProcessorChain& chain) {
+    const HeldText waited = chain_held_text(chain);
+    std::vector<MarkedPacket> packets;
+    for (auto& processor : chain)
+        if (processor->held_text() == waited) processor->release_waited(packets);
+    return packets;
+}
+
 }  // namespace dov

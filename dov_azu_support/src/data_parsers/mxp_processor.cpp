@@ -437,6 +437,136 @@ void MxpProcessor::release_held(std::vector<MarkedPacket>& packets) {
     hand_on(packets);
 }
 
+namespace {
+
+// Whether a line break stands at `from` or after it in the list.
+bool breaks_after(const PacketList& list, PosOffset from) {
+    for (std::size_t row = from.row_idx; row < list.size(); ++row) {
+        const auto* data = std::get_if<Data>(&list[row]);
+        if (!data) continue;
+        const std::string& text = data->item->text;
+        if (text.find('\n', row == from.row_idx ? std::min(from.byte_idx, text.size()) : 0) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+bool shows_something(const DisplayPacket& packet, std::size_t text_end) {
+    const auto* data = std::get_if<Data>(&packet);
+    if (!data) return true;
+    const DisplayItem& item = *data->item;
+    if (item.is_image || item.action) return true;
+    std::string text = item.text.substr(0, text_end);
+    strip_escapes(text);
+    return !text.empty();
+}
+
+}  // namespace
+
+HeldText MxpProcessor::held_text() const {
+    if (working_.empty()) return HeldText::nothing;
+    const auto at = first_waiting_place();
+    if (!at || shows_before(*at)) return HeldText::text;
+    return first_waiting_tag() < tag_stack_.size() ? HeldText::tag_content : HeldText::markup;
+}
+
+void MxpProcessor::release_waited(std::vector<MarkedPacket>& packets) {
+    process({}, packets);
+    switch (held_text()) {
+    case HeldText::text:
+        hand_on_before_waiting(first_waiting_tag(), packets);
+        break;
+    case HeldText::tag_content:
+        // The close came too late for a link: the content shows without its tags.
+        hand_on_before_waiting(tag_stack_.size(), packets);
+        break;
+    case HeldText::markup:
+    case HeldText::nothing:
+        break;
+    }
+}
+
+// The first tag on the stack that waits for its close: an open tag whose line goes on, and every
+// tag after it.
+std::size_t MxpProcessor::first_waiting_tag() const {
+    if (!holds_open_tag()) return tag_stack_.size();
+    for (std::size_t i = 0; i < tag_stack_.size(); ++i)
+        if (tag_stack_[i].tag_status == MxpTagStatus::Open && !breaks_after(working_, tag_stack_[i].pos.to)) return i;
+    return tag_stack_.size();
+}
+
+// Where the cut-off tag begins in the working list.
+std::optional<PosOffset> MxpProcessor::cut_off_tag_start() const {
+    if (!partial_pending_) return std::nullopt;
+    std::string joined;
+    std::vector<std::pair<std::size_t, std::size_t>> starts;  // where each row's text starts in it, the row
+    for (std::size_t row = std::min(pending_row_, working_.size()); row < working_.size(); ++row)
+        if (const auto* data = std::get_if<Data>(&working_[row])) {
+            starts.emplace_back(joined.size(), row);
+            joined += data->item->text;
+        }
+    if (starts.empty()) return std::nullopt;
+    const Patterns& p = patterns();
+    std::size_t begin = joined.size();
+    for (const Regex* cut : {&p.partial_open, &p.partial_close})
+        if (auto m = cut->find(joined)) begin = std::min(begin, m->whole().begin);
+    if (begin == joined.size()) {
+        // A cut-off tag of another shape: from its mode sequence, or all that is held.
+        const std::size_t escape = joined.rfind('\x1b');
+        begin = escape == std::string::npos ? 0 : escape;
+    }
+    const auto row = std::prev(std::upper_bound(starts.begin(), starts.end(), begin,
+                                                [](std::size_t at, const auto& start) { return at < start.first; }));
+    return PosOffset{row->second, begin - row->first};
+}
+
+std::optional<PosOffset> MxpProcessor::first_waiting_place() const {
+    std::optional<PosOffset> at = cut_off_tag_start();
+    const std::size_t first = first_waiting_tag();
+    if (first < tag_stack_.size() && (!at || before_or_at(tag_stack_[first].pos.from, *at)))
+        at = tag_stack_[first].pos.from;
+    return at;
+}
+
+bool MxpProcessor::shows_before(PosOffset at) const {
+    for (std::size_t row = 0; row < at.row_idx && row < working_.size(); ++row)
+        if (shows_something(working_[row], std::string::npos)) return true;
+    return at.byte_idx > 0 && at.row_idx < working_.size() && shows_something(working_[at.row_idx], at.byte_idx);
+}
+
+// The tags before `kept_tags_from` wait for nothing more and lose their markup; what stands
+// before the first place still waiting goes on.
+void MxpProcessor::hand_on_before_waiting(std::size_t kept_tags_from, std::vector<MarkedPacket>& out) {
+    drop_tags(kept_tags_from);
+    const std::optional<PosOffset> at = first_waiting_place();
+    if (!at) {
+        clear_pending();
+        hand_on(out);
+        return;
+    }
+    const PosOffset cut = *at;
+    // The held-back text starts at its row's start: rows before the cut leave it.
+    if (pending_text_ && pending_row_ < cut.row_idx) {
+        std::size_t gone = 0;
+        for (std::size_t row = pending_row_; row < cut.row_idx; ++row)
+            if (const auto* data = std::get_if<Data>(&working_[row])) gone += data->item->text.size();
+        pending_text_->erase(0, std::min(gone, pending_text_->size()));
+        pending_row_ = cut.row_idx;
+    }
+    PacketList before;
+    move_range(working_, 0, cut.row_idx, before);
+    DisplayItem* rest = item_at(working_, cut.row_idx);
+    if (rest && cut.byte_idx > 0) {
+        vistra::ItemBox head = clone_display_item(*rest);
+        head->text.resize(cut.byte_idx);
+        before.push_back(Data{std::move(head)});
+    }
+    moved_after(cut, 0, -static_cast<std::ptrdiff_t>(cut.row_idx));
+    if (rest) rest->text.erase(0, cut.byte_idx);
+    working_.erase(working_.begin(), working_.begin() + static_cast<std::ptrdiff_t>(cut.row_idx));
+    hand_on_list(before, out);
+}
+
 bool MxpProcessor::holds_open_tag() const {
     // The newest open tag: an older one whose line has ended (a <VERSION> query, say) waits for
     // nothing, but must not let the newest go before its close.
@@ -705,19 +835,28 @@ void MxpProcessor::pass_on(std::vector<MarkedPacket>& packets) {
     std::erase_if(packets, [&](MarkedPacket& marked) { return !finish(marked.packet, told); });
 }
 
-void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
-    // Open tags still waiting point into packets that leave now; the later ones are cut first so
-    // the earlier ones stay in place.
-    for (auto tag = tag_stack_.rbegin(); tag != tag_stack_.rend(); ++tag) drop_tag_text(*tag);
-    tag_stack_.clear();
+// The first `count` tags of the stack lose their markup: the later ones are cut first so the
+// earlier ones stay in place.
+void MxpProcessor::drop_tags(std::size_t count) {
+    for (std::size_t i = count; i-- > 0;) drop_tag_text(tag_stack_[i]);
+    tag_stack_.erase(tag_stack_.begin(), tag_stack_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void MxpProcessor::hand_on_list(PacketList& list, std::vector<MarkedPacket>& out) {
     const auto told = post_processors();
-    out.reserve(out.size() + working_.size());
-    for (auto& packet : working_) {
+    out.reserve(out.size() + list.size());
+    for (auto& packet : list) {
         std::int64_t mark = 0;
         if (auto* data = std::get_if<Data>(&packet))
             if (auto it = chat_marks_.find(data->item->id); it != chat_marks_.end()) mark = it->second;
         if (finish(packet, told)) out.push_back({std::move(packet), mark});
     }
+}
+
+void MxpProcessor::hand_on(std::vector<MarkedPacket>& out) {
+    // Open tags still waiting point into packets that leave now.
+    drop_tags(tag_stack_.size());
+    hand_on_list(working_, out);
     working_.clear();
     chat_marks_.clear();
 }

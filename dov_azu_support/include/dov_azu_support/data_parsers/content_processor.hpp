@@ -19,6 +19,14 @@ struct MarkedPacket {
 
 using ReadOnlyFlag = std::shared_ptr<const std::atomic<bool>>;
 
+// What held text waits for, most urgent first: it sets how long a quiet server may keep it.
+enum class HeldText : std::uint8_t {
+    text,         // text to show that only stands before a tag still coming, as a prompt may
+    tag_content,  // the content of a tag whose close is still coming
+    markup,       // only a cut-off tag, which shows nothing: it waits for the bytes that end it
+    nothing,
+};
+
 class ContentProcessor {
 public:
     virtual ~ContentProcessor() = default;
@@ -30,6 +38,10 @@ public:
     // No more is coming soon: what is held goes on as it stands, after `packets` (which a
     // processor holding nothing leaves as they are).
     virtual void release_held(std::vector<MarkedPacket>&) {}
+    virtual HeldText held_text() const { return holds_text() ? HeldText::text : HeldText::nothing; }
+    // The server stayed quiet as long as held_text() lets it: what waited goes on after
+    // `packets`; a tag still to be finished may stay.
+    virtual void release_waited(std::vector<MarkedPacket>& packets) { release_held(packets); }
 };
 
 using ProcessorChain = std::vector<std::unique_ptr<ContentProcessor>>;
@@ -38,5 +50,9 @@ std::vector<MarkedPacket> run_processor_chain(ProcessorChain& chain, std::string
 bool chain_holds_text(const ProcessorChain& chain);
 // The packets of what the chain held, once the server has gone quiet with it.
 std::vector<MarkedPacket> release_held_text(ProcessorChain& chain);
+// The most urgent of what the chain's processors hold.
+HeldText chain_held_text(const ProcessorChain& chain);
+// The packets of what waited as long as chain_held_text() lets it.
+std::vector<MarkedPacket> release_waited_text(ProcessorChain& chain);
 
 }  // namespace dov

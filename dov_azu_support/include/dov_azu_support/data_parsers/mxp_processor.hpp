@@ -92,6 +92,11 @@ public:
     bool holds_text() const override { return !working_.empty(); }
     // A cut-off tag goes on as text, an open tag's markup is dropped and its content shown.
     void release_held(std::vector<MarkedPacket>& packets) override;
+    // Markup is never shown, however long the server pauses: text before the tags still coming
+    // waits as a prompt would, an unclosed tag's content longer, and a cut-off tag waits for the
+    // rest of its bytes.
+    HeldText held_text() const override;
+    void release_waited(std::vector<MarkedPacket>& packets) override;
 
     void add_tag_handler(std::shared_ptr<MxpTagHandler> handler);
 
@@ -108,6 +113,13 @@ private:
     void handle_tag_stack();
     void dispatch(const MxpTag& tag, const MxpTag* close);
     void hand_on(std::vector<MarkedPacket>& out);
+    void hand_on_list(PacketList& list, std::vector<MarkedPacket>& out);
+    void drop_tags(std::size_t count);
+    std::size_t first_waiting_tag() const;
+    std::optional<PosOffset> cut_off_tag_start() const;
+    std::optional<PosOffset> first_waiting_place() const;
+    bool shows_before(PosOffset at) const;
+    void hand_on_before_waiting(std::size_t kept_tags_from, std::vector<MarkedPacket>& out);
     void pass_on(std::vector<MarkedPacket>& packets);
     bool finish(vistra::DisplayPacket& packet, const std::vector<std::shared_ptr<MxpTagHandler>>& told);
     std::vector<std::shared_ptr<MxpTagHandler>> post_processors();
