@@ -168,8 +168,7 @@ TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
 void show_timer_tab_state(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
     const bool live = !(editor.tab.closing && editor.tab.closing->load());
-    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button),
-                               static_cast<Fl_Widget*>(ui.save_restart_button)}) {
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button)}) {
         if (live) control->activate();
         else control->deactivate();
     }

@@ -78,8 +78,8 @@ using TimerEditorRegistry = std::map<std::int64_t, std::unique_ptr<TimerEditor>>
 // bound to this tab from now on.
 void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry);
 
-// The controls that act on the tab (service switches, save and restart) are active only while
-// it is open; for the editors bound to `tab_id` after that tab closed.
+// The service switches act on the tab: they are active only while it is open; for the editors
+// bound to `tab_id` after that tab closed. Save and restart stays: it saves without a tab.
 void show_timer_tab_state(TimerEditor& editor);
 void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab_id);
 
