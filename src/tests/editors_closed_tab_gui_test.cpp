@@ -95,19 +95,42 @@ void forget_var(const std::string& name) {
     std::erase_if(words.words, [&](const dov::CompletionWord& word) { return word.word == name; });
 }
 
-TEST(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTheTab) {
+// The player's windows for one account, and what the test leaves behind them when it ends.
+class EditorsAfterTheirTabClosed : public testing::Test {
+protected:
+    void SetUp() override {
+        set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
+        account.id = next_id();
+        account.profile = "closing";
+        account.server_address = "127.0.0.1";
+        account.server_port = peer.port();
+        test::store_account_row(*account.id);
+        s.context.main.main_window->show();
+    }
+
+    void TearDown() override {
+        close_notices();
+        forget_var(kVar);  // later tests run scripts with the globals
+        if (const auto& vars = global_var_editor_registry()) vars->ui().globals_window->hide();
+        s.context.timer_editor_registry->erase(*account.id);
+        if (auto found = s.context.trigger_editor_registry.find(*account.id); found != s.context.trigger_editor_registry.end()) {
+            fsw::loop_progress_set_running(*found->second.ui->service_progress, false);
+            delete found->second.ui->window;
+            s.context.trigger_editor_registry.erase(found);
+        }
+        s.context.main.main_window->hide();
+        set_notice_timer({});
+        testkit::pump_for(50ms);
+    }
+
+    static constexpr const char* kVar = "closingvar";
     test::TabSession& s = test::tab_session();
     testkit::KeptPointer pointer;
-    set_notice_timer([](double, std::function<void()>) {});  // notices stay until closed
     test::TelnetPeer peer;
     db::AccountInfoEntity account;
-    account.id = next_id();
-    account.profile = "closing";
-    account.server_address = "127.0.0.1";
-    account.server_port = peer.port();
-    test::store_account_row(*account.id);
-    Fl_Window& main = *s.context.main.main_window;
-    main.show();
+};
+
+TEST_F(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTheTab) {
     TermTab& tab = s.open(account);
     const std::uint64_t tab_id = tab.tab_id;
     ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 1; }));
@@ -141,8 +164,8 @@ TEST(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTheT
     ASSERT_TRUE(s.pump_until([&] { return vars_ui.globals_window->shown(); }));
     testkit::click(*vars_ui.add_var_button);
     ASSERT_TRUE(testkit::pump_until(test::name_dialog_open)) << test::name_dialog_state();
-    test::type_into_name_dialog("closingvar");
-    ASSERT_TRUE(s.pump_until([&] { return vars.selected_var_name() == "closingvar"; }));
+    test::type_into_name_dialog(kVar);
+    ASSERT_TRUE(s.pump_until([&] { return vars.selected_var_name() == kVar; }));
     testkit::click(*vars_ui.value_editor);
     for (char c : std::string("42")) testkit::press_key(*vars_ui.globals_window, static_cast<unsigned char>(c));
 
@@ -156,7 +179,7 @@ TEST(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTheT
     } presses[] = {
         {"保存并应用", triggers.ui->save_apply_button, "保存版本成功！标签页已关闭，触发器未能应用。"},
         {"保存并重启", timer_ui.save_restart_button, "保存版本成功！标签页已关闭，定时器未能重启。"},
-        {"保存变量", vars_ui.save_var_button, "保存变量成功：closingvar"},
+        {"保存变量", vars_ui.save_var_button, std::string("保存变量成功：") + kVar},
     };
     for (const auto& press : presses) {
         SCOPED_TRACE(press.name);
@@ -175,18 +198,8 @@ TEST(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTheT
     EXPECT_EQ(stored.timer_groups[0].group->group_name, "g1");
     ASSERT_EQ(stored.timer_groups[0].timers.size(), 1u);
     EXPECT_EQ(stored.timer_groups[0].timers[0].name, "t1");
-    EXPECT_EQ(stored_var_value("closingvar"), "42");
+    EXPECT_EQ(stored_var_value(kVar), "42");
 
-    // The windows go; the variable too, as later tests run scripts with the globals.
-    forget_var("closingvar");
-    vars_ui.globals_window->hide();
-    s.context.timer_editor_registry->erase(*account.id);
-    fsw::loop_progress_set_running(*triggers.ui->service_progress, false);
-    delete triggers.ui->window;
-    s.context.trigger_editor_registry.erase(*account.id);
-    main.hide();
-    set_notice_timer({});
-    testkit::pump_for(50ms);
 }
 
 }  // namespace
