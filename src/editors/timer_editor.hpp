@@ -34,6 +34,8 @@ struct TimerEditorTab {
 
 // The active tab's handles for the editor.
 TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab);
+// Whether the editor's tab has closed; any thread.
+bool timer_tab_closed(const TimerEditorTab& tab);
 
 struct TimerEditorState {
     std::shared_ptr<std::optional<TimerEditorUi>> ui_slot = std::make_shared<std::optional<TimerEditorUi>>();

@@ -59,15 +59,13 @@ Result<std::int64_t> save_job(std::int64_t account_id, VersionPackage package) {
     return *saved;
 }
 
-bool tab_closed(const TimerEditorTab& tab) { return tab.closing && tab.closing->load(); }
-
 // Makes the tab's runner run the timers just saved, read back from storage; whether it did, as
 // a tab closed meanwhile runs nothing. The tab's triggers are left alone: they change only when
 // the trigger editor applies them.
 Result<bool> restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
     auto saved = save_job(account_id, std::move(package));
     if (!saved) return fail(saved.error().message);
-    if (tab_closed(tab)) return false;
+    if (timer_tab_closed(tab)) return false;
     auto reloaded = dov::db::load_default_version(account_id, *saved);
     if (!reloaded) return fail("重载新版本失败：" + reloaded.error().message);
     {
