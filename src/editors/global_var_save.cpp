@@ -4,6 +4,7 @@
 
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/script_error.hpp"
+#include "platform/label_text.hpp"
 #include "platform/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/ui_channel.hpp"
@@ -170,7 +171,10 @@ void GlobalVarEditorState::relabel_saved_line(const std::string& name, std::opti
     for (int line = 1; line <= list.size(); ++line) {
         const char* text = list.text(line);
         if (text && line_var_name(text) == name) {
-            list.text(line, (dov::db::user_var_label(type.value_or(VarType::String)) + name).c_str());
+            const std::string saved_line = dov::db::user_var_label(type.value_or(VarType::String)) + name;
+            list.text(line, saved_line.c_str());
+            // The title above the value names the variable shown as its line does.
+            if (selected_ == name) ui_->var_title_box->copy_label(escape_label(saved_line).c_str());
             return;
         }
     }

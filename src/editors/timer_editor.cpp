@@ -159,6 +159,8 @@ TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab) {
     return TimerEditorTab{tab.account, tab_id, tab.trigger_package, tab.script_runner_status, tab.telnet_sender, tab.echo, tab.closing};
 }
 
+bool timer_tab_closed(const TimerEditorTab& tab) { return tab.closing && tab.closing->load(); }
+
 TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
     auto& slot = *editor.state.ui_slot;
     if (!slot) slot = build_timer_editor_window();
@@ -167,9 +169,8 @@ TimerEditorUi& timer_editor_ui(TimerEditor& editor) {
 
 void show_timer_tab_state(TimerEditor& editor) {
     TimerEditorUi& ui = timer_editor_ui(editor);
-    const bool live = !(editor.tab.closing && editor.tab.closing->load());
-    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button),
-                               static_cast<Fl_Widget*>(ui.save_restart_button)}) {
+    const bool live = !timer_tab_closed(editor.tab);
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button)}) {
         if (live) control->activate();
         else control->deactivate();
     }

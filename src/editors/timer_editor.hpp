@@ -34,6 +34,8 @@ struct TimerEditorTab {
 
 // The active tab's handles for the editor.
 TimerEditorTab timer_editor_tab(std::uint64_t tab_id, const TermTab& tab);
+// Whether the editor's tab has closed; any thread.
+bool timer_tab_closed(const TimerEditorTab& tab);
 
 struct TimerEditorState {
     std::shared_ptr<std::optional<TimerEditorUi>> ui_slot = std::make_shared<std::optional<TimerEditorUi>>();
@@ -78,8 +80,8 @@ using TimerEditorRegistry = std::map<std::int64_t, std::unique_ptr<TimerEditor>>
 // bound to this tab from now on.
 void open_timer_editor(const TimerEditorTab& tab, TimerEditorRegistry& registry);
 
-// The controls that act on the tab (service switches, save and restart) are active only while
-// it is open; for the editors bound to `tab_id` after that tab closed.
+// The service switches act on the tab: they are active only while it is open; for the editors
+// bound to `tab_id` after that tab closed. Save and restart stays: it saves without a tab.
 void show_timer_tab_state(TimerEditor& editor);
 void on_timer_editor_tab_closed(TimerEditorRegistry& registry, std::uint64_t tab_id);
 

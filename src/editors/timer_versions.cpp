@@ -27,13 +27,18 @@ namespace orvane {
 namespace {
 
 constexpr const char* kTimerVersionsLog = "orvane::timer_editor";
+constexpr const char* kSavedNotRestarted = "保存版本成功！标签页已关闭，定时器未能重启。";
 
 using dov::db::VersionPackage;
 
-// The window takes no input while its storage work runs, so one editor's jobs never overlap.
+// The window is drawn inactive while its storage work runs, and a job asked for meanwhile is not
+// started (an inactive window still hands clicks and shortcuts to its buttons), so one editor's
+// jobs never overlap.
 template <class Work, class Then>
 void run_storage_job(TimerEditor& editor, Work work, Then then) {
-    timer_editor_ui(editor).window->deactivate();
+    Fl_Window& window = *timer_editor_ui(editor).window;
+    if (!window.active()) return;
+    window.deactivate();
     run_on_storage_thread(std::move(work), [&editor, then = std::move(then)](auto result) mutable {
         timer_editor_ui(editor).window->activate();
         then(std::move(result));
@@ -54,11 +59,13 @@ Result<std::int64_t> save_job(std::int64_t account_id, VersionPackage package) {
     return *saved;
 }
 
-// Makes the tab's runner run the timers just saved, read back from storage. The tab's triggers
-// are left alone: they change only when the trigger editor applies them.
-Result<void> restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
+// Makes the tab's runner run the timers just saved, read back from storage; whether it did, as
+// a tab closed meanwhile runs nothing. The tab's triggers are left alone: they change only when
+// the trigger editor applies them.
+Result<bool> restart_job(std::int64_t account_id, VersionPackage package, const TimerEditorTab& tab) {
     auto saved = save_job(account_id, std::move(package));
     if (!saved) return fail(saved.error().message);
+    if (timer_tab_closed(tab)) return false;
     auto reloaded = dov::db::load_default_version(account_id, *saved);
     if (!reloaded) return fail("重载新版本失败：" + reloaded.error().message);
     {
@@ -70,12 +77,12 @@ Result<void> restart_job(std::int64_t account_id, VersionPackage package, const 
             old = std::exchange(running->package.timer_groups, std::move(reloaded->timer_groups));
         }
     }
-    if (!dov::control_channel()) return {};
+    if (!dov::control_channel()) return true;
     dov::ControlMessage reload = dov::control::ReloadVersionPackageForTimer{tab.tab_id};
     if (!dov::send_control_message(reload)) {
         log::get(kTimerVersionsLog)->error("发送重载配置包的广播事件失败：{}", dov::control_message_text(reload));
     }
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -111,12 +118,13 @@ void save_and_restart_timers(TimerEditor& editor) {
         [account = editor.account_id, package = std::move(*package), tab = editor.tab]() mutable {
             return restart_job(account, std::move(package), tab);
         },
-        [&editor, saving = std::move(saving)](Result<void> restarted) mutable {
+        [&editor, saving = std::move(saving)](Result<bool> restarted) mutable {
             if (!restarted) {
                 show_notice(restarted.error().message, NoticeKind::Error, timer_editor_ui(editor).window);
                 return;
             }
             note_saved_timer_groups(editor, std::move(saving));
+            if (!*restarted) show_notice(kSavedNotRestarted, NoticeKind::Warning, timer_editor_ui(editor).window);
         });
 }
 

@@ -261,8 +261,7 @@ bool BoundTab::live() const {
 void show_trigger_tab_state(const TriggerEditorState& state) {
     const TriggerEditorUi& ui = *state.ui;
     const bool live = state.tab.live();
-    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button),
-                               static_cast<Fl_Widget*>(ui.save_apply_button)}) {
+    for (Fl_Widget* control : {static_cast<Fl_Widget*>(ui.service_on_button), static_cast<Fl_Widget*>(ui.service_off_button)}) {
         if (live) control->activate();
         else control->deactivate();
     }

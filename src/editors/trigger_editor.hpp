@@ -107,8 +107,8 @@ struct TriggerEditorRegistry : std::map<std::int64_t, TriggerEditorState> {
 // to this tab from now on.
 void open_trigger_editor(const TriggerEditorTab& tab, TriggerEditorRegistry& registry);
 
-// The controls that act on the tab (service switches, save and apply) are active only while
-// it is open; for the editors bound to `tab_id` after that tab closed.
+// The service switches act on the tab: they are active only while it is open; for the editors
+// bound to `tab_id` after that tab closed. Save and apply stays: it saves without a tab.
 void show_trigger_tab_state(const TriggerEditorState& state);
 void on_trigger_editor_tab_closed(const TriggerEditorRegistry& registry, std::uint64_t tab_id);
 

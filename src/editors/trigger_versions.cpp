@@ -26,6 +26,7 @@ namespace db = dov::db;
 namespace {
 
 constexpr const char* kTriggerVersionsLog = "orvane::trigger_editor";
+constexpr const char* kSavedNotApplied = "保存版本成功！标签页已关闭，触发器未能应用。";
 
 void notice(const TriggerEditorState& state, std::string text, NoticeKind kind) {
     show_notice(std::move(text), kind, state.ui->window);
@@ -78,6 +79,14 @@ void save_then(const TriggerEditorState& state, Done done) {
                          if (saved) note_saved_trigger_sets(state, *saving);
                          done(std::move(saved));
                      });
+}
+
+// Neither save button takes a press while a save runs: the two would store two versions.
+void set_save_buttons_active(const TriggerEditorUi& ui, bool active) {
+    for (Fl_Widget* button : {static_cast<Fl_Widget*>(ui.save_button), static_cast<Fl_Widget*>(ui.save_apply_button)}) {
+        if (active) button->activate();
+        else button->deactivate();
+    }
 }
 
 void refill_if_listed(const TriggerEditorState& state) {
@@ -168,11 +177,10 @@ void transfer_changed_marks(std::vector<db::TriggerSetItem>& working, std::vecto
 }
 
 void save_trigger_version(const TriggerEditorState& state) {
-    Fl_Button& save = *state.ui->save_button;
-    if (!save.active()) return;
-    save.deactivate();
+    if (!state.ui->save_button->active()) return;
+    set_save_buttons_active(*state.ui, false);
     save_then(state, [state](Result<std::int64_t> saved) {
-        state.ui->save_button->activate();
+        set_save_buttons_active(*state.ui, true);
         if (!saved) {
             report_failure(state, saved.error().message);
             return;
@@ -183,18 +191,20 @@ void save_trigger_version(const TriggerEditorState& state) {
 }
 
 void save_and_apply_trigger_version(const TriggerEditorState& state) {
-    const TriggerEditorUi& ui = *state.ui;
-    if (!ui.save_apply_button->active()) return;
-    ui.save_apply_button->deactivate();
-    ui.save_button->deactivate();
+    if (!state.ui->save_apply_button->active()) return;
+    set_save_buttons_active(*state.ui, false);
     save_then(state, [state](Result<std::int64_t> saved) {
-        show_trigger_tab_state(state);
-        state.ui->save_button->activate();
+        set_save_buttons_active(*state.ui, true);
         if (!saved) {
             report_failure(state, saved.error().message);
             return;
         }
         refill_if_listed(state);
+        // The version is the account's now; only a tab that is still open can run it.
+        if (!state.tab.live()) {
+            notice(state, kSavedNotApplied, NoticeKind::Warning);
+            return;
+        }
         apply_saved_version(state, *saved);
     });
 }

@@ -394,6 +394,10 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     test::type_into_name_dialog("hp");
     ASSERT_TRUE(testkit::pump_until([&] { return editor->selected_var_name() == "hp"; }));
     EXPECT_STREQ(list().text(1), "(new) hp");
+    ASSERT_TRUE(testkit::pump_until([&] {
+        const char* title = ui.var_title_box->label();
+        return title && std::string(title) == "(new) hp";
+    }));
     testkit::click(*ui.value_editor);
     for (char c : std::string("100")) testkit::press_key(*ui.globals_window, static_cast<unsigned char>(c));
     testkit::click(*ui.type_radio_integer);
@@ -401,6 +405,7 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     ASSERT_TRUE(testkit::pump_until([] { return stored_value("hp") == "100"; }, 3s));
     EXPECT_EQ(saved("hp")->var_type, VarType::Integer);
     EXPECT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }));
+    EXPECT_STREQ(ui.var_title_box->label(), "(User_int) hp");  // the title above the value too
 }
 
 TEST_F(GlobalVarEditorTest, TypeButtonsRetypeTheShownVariableInMemory) {

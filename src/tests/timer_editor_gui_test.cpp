@@ -564,8 +564,8 @@ TEST_F(TimerEditorTest, SwitchesSendRunControlsToTheFirstTabAndMarkTheWorkingCop
     EXPECT_EQ(package.timer_groups[0].timers[1].enable, 0);
 }
 
-TEST_F(TimerEditorTest, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControlsInactive) {
-    const std::vector<Fl_Widget*> tab_controls = {ui->service_on_button, ui->service_off_button, ui->save_restart_button};
+TEST_F(TimerEditorTest, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsServiceSwitchesInactive) {
+    const std::vector<Fl_Widget*> tab_controls = {ui->service_on_button, ui->service_off_button};
     tab.closing = dov::make_flag(false);
     open_timer_editor(tab, registry);
     for (Fl_Widget* control : tab_controls) EXPECT_TRUE(control->active());
@@ -573,6 +573,7 @@ TEST_F(TimerEditorTest, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsContro
     dov::send_ui_message(dov::ui::CloseTab{tab.tab_id});
     ASSERT_TRUE(pump([&] { return !ui->service_on_button->active(); }));
     for (Fl_Widget* control : tab_controls) EXPECT_FALSE(control->active());
+    EXPECT_TRUE(ui->save_restart_button->active());  // it still saves
 
     // The account connects again, in a tab of its own.
     TimerEditorTab reconnected = tab;
@@ -631,6 +632,36 @@ TEST_F(TimerEditorTest, SavedVersionsAreListedNewestFirstAndLoadBackIntoTheWorki
     ui->version_choice->picked(&ui->version_choice->menu()[0]);  // the prompt loads nothing
     testkit::pump_for(50ms);
     EXPECT_EQ(working().timer_groups.size(), 2u);
+}
+
+TEST_F(TimerEditorTest, WhileASaveRunsNeitherSaveButtonTakesAPress) {
+    const struct {
+        const char* name;
+        Fl_Button* first;
+        Fl_Button* second;
+    } cases[] = {{"save and restart, then save", ui->save_restart_button, ui->save_button},
+                 {"save, then save and restart", ui->save_button, ui->save_restart_button}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = dov::db::list_versions(*account.id);
+        ASSERT_TRUE(before);
+        {
+            auto held = dov::db::db_pool()->begin();  // the save waits for this write lock
+            ASSERT_TRUE(held) << held.error().message;
+            testkit::click(*c.first);
+            EXPECT_FALSE(ui->save_button->active_r());
+            EXPECT_FALSE(ui->save_restart_button->active_r());
+            testkit::click(*c.second);
+            ASSERT_TRUE(held->rollback());
+        }
+        ASSERT_TRUE(pump([&] {
+            const auto after = dov::db::list_versions(*account.id);
+            return ui->window->active() && after && after->size() > before->size();
+        }));
+        testkit::pump_for(100ms);  // a second save would have been under way by now
+        EXPECT_EQ(dov::db::list_versions(*account.id)->size(), before->size() + 1);
+        close_notices();
+    }
 }
 
 TEST_F(TimerEditorTest, SaveAndRestartRunsTheSavedVersionInTheTab) {

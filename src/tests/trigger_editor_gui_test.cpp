@@ -120,13 +120,17 @@ protected:
     }
 
     void TearDown() override {
+        close_modal_windows();
+        testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
+        dov::install_ui_channel(earlier_channel);
+    }
+
+    static void close_modal_windows() {
         while (Fl_Window* modal = Fl::modal()) {
             if (auto* notice = dynamic_cast<NoticeWindowWidget*>(modal)) destroy_notice_window(notice);
             else modal->hide();
             testkit::pump_for(20ms);
         }
-        testkit::pump_for(150ms);  // pending refreshes run while the widgets are there
-        dov::install_ui_channel(earlier_channel);
     }
 
     // Test runs write to the log directly while no UI channel is installed; the channel of
@@ -522,6 +526,38 @@ TEST_F(TriggerEditor, SaveAndApplyStoresAVersionAndHandsTheChangedTriggersToTheE
     EXPECT_EQ(state.ui->version_choice->size(), 0);  // never opened: not loaded
 }
 
+TEST_F(TriggerEditor, WhileASaveRunsNeitherSaveButtonTakesAPress) {
+    store_account_row(kAccount);
+    make_storable();
+    const TriggerEditorUi& ui = *state.ui;
+    const struct {
+        const char* name;
+        Fl_Button* first;
+        Fl_Button* second;
+    } cases[] = {{"save and apply, then save", ui.save_apply_button, ui.save_button},
+                 {"save, then save and apply", ui.save_button, ui.save_apply_button}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = db::list_versions(kAccount);
+        ASSERT_TRUE(before);
+        {
+            auto held = db::db_pool()->begin();  // the save waits for this write lock
+            ASSERT_TRUE(held) << held.error().message;
+            testkit::click(*c.first);
+            EXPECT_FALSE(ui.save_button->active());
+            EXPECT_FALSE(ui.save_apply_button->active());
+            testkit::click(*c.second);
+            ASSERT_TRUE(held->rollback());
+        }
+        ASSERT_TRUE(testkit::pump_until([&] { return ui.save_button->active(); }, 5s));
+        EXPECT_TRUE(ui.save_apply_button->active());
+        const auto after = db::list_versions(kAccount);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->size(), before->size() + 1);
+        close_modal_windows();
+    }
+}
+
 TEST_F(TriggerEditor, SavingKeepsTheTimersTheOtherEditorSavedMeanwhile) {
     store_account_row(kAccount);
     make_storable();
@@ -562,15 +598,16 @@ TEST_F(TriggerEditor, SavingKeepsTheTimersTheOtherEditorSavedMeanwhile) {
     EXPECT_EQ(group_names(running->package), std::vector<std::string>{"运行中"});  // the timer engine's own
 }
 
-TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsControlsInactive) {
+TEST_F(TriggerEditor, ReopeningRebindsToTheLiveTabAndAClosedTabLeavesItsServiceSwitchesInactive) {
     const TriggerEditorUi& ui = *state.ui;
-    const std::vector<Fl_Widget*> tab_controls = {ui.service_on_button, ui.service_off_button, ui.save_apply_button};
+    const std::vector<Fl_Widget*> tab_controls = {ui.service_on_button, ui.service_off_button};
     TriggerEditorTab first = editor_tab(kAccount, "abc");
     first.closing = dov::make_flag(false);
     open_trigger_editor(first, registry);
     first.closing->store(true);
     on_trigger_editor_tab_closed(registry, kTab);
     for (Fl_Widget* control : tab_controls) EXPECT_FALSE(control->active());
+    EXPECT_TRUE(ui.save_apply_button->active());  // it still saves
 
     // The account connects again, in a tab of its own.
     auto live = std::make_shared<dov::PackageTree>();
