@@ -228,10 +228,13 @@ bool enter_key(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer, CompletionPopup* 
     return false;
 }
 
-// Closers the editor put in by itself, per editor, each as its distance from the buffer's end:
-// typing between the pair leaves that distance as it is. Innermost last. UI thread only.
+// Pairs whose closer the editor put in by itself, per editor: the opener as its distance from
+// the buffer's start, the closer as its distance from the end. Whatever is typed, pasted or
+// removed between the two leaves both distances as they are. Innermost last. UI thread only.
 struct AutoCloser {
-    int from_end;
+    int open_from_start;
+    int close_from_end;
+    char opening;
     char closing;
 };
 struct AutoClosers {
@@ -243,25 +246,31 @@ std::map<const Fl_Text_Editor*, AutoClosers>& auto_closers() {
     return all;
 }
 
-// The editor's marks that still stand on their closer at or after the cursor.
+// A pair still stands while both its characters are in their places and the cursor is between
+// them; an edit outside the pair, or the cursor leaving it, ends it.
+bool pair_stands(const AutoCloser& mark, const Fl_Text_Buffer& buffer, int cursor) {
+    const int open = mark.open_from_start;
+    const int close = buffer.length() - mark.close_from_end;
+    return open >= 0 && open < cursor && cursor <= close && close < buffer.length() &&
+           buffer.byte_at(open) == mark.opening && buffer.byte_at(close) == mark.closing;
+}
+
+// The editor's pairs that still stand.
 std::vector<AutoCloser>& live_auto_closers(const Fl_Text_Editor& editor, const Fl_Text_Buffer& buffer) {
     AutoClosers& closers = auto_closers()[&editor];
     if (closers.buffer != &buffer) closers = {&buffer, {}};
-    const int length = buffer.length();
     const int cursor = editor.insert_position();
-    std::erase_if(closers.marks, [&](const AutoCloser& mark) {
-        const int at = length - mark.from_end;
-        return at < cursor || at >= length || buffer.byte_at(at) != mark.closing;
-    });
+    std::erase_if(closers.marks, [&](const AutoCloser& mark) { return !pair_stands(mark, buffer, cursor); });
     return closers.marks;
 }
 
-void forget_auto_closers(const Fl_Text_Editor& editor) { auto_closers().erase(&editor); }
-
-// An editor without marks keeps no entry: editors come and go with their windows.
-void drop_if_no_auto_closers(const Fl_Text_Editor& editor) {
+// After every key: the pairs the cursor has left go. An editor without marks keeps no entry:
+// editors come and go with their windows.
+void prune_auto_closers(const Fl_Text_Editor& editor) {
     const auto found = auto_closers().find(&editor);
-    if (found != auto_closers().end() && found->second.marks.empty()) auto_closers().erase(found);
+    if (found == auto_closers().end()) return;
+    if (const Fl_Text_Buffer* buffer = editor.buffer()) live_auto_closers(editor, *buffer);
+    if (found->second.marks.empty() || !editor.buffer()) auto_closers().erase(found);
 }
 
 // A closer just typed right before the same closer that the editor put in: the typed one takes
@@ -271,7 +280,7 @@ bool step_over_closer(Fl_Text_Editor& editor, Fl_Text_Buffer& buffer, char typed
     const int cursor = editor.insert_position();
     const int from_end = buffer.length() - cursor;
     const auto mark = std::ranges::find_if(marks, [&](const AutoCloser& m) {
-        return m.from_end == from_end && m.closing == typed;
+        return m.close_from_end == from_end && m.closing == typed;
     });
     if (mark == marks.end()) return false;
     marks.erase(mark, marks.end());
@@ -290,7 +299,8 @@ bool close_pair(Fl_Text_Editor& editor, Fl_Text_Buffer* buffer, CompletionDeboun
             std::vector<AutoCloser>& marks = live_auto_closers(editor, *buffer);
             const char text[2] = {closing, '\0'};
             buffer->insert(cursor, text);
-            marks.push_back({buffer->length() - cursor, closing});
+            // The opener is the character the editor has just put before the cursor.
+            if (cursor > 0) marks.push_back({cursor - 1, buffer->length() - cursor, buffer->byte_at(cursor - 1), closing});
             editor.redraw();
             debouncer.call();
         }
@@ -300,15 +310,6 @@ bool close_pair(Fl_Text_Editor& editor, Fl_Text_Buffer* buffer, CompletionDeboun
 
 bool is_closer(char c) {
     return std::ranges::any_of(pairs, [c](const auto& pair) { return pair.second == c; });
-}
-
-// Keys after which the cursor may stand anywhere: no typed closer steps over an earlier one.
-bool moves_away(int key) {
-    switch (key) {
-        case FL_BackSpace: case FL_Delete: case FL_Left: case FL_Right: case FL_Up: case FL_Down:
-        case FL_Home: case FL_End: case FL_Page_Up: case FL_Page_Down: return true;
-        default: return false;
-    }
 }
 
 std::optional<char> closing_partner(std::string_view text) {
@@ -365,7 +366,6 @@ bool handle_code_key(Fl_Text_Editor& editor, CompletionDebouncer& debouncer, Com
         if (buffer) tab_key(editor, *buffer, popup);
         return true;
     }
-    if (moves_away(key) || Fl::event_state(FL_CTRL)) forget_auto_closers(editor);
     if (buffer && text.size() == 1 && is_closer(text[0]) && step_over_closer(editor, *buffer, text[0])) {
         debouncer.call();
         return true;
@@ -395,7 +395,7 @@ bool code_editor_key_handler(Fl_Text_Editor& editor, CompletionDebouncer& deboun
     const auto length = [&editor] { return editor.buffer() ? editor.buffer()->length() : 0; };
     const int before = length();
     const bool handled = handle_code_key(editor, debouncer, popup);
-    drop_if_no_auto_closers(editor);
+    prune_auto_closers(editor);
     if (length() != before) report_editor_change(editor);
     return handled;
 }

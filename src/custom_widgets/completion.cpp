@@ -176,7 +176,8 @@ std::unique_ptr<CompletionDebouncer> make_completion_debouncer(Fl_Text_Editor& e
 
 void update_completion_popup(Fl_Text_Editor& editor, CompletionPopup* popup) {
     Fl_Text_Buffer* buffer = editor.buffer();
-    if (!popup || !buffer) return;
+    // An editor out of view (another page or pane shows) has no list over what shows instead.
+    if (!popup || !buffer || !editor.visible_r()) return;
     place_popup(editor, *popup);
     popup->clear();
 
@@ -198,8 +199,10 @@ void update_completion_popup(Fl_Text_Editor& editor, CompletionPopup* popup) {
     popup->select(1);
     post_to_ui([editor_ref = WidgetRef(&editor), popup_ref = WidgetRef(popup)] {
         if (Fl_Widget* alive = editor_ref.get()) alive->redraw();
-        post_to_ui([popup_ref] {
-            if (Fl_Widget* alive = popup_ref.get()) alive->show();
+        post_to_ui([editor_ref, popup_ref] {
+            Fl_Widget* shown_editor = editor_ref.get();
+            Fl_Widget* list = popup_ref.get();
+            if (shown_editor && list && shown_editor->visible_r()) list->show();
         });
     });
 }

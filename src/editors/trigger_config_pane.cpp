@@ -137,6 +137,13 @@ bool on_ctrl_key_release(const TriggerEditorState& state, Fl_Text_Editor& editor
 
 bool on_script_editor_event(const TriggerEditorState& state, Fl_Text_Editor& editor,
                             CompletionDebouncer& completion, CompletionPopup& popup, int event) {
+    // The list lies over the whole window, not inside the editor's page: it goes with its editor
+    // when another page or pane takes the editor's place.
+    if (event == FL_HIDE) {
+        popup.clear();
+        popup.hide();
+        return false;
+    }
     if (Fl::focus() != &editor) return false;
     if (event == FL_KEYDOWN) return code_editor_key_handler(editor, completion, &popup);
     if (event == FL_KEYUP && Fl::event_state(FL_CTRL)) return on_ctrl_key_release(state, editor, Fl::event_key());

@@ -402,6 +402,17 @@ TEST_F(Archives, ImportedRowsWinEveryClashButAStoredAccountKeepsItsProfile) {
     EXPECT_EQ(stored_vars[0].var_type, VarType::Integer);
 }
 
+TEST_F(Archives, AnImportedReceiveCacheOfZeroIsStoredAsTheSmallestTheAccountFormTakes) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for_each_archive_table([&](const auto& table) { return entries.emplace_back(table.entry, "[]"), true; });
+    entries[0].second = R"([{"id": 5, "profile": "zero", "cache_size": 0}, {"id": 6, "profile": "most", "cache_size": 65535}])";
+    import_job(archive_of(entries).string(), &db);
+    EXPECT_EQ(posts.take().back(), "导入数据已完成，\n请重启应用！ @127");
+    std::vector<std::optional<std::uint16_t>> caches;
+    for (const auto& a : rows<AccountInfoEntity>(db)) caches.push_back(a.cache_size);
+    EXPECT_EQ(caches, (std::vector<std::optional<std::uint16_t>>{smallest_cache_size, 65535}));
+}
+
 TEST_F(Archives, ImportStopsAtTheFirstBadTableAndKeepsThatTableWhole) {
     seed(db, 2);
     const auto accounts_before = rows<AccountInfoEntity>(db);

@@ -8,10 +8,13 @@
 #include "widgets/notice.hpp"
 
 #include "dov_azu_support/data_parsers/ansi_processor.hpp"
+#include "dov_azu_support/db_support/account.hpp"
 #include "dov_azu_support/db_support/database.hpp"
 #include "dov_azu_support/script_runner/control_message.hpp"
+#include "platform/date_time.hpp"
 #include "platform/fonts.hpp"
 #include "platform/log.hpp"
+#include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 #include "telnet_client/iac_handler.hpp"
 #include "testkit/loopback.hpp"
@@ -202,6 +205,35 @@ TEST(TerminalTab, TalksToAScriptedServerFromConnectToClose) {
     EXPECT_TRUE(s.pump_until([&] { return question.deleted(); }));
     testkit::pump_for(300ms);
     EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(TerminalTab, AReceiveCacheOfZeroFromAnOlderDatabaseIsReadAsTheSmallestAndTheTabShowsWhatArrives) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    // The row as an older version stored it: its cache column took 0.
+    const std::int64_t id = next_id();
+    const std::string now = format_date_time(now_local());
+    ASSERT_TRUE(dov::db::db_pool()->execute(dov::db::Sql{
+        "insert into account_info (id, cache_size, server_address, server_port, profile, ctime, utime, login_count, "
+        "description, max_config_versions, toggle_timers, toggle_triggers) "
+        "values (?, 0, '127.0.0.1', ?, 'zero@cache', ?, ?, 0, '', 10, 0, 0)",
+        {id, std::int64_t{peer.port()}, now, now}}));
+    struct RowRemoved {
+        std::int64_t id;
+        ~RowRemoved() { EXPECT_TRUE(dov::db::delete_account(id)); }
+    } removed{id};
+    // Read as the account window reads its table.
+    const auto accounts = dov::db::list_accounts();
+    ASSERT_TRUE(accounts);
+    const auto account = std::ranges::find(*accounts, std::optional<std::int64_t>(id), &dov::db::AccountInfoEntity::id);
+    ASSERT_NE(account, accounts->end());
+    EXPECT_EQ(account->cache_size, dov::db::smallest_cache_size);
+
+    TermTab& tab = s.open(*account);
+    ASSERT_TRUE(s.pump_until([&] { return peer.connections() == 1; }));
+    peer.send("first line\r\nlast line\r\n");
+    ASSERT_TRUE(s.pump_until([&] { return entry_with(tab, "last line") != nullptr; })) << shown_text(tab);
+    EXPECT_EQ(tab.ui.display.entries().size(), 1u);
 }
 
 TEST(TerminalTab, APasswordIsJudgedWhenEnterIsPressedNotWhenItIsReleased) {

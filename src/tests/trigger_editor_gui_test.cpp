@@ -6,7 +6,9 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "fltk_simple_widgets/float_input.hpp"
 #include "platform/fonts.hpp"
+#include "testkit/real_input.hpp"
 #include "testkit/testkit.hpp"
+#include "testkit/x_clipboard.hpp"
 #include "testkit/x_input.hpp"
 
 #include "support/completion_words.hpp"
@@ -41,6 +43,7 @@
 
 #include <FL/Fl_Tree.H>  // last: they bring in X11 macros
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include <X11/keysym.h>
 
 namespace orvane::test {
@@ -1066,6 +1069,114 @@ TEST_F(TriggerEditor, EachActionEditorCompletesWordsInItsOwnList) {
     EXPECT_TRUE(popup_shown(ui.completion_list_2));
     ASSERT_TRUE(testkit::pump_until([&] { return !popup_shown(ui.completion_list_2); }, 1s));
     EXPECT_EQ(Fl::focus(), ui.fail_action_editor);
+}
+
+// The X input focus on the window and the pointer over it, as a window manager leaves them after
+// a click: keys made by XTest reach the focused widget as a player's do.
+void take_x_focus(Fl_Window& window) {
+    testkit::real_input::move_pointer(fl_display, window.x_root() + window.w() / 2, window.y_root() + window.h() / 2);
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
+    XSync(fl_display, False);
+    testkit::pump_for(50ms);
+}
+
+// One thing a player does in an editor: text typed key by key, or a key with a modifier held.
+struct PlayerStep {
+    std::string typed;
+    unsigned long key = 0;
+    unsigned long modifier = 0;
+};
+
+void take_step(const PlayerStep& step) {
+    if (!step.typed.empty()) {
+        testkit::real_input::type_text(fl_display, step.typed);
+    } else if (step.modifier) {
+        testkit::real_input::press_key(fl_display, step.key, {step.modifier});
+    } else {
+        testkit::real_input::press_key(fl_display, step.key);
+    }
+    testkit::pump_for(40ms);
+}
+
+TEST_F(TriggerEditor, TypedClosersAfterAPasteASelectionOrAMoveInsideThePairStepOverTheEditorsOwn) {
+    testkit::KeptPointer pointer;
+    select("s/u");
+    EditorWidget& editor = *state.ui->action_editor;
+    editor.take_focus();
+    take_x_focus(*state.ui->window);
+    // Copied in another program: pasting goes through the X selection.
+    const testkit::OtherClientClipboard clipboard("中");
+    const PlayerStep paste{"", XK_v, XK_Control_L};
+    const PlayerStep left{"", XK_Left}, right{"", XK_Right}, select_left{"", XK_Left, XK_Shift_L};
+    const PlayerStep backspace{"", XK_BackSpace}, end{"", XK_End};
+    const struct {
+        const char* name;
+        std::vector<PlayerStep> steps;
+        std::string expected;
+    } rows[] = {
+        {"paste between quotes", {{"echo(\""}, paste, {"\")"}}, "echo(\"中\")"},
+        {"paste over a selection", {{"echo(\"ab"}, select_left, select_left, paste, {"\")"}}, "echo(\"中\")"},
+        {"moves inside the pair", {{"f(\"ab"}, left, left, right, right, {"\")"}}, "f(\"ab\")"},
+        {"erased inside the pair", {{"f({1, 2"}, backspace, {"})"}}, "f({1, })"},
+        // Past the pair and back: the closer left behind is the player's now.
+        {"the cursor leaves the pair", {{"f("}, end, left, {")"}}, "f())"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        editor.buffer()->text("");
+        for (const PlayerStep& step : row.steps) {
+            const std::string before = text_of(editor);
+            take_step(step);
+            if (step.key == XK_v) ASSERT_TRUE(testkit::pump_until([&] { return text_of(editor) != before; }, 5s));
+        }
+        EXPECT_EQ(text_of(editor), row.expected);
+    }
+    // What the player typed is what the trigger is saved with.
+    ASSERT_TRUE(testkit::pump_until([&] { return copy().trigger_sets[0].triggers[1].info->action == "f())"; }));
+}
+
+// A click on the page's tab, as a player chooses a page.
+void click_tab(Tabs& tabs, Fl_Widget& page) {
+    const Tabs::Header header = tabs.tab_header(tabs.find(page));
+    Fl_Window& window = *tabs.window();
+    testkit::real_input::click_at(fl_display, window.x_root() + header.x + header.w / 2,
+                                  window.y_root() + header.y + header.h / 2);
+    ASSERT_TRUE(testkit::pump_until([&] { return tabs.value() == &page; }, 5s));
+}
+
+TEST_F(TriggerEditor, TheCompletionListGoesWithItsEditorWhenAnotherPageOrPaneShows) {
+    const CompletionWordsFixture words({{"print", dov::WordOwner::Inner, dov::db::VarType::Function}});
+    testkit::KeptPointer pointer;
+    select("s/u");
+    const TriggerEditorUi& ui = *state.ui;
+    const struct {
+        const char* name;
+        Tabs* tabs;
+        Fl_Widget* page;
+        bool list_shown_first;  // else the page changes before the list comes up
+    } rows[] = {
+        {"the test page", ui.main_tabs, ui.test_tab, true},
+        {"the failure pane", ui.action_tabs, ui.fail_tab, true},
+        {"the expression page, the list still to come", ui.main_tabs, ui.expression_tab, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        click_tab(*ui.main_tabs, *ui.config_tab);
+        click_tab(*ui.action_tabs, *ui.success_tab);
+        ui.action_editor->buffer()->text("");
+        take_x_focus(*ui.window);
+        // The page's own handling may move the focus after the click: the player clicks into the editor.
+        testkit::real_input::click_at(fl_display, ui.window->x_root() + ui.action_editor->x() + 100,
+                                      ui.window->y_root() + ui.action_editor->y() + 100);
+        ASSERT_TRUE(testkit::pump_until([&] { return Fl::focus() == ui.action_editor; }, 5s));
+        testkit::real_input::type_text(fl_display, "pri");
+        if (row.list_shown_first) {
+            ASSERT_TRUE(testkit::pump_until([&] { return popup_shown(ui.completion_list_1); }, 3s));
+        }
+        click_tab(*row.tabs, *row.page);
+        testkit::pump_for(800ms);  // past the completion's pause
+        EXPECT_FALSE(static_cast<Fl_Widget*>(ui.completion_list_1)->visible());
+    }
 }
 
 // How many pixels of each colour (0xRRGGBB) the window shows in the rectangle.

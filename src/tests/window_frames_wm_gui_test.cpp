@@ -3,6 +3,7 @@
 #include "platform/work_area.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/window_frame.hpp"
+#include "testkit/work_area.hpp"
 #include "windows/account_list.hpp"
 #include "windows/font_settings.hpp"
 #include "windows/timer_editor_layout.hpp"
@@ -18,6 +19,7 @@
 
 #include "windows/trigger_editor_layout.hpp"  // last: they bring in X11 macros
 #include "windows/small_windows.hpp"
+#include "windows/timer_editor_text.hpp"
 
 namespace orvane::test {
 namespace {
@@ -86,6 +88,29 @@ TEST(WindowFrames, EveryFrameLiesInTheWorkAreaWhereverItsWindowIsPut) {
         show_in_work_area(*window);
         expect_frame_inside(*window, area);
     }
+}
+
+// A laptop's 1280 x 720 screen: the timer editor is cut to what the manager's frame leaves, and
+// its test log still shows lines of a run, not a bare scroll bar.
+TEST(WindowFrames, OnA1280By720ScreenTheTimerEditorsTestLogKeepsItsLines) {
+    fl_open_display();
+    ASSERT_TRUE(testkit::window_manager_runs(fl_display)) << "run under scripts/with-test-session, which starts openbox";
+    const ScreenRect area{0, 0, 1280, 720};
+    const testkit::ScopedWorkArea screen(area.x, area.y, area.w, area.h);
+    TimerEditorUi ui = build_timer_editor_window();
+    std::unique_ptr<Fl_Window> window(ui.window);
+    expect_frame_inside(*window, area);
+    ASSERT_LT(window->h(), 720) << "the frame takes its share of the height";
+    Fl_Text_Display& log = *ui.test_log;
+    log.buffer()->text("运行 1\n运行 2\n运行 3\n运行 4");
+    testkit::draw_now(*window);
+    testkit::screenshot(*window, "timer_editor_1280x720");
+    // The third line shows whole above the horizontal scroll bar.
+    int x = 0, second = 0, third = 0;
+    ASSERT_TRUE(log.position_to_xy(log.buffer()->skip_lines(0, 1), &x, &second));
+    ASSERT_TRUE(log.position_to_xy(log.buffer()->skip_lines(0, 2), &x, &third)) << "log " << log.h() << " high";
+    EXPECT_LE(third + (third - second), log.y() + log.h() - log.scrollbar_width()) << "log " << log.h() << " high";
+    EXPECT_GE(ui.script_editor->h(), 300);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "platform/label_text.hpp"
 #include "platform/work_area.hpp"
 
+#include <algorithm>
+
 #include "windows/timer_editor_text.hpp"  // last: it brings in X11 macros
 
 namespace orvane {
@@ -14,6 +16,41 @@ namespace {
 using build::kButtonColor;
 using build::kPaneColor;
 using build::spacer;
+
+// The tile gives what the window gains or loses in height to the panes above its bottom pane
+// (the test log over the service and save buttons), which keeps its height: a short screen
+// takes from the action editor, never the log's lines. The border stays in the drag limits.
+class TimerEditorTile : public Fl_Tile {
+public:
+    using Fl_Tile::Fl_Tile;
+
+    void keep_height_of(Fl_Widget& pane) { bottom_ = &pane; }
+
+    void resize(int x, int y, int w, int h) override {
+        const int kept = bottom_ ? bottom_->h() : 0;
+        Fl_Tile::resize(x, y, w, h);
+        if (bottom_ && bottom_->h() != kept) move_border_above(*bottom_, kept);
+    }
+
+private:
+    void move_border_above(const Fl_Widget& bottom, int height) {
+        const int border = bottom.y();
+        const int highest = resizable() ? resizable()->y() : this->y();
+        const int moved = std::max(highest, bottom.y() + bottom.h() - height);
+        for (int i = 0; i < children(); ++i) {
+            Fl_Widget& pane = *child(i);
+            if (&pane == resizable()) continue;
+            const int pane_bottom = pane.y() + pane.h();
+            if (pane_bottom == border) {
+                pane.resize(pane.x(), pane.y(), pane.w(), moved - pane.y());
+            } else if (pane.y() == border) {
+                pane.resize(pane.x(), moved, pane.w(), pane_bottom - moved);
+            }
+        }
+    }
+
+    Fl_Widget* bottom_ = nullptr;
+};
 
 TimerBrowser* timer_browser(int x, int y, int w, int h, const char* label, const char* tooltip) {
     auto* list = new TimerBrowser(x, y, w, h, label);
@@ -165,7 +202,7 @@ void build_action_row(TimerEditorUi& ui) {
 }
 
 void build_script_editor(TimerEditorUi& ui) {
-    ui.script_editor = new ScriptEditor(207, 161, 786, 436);
+    ui.script_editor = new ScriptEditor(207, 161, 786, 396);
     ui.script_editor->labeltype(FL_NO_LABEL);
     ui.script_editor->labelfont(13);
     ui.script_editor->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
@@ -175,7 +212,7 @@ void build_script_editor(TimerEditorUi& ui) {
 }
 
 void build_right_column(TimerEditorUi& ui) {
-    ui.right_column = build::flex(Flex::COLUMN, 200, 0, 800, 604,
+    ui.right_column = build::flex(Flex::COLUMN, 200, 0, 800, 564,
                                   {.gap = 5, .margins = {{5, 2, 5, 5}}, .color = kPaneColor, .box = FL_UP_BOX, .no_label = true});
     ui.right_column->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT);
     ui.right_column->labelfont(1);
@@ -190,9 +227,10 @@ void build_right_column(TimerEditorUi& ui) {
     build::fix(*ui.right_column, {{0, 32}, {1, 78}, {2, 32}});
 }
 
+// The bar's height gives its test log three lines of a run beside both its scroll bars.
 void build_bottom_column(TimerEditorUi& ui) {
     build::build_editor_bottom_bar(ui, &TimerEditorUi::save_restart_button, &TimerEditorUi::service_indicator,
-        {.x = 200, .y = 604, .w = 800, .h = 116, .margins = {0, 5, 5, 5}, .log_gap = 2, .log_text_size = 0,
+        {.x = 200, .y = 564, .w = 800, .h = 156, .margins = {0, 5, 5, 5}, .log_gap = 2, .log_text_size = 0,
          .clear_button_height = 20, .service_width = 200,
          .service_on_tip = "若登录成功提示信息正确匹配，则会自动开启定时器功能。",
          .service_off_tip = "临时关闭定时器功能。再次打开页签后仍会遵循预定义配置。",
@@ -218,7 +256,8 @@ TimerEditorUi build_timer_editor_window() {
     TimerEditorUi ui;
     ui.window = build::window<TimerEditorWindow>(462, 323, 1000, 720, "Orvane 定时器设置", {.resizable = true, .min_size = {{600, 400}}});
     ui.window->box(FL_NO_BOX);
-    ui.tile = new Fl_Tile(0, 0, 1000, 720);
+    auto* tile = new TimerEditorTile(0, 0, 1000, 720);
+    ui.tile = tile;
     ui.tile->labeltype(FL_NO_LABEL);
     ui.window->resizable(ui.tile);
     Fl_Box* limits = spacer(20, 20, 960, 680);
@@ -226,6 +265,7 @@ TimerEditorUi build_timer_editor_window() {
     build_list_panes(ui);
     build_right_column(ui);
     build_bottom_column(ui);
+    tile->keep_height_of(*ui.tile->child(ui.tile->children() - 1));
     ui.tile->end();
     build_completion_list(ui);
     ui.window->end();

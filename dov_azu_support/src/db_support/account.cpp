@@ -105,7 +105,13 @@ Sql AccountInfoEntity::select_all_ordered_sql() {
 }
 
 Result<std::vector<AccountInfoEntity>> AccountInfoEntity::select_all_ordered(Executor& executor) {
-    return select<AccountInfoEntity>(executor, select_all_ordered_sql());
+    auto accounts = select<AccountInfoEntity>(executor, select_all_ordered_sql());
+    if (accounts) std::ranges::for_each(*accounts, raise_cache_to_smallest);
+    return accounts;
+}
+
+void raise_cache_to_smallest(AccountInfoEntity& account) {
+    if (account.cache_size && *account.cache_size < smallest_cache_size) account.cache_size = smallest_cache_size;
 }
 
 void fill_default_profile(AccountInfoEntity& account) {

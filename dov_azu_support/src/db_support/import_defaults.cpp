@@ -29,6 +29,7 @@ void fill_account_defaults(std::vector<AccountInfoEntity>& records, const DateTi
             fill_absent<std::string>(*text, "");
         }
         fill_absent<std::uint16_t>(r.cache_size, 1000);
+        raise_cache_to_smallest(r);
         fill_absent<std::string>(r.server_address, "");
         fill_absent<std::uint16_t>(r.server_port, 23);
         fill_absent(r.ctime, now);

@@ -103,6 +103,11 @@ inline orvane::Result<AccountInfoEntity> account_from_json(const nlohmann::json&
     return from_json<AccountInfoEntity>(json);
 }
 
+// The account form's smallest receive cache. A cache of 0, which an import or an older database
+// may hold, would keep no line on the account's display: such a record is read with this one.
+inline constexpr std::uint16_t smallest_cache_size = 1;
+void raise_cache_to_smallest(AccountInfoEntity& account);
+
 // A blank profile becomes "user@address:port" (the user part only when it is not blank).
 void fill_default_profile(AccountInfoEntity& account);
 

@@ -1,7 +1,8 @@
 #pragma once
 // Imported records may lack any field, but the tables refuse NULL in most columns and one batch
 // insert needs the same fields in every record: these fill every absent field with its default.
-// Present fields keep their values, 0 and "" included.
+// Present fields keep their values, 0 and "" included, but for an account's receive cache of 0,
+// which is read as the smallest one (`raise_cache_to_smallest`).
 #include "dov_azu_support/db_support/account.hpp"
 #include "dov_azu_support/db_support/alias.hpp"
 #include "dov_azu_support/db_support/config_version.hpp"
