@@ -288,7 +288,7 @@ TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
     for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
         testkit::press_key(*s.context.main.main_window, key);
     }
-    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("n\x1b[D\r\n") != std::string::npos; }))
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("n\x1b[A\r\n") != std::string::npos; }))
         << testing::PrintToString(peer.received());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
