@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -13,8 +14,14 @@ namespace {
 
 std::mutex registry_mutex;
 
-std::shared_ptr<spdlog::logger> make_logger(std::string name, std::shared_ptr<LogSink> sink) {
-    auto logger = std::make_shared<spdlog::logger>(std::move(name), std::move(sink));
+// spdlog's registry hands out its base class; this one keeps what was made here.
+std::map<std::string, std::shared_ptr<Logger>, std::less<>>& made_loggers() {
+    static std::map<std::string, std::shared_ptr<Logger>, std::less<>> loggers;
+    return loggers;
+}
+
+std::shared_ptr<Logger> make_logger(std::string name, std::shared_ptr<LogSink> sink) {
+    auto logger = std::make_shared<Logger>(std::move(name), std::move(sink));
     logger->set_level(spdlog::level::debug);
     return logger;
 }
@@ -23,7 +30,9 @@ std::shared_ptr<spdlog::logger> make_logger(std::string name, std::shared_ptr<Lo
 const std::shared_ptr<LogSink>& shared_sink() {
     static const std::shared_ptr<LogSink> sink = [] {
         auto made = std::make_shared<LogSink>(stdout);
-        spdlog::set_default_logger(make_logger("", made));
+        auto default_logger = make_logger("", made);
+        spdlog::set_default_logger(default_logger);
+        made_loggers().emplace("", std::move(default_logger));
         return made;
     }();
     return sink;
@@ -31,13 +40,14 @@ const std::shared_ptr<LogSink>& shared_sink() {
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> get(std::string_view target) {
+std::shared_ptr<Logger> get(std::string_view target) {
     const auto& sink = shared_sink();
     std::lock_guard lock(registry_mutex);
-    std::string name(target);
-    if (auto existing = spdlog::get(name)) return existing;
-    auto logger = make_logger(std::move(name), sink);
+    auto& loggers = made_loggers();
+    if (auto existing = loggers.find(target); existing != loggers.end()) return existing->second;
+    auto logger = make_logger(std::string(target), sink);
     spdlog::register_logger(logger);
+    loggers.emplace(std::string(target), logger);
     return logger;
 }
 

@@ -190,7 +190,7 @@ TEST(LogFile, KeepsEveryRecordOfConcurrentWriters) {
 }
 
 // The process-wide log: the only test that starts it.
-TEST(Log, FileLogReachesLoggersMadeBeforeItStarted) {
+TEST(Log, FileLogReachesEveryLoggerAndPlacesWarningsAndErrors) {
     testkit::TempDir dir;
     const fs::path folder = dir / "logs";
     fs::create_directories(folder);
@@ -206,6 +206,24 @@ TEST(Log, FileLogReachesLoggersMadeBeforeItStarted) {
     orvane::log::get("dov_azu_support::db_support")->info("storage chatter");
     spdlog::warn("through the default logger");
     EXPECT_EQ(orvane::log::get("orvane::early"), early);
+
+    // Each way the code logs a warning or an error names the line that logged it.
+    struct Placed {
+        int line;
+        std::string written;
+    };
+    std::vector<Placed> placed;
+    const auto at = [&](int line, std::string written) { placed.push_back({line, std::move(written)}); };
+    const std::string runtime_text = "原样 {} 保留";
+    at(__LINE__, "[ERROR] 格式 7"); orvane::log::get("orvane::placed")->error("格式 {}", 7);
+    at(__LINE__, "[WARN] 警告 a b"); orvane::log::get("orvane::placed")->warn("警告 {} {}", "a", std::string("b"));
+    at(__LINE__, "[ERROR] 原样 {} 保留"); orvane::log::get("orvane::placed")->error(runtime_text);
+    at(__LINE__, "[WARN] 运行时 3"); orvane::log::get("orvane::placed")->warn(fmt::runtime("运行时 {}"), 3);
+    at(__LINE__, "[ERROR] 严重"); orvane::log::get("orvane::placed")->critical("严重");
+    auto& held = *orvane::log::get("orvane::placed");
+    at(__LINE__, "[ERROR] 引用 1"); held.error("引用 {}", 1);
+    at(__LINE__, "[WARN] 宏 2"); SPDLOG_LOGGER_WARN(early, "宏 {}", 2);
+    orvane::log::get("orvane::placed")->info("信息没有位置");
     orvane::log::flush();
 
     const std::string text = read_file(folder / "orvane.log");
@@ -215,6 +233,13 @@ TEST(Log, FileLogReachesLoggersMadeBeforeItStarted) {
     EXPECT_NE(text.find(" [WARN] through the default logger\n"), std::string::npos);
     EXPECT_EQ(text.find("before the file log"), std::string::npos);
     EXPECT_EQ(text.find("storage chatter"), std::string::npos);
+    for (const Placed& p : placed) {
+        const std::string level = p.written.substr(0, p.written.find(']') + 1);
+        const std::string line =
+            level + " [platform/tests/log_test.cpp:" + std::to_string(p.line) + "]" + p.written.substr(level.size()) + "\n";
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(text.find(" [INFO] 信息没有位置\n"), std::string::npos);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace orvane {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return log::get("orvane::terminal"); }
+std::shared_ptr<log::Logger> logger() { return log::get("orvane::terminal"); }
 
 telnet::TelnetSender current_sender(const dov::SharedCommandSender& slot) {
     std::shared_lock lock(slot->mutex);

@@ -6,12 +6,16 @@
 #include "platform/log.hpp"
 
 #include <FL/Fl.H>
+#include <FL/fl_utf8.h>
+#include <FL/x.H>  // last: it brings in X11 macros
+
+#include <string>
 
 namespace orvane {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> controls_logger() { return log::get("orvane::terminal"); }
+std::shared_ptr<log::Logger> controls_logger() { return log::get("orvane::terminal"); }
 
 bool on_tab_shown(const TabKeys& keys, Fl_Widget& tab_body) {
     if (keys.instant->load()) {
@@ -31,17 +35,32 @@ bool on_reviewer_key(const TabKeys& keys) {
     return false;
 }
 
+// The text of the key being released. The toolkit's event text is that of the last key
+// pressed, another key's when keys overlap (Shift held, B pressed before A is released).
+std::string released_key_text() {
+    if (!fl_xevent || fl_xevent->type != KeyRelease) return std::string(Fl::event_text(), Fl::event_length());
+    XKeyEvent release = fl_xevent->xkey;
+    char latin1[16];
+    const int length = XLookupString(&release, latin1, sizeof latin1, nullptr, nullptr);
+    if (length <= 0) return {};
+    char utf8[2 * sizeof latin1];
+    return std::string(utf8, fl_utf8froma(utf8, sizeof utf8, latin1, static_cast<unsigned>(length)));
+}
+
 }  // namespace
 
 bool on_instant_key(const TabKeys& keys, int event) {
     if (!keys.instant->load() || (event != FL_KEYDOWN && event != FL_KEYUP)) return false;
-    if (event == FL_KEYUP) return true;
+    // The key goes out on its release. Its press is kept from the toolkit, whose shortcuts
+    // would act on it: an Escape nobody took closes the window.
+    if (event == FL_KEYDOWN) return true;
     const int key = Fl::event_key();
-    if (Fl::event_state(FL_SHIFT) && (key == FL_Page_Up || key == FL_Page_Down)) {
+    const bool shift_held = Fl::event_state(FL_SHIFT) != 0;
+    if (shift_held && (key == FL_Page_Up || key == FL_Page_Down)) {
         controls_logger()->debug("KeyUp按下shift");
         return true;
     }
-    telnet::Bytes bytes = instant_key_bytes(key, std::string_view(Fl::event_text(), Fl::event_length()));
+    telnet::Bytes bytes = instant_key_bytes(key, shift_held, released_key_text());
     if (!bytes.empty()) keys.send(std::move(bytes));
     return true;
 }

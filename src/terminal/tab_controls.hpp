@@ -36,9 +36,8 @@ struct TabKeys {
     std::function<void(telnet::Bytes)> send;
 };
 
-// Before anything inside the tab sees it: in instant mode every key press goes to the server
-// (and its release is swallowed). Presses go out as they come, so typing fast or holding a key
-// keeps the order of the keys.
+// Before anything inside the tab sees it: in instant mode every key goes to the server when it
+// is released, and its press is swallowed.
 bool on_instant_key(const TabKeys& keys, int event);
 
 // After the tab body's own handling: the keyboard goes to the command input (instant mode: the

@@ -100,13 +100,13 @@ TEST_F(ConfirmAsyncTest, CountsWithItsDefaultSuffixAndItsTimeoutAnswer) {
 }
 
 TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
-    enum class Act { Confirm, Cancel, Enter, Escape, WindowDestroyed };
+    enum class Act { Confirm, Cancel, Enter, WindowDestroyed };
     struct Case {
         Act act;
         bool answer;
     };
     for (const Case& c : {Case{Act::Confirm, true}, Case{Act::Cancel, false}, Case{Act::Enter, true},
-                          Case{Act::Escape, false}, Case{Act::WindowDestroyed, false}}) {
+                          Case{Act::WindowDestroyed, false}}) {
         SCOPED_TRACE(int(c.act));
         Answers fresh;
         anchor->begin();
@@ -120,11 +120,34 @@ TEST_F(ConfirmAsyncTest, UserAnswersEndTheCountdown) {
             case Act::Confirm: testkit::click(*dialog->child(1)); break;
             case Act::Cancel: testkit::click(*dialog->child(2)); break;
             case Act::Enter: testkit::press_key(*dialog, FL_Enter); break;
-            case Act::Escape: testkit::press_key(*dialog, FL_Escape); break;
             case Act::WindowDestroyed: destroy_notice_window(dialog); break;  // closed by the program
         }
         ASSERT_TRUE(fresh.wait(3s));
         EXPECT_EQ(fresh.snapshot(), std::vector<bool>{c.answer});
+        EXPECT_TRUE(gone(tracker));
+    }
+}
+
+TEST_F(ConfirmAsyncTest, EscapeHidesTheDialogAndItsCountdownStillAnswers) {
+    for (bool on_timeout : {true, false}) {
+        SCOPED_TRACE(on_timeout);
+        Answers fresh;
+        anchor->begin();
+        auto* display = new Fl_Box(0, 0, 1200, 600);
+        anchor->end();
+        confirm_async({"重新连接吗？", "秒后重连", 3, on_timeout, display, fresh.sink(), {}});
+        NoticeWindowWidget* dialog = newest();
+        ASSERT_NE(dialog, nullptr);
+        Fl_Widget_Tracker tracker(dialog);
+        auto* box = dialog->child(0);
+        ASSERT_TRUE(testkit::pump_until([&] { return std::string(box->label()).ends_with("(1秒后重连)"); }, 4s));
+        testkit::press_key(*dialog, FL_Escape);
+        EXPECT_FALSE(dialog->shown());
+        EXPECT_FALSE(tracker.deleted());
+        EXPECT_TRUE(fresh.snapshot().empty()) << "Escape gave an answer";
+        // The countdown goes on from where it was: its last second, not three more.
+        EXPECT_TRUE(fresh.wait(2s));
+        EXPECT_EQ(fresh.snapshot(), std::vector<bool>{on_timeout});
         EXPECT_TRUE(gone(tracker));
     }
 }

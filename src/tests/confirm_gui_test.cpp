@@ -36,14 +36,15 @@ TEST_F(ConfirmTest, EveryWayOfAnsweringGivesOneAnswerAndClosesTheDialog) {
     struct Case {
         Form form;
         Act action;
-        std::optional<bool> answer;  // none: the dialog stays and nothing is answered
+        std::optional<bool> answer;  // none: nothing is answered
+        bool closes;
     };
     const Case cases[] = {
-        {Form::Plain, Act::Confirm, true},         {Form::Plain, Act::Cancel, false},
-        {Form::Plain, Act::Escape, false},         {Form::Plain, Act::Enter, std::nullopt},
-        {Form::WithEnter, Act::Confirm, true},     {Form::WithEnter, Act::Cancel, false},
-        {Form::WithEnter, Act::Enter, true},       {Form::WithEnter, Act::KeypadEnter, true},
-        {Form::WithEnter, Act::Escape, false},
+        {Form::Plain, Act::Confirm, true, true},         {Form::Plain, Act::Cancel, false, true},
+        {Form::Plain, Act::Escape, std::nullopt, true},  {Form::Plain, Act::Enter, std::nullopt, false},
+        {Form::WithEnter, Act::Confirm, true, true},     {Form::WithEnter, Act::Cancel, false, true},
+        {Form::WithEnter, Act::Enter, true, true},       {Form::WithEnter, Act::KeypadEnter, true, true},
+        {Form::WithEnter, Act::Escape, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "form " << int(c.form) << " action " << int(c.action));
@@ -57,16 +58,17 @@ TEST_F(ConfirmTest, EveryWayOfAnsweringGivesOneAnswerAndClosesTheDialog) {
         testkit::pump_for(std::chrono::milliseconds(80));
 
         act(*dialog, c.action);
-        if (c.answer) {
+        testkit::pump_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answers, c.answer ? std::vector<bool>{*c.answer} : std::vector<bool>{});
+        if (c.closes) {
             EXPECT_TRUE(gone(tracker));
-            EXPECT_EQ(answers, std::vector<bool>{*c.answer});
         } else {
-            testkit::pump_for(std::chrono::milliseconds(50));
             EXPECT_FALSE(tracker.deleted());
-            EXPECT_TRUE(answers.empty());
+            EXPECT_TRUE(dialog->shown());
             destroy_notice_window(dialog);
             EXPECT_TRUE(gone(tracker));
         }
+        EXPECT_EQ(answers.size(), c.answer ? 1u : 0u) << "answered again on closing";
     }
 }
 

@@ -83,59 +83,59 @@ protected:
     TermTabUi ui;
 };
 
-TEST_F(PeerTabTest, EachKeyReachesThePeerAsTheTerminalBytes) {
+TEST_F(PeerTabTest, EachReleasedKeySendsItsBytesOfTheKeyTable) {
     ui.command_input->deactivate();
     Fl::focus(ui.tab_group);
     struct Case {
         const char* name;
         unsigned keysym, state;
-        std::string bytes;
+        std::string bytes;  // empty: nothing goes out
     };
-    // A key that must send nothing is followed by "z": anything it sent would come first.
     const std::vector<Case> cases = {
-        {"a", 'a', 0, "a"},
-        {"Shift+a", 'a', ShiftMask, "A"},
-        {"Ctrl+c", 'c', ControlMask, "\x03"},
-        {"Enter", FL_Enter, 0, "\r\n"},
         {"BackSpace", FL_BackSpace, 0, "\x7f"},
-        {"Tab", FL_Tab, 0, "\t"},
+        {"Tab", FL_Tab, 0, "\x1b[K"},
+        {"Enter", FL_Enter, 0, "\r\n"},
+        {"Home", FL_Home, 0, "\x1b[G"},
+        {"Left", FL_Left, 0, "\x1b[A"},
+        {"Up", FL_Up, 0, "\x1b[C"},
+        {"Right", FL_Right, 0, "\x1b[B"},
+        {"Down", FL_Down, 0, "\x1b[D"},
+        {"PageUp", FL_Page_Up, 0, "\x1b[E"},
+        {"PageDown", FL_Page_Down, 0, "\x1b[F"},
+        {"End", FL_End, 0, "\x1b[H"},
+        {"Insert", FL_Insert, 0, "\x1b[I"},
+        {"keypad Enter", FL_KP_Enter, 0, "\r\n"},
+        {"Delete", FL_Delete, 0, "\x1b\x7f"},
+        // Any other key: the low byte of its code.
+        {"a", 'a', 0, "a"},
+        {"F1", FL_F + 1, 0, "\xbe"},
         {"Escape", FL_Escape, 0, "\x1b"},
-        {"Up", FL_Up, 0, "\x1b[A"},
-        {"Down", FL_Down, 0, "\x1b[B"},
-        {"Right", FL_Right, 0, "\x1b[C"},
-        {"Left", FL_Left, 0, "\x1b[D"},
-        {"Home", FL_Home, 0, "\x1b[H"},
-        {"End", FL_End, 0, "\x1b[F"},
-        {"Insert", FL_Insert, 0, "\x1b[2~"},
-        {"Delete", FL_Delete, 0, "\x1b[3~"},
-        {"PageUp", FL_Page_Up, 0, "\x1b[5~"},
-        {"PageDown", FL_Page_Down, 0, "\x1b[6~"},
-        {"F1", FL_F + 1, 0, "\x1bOP"},
-        {"F2", FL_F + 2, 0, "\x1bOQ"},
-        {"F3", FL_F + 3, 0, "\x1bOR"},
-        {"F4", FL_F + 4, 0, "\x1bOS"},
-        {"F5", FL_F + 5, 0, "\x1b[15~"},
-        {"F6", FL_F + 6, 0, "\x1b[17~"},
-        {"F7", FL_F + 7, 0, "\x1b[18~"},
-        {"F8", FL_F + 8, 0, "\x1b[19~"},
-        {"F9", FL_F + 9, 0, "\x1b[20~"},
-        {"F10", FL_F + 10, 0, "\x1b[21~"},
-        {"F11", FL_F + 11, 0, "\x1b[23~"},
-        {"F12", FL_F + 12, 0, "\x1b[24~"},
-        {"Shift alone", FL_Shift_L, 0, ""},
-        {"Control alone", FL_Control_R, 0, ""},
-        {"Alt alone", FL_Alt_L, 0, ""},
+        {"Ctrl+c, the letter's code", 'c', ControlMask, "c"},
+        // Shift held: the text of the key.
+        {"Shift+a", 'a', ShiftMask, "A"},
+        {"Shift+1", '1', ShiftMask, "!"},
+        {"Shift+Left", FL_Left, ShiftMask, ""},
         {"Shift+PageUp", FL_Page_Up, ShiftMask, ""},
+        {"Shift+PageDown", FL_Page_Down, ShiftMask, ""},
+        // A modifier alone.
+        {"Shift", FL_Shift_L, 0, ""},
+        {"Shift released with Shift held", FL_Shift_R, ShiftMask, ""},
+        {"Control", FL_Control_L, 0, ""},
+        {"Alt", FL_Alt_L, 0, ""},
+        {"Meta", FL_Meta_L, 0, ""},
+        {"Caps Lock", FL_Caps_Lock, 0, ""},
     };
+    // "z" typed while the key is down: what the press sent would come before it, what the
+    // release sends comes after it, and bytes of a key that must send nothing come before the
+    // next "z".
     for (const Case& c : cases) {
-        key(c.keysym, c.state);
-        if (c.bytes.empty()) {
-            key('z');
-            EXPECT_EQ(peer.read(1), "z") << c.name;
-        } else {
-            EXPECT_EQ(peer.read(c.bytes.size()), c.bytes) << c.name;
-        }
+        testkit::key_down(*window, c.keysym, c.state);
+        key('z');
+        testkit::key_up(*window, c.keysym, c.state);
+        EXPECT_EQ(peer.read(1 + c.bytes.size()), "z" + c.bytes) << c.name;
     }
+    key('z');
+    EXPECT_EQ(peer.read(1), "z");
 }
 
 TEST_F(PeerTabTest, APickedLinkSendsItsCommandLine) {

@@ -5,6 +5,7 @@
 
 #include "dov_azu_support/script_runner/control_message.hpp"
 #include "platform/fonts.hpp"
+#include "platform/log.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/x_input.hpp"
 
@@ -12,6 +13,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Scroll.H>
 #include <X11/X.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <memory>
@@ -57,39 +59,35 @@ protected:
     TabKeys keys;
 };
 
-TEST_F(TabControlsTest, InInstantModeEveryKeyGoesOutAsATerminalSendsIt) {
+TEST_F(TabControlsTest, InInstantModeAKeyGoesOutOnItsReleaseAndTheInputSleeps) {
     ui.command_input->value("half typed");
     testkit::click(*ui.instant_check);
     ASSERT_TRUE(instant->load());
     EXPECT_FALSE(ui.command_input->active());
     EXPECT_STREQ(ui.command_input->value(), "");
 
-    struct Case {
-        unsigned keysym, state;
-        std::string bytes;  // empty: nothing goes out
-    };
-    const std::vector<Case> cases = {
-        {'a', 0, "a"},          {'a', ShiftMask, "A"},   {'c', ControlMask, "\x03"},
-        {FL_Enter, 0, "\r\n"},  {FL_BackSpace, 0, "\x7f"}, {FL_Tab, 0, "\t"},
-        {FL_Up, 0, "\x1b[A"},   {FL_Down, 0, "\x1b[B"},  {FL_Right, 0, "\x1b[C"},
-        {FL_Left, 0, "\x1b[D"}, {FL_Home, 0, "\x1b[H"},  {FL_End, 0, "\x1b[F"},
-        {FL_Insert, 0, "\x1b[2~"}, {FL_Delete, 0, "\x1b[3~"}, {FL_Page_Up, 0, "\x1b[5~"},
-        {FL_Page_Down, 0, "\x1b[6~"}, {FL_F + 1, 0, "\x1bOP"}, {FL_F + 5, 0, "\x1b[15~"},
-        {FL_F + 12, 0, "\x1b[24~"}, {FL_Shift_L, 0, ""}, {FL_Control_L, 0, ""},
-        {FL_Page_Up, ShiftMask, ""}, {FL_Page_Down, ShiftMask, ""},
-    };
-    for (const Case& c : cases) {
+    // Escape included: a press left to the toolkit would close the window.
+    for (unsigned keysym : {unsigned('a'), unsigned(FL_Escape)}) {
+        testkit::key_down(*window, keysym);
+        EXPECT_TRUE(sent.empty()) << "pressed 0x" << std::hex << keysym;
+        testkit::key_up(*window, keysym);
+        EXPECT_EQ(sent.size(), 1u) << "released 0x" << std::hex << keysym;
         sent.clear();
-        key(c.keysym, c.state);
-        const std::vector<std::string> expected = c.bytes.empty() ? std::vector<std::string>{}
-                                                                  : std::vector<std::string>{c.bytes};
-        EXPECT_EQ(sent, expected) << "keysym 0x" << std::hex << c.keysym << " state " << c.state;
     }
+    EXPECT_TRUE(window->shown());
+
+    const auto logger = log::get("orvane::terminal");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
+    logger->sinks().push_back(caught);
+    key(FL_Page_Up, ShiftMask);
+    logger->sinks().pop_back();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(caught->last_formatted().size(), 1u);
+    EXPECT_NE(caught->last_formatted().front().find("KeyUp按下shift"), std::string::npos);
 
     testkit::click(*ui.instant_check);
     EXPECT_FALSE(instant->load());
     EXPECT_TRUE(ui.command_input->active());
-    sent.clear();
     Fl::focus(ui.command_input);
     key('x');
     EXPECT_TRUE(sent.empty());

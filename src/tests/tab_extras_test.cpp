@@ -2,13 +2,10 @@
 
 #include "dov_azu_support/ui_message.hpp"
 #include "terminal/display_actions.hpp"
-#include "terminal/instant_keys.hpp"
 #include "testkit/testkit.hpp"
 
 #include "terminal/chat_window.hpp"  // these bring in X11 macros
 #include "terminal/history_viewer.hpp"
-
-#include <FL/Enumerations.H>
 
 #include <chrono>
 #include <fstream>
@@ -19,61 +16,6 @@ namespace orvane::test {
 namespace {
 
 std::string bytes_text(const telnet::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-TEST(InstantKeys, EachKeySendsWhatATerminalSends) {
-    struct Case {
-        const char* name;
-        int key;
-        std::string text;  // what the toolkit typed for the press
-        std::string sent;
-    };
-    const std::vector<Case> cases = {
-        {"letter", 'a', "a", "a"},
-        {"shifted letter", 'a', "A", "A"},
-        {"letter without text", 'q', "", "q"},
-        {"digit", '7', "7", "7"},
-        {"control letter", 'c', "\x03", "\x03"},
-        {"Chinese from the input method", 0, "你好", "你好"},
-        {"Latin-1 key without text", 0xE9, "", "\xC3\xA9"},
-        {"Enter", FL_Enter, "\r", "\r\n"},
-        {"keypad Enter", FL_KP_Enter, "\r", "\r\n"},
-        {"BackSpace", FL_BackSpace, "\b", "\x7f"},
-        {"Tab", FL_Tab, "\t", "\t"},
-        {"Escape", FL_Escape, "\x1b", "\x1b"},
-        {"Up", FL_Up, "", "\x1b[A"},
-        {"Down", FL_Down, "", "\x1b[B"},
-        {"Right", FL_Right, "", "\x1b[C"},
-        {"Left", FL_Left, "", "\x1b[D"},
-        {"Home", FL_Home, "", "\x1b[H"},
-        {"End", FL_End, "", "\x1b[F"},
-        {"Insert", FL_Insert, "", "\x1b[2~"},
-        {"Delete", FL_Delete, "\x7f", "\x1b[3~"},
-        {"PageUp", FL_Page_Up, "", "\x1b[5~"},
-        {"PageDown", FL_Page_Down, "", "\x1b[6~"},
-        {"F1", FL_F + 1, "", "\x1bOP"},
-        {"F2", FL_F + 2, "", "\x1bOQ"},
-        {"F3", FL_F + 3, "", "\x1bOR"},
-        {"F4", FL_F + 4, "", "\x1bOS"},
-        {"F5", FL_F + 5, "", "\x1b[15~"},
-        {"F6", FL_F + 6, "", "\x1b[17~"},
-        {"F7", FL_F + 7, "", "\x1b[18~"},
-        {"F8", FL_F + 8, "", "\x1b[19~"},
-        {"F9", FL_F + 9, "", "\x1b[20~"},
-        {"F10", FL_F + 10, "", "\x1b[21~"},
-        {"F11", FL_F + 11, "", "\x1b[23~"},
-        {"F12", FL_F + 12, "", "\x1b[24~"},
-        {"keypad digit", FL_KP + '5', "5", "5"},
-        {"Shift alone", FL_Shift_L, "", ""},
-        {"Control alone", FL_Control_R, "", ""},
-        {"Alt alone", FL_Alt_L, "", ""},
-        {"Caps Lock", FL_Caps_Lock, "", ""},
-        {"Meta alone", FL_Meta_L, "", ""},
-        {"F13, which terminals do not send", FL_F + 13, "", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(bytes_text(instant_key_bytes(c.key, c.text)), c.sent) << c.name;
-    }
-}
 
 vistra::DisplayPacket text_packet(const std::string& text) { return vistra::data_packet(vistra::new_text_item(text)); }
 

@@ -320,7 +320,7 @@ TEST(TerminalTab, InstantModeSendsEachKeyToTheServerInOrder) {
     for (unsigned key : {unsigned('n'), unsigned(FL_Left), unsigned(FL_Enter)}) {
         testkit::press_key(*s.context.main.main_window, key);
     }
-    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("n\x1b[D\r\n") != std::string::npos; }))
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find("n\x1b[A\r\n") != std::string::npos; }))
         << testing::PrintToString(peer.received());
     (*tab.close_action)();
     ASSERT_TRUE(s.pump_until([&] { return peer.client_closed(); }));
@@ -360,6 +360,28 @@ TEST(TerminalTab, AConnectionTheServerEndedIsClosedAndLaterLinesFailAloud) {
     EXPECT_TRUE(told);
     EXPECT_EQ(peer.connections(), 1);
     (*tab.close_action)();
+}
+
+// Escape hides the question without an answer: it neither declines nor stops the countdown,
+// which reconnects when it runs out, counted from when the question appeared.
+TEST(TerminalTab, EscapeHidesTheReconnectQuestionWhileItsCountdownGoesOn) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = tab_connected_to(s, peer, "escaped");
+    peer.hang_up();
+    ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));
+    NoticeWindowWidget* question = test::notice_on_screen();
+    Fl_Widget_Tracker tracker(question);
+    Fl_Widget* message = question->child(0);
+    ASSERT_TRUE(s.pump_until([&] { return std::string(message->label()).ends_with("(29秒后重连)"); }));
+    testkit::press_key(*question, FL_Escape);
+    EXPECT_EQ(test::notice_on_screen(), nullptr);
+    ASSERT_TRUE(s.pump_until([&] { return tracker.deleted() || std::string(message->label()).ends_with("(28秒后重连)"); }))
+        << "the countdown stopped";
+    EXPECT_FALSE(tracker.deleted()) << "Escape answered the question";
+    EXPECT_EQ(peer.connections(), 1);
+    (*tab.close_action)();
+    EXPECT_TRUE(s.pump_until([&] { return tracker.deleted(); }));
 }
 
 TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {

@@ -90,7 +90,10 @@ void confirm_async_reply(AnswerQueue::Sender& sender, bool choice) {
 // the waiting task reads.
 DialogParts confirm_for_task(const std::string& message, Fl_Widget& anchor, AnswerQueue::Sender sender) {
     auto reply = [sender = std::move(sender)](bool choice) mutable { confirm_async_reply(sender, choice); };
-    return build_confirm_dialog(message, anchor, true, std::move(reply));
+    DialogParts parts = build_confirm_dialog(message, anchor, true, std::move(reply));
+    // Escape only hides it: the countdown still answers when it runs out, and closes it.
+    parts.window->callback([](Fl_Widget* w, void*) { w->hide(); });
+    return parts;
 }
 
 }  // namespace
@@ -122,7 +125,8 @@ DialogParts build_confirm_dialog(const std::string& message, Fl_Widget& anchor, 
     no->callback(answer_cancel);
 
     window->set_answer_action(std::move(on_choice));
-    window->callback([](Fl_Widget* w, void*) { static_cast<NoticeWindowWidget*>(w)->answer(false); });
+    // Escape: gone without an answer.
+    window->callback([](Fl_Widget* w, void*) { destroy_notice_window(static_cast<NoticeWindowWidget*>(w)); });
     if (enter_confirms) {
         window->set_extra_handler([yes](int event) {
             // Without a focus widget the window gets the key as a shortcut.

@@ -1,7 +1,8 @@
 #pragma once
-// Confirmation dialogs: a question with "确认" and "取消" in a large notice window. Every dialog
-// answers exactly once: 确认 (or Enter where it confirms) gives true; 取消, Escape or closing
-// the window gives false. The dialog is destroyed right after its answer.
+// Confirmation dialogs: a question with "确认" and "取消" in a large notice window. A dialog
+// answers at most once: 确认 (or Enter where it confirms) gives true, 取消 false, and the dialog
+// is destroyed right after its answer. Escape closes it without an answer; an awaited dialog
+// only hides and still answers when its countdown runs out.
 #include "widgets/notice.hpp"
 
 #include <FL/Fl_Box.H>

@@ -1,7 +1,7 @@
 #pragma once
 #include "telnet_client/iac_handler.hpp"
 
-#include <spdlog/logger.h>
+#include "platform/log.hpp"
 
 #include <string>
 
@@ -38,7 +38,7 @@ private:
     Answer answer_for(TelnetCommand command) const;
 
     const AnswerTable table_;
-    std::shared_ptr<spdlog::logger> log_;
+    std::shared_ptr<orvane::log::Logger> log_;
 };
 
 // Options without a handler of their own: refuses what it is asked to do and declines what the

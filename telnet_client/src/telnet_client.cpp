@@ -46,7 +46,7 @@ struct ReaderEvent {
 };
 using ReaderQueue = orvane::BoundedQueue<ReaderEvent>;
 
-spdlog::logger& log() {
+orvane::log::Logger& log() {
     static const auto logger = orvane::log::get("telnet_client");
     return *logger;
 }

@@ -20,7 +20,7 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
 
-const std::shared_ptr<spdlog::logger>& logger() {
+const std::shared_ptr<orvane::log::Logger>& logger() {
     static const auto log = orvane::log::get("dov_azu_support::data_parsers::ansi_processor");
     return log;
 }
