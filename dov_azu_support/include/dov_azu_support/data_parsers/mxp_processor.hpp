@@ -120,6 +120,7 @@ private:
     std::vector<MxpTag> tag_stack_;
     PacketList working_;
     std::vector<MxpTag> side_stack_;
+    std::vector<MxpTag> waiting_closes_;  // close tags set aside while the tag stack is being handled
     std::optional<std::string> pending_text_;
     std::size_t pending_row_ = 0;
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
@@ -132,8 +133,9 @@ private:
     std::vector<std::shared_ptr<MxpTagHandler>> post_processors_;
     bool mxp_enabled_ = false;
     bool support_answered_ = false;
-    // The text handed to the scanner so far ends inside a secure line.
-    bool secure_line_ = false;
+    // The line mode where the text handed to the scanner so far ends: the digits of its mode
+    // sequence, empty outside a line mode.
+    std::string line_mode_;
     bool partial_pending_ = false;
     bool partial_close_pending_ = false;
     std::uint8_t mode_ = 7;
