@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace dov {
 namespace {
@@ -327,8 +328,16 @@ TEST(MxpAttrs, SplitAtFirstEqualsAndSizesClamped) {
     EXPECT_EQ(p.height, 16);
     const auto item = placeholder_item(tag);
     EXPECT_TRUE(item.is_image);
-    EXPECT_FALSE(item.image);
+    EXPECT_EQ(item.text, "loading...");
     EXPECT_EQ(item.target_w, static_cast<std::int32_t>(kMaxPlaceholderSide));
+    // The grey picture of the clamped size, shared by the placeholders of that size.
+    ASSERT_TRUE(item.image);
+    EXPECT_EQ(std::make_tuple(item.image->w, item.image->h, item.image->depth),
+              std::make_tuple(static_cast<std::int32_t>(kMaxPlaceholderSide), 16, std::uint8_t{1}));
+    EXPECT_EQ(item.image->pixels, std::vector<std::uint8_t>(kMaxPlaceholderSide * 16, 192));
+    EXPECT_EQ(placeholder_item(tag).image, item.image);
+    parse_tag_attrs(tag, " W=0 H=10");
+    EXPECT_FALSE(placeholder_item(tag).image) << "no picture of an empty size";
 }
 
 }  // namespace

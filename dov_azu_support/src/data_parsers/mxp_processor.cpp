@@ -199,6 +199,53 @@ std::uint32_t read_u32(std::string_view text, std::uint32_t fallback) {
     return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
+// The grey pictures placeholders show, one per size in use: placeholders of a size share
+// theirs, and all of them together hold at most kMostGreyPixels bytes, so a server's sizes
+// cannot fill the memory. Past that a placeholder is its size without a picture.
+class GreyPictures {
+public:
+    static constexpr std::uint64_t kMostGreyPixels = std::uint64_t{64} << 20;
+    static constexpr std::uint8_t kGrey = 192;
+
+    vistra::SharedImage of_size(std::int32_t w, std::int32_t h) {
+        if (w <= 0 || h <= 0) return nullptr;
+        const Size size{w, h};
+        const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+        std::lock_guard lock(mutex_);
+        if (auto it = by_size_.find(size); it != by_size_.end())
+            if (auto shared = it->second.lock()) return shared;
+        if (in_use_ + pixels > kMostGreyPixels) return nullptr;
+        in_use_ += pixels;
+        auto* picture = new vistra::RgbImage{std::vector<std::uint8_t>(pixels, kGrey), w, h, 1};
+        vistra::SharedImage shared(picture, [this, size, pixels](const vistra::RgbImage* gone) {
+            delete gone;
+            released(size, pixels);
+        });
+        by_size_[size] = shared;
+        return shared;
+    }
+
+private:
+    using Size = std::pair<std::int32_t, std::int32_t>;
+
+    void released(Size size, std::uint64_t pixels) {
+        std::lock_guard lock(mutex_);
+        in_use_ -= pixels;
+        // A picture of the same size made meanwhile keeps its place.
+        if (auto it = by_size_.find(size); it != by_size_.end() && it->second.expired()) by_size_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<Size, std::weak_ptr<const vistra::RgbImage>> by_size_;
+    std::uint64_t in_use_ = 0;
+};
+
+// Never destroyed: the last placeholder may outlive every static.
+GreyPictures& grey_pictures() {
+    static GreyPictures* pictures = new GreyPictures;
+    return *pictures;
+}
+
 boost::asio::awaitable<void> supports_reply_task(telnet::TelnetSender sender) {
     static constexpr std::string_view reply = "\x1b[1z<SUPPORTS +image>\r\n";
     (void)co_await telnet::send_bytes(sender, telnet::Bytes(reply.begin(), reply.end()));
@@ -336,17 +383,20 @@ PlaceholderImage make_placeholder_image(const MxpTag& tag) {
             else if (key == "W") w = read_u32(kv->value, 16);
             else if (key == "H") h = read_u32(kv->value, 16);
         }
-    w = std::min(w, kMaxPlaceholderSide);
-    h = std::min(h, kMaxPlaceholderSide);
+    const auto width = static_cast<std::int32_t>(std::min(w, kMaxPlaceholderSide));
+    const auto height = static_cast<std::int32_t>(std::min(h, kMaxPlaceholderSide));
     std::string source = url.ends_with("/") ? url + file_name : url + "/" + file_name;
-    return {std::move(source), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    return {std::move(source), grey_pictures().of_size(width, height), width, height};
 }
 
-// Only a size until the picture arrives: the server's W and H cost no memory.
 DisplayItem placeholder_item(const MxpTag& tag) {
     PlaceholderImage p = make_placeholder_image(tag);
-    return vistra::set_item_text(vistra::new_image_item(nullptr, p.width, p.height, p.width, p.height, p.source),
-                                 "loading...");
+    DisplayItem item = vistra::set_item_text(
+        vistra::new_image_item(std::move(p.image), p.width, p.height, p.width, p.height, p.source), "loading...");
+    // Dark on the grey, whatever the view's text colour: the caption is read on the picture.
+    item.fg_color = vistra::black_index;
+    item.custom_color = true;
+    return item;
 }
 
 MxpProcessor::MxpProcessor(telnet::TelnetSender sender, ReadOnlyFlag agreed)

@@ -62,12 +62,13 @@ public:
 // A grey picture standing in for an image until it is downloaded.
 struct PlaceholderImage {
     std::string source;
+    vistra::SharedImage image;  // none for an empty size, or while grey pictures take too much memory
     std::int32_t width = 16, height = 16;
 };
 // Sides are clamped to kMaxPlaceholderSide, the largest side a picture may have.
 inline constexpr std::uint32_t kMaxPlaceholderSide = 2048;
 PlaceholderImage make_placeholder_image(const MxpTag& tag);
-// The "loading..." image item of a placeholder.
+// The "loading..." image item of a placeholder, its grey picture shown until the real one comes.
 vistra::DisplayItem placeholder_item(const MxpTag& tag);
 
 
