@@ -122,6 +122,28 @@ TEST(ReceiveChain, TextAndLinksDoNotDependOnHowTheReadsCutThem) {
     }
 }
 
+// Every tag of a line that one mode sequence opens is read, the line whole or read byte by byte.
+TEST(ReceiveChain, EveryTagOfASecureLineIsReadWhateverTheCut) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Seen seen;
+    };
+    const Case cases[] = {
+        {"two links", "\x1b[1z<SEND>north</SEND> <SEND>east</SEND>\r\n",
+         {"north east\r\n", {"north > north", "east > east"}}},
+        {"nested links", "\x1b[1z<send href=\"d\"><send href=\"e\">deep</send></send>\r\n", {"deep\r\n", {"deep > e"}}},
+        {"a link inside a link", "\x1b[1z<send href=\"d\">a<send href=\"e\">b</send>c</send>\r\n",
+         {"abc\r\n", {"a > d", "b > e", "c > d"}}},
+        {"bold, then a link", "\x1b[1z<B>bold</B> or <send href=\"go\">x</send>\r\n", {"bold or x\r\n", {"x > go"}}},
+        {"unclosed tags", "\x1b[1z<send href=\"d\"><send href=\"e\">deep\r\nnext\r\n", {"deep\r\nnext\r\n", {}}},
+        {"the next line is text", "\x1b[1z<B>x</B>\r\n<B>y</B>\r\n", {"x\r\n<B>y</B>\r\n", {}}},
+    };
+    for (const Case& c : cases)
+        for (std::size_t size : {c.text.size(), std::size_t{1}, std::size_t{7}})
+            EXPECT_EQ(through_chain(c.text, {size}), c.seen) << c.name << ", reads of " << size;
+}
+
 }  // namespace
 }  // namespace dov
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace dov {
 namespace {
@@ -192,6 +193,26 @@ TEST(MxpProcessor, TagsToPackets) {
         {"an open tag whose line ended lets no later link go before its close",
          {{"\x1b[1z<VERSION>\x1b[7z\r\n[ Exits: \x1b[1z<send>\x1b[7zn"}, {"\x1b[1z</send>\x1b[7z ]\r\n"}},
          {{}, {"\r\n[ Exits: ", "n[:n>n,]", " ]\r\n"}}},
+        {"every tag of a secure line is read, not only the first",
+         {{"\x1b[1z<SEND>north</SEND> <SEND>east</SEND>\r\n"}},
+         {{"north[:north>north,]", " ", "east[:east>east,]", "\r\n"}}},
+        {"an open tag later in a secure line",
+         {{"\x1b[1z<B>bold</B> and <SEND href=\"go\">x</SEND>\r\n"}},
+         {{"bold", " and ", "x[:>go,]", "\r\n"}}},
+        {"nested links in a secure line",
+         {{"\x1b[1z<send href=\"d\"><send href=\"e\">deep</send></send>\r\n"}},
+         {{"deep[:>e,]", "\r\n"}}},
+        {"unclosed tags in a secure line end with it",
+         {{"\x1b[1z<send href=\"d\"><send href=\"e\">deep\r\n"}},
+         {{"deep\r\n"}}},
+        {"the line after a secure line is text again", {{"\x1b[1z<B>x</B>\r\n<B>y</B>\r\n"}},
+         {{"x", "\r\n<B>y</B>\r\n"}}},
+        {"a locked line keeps all its tags as text", {{"\x1b[2z<SEND>x</SEND> <B>y</B>\r\n"}},
+         {{"<SEND>x</SEND> <B>y</B>\r\n"}}},
+        {"an open line keeps all its tags as text", {{"\x1b[0z<B>x</B> <B>y</B>\r\n"}},
+         {{"<B>x</B> <B>y</B>\r\n"}}},
+        {"a later line mode takes over the rest of the line", {{"\x1b[1z<B>x</B>\x1b[2z <B>y</B>\r\n"}},
+         {{"x", " <B>y</B>\r\n"}}},
         {"a cut-off open tag is released at the line end",
          {{"a\x1b[1z<SEND hr"}, {"ef lost\r\nmore"}},
          {{}, {"a<SEND hr", "ef lost\r\nmore"}}},
@@ -362,8 +383,16 @@ TEST(MxpAttrs, SplitAtFirstEqualsAndSizesClamped) {
     EXPECT_EQ(p.height, 16);
     const auto item = placeholder_item(tag);
     EXPECT_TRUE(item.is_image);
-    EXPECT_FALSE(item.image);
+    EXPECT_EQ(item.text, "loading...");
     EXPECT_EQ(item.target_w, static_cast<std::int32_t>(kMaxPlaceholderSide));
+    // The grey picture of the clamped size, shared by the placeholders of that size.
+    ASSERT_TRUE(item.image);
+    EXPECT_EQ(std::make_tuple(item.image->w, item.image->h, item.image->depth),
+              std::make_tuple(static_cast<std::int32_t>(kMaxPlaceholderSide), 16, std::uint8_t{1}));
+    EXPECT_EQ(item.image->pixels, std::vector<std::uint8_t>(kMaxPlaceholderSide * 16, 192));
+    EXPECT_EQ(placeholder_item(tag).image, item.image);
+    parse_tag_attrs(tag, " W=0 H=10");
+    EXPECT_FALSE(placeholder_item(tag).image) << "no picture of an empty size";
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ dov::ProcessorChain build_processor_chain(const TabTasks& tab, const AttemptLink
     mxp->add_tag_handler(std::make_shared<dov::MxpSendProcessor>());
     mxp->add_tag_handler(std::make_shared<dov::MxpExpireProcessor>());
     mxp->add_tag_handler(std::make_shared<dov::MxpImageProcessor>(
-        dov::ImageTarget{tab.profile, tab.history_dir}, tab.tab_id, tab.http_client, post_image_outcome));
+        dov::ImageTarget{dov::history_label(tab.profile, tab.ordinal), tab.history_dir}, tab.tab_id, tab.http_client, post_image_outcome));
     chain.push_back(std::move(mxp));
     return chain;
 }

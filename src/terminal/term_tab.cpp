@@ -10,6 +10,7 @@
 #include "terminal/tab_tasks.hpp"
 #include "terminal/term_tab_labels.hpp"
 
+#include "dov_azu_support/data_parsers/incoming_data_logger.hpp"
 #include "dov_azu_support/server_template.hpp"
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
@@ -168,7 +169,7 @@ void set_display_notifier(TermTab& tab) {
                         watch = tab.tab_resize_debounce](const vistra::notice::Resized& resized, telnet::TelnetSender) {
             on_display_resized(resized, negotiation, *watch);
         },
-        .image_target = dov::ImageTarget{tab_profile(tab.account), history_dir()},
+        .image_target = dov::ImageTarget{dov::history_label(tab_profile(tab.account), tab.ordinal), history_dir()},
         .tab_id = tab.tab_id,
         .http_client = tab.http_client,
         .image_sink = post_image_outcome,

@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-TEST(MxpImageRequest, ThePipelineBuildsThePlaceholderAsASizeAlone) {
+TEST(MxpImageRequest, ThePipelineBuildsTheGreyPlaceholderOfTheClampedSize) {
     auto queue = telnet::OutgoingQueue::make(4);
     dov::MxpProcessor mxp{telnet::TelnetSender(queue.sender)};
     std::vector<dov::MarkedPacket> packets;
@@ -20,7 +20,7 @@ TEST(MxpImageRequest, ThePipelineBuildsThePlaceholderAsASizeAlone) {
     for (const auto& p : packets) {
         const auto& item = *std::get<vistra::packet::Data>(p.packet).item;
         if (!item.is_image) continue;
-        EXPECT_FALSE(item.image);
+        EXPECT_TRUE(item.image && item.image->w == item.target_w && item.image->h == item.target_h);
         out.push_back(item.text + " " + item.image_src.value_or("") + " " + std::to_string(item.target_w) + "x" +
                       std::to_string(item.target_h) + " " + item.action->title);
     }

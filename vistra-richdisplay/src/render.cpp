@@ -175,7 +175,8 @@ void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& da
     scaled->draw(x, y);
 }
 
-// The caption is centred in the picture's box, one line per line break.
+// The caption is centred in the picture's box, one line per line break, and cut at its edges:
+// a caption wider than a small picture never covers the text beside it.
 void draw_caption(const DisplayEntry& entry, const LinePiece& piece, int yv, DrawArea area) {
     std::string text = entry.text;
     std::erase(text, '\r');
@@ -188,12 +189,14 @@ void draw_caption(const DisplayEntry& entry, const LinePiece& piece, int yv, Dra
     }
     fl_font(entry.font, entry.size);
     fl_color(entry.expired ? expired_caption_color : entry.fg_color);
+    fl_push_clip(piece.x, yv, piece.w, static_cast<int>(piece.h));
     const int n = static_cast<int>(lines.size());
     for (int i = 0; i < n; ++i) {
         const int width = static_cast<int>(toolkit_text_width(lines[i]));
         draw_text_runs(lines[i], piece.x - width / 2 + piece.w / 2,
                        yv + entry.size + piece.h / 2 - (n * entry.size) / 2 + i * entry.size, area);
     }
+    fl_pop_clip();
 }
 
 void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden, DrawArea area) {

@@ -20,12 +20,6 @@ constexpr std::string_view kDumpMiddle = "\r\n\u21c5\u21c5\u21c5\u21c5\u21c5\u21
 constexpr std::string_view kDumpEnd = "\r\n\u21a5\u21a5\u21a5\u21a5\u21a5\u21a5\r\n";
 constexpr std::size_t kDumpBytesPerLine = 30;
 
-std::string label_of(std::string_view profile_name, std::optional<std::uint64_t> tab_ordinal) {
-    std::string label(profile_name);
-    if (tab_ordinal) label += "_" + std::to_string(*tab_ordinal);
-    return label;
-}
-
 // "^MM:SS.ffffff^" in local time: the marker that starts each chunk of the history file.
 std::string history_chunk_marker(std::chrono::system_clock::time_point now) {
     const std::tm local = orvane::local_tm(std::chrono::system_clock::to_time_t(now));
@@ -148,6 +142,12 @@ void write_pieces(PieceQueue::Receiver pieces, std::unique_ptr<BufferedFile> fil
 
 }  // namespace
 
+std::string history_label(std::string_view profile_name, std::optional<std::uint64_t> tab_ordinal) {
+    std::string label(profile_name);
+    if (tab_ordinal) label += "_" + std::to_string(*tab_ordinal);
+    return label;
+}
+
 struct IncomingDataLogger::Writer {
     Writer(std::unique_ptr<BufferedFile> file, std::chrono::steady_clock::duration flush_period) {
         auto ends = PieceQueue::make(kQueuedPieces);
@@ -170,7 +170,7 @@ IncomingDataLogger::IncomingDataLogger(std::string_view profile_name,
                                        std::chrono::steady_clock::duration flush_period)
     : mode_(mode) {
     if (mode_ == LoggerMode::Off) return;
-    HistoryFile opened = open_history_file(history_dir, label_of(profile_name, tab_ordinal), ".txt");
+    HistoryFile opened = open_history_file(history_dir, history_label(profile_name, tab_ordinal), ".txt");
     if (!opened.writer) return;
     file_path_ = std::move(opened.path);
     writer_ = std::make_unique<Writer>(std::move(opened.writer), flush_period);

@@ -60,7 +60,9 @@ Regex fixed(std::string_view pattern) {
 const Patterns& patterns() {
     static const Patterns p = [] {
         Patterns p{
-            fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)((?<open_tag><(?<open_tag_name>[^ <>/]+)((?<open_tag_attrs>[^<>]*))?>)|(?<single_tag><(?<single_tag_name>\w+)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]+)[^<>\r\n]{0,512}$))|(?<close_tag>(?:\e\[\d{1,2}z)?</(?<close_tag_name>[^ <>]+)>))"),
+            // The mode sequence may stand before each tag or only at the start of its line; the
+            // repeats are possessive, so a long line full of "<" costs one pass.
+            fixed(R"((?<mxp_escape_seq>\e\[(?<line_mode>[012]{1,2})z)?((?<open_tag><(?<open_tag_name>[^ <>/]++)((?<open_tag_attrs>[^<>]*+))?>)|(?<single_tag><(?<single_tag_name>\w++)(?<single_tag_attrs>[^<>]*?)/>)|(?<partial_tag><(?<partial_tag_name>[^ <>/]++)[^<>\r\n]{0,512}+$))|(?<close_tag>(?:\e\[\d{1,2}z)?</(?<close_tag_name>[^ <>]+)>))"),
             fixed(R"((\e\[[012]z(?i:<SUPPORT>)))"),
             fixed(R"(\e\[(?<lock_mode>[34567])z)"),
             fixed(R"((?<normal_attr1>\s+\w+=".*?")|(?<normal_attr2>\s+\w+=[\w\-\.]+)|(?<simple_attr1>\s+"[^"]+")|(?<simple_attr2>\s+\S+))"),
@@ -197,6 +199,53 @@ std::uint32_t read_u32(std::string_view text, std::uint32_t fallback) {
     return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
+// The grey pictures placeholders show, one per size in use: placeholders of a size share
+// theirs, and all of them together hold at most kMostGreyPixels bytes, so a server's sizes
+// cannot fill the memory. Past that a placeholder is its size without a picture.
+class GreyPictures {
+public:
+    static constexpr std::uint64_t kMostGreyPixels = std::uint64_t{64} << 20;
+    static constexpr std::uint8_t kGrey = 192;
+
+    vistra::SharedImage of_size(std::int32_t w, std::int32_t h) {
+        if (w <= 0 || h <= 0) return nullptr;
+        const Size size{w, h};
+        const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+        std::lock_guard lock(mutex_);
+        if (auto it = by_size_.find(size); it != by_size_.end())
+            if (auto shared = it->second.lock()) return shared;
+        if (in_use_ + pixels > kMostGreyPixels) return nullptr;
+        in_use_ += pixels;
+        auto* picture = new vistra::RgbImage{std::vector<std::uint8_t>(pixels, kGrey), w, h, 1};
+        vistra::SharedImage shared(picture, [this, size, pixels](const vistra::RgbImage* gone) {
+            delete gone;
+            released(size, pixels);
+        });
+        by_size_[size] = shared;
+        return shared;
+    }
+
+private:
+    using Size = std::pair<std::int32_t, std::int32_t>;
+
+    void released(Size size, std::uint64_t pixels) {
+        std::lock_guard lock(mutex_);
+        in_use_ -= pixels;
+        // A picture of the same size made meanwhile keeps its place.
+        if (auto it = by_size_.find(size); it != by_size_.end() && it->second.expired()) by_size_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::map<Size, std::weak_ptr<const vistra::RgbImage>> by_size_;
+    std::uint64_t in_use_ = 0;
+};
+
+// Never destroyed: the last placeholder may outlive every static.
+GreyPictures& grey_pictures() {
+    static GreyPictures* pictures = new GreyPictures;
+    return *pictures;
+}
+
 boost::asio::awaitable<void> supports_reply_task(telnet::TelnetSender sender) {
     static constexpr std::string_view reply = "\x1b[1z<SUPPORTS +image>\r\n";
     (void)co_await telnet::send_bytes(sender, telnet::Bytes(reply.begin(), reply.end()));
@@ -210,24 +259,48 @@ std::optional<std::uint8_t> open_line_mode(std::string_view text) {
     return std::nullopt;
 }
 
-// Whether the text up to `end` stands in a secure line: one starts at a line-mode sequence that
-// opens tags and lasts to its line end, another line mode ends it. `secure` is the state before
-// `text`.
-bool secure_at(std::string_view text, std::size_t end, bool secure) {
-    std::string_view head = text.substr(0, end);
-    if (const std::size_t line_end = head.rfind('\n'); line_end != std::string_view::npos) {
-        secure = false;
-        head.remove_prefix(line_end + 1);
+// The line mode in force along a text read left to right: the digits of the last line-mode
+// sequence (ESC [ n z, n one or two of 0, 1 and 2), empty outside one. A line mode lasts to the
+// end of its line, and every tag on that line is read as if the sequence stood before it.
+class LineModeWalk {
+public:
+    LineModeWalk(std::string_view text, std::string mode) : text_(text), mode_(std::move(mode)) {}
+
+    // The mode just before `end`; each call looks no further back than the one before it.
+    const std::string& at(std::size_t end) {
+        end = std::min(end, text_.size());
+        while (cursor_ < end) {
+            const std::size_t next = text_.find_first_of("\n\x1b", cursor_);
+            if (next == std::string_view::npos || next >= end) {
+                cursor_ = end;
+                break;
+            }
+            cursor_ = next + 1;
+            if (text_[next] == '\n') {
+                mode_.clear();
+                continue;
+            }
+            const std::size_t z = text_.find_first_not_of("012", next + 2);
+            if (next + 1 >= text_.size() || text_[next + 1] != '[' || z == std::string_view::npos || text_[z] != 'z' ||
+                z - next - 2 < 1 || z - next - 2 > 2)
+                continue;
+            if (z >= end) {  // the sequence goes on past `end`: it is read with the text after it
+                cursor_ = next;
+                break;
+            }
+            mode_ = text_.substr(next + 2, z - next - 2);
+            cursor_ = z + 1;
+        }
+        return mode_;
     }
-    for (std::size_t at = head.find("\x1b["); at != std::string_view::npos; at = head.find("\x1b[", at + 2)) {
-        const std::size_t z = head.find_first_not_of("0123456789", at + 2);
-        if (z == std::string_view::npos || head[z] != 'z') continue;
-        const std::string_view mode = head.substr(at + 2, z - at - 2);
-        if (mode.size() == 1 ? mode[0] <= '2' : mode.size() == 2 && mode[0] == '1' && mode[1] <= '2')
-            secure = open_line_mode(mode).has_value();
-    }
-    return secure;
-}
+
+private:
+    std::string_view text_;
+    std::string mode_;
+    std::size_t cursor_ = 0;
+};
+
+bool secure(std::string_view line_mode) { return open_line_mode(line_mode).has_value(); }
 
 // Whether an open tag of `stack` (in order of appearance) has no close tag after it yet.
 bool open_tag_waits(const std::vector<MxpTag>& stack) {
@@ -310,17 +383,20 @@ PlaceholderImage make_placeholder_image(const MxpTag& tag) {
             else if (key == "W") w = read_u32(kv->value, 16);
             else if (key == "H") h = read_u32(kv->value, 16);
         }
-    w = std::min(w, kMaxPlaceholderSide);
-    h = std::min(h, kMaxPlaceholderSide);
+    const auto width = static_cast<std::int32_t>(std::min(w, kMaxPlaceholderSide));
+    const auto height = static_cast<std::int32_t>(std::min(h, kMaxPlaceholderSide));
     std::string source = url.ends_with("/") ? url + file_name : url + "/" + file_name;
-    return {std::move(source), static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+    return {std::move(source), grey_pictures().of_size(width, height), width, height};
 }
 
-// Only a size until the picture arrives: the server's W and H cost no memory.
 DisplayItem placeholder_item(const MxpTag& tag) {
     PlaceholderImage p = make_placeholder_image(tag);
-    return vistra::set_item_text(vistra::new_image_item(nullptr, p.width, p.height, p.width, p.height, p.source),
-                                 "loading...");
+    DisplayItem item = vistra::set_item_text(
+        vistra::new_image_item(std::move(p.image), p.width, p.height, p.width, p.height, p.source), "loading...");
+    // Dark on the grey, whatever the view's text colour: the caption is read on the picture.
+    item.fg_color = vistra::black_index;
+    item.custom_color = true;
+    return item;
 }
 
 MxpProcessor::MxpProcessor(telnet::TelnetSender sender, ReadOnlyFlag agreed)
@@ -399,9 +475,9 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
             mode_ = lock == "3" ? default_mode_ : static_cast<std::uint8_t>(lock[0] - '0');
             text.erase(m->whole().begin, m->whole().end - m->whole().begin);
         }
-        const bool secure_after_item = secure_at(text, text.size(), secure_line_);
+        std::string line_mode_after_item = LineModeWalk(text, line_mode_).at(text.size());
         if (mode_ != 7) {
-            secure_line_ = secure_after_item;
+            line_mode_ = std::move(line_mode_after_item);
             working_.push_back(std::move(marked.packet));
             continue;
         }
@@ -420,7 +496,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         }
         working_.push_back(std::move(marked.packet));
         if (scan_tags(scanned, row, prefix)) handle_tag_stack();
-        secure_line_ = secure_after_item;
+        line_mode_ = std::move(line_mode_after_item);
         if (partial_pending_ && pending_text_ && pending_text_->size() > kPendingLimit) {
             SPDLOG_LOGGER_WARN(mxp_logger(), "不完整标签过长，按原文显示");
             clear_pending();
@@ -613,7 +689,7 @@ void MxpProcessor::moved_after(PosOffset edge, std::size_t erased_from, std::ptr
         if (at.row_idx == edge.row_idx) at.byte_idx -= erased;
         at.row_idx = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at.row_idx) + growth);
     };
-    for (auto* stack : {&tag_stack_, &side_stack_})
+    for (auto* stack : {&tag_stack_, &side_stack_, &waiting_closes_})
         for (MxpTag& tag : *stack) {
             follow(tag.pos.from);
             follow(tag.pos.to);
@@ -632,22 +708,31 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
     auto place = [&](std::size_t at) {
         return at < prefix_len ? PosOffset{pending_row_, at} : PosOffset{row, at - prefix_len};
     };
+    // A cut-off tag is held while it is still one: the held text goes on as text otherwise.
+    const auto hold_from = [&](std::size_t begin) {
+        partial_pending_ = true;
+        held = true;
+        if (begin >= prefix_len) {
+            pending_text_ = text.substr(prefix_len);
+            pending_row_ = row;
+        } else {
+            pending_text_ = text;
+        }
+    };
+    LineModeWalk line_mode(text, line_mode_);
     for (const auto& m : find_all(p.escape_and_tag, text)) {
         // Tags wholly inside the held-back text were taken when it was first scanned.
         if (m.whole().end <= prefix_len) continue;
-        if (!partial_close_pending_ && has(m, p.line_mode)) {
-            auto line_mode = open_line_mode(text_of(m, text, p.line_mode));
-            if (!line_mode && text_of(m, text, p.line_mode) != "2")
+        const bool opening = has(m, p.open_tag) || has(m, p.single_tag) || has(m, p.partial_tag);
+        if (!partial_close_pending_ && opening) {
+            const std::string mode = has(m, p.line_mode) ? std::string(text_of(m, text, p.line_mode))
+                                                         : line_mode.at(m.whole().begin);
+            auto opened_line_mode = open_line_mode(mode);
+            if (!mode.empty() && !opened_line_mode && mode != "2")
                 SPDLOG_LOGGER_WARN(mxp_logger(), "暂未支持单行开放模式！");
-            if (line_mode) {
+            if (opened_line_mode) {
                 if (has(m, p.partial_tag)) {
-                    partial_pending_ = held = true;
-                    if (span(m, p.partial_tag).begin >= prefix_len) {
-                        pending_text_ = text.substr(prefix_len);
-                        pending_row_ = row;
-                    } else {
-                        pending_text_ = text;
-                    }
+                    hold_from(span(m, p.partial_tag).begin);
                     continue;
                 }
                 bool open = has(m, p.open_tag) && has(m, p.open_tag_name);
@@ -658,10 +743,10 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
                     tag.tag_name = upper(open ? trim(text_of(m, text, p.open_tag_name), kSpace)
                                               : text_of(m, text, p.single_tag_name));
                     tag.tag_status = open ? MxpTagStatus::Open : MxpTagStatus::Single;
-                    tag.line_mode = *line_mode;
+                    tag.line_mode = *opened_line_mode;
                     std::size_t attrs_group = open ? p.open_tag_attrs : p.single_tag_attrs;
                     if (has(m, attrs_group)) parse_tag_attrs(tag, text_of(m, text, attrs_group));
-                    tag.pos.from = place(span(m, p.mxp_escape_seq).begin);
+                    tag.pos.from = place(m.whole().begin);
                     tag.pos.to = {row, span(m, open ? p.open_tag : p.single_tag).end - prefix_len};
                     if (pending_text_) clear_pending();
                     found = found || single;
@@ -679,7 +764,7 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
         // Outside a secure line "</b>" is text, unless an open tag waits for it (a line break
         // inside the open tag's attributes does not end its line).
         if (has(m, p.close_tag) && has(m, p.close_tag_name) &&
-            (open_tag_waits(tag_stack_) || secure_at(text, m.whole().end, secure_line_))) {
+            (open_tag_waits(tag_stack_) || secure(line_mode.at(m.whole().end)))) {
             MxpTag tag;
             tag.tag_name = upper(trim(text_of(m, text, p.close_tag_name), kSpace));
             tag.tag_status = MxpTagStatus::Close;
@@ -690,21 +775,10 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
             found = true;
         }
     }
-    // A cut-off tag is held while it is still one: the held text goes on as text otherwise.
-    const auto hold_from = [&](std::size_t begin) {
-        partial_pending_ = true;
-        held = true;
-        if (begin >= prefix_len) {
-            pending_text_ = text.substr(prefix_len);
-            pending_row_ = row;
-        } else {
-            pending_text_ = text;
-        }
-    };
     if (auto m = p.partial_open.find(text); m && m->whole().end > prefix_len) {
         hold_from(m->whole().begin);
     } else if (auto c = p.partial_close.find(text);
-               c && c->whole().end > prefix_len && secure_at(text, text.size(), secure_line_)) {
+               c && c->whole().end > prefix_len && secure(line_mode.at(text.size()))) {
         hold_from(c->whole().begin);
         partial_close_pending_ = text.find("</", c->whole().begin) != std::string::npos;
     }
@@ -713,34 +787,35 @@ bool MxpProcessor::scan_tags(const std::string& text, std::size_t row, std::size
 }
 
 void MxpProcessor::handle_tag_stack() {
+    // Taken from the end, close tags wait for their open tags: the innermost pair of nested ones
+    // is handled first, as it is when its close tag comes in a read of its own.
     while (!tag_stack_.empty()) {
         MxpTag tag = std::move(tag_stack_.back());
         tag_stack_.pop_back();
-        if (tag.tag_status == MxpTagStatus::Open) {
-            side_stack_.push_back(std::move(tag));
-        } else if (tag.tag_status == MxpTagStatus::Single) {
+        if (tag.tag_status == MxpTagStatus::Single) {
             dispatch(tag, nullptr);
+        } else if (tag.tag_status == MxpTagStatus::Close) {
+            waiting_closes_.push_back(std::move(tag));
+        } else if (waiting_closes_.empty()) {
+            side_stack_.push_back(std::move(tag));
         } else {
-            if (tag_stack_.empty() || tag_stack_.back().tag_status != MxpTagStatus::Open) {
-                if (!tag_stack_.empty()) {
-                    std::ostringstream form;
-                    form << tag_stack_.back();
-                    SPDLOG_LOGGER_WARN(mxp_logger(), "遇到嵌套标签：{}", form.str());
-                }
-                // Its open tag has gone on already, or never came: only the markup goes.
+            MxpTag close = std::move(waiting_closes_.back());
+            waiting_closes_.pop_back();
+            if (!iequals(tag.tag_name, close.tag_name)) {
+                SPDLOG_LOGGER_WARN(mxp_logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(tag.tag_name),
+                                   close.tag_name);
+                drop_tag_text(close);
                 drop_tag_text(tag);
-                continue;
-            }
-            MxpTag open = std::move(tag_stack_.back());
-            tag_stack_.pop_back();
-            if (!iequals(open.tag_name, tag.tag_name)) {
-                SPDLOG_LOGGER_WARN(mxp_logger(), "标签不匹配：open_tag: {}, close_tag: {}", upper(open.tag_name), tag.tag_name);
-                drop_tag_text(tag);
-                drop_tag_text(open);
             } else {
-                dispatch(open, &tag);
+                dispatch(tag, &close);
             }
         }
+    }
+    // Close tags whose open tag has gone on already, or never came: only the markup goes.
+    while (!waiting_closes_.empty()) {
+        MxpTag close = std::move(waiting_closes_.back());
+        waiting_closes_.pop_back();
+        drop_tag_text(close);
     }
     while (!side_stack_.empty()) {
         tag_stack_.push_back(std::move(side_stack_.back()));

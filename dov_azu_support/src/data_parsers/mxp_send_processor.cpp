@@ -62,8 +62,10 @@ void MxpSendProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::siz
         for (std::size_t i = 0; i < std::min(commands.size(), hints.size()); ++i)
             action.items.push_back(vistra::new_action_item(hints[i], without_controls(commands[i])));
     }
+    // A link inside this one keeps its own command.
     for (std::size_t i = first; i < end && i < packets.size(); ++i)
-        if (auto* data = std::get_if<vistra::packet::Data>(&packets[i])) vistra::set_item_action(*data->item, action);
+        if (auto* data = std::get_if<vistra::packet::Data>(&packets[i]); data && !data->item->action)
+            vistra::set_item_action(*data->item, action);
 }
 
 void MxpExpireProcessor::handle_tag(const MxpTag& tag, std::size_t first, std::size_t end, PacketList& packets) {

@@ -23,13 +23,16 @@ enum class LoggerMode : std::uint8_t {
     Off = 3,       // nothing; no file is opened
 };
 
+// The label a tab's history files go under: the profile name, with "_<ordinal>" when the tab
+// has an ordinal. Its pictures are saved under the same label.
+std::string history_label(std::string_view profile_name, std::optional<std::uint64_t> tab_ordinal);
+
 class IncomingDataLogger : public ContentProcessor {
 public:
     static constexpr std::chrono::seconds kFlushPeriod{3};
 
-    // The file's label is the profile name, with "_<ordinal>" when the tab has an ordinal.
-    // `history_dir` absent: "history" in the working folder. What is written reaches the file at
-    // most `flush_period` later.
+    // The file's label is history_label's. `history_dir` absent: "history" in the working
+    // folder. What is written reaches the file at most `flush_period` later.
     IncomingDataLogger(std::string_view profile_name, std::optional<std::uint64_t> tab_ordinal,
                        LoggerMode mode, std::optional<std::filesystem::path> history_dir,
                        std::chrono::steady_clock::duration flush_period = kFlushPeriod);

@@ -62,12 +62,13 @@ public:
 // A grey picture standing in for an image until it is downloaded.
 struct PlaceholderImage {
     std::string source;
+    vistra::SharedImage image;  // none for an empty size, or while grey pictures take too much memory
     std::int32_t width = 16, height = 16;
 };
 // Sides are clamped to kMaxPlaceholderSide, the largest side a picture may have.
 inline constexpr std::uint32_t kMaxPlaceholderSide = 2048;
 PlaceholderImage make_placeholder_image(const MxpTag& tag);
-// The "loading..." image item of a placeholder.
+// The "loading..." image item of a placeholder, its grey picture shown until the real one comes.
 vistra::DisplayItem placeholder_item(const MxpTag& tag);
 
 
@@ -132,6 +133,7 @@ private:
     std::vector<MxpTag> tag_stack_;
     PacketList working_;
     std::vector<MxpTag> side_stack_;
+    std::vector<MxpTag> waiting_closes_;  // close tags set aside while the tag stack is being handled
     std::optional<std::string> pending_text_;
     std::size_t pending_row_ = 0;
     std::unordered_map<std::int64_t, std::int64_t> chat_marks_;  // item id -> chat mark
@@ -144,8 +146,9 @@ private:
     std::vector<std::shared_ptr<MxpTagHandler>> post_processors_;
     bool mxp_enabled_ = false;
     bool support_answered_ = false;
-    // The text handed to the scanner so far ends inside a secure line.
-    bool secure_line_ = false;
+    // The line mode where the text handed to the scanner so far ends: the digits of its mode
+    // sequence, empty outside a line mode.
+    std::string line_mode_;
     bool partial_pending_ = false;
     bool partial_close_pending_ = false;
     std::uint8_t mode_ = 7;
