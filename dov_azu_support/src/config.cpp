@@ -2,7 +2,6 @@
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
-#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -10,14 +9,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string_view>
 #include <variant>
 
+#include "dov_azu_support/settings_file.hpp"
 #include "file_util.hpp"
 #include "platform/log.hpp"
 #include "utf8_check.hpp"
@@ -188,33 +186,6 @@ std::size_t first_control(std::string_view text) {
     return std::string_view::npos;
 }
 
-// Counts documents without building them.
-class DocumentCounter : public YAML::EventHandler {
-public:
-    void OnDocumentStart(const YAML::Mark&) override {}
-    void OnDocumentEnd() override {}
-    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                         YAML::EmitterStyle::value) override {}
-    void OnSequenceEnd() override {}
-    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                    YAML::EmitterStyle::value) override {}
-    void OnMapEnd() override {}
-};
-
-// 0, 1 or 2 (two or more). Asks for at most two: the reader can hand out endless empty
-// documents for a stray "," at the top level.
-int count_documents(const std::string& text) {
-    std::istringstream in(text);
-    YAML::Parser parser(in);
-    DocumentCounter counter;
-    int documents = 0;
-    while (documents < 2 && parser.HandleNextDocument(counter)) ++documents;
-    return documents;
-}
-
 void fill_absent(Config& config) {
     if (!config.scheme) config.scheme = "Gtk";
     if (!config.theme) config.theme = "GRAY_THEME";
@@ -222,13 +193,8 @@ void fill_absent(Config& config) {
 }
 
 orvane::Result<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return orvane::fail(std::generic_category().message(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return orvane::fail(std::generic_category().message(errno));
-    std::string bytes = std::move(text).str();
-    if (!is_valid_utf8(bytes)) return orvane::fail("stream did not contain valid UTF-8");
+    orvane::Result<std::string> bytes = read_settings_file(path, kYamlSettingsMaxBytes);
+    if (bytes && !is_valid_utf8(*bytes)) return orvane::fail("stream did not contain valid UTF-8");
     return bytes;
 }
 
@@ -306,12 +272,13 @@ orvane::Result<Config> parse_config(const std::string& text) {
     if (const std::size_t at = first_control(text); at != std::string_view::npos) {
         return orvane::fail("a control character YAML does not allow at byte " + std::to_string(at));
     }
+    const orvane::Result<int> documents = count_yaml_documents(text, kYamlSettingsMaxDepth);
+    if (!documents) return orvane::fail(documents.error());
+    // An empty file, or one of only comments, leaves every key to its default.
+    if (*documents == 0) return default_config();
+    if (*documents > 1) return orvane::fail("the file holds more than one document");
     YAML::Node document;
     try {
-        const int documents = count_documents(text);
-        // An empty file, or one of only comments, leaves every key to its default.
-        if (documents == 0) return default_config();
-        if (documents > 1) return orvane::fail("the file holds more than one document");
         document = YAML::Load(text);
     } catch (const YAML::Exception& error) {
         return orvane::fail(error.what());

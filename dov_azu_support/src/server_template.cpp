@@ -84,31 +84,61 @@ orvane::Result<ServerTemplate> template_from_json(const json& value) {
     });
 }
 
+// A first reading that builds nothing: it refuses deep nesting before anything deep is held,
+// and finds repeated fields, which the parser would keep silently. The parser's own filter
+// callback would do both, but it searches the whole parent on every close, which made a file of
+// many templates take time with the square of their number.
+struct ShapeCheck : nlohmann::json_sax<json> {
+    // Templates hold values two levels down; ignored members may nest a little deeper.
+    static constexpr std::size_t kMaxDepth = 8;
+    std::vector<std::set<std::string>> open_objects;
+    std::size_t open = 0;
+    bool too_deep = false;
+    bool repeated_field = false;
+
+    bool opens() {
+        if (open >= kMaxDepth) too_deep = true;
+        ++open;
+        return !too_deep;
+    }
+    bool start_object(std::size_t) override {
+        open_objects.emplace_back();
+        return opens();
+    }
+    bool start_array(std::size_t) override { return opens(); }
+    bool end_object() override {
+        open_objects.pop_back();
+        --open;
+        return true;
+    }
+    bool end_array() override {
+        --open;
+        return true;
+    }
+    // The outermost object's names may repeat (the later template wins); a template's fields not.
+    bool key(string_t& name) override {
+        if (open > 1 && !open_objects.back().insert(name).second) repeated_field = true;
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
 }  // namespace
 
 orvane::Result<ServerTemplateMap> parse_server_templates(std::string_view json_text) {
-    constexpr int kMaxDepth = 8;
-    // The parser keeps the last of repeated keys silently; inside a template that is an error.
-    std::vector<std::set<std::string>> open_objects;
-    bool repeated_field = false;
-    bool too_deep = false;
-    auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-        // Templates hold values two levels down; ignored members may nest a little deeper.
-        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (opens && depth >= kMaxDepth) too_deep = true;
-        if (too_deep) return false;
-        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
-        if (event == json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
-        if (event == json::parse_event_t::key && depth > 1 && !open_objects.empty() &&
-            !open_objects.back().insert(parsed.get<std::string>()).second) {
-            repeated_field = true;
-        }
-        return true;
-    };
-    json document = json::parse(json_text.begin(), json_text.end(), watch, false);
-    if (too_deep) return fail("servers.json nests deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (document.is_discarded()) return fail("servers.json is not valid JSON");
-    if (repeated_field) return fail("a template repeats a field");
+    ShapeCheck shape;
+    const bool valid = json::sax_parse(json_text.begin(), json_text.end(), &shape);
+    if (shape.too_deep) return fail("servers.json nests deeper than " + std::to_string(ShapeCheck::kMaxDepth) + " levels");
+    if (!valid) return fail("servers.json is not valid JSON");
+    if (shape.repeated_field) return fail("a template repeats a field");
+    json document = json::parse(json_text.begin(), json_text.end(), nullptr, false);
     if (!document.is_object()) return fail("servers.json does not hold an object");
     ServerTemplateMap templates;
     for (auto& [name, value] : document.items()) {

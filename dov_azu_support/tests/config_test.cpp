@@ -1,5 +1,6 @@
 #include "dov_azu_support/config.hpp"
 
+#include "dov_azu_support/settings_file.hpp"
 #include "platform/log.hpp"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,7 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         {"scheme: \xff\n", "not valid UTF-8"},
         {std::string("theme: GR\x02\0_\n", 14), "at byte 9"},
         {"theme: A\nfont_config:\n  mp_font_size: 20\n  mp_font_size: 21\n", "duplicate field `mp_font_size`"},
+        {"font_config:\n  other: [[[[[[[1]]]]]]]\n", "nested deeper than 8 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,6 +143,25 @@ TEST(ConfigFile, BrokenFileGivesDefaultsAndStaysAsItIs) {
         write_all(tmp / "config.yml", c.text);
         EXPECT_EQ(load_from(tmp.path()), kDefaults);
         EXPECT_EQ(testkit::file_text(tmp / "config.yml"), c.text);
+    }
+}
+
+TEST(ConfigFile, FileLargerThanTheSettingsBoundGivesDefaultsUnread) {
+    const std::string settings = "scheme: Oxy\n#";
+    struct Case {
+        std::uintmax_t size;
+        Config expected;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {dov::kYamlSettingsMaxBytes, filled(Config{"Oxy", {}, {}}), {}},
+        {dov::kYamlSettingsMaxBytes + 1, kDefaults, {"打开配置文件时出错: config.yml is larger than 1048576 bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        testkit::TempDir tmp;
+        write_all(tmp / "config.yml", settings + std::string(c.size - settings.size(), 'x'));
+        EXPECT_EQ(errors_logged([&] { EXPECT_EQ(load_from(tmp.path()), c.expected); }), c.errors);
     }
 }
 

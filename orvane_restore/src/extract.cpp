@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -145,11 +146,23 @@ Result<void> make_data_folder(const fs::path& folder, MadeFolders& made) {
     return {};
 }
 
+// The name of a file that replaces `target`: hidden beside it, with six letters or digits of
+// its own in place of the Xs.
+std::string replacement_pattern(const fs::path& target) { return "." + target.filename().string() + ".XXXXXX"; }
+
+bool is_replacement_of(std::string_view name, const fs::path& target) {
+    const std::string pattern = replacement_pattern(target);
+    const std::size_t fixed = pattern.size() - 6;
+    return name.size() == pattern.size() && name.substr(0, fixed) == std::string_view(pattern).substr(0, fixed) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(fixed), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 // A file beside its target that replaces the target on commit, or disappears.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const fs::path& target)
-        : target_(target), path_(target.parent_path() / ("." + target.filename().string() + ".XXXXXX")) {
+        : target_(target), path_(target.parent_path() / replacement_pattern(target)) {
         std::string name = path_.string();
         fd_ = ::mkstemp(name.data());
         path_ = fd_ >= 0 ? fs::path(name) : fs::path();
@@ -269,6 +282,42 @@ std::vector<fs::path> stale_companions(const std::vector<Entry>& plan) {
     return stale;
 }
 
+// Whether `relative` below `base` is a folder reached through real folders only.
+bool is_real_folder(const fs::path& base, const fs::path& relative) {
+    std::error_code error;
+    if (!fs::is_directory(base, error)) return false;
+    fs::path at = base;
+    for (const auto& part : relative) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// A restore killed part-way leaves its replacement files behind, partial copies that would stay
+// for ever: the next restore of the same files removes them before it needs the space.
+void remove_left_replacements(const fs::path& folder, const std::vector<Entry>& plan) {
+    std::vector<fs::path> targets;
+    for (const auto& entry : plan)
+        if (!entry.folder) targets.push_back(entry.relative);
+    for (auto& companion : stale_companions(plan)) targets.push_back(std::move(companion));
+    std::set<fs::path> parents;
+    for (const auto& target : targets) parents.insert(target.parent_path());
+    for (const auto& parent : parents) {
+        if (!is_real_folder(folder, parent)) continue;
+        std::error_code error;
+        for (const auto& found : fs::directory_iterator(folder / parent, error)) {
+            const std::string name = found.path().filename().string();
+            const bool left = found.symlink_status(error).type() == fs::file_type::regular &&
+                              std::any_of(targets.begin(), targets.end(), [&](const fs::path& target) {
+                                  return target.parent_path() == parent && is_replacement_of(name, target);
+                              });
+            if (left) ::unlink(found.path().c_str());
+        }
+    }
+}
+
 Result<void> remove_files(const fs::path& folder, const std::vector<fs::path>& relatives) {
     for (const auto& relative : relatives) {
         const fs::path path = folder / relative;
@@ -328,6 +377,7 @@ Result<void> restore_archive(const fs::path& archive_path, const fs::path& data_
     zip_t* zip = archive->get();
     auto plan = plan_restore(zip, limits);
     if (!plan) return fail(std::move(plan).error());
+    remove_left_replacements(data_folder, *plan);
     if (auto space = check_free_space(data_folder, declared_bytes(*plan), limits); !space) return space;
     if (auto released = wait_until_released(files_to_replace(*plan, data_folder), release_wait, while_held);
         !released)
@@ -349,18 +399,18 @@ UiChannel<RestoreOutcome>& restore_channel() {
 }
 
 void restore_worker(fs::path archive_path, fs::path data_folder) {
-    RestoreOutcome outcome = RestoreOutcome::failed;
+    RestoreOutcome outcome = fail("恢复时出错");
     try {
         bool said = false;
         auto say_waiting = [&] {
             if (!std::exchange(said, true)) std::fprintf(stderr, "%s\n", waiting_for_release_text);
         };
-        if (restore_archive(archive_path, data_folder, release_wait_limit, {}, say_waiting))
-            outcome = RestoreOutcome::done;
-    } catch (const std::exception&) {
+        outcome = restore_archive(archive_path, data_folder, release_wait_limit, {}, say_waiting);
+    } catch (const std::exception& error) {
         // Out of memory and the like: the restore failed like any other.
+        outcome = fail(std::string("恢复时出错: ") + error.what());
     }
-    restore_channel().send(outcome);
+    restore_channel().send(std::move(outcome));
 }
 
 }  // namespace orvane

@@ -9,13 +9,23 @@
 #include <thread>
 
 #include "orvane_restore/restore.hpp"
+#include "platform/fonts.hpp"
 #include "platform/process.hpp"
 #include "testkit/other_windows.hpp"
 #include "testkit/testkit.hpp"
 #include "restore_fixture.hpp"
 
+#include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <functional>
+#include <optional>
 
 extern char** environ;
 
@@ -86,6 +96,22 @@ struct Picture {
     Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
+Picture capture(Display* display, Window window) {
+    XWindowAttributes size{};
+    XGetWindowAttributes(display, window, &size);
+    Picture picture{size.width, size.height, {}};
+    XImage* image = XGetImage(display, window, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const auto p = XGetPixel(image, x, y);
+            picture.pixels.push_back({static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)});
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
 // The tool's window on the display, seen from outside the tool.
 class ToolWindow {
 public:
@@ -115,19 +141,18 @@ public:
         return attributes;
     }
 
-    Picture capture() const {
-        const auto size = geometry();
-        Picture picture{size.width, size.height, {}};
-        XImage* image = XGetImage(display_, window_, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
-        if (!image) return {};
-        for (int y = 0; y < size.height; ++y)
-            for (int x = 0; x < size.width; ++x) {
-                const auto p = XGetPixel(image, x, y);
-                picture.pixels.push_back({static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                          static_cast<unsigned char>(p)});
-            }
-        XDestroyImage(image);
-        return picture;
+    Picture capture() const { return ::capture(display_, window_); }
+
+    // Waits until the tool's window is gone from the display.
+    static bool gone() {
+        Display* display = XOpenDisplay(nullptr);
+        bool shown = true;
+        for (int i = 0; display && i < 3000 && shown; ++i) {
+            shown = testkit::find_shown_window(display, title).has_value();
+            if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (display) XCloseDisplay(display);
+        return !shown;
     }
 
     bool viewable() const {
@@ -194,6 +219,10 @@ public:
         }
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(std::exchange(pid_, 0), nullptr, 0);
+    }
     // Waits until the tool has written `line` to stderr.
     bool said(const std::string& line) const {
         for (int i = 0; running() && i < 3000; ++i) {
@@ -244,19 +273,46 @@ Ink ink_of(const Picture& picture, Rgb background) {
     return ink;
 }
 
-struct OutcomeCase {
-    const char* title;
-    bool good_archive;
-    Rgb colour;
-    int min_width, max_width;  // of the widest text line: 8 or 12 glyphs at size 48
-};
+// The failure window as this process draws it for `cause`, in the screen's corner, where the
+// tool's centred window does not cover it: the tool's window shows the cause when the two agree
+// pixel for pixel.
+Picture failure_showing(const std::string& cause) {
+    orvane::setup_fonts();
+    orvane::RestoreWindow ui;
+    orvane::build_restore_window(ui);
+    ui.window->label("expected");  // never taken for the tool's window
+    ui.window->position(0, 0);
+    orvane::show_restore_outcome(ui, orvane::fail(cause));
+    testkit::draw_now(*ui.window);
+    Picture picture = capture(fl_display, fl_xid(ui.window));
+    delete ui.window;
+    XSync(fl_display, False);
+    return picture;
+}
+
+// How many pixels differ; every one when the sizes do.
+std::size_t differences(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height) return std::max(a.pixels.size(), b.pixels.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) count += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    return count;
+}
+
+// Where the tool stops, its window names the cause.
+void expect_failure_shown(const ToolWindow& window, const std::string& cause, const std::string& name) {
+    ASSERT_TRUE(window.shows(failed)) << window.capture().at(2, 2);
+    window.screenshot(name);
+    const Picture shown = window.capture();
+    EXPECT_EQ(differences(shown, failure_showing(cause)), 0u) << cause;
+    EXPECT_GE(ink_of(shown, failed).lines, 2);
+}
 
 TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
-    const std::vector<OutcomeCase> cases = {
-        {"done", true, done, 300, 450},
-        {"failed", false, failed, 480, 600},
+    struct Case {
+        const char* title;
+        bool good_archive;
     };
-    for (const auto& c : cases) {
+    for (const Case& c : {Case{"done", true}, Case{"failed", false}}) {
         SCOPED_TRACE(c.title);
         testkit::TempDir dir;
         if (c.good_archive)
@@ -267,17 +323,21 @@ TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
         ToolWindow window;
         ASSERT_TRUE(window.find());
 
-        ASSERT_TRUE(window.shows(c.colour)) << window.capture().at(2, 2);
-        window.screenshot(std::string("restore_") + c.title);
+        if (c.good_archive) {
+            ASSERT_TRUE(window.shows(done)) << window.capture().at(2, 2);
+            window.screenshot("restore_done");
+            const auto ink = ink_of(window.capture(), done);
+            EXPECT_EQ(ink.lines, 2);
+            EXPECT_GE(ink.widest, 300);  // 8 glyphs at size 48
+            EXPECT_LE(ink.widest, 450);
+        } else {
+            expect_failure_shown(window, "无法打开备份文件: Not a zip archive", "restore_failed");
+        }
         const auto size = window.geometry();
         EXPECT_EQ(size.width, 600);
         EXPECT_EQ(size.height, 200);
         EXPECT_EQ(size.x, (window.screen_width() - 600) / 2);
         EXPECT_EQ(size.y, (window.screen_height() - 200) / 2);
-        const auto ink = ink_of(window.capture(), c.colour);
-        EXPECT_EQ(ink.lines, 2);
-        EXPECT_GE(ink.widest, c.min_width);
-        EXPECT_LE(ink.widest, c.max_width);
 
         window.ask_to_close();
         EXPECT_EQ(tool.exit_code(), 0);
@@ -287,6 +347,76 @@ TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
         else
             EXPECT_FALSE(fs::exists(dir / "data"));
     }
+}
+
+// Started with a file-size limit, its signal ignored, every write past `bytes` fails as on a
+// full disk: the tool inherits both.
+void start_with_file_limit(rlim_t bytes, const std::function<void()>& start) {
+    const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    start();
+    ::setrlimit(RLIMIT_FSIZE, &saved);  // the test's own files are written again
+    std::signal(SIGXFSZ, previous_signal);
+}
+
+TEST(RestoreProgram, AFullDiskIsNamedAndLeavesTheDatabaseAsItWas) {
+    testkit::TempDir dir;
+    const fs::path data = dir / "data";
+    write_file(data / "orvane.db", "old db");
+    write_zip(dir / "backup.zip", {file("orvane.db", std::string(std::size_t{2} << 20, 'd'))});
+    std::optional<Tool> tool;
+    start_with_file_limit(std::size_t{1} << 20, [&] { tool.emplace(std::vector<std::string>{(dir / "backup.zip").string(), data.string()}); });
+    ToolWindow window;
+    ASSERT_TRUE(window.find());
+
+    expect_failure_shown(window, "写入文件失败: " + (data / "orvane.db").string() + ": File too large", "restore_full_disk");
+    EXPECT_EQ(contents_of(data), (Contents{{"orvane.db", "old db"}}));
+    window.ask_to_close();
+    EXPECT_EQ(tool->exit_code(), 0);
+}
+
+// The hidden partial copies a restore writes beside the files it replaces.
+std::vector<std::string> replacements_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool six_of_its_own = name.size() > 8 && name[name.size() - 7] == '.' &&
+                                    std::all_of(name.end() - 6, name.end(), [](unsigned char c) { return std::isalnum(c); });
+        if (name.starts_with(".orvane.db") && six_of_its_own) found.push_back(name);
+    }
+    return found;
+}
+
+TEST(RestoreProgram, WhatARestoreKilledPartWayLeftIsRemovedByTheNext) {
+    testkit::TempDir dir;
+    const fs::path data = dir / "data";
+    write_file(data / "orvane.db", "old db");
+    write_file(data / "notes.txt", "mine");
+    write_file(data / ".orvane.db.notes", "mine too");
+    const std::string big(std::size_t{48} << 20, 'b');
+    write_zip(dir / "big.zip", {file("orvane.db", big), file("orvane.db-shm", big), file("orvane.db-wal", big)});
+    {
+        Tool killed({(dir / "big.zip").string(), data.string()});
+        for (int i = 0; i < 30000 && replacements_in(data).empty() && killed.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        killed.kill();
+    }
+    ASSERT_FALSE(replacements_in(data).empty()) << "the restore ended before it was killed";
+    ASSERT_TRUE(ToolWindow::gone());
+
+    write_zip(dir / "backup.zip", {file("orvane.db", "new db")});
+    Tool tool({(dir / "backup.zip").string(), data.string()});
+    ToolWindow window;
+    ASSERT_TRUE(window.find());
+    ASSERT_TRUE(window.shows(done)) << window.capture().at(2, 2);
+    EXPECT_EQ(contents_of(data), (Contents{{"orvane.db", "new db"}, {"notes.txt", "mine"}, {".orvane.db.notes", "mine too"}}));
+    window.ask_to_close();
+    EXPECT_EQ(tool.exit_code(), 0);
 }
 
 // While the worker waits for the client to let go of the database, the window shows the

@@ -18,7 +18,8 @@
 #include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Shared_Image.H>
+#include <FL/Fl_JPEG_Image.H>
+#include <FL/Fl_PNG_Image.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -150,15 +151,22 @@ void clear_template_icon(const AccountListUi& ui) {
     ui.icon_box->redraw();
 }
 
-// The icon box owns the image it shows.
+// The template icons decoded for the browser's lines, by their name in "servers.json" (none where
+// the icon could not be loaded); the icon box shows them too. UI thread only.
+using TemplateIcons = std::map<std::string, std::shared_ptr<Fl_Image>>;
+TemplateIcons& template_icons() {
+    static TemplateIcons icons;
+    return icons;
+}
+
 void set_template_icon(const AccountListUi& ui, const dov::ServerTemplate& t) {
-    static std::unique_ptr<Fl_Image> shown;
+    static std::shared_ptr<Fl_Image> shown;  // outlives a reload of the icons while it shows
     clear_template_icon(ui);
     if (!t.icon) return;
-    auto image = load_template_icon(*t.icon, ui.icon_box->w());
-    if (!image) return;
-    ui.icon_box->image(image.get());
-    shown = std::move(image);
+    auto found = template_icons().find(*t.icon);
+    if (found == template_icons().end() || !found->second) return;
+    shown = found->second;
+    ui.icon_box->image(shown.get());
     ui.icon_box->redraw();
 }
 
@@ -464,23 +472,36 @@ std::optional<std::string> read_file(const fs::path& path) {
     return std::move(text).str();
 }
 
-void fill_template_browser(Fl_Browser* browser, Fl_Box* icon_box, const dov::ServerTemplateMap& templates) {
-    static std::vector<std::unique_ptr<Fl_Image>> icons;  // the browser's lines show these
+// Each icon once, at the size the browser and the icon box show it.
+TemplateIcons decode_template_icons(const dov::ServerTemplateMap& templates, int size) {
+    TemplateIcons icons;
+    for (const auto& [name, t] : templates) {
+        if (t.icon && !icons.contains(*t.icon)) icons.emplace(*t.icon, load_template_icon(*t.icon, size));
+    }
+    return icons;
+}
+
+void fill_template_names(Fl_Browser* browser, const dov::ServerTemplateMap& templates) {
     browser->clear();
-    icons.clear();
-    const int size = icon_box->w();
+    template_icons().clear();  // no line shows them any more
+    for (const auto& [name, t] : templates) browser->add(name.c_str());
+    browser->redraw();
+}
+
+// The browser's lines are those of `templates`, in the same order.
+void show_template_icons(Fl_Browser* browser, const dov::ServerTemplateMap& templates, TemplateIcons icons) {
+    template_icons() = std::move(icons);
     int line = 0;
     for (const auto& [name, t] : templates) {
-        browser->add(name.c_str());
         ++line;
         if (!t.icon) continue;
-        if (auto image = load_template_icon(*t.icon, size)) {
-            browser->icon(line, image.get());
-            icons.push_back(std::move(image));
-        }
+        if (const auto& image = template_icons()[*t.icon]) browser->icon(line, image.get());
     }
     browser->redraw();
 }
+
+// Loads of "servers.json" so far: what a load finds lands only while it is the latest. UI thread.
+int template_loads = 0;
 
 }  // namespace
 
@@ -506,26 +527,36 @@ std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) 
         (*image)->resize(size, size);
         return std::move(*image);
     }
-    if (ext == "png" || ext == "jpg" || ext == "jpeg") {
-        Fl_Shared_Image* shared = Fl_Shared_Image::get(path.c_str());
-        if (!shared) return nullptr;
-        std::unique_ptr<Fl_Image> scaled(shared->count() && shared->w() > 0 ? shared->copy(size, size) : nullptr);
-        shared->release();
-        return scaled;
+    // Decoded on its own, not through the toolkit's shared image cache, which only the UI thread
+    // may use.
+    std::unique_ptr<Fl_RGB_Image> decoded;
+    if (ext == "png") decoded = std::make_unique<Fl_PNG_Image>(path.c_str());
+    if (ext == "jpg" || ext == "jpeg") decoded = std::make_unique<Fl_JPEG_Image>(path.c_str());
+    if (decoded && decoded->count() && decoded->w() > 0 && decoded->h() > 0) {
+        return std::unique_ptr<Fl_Image>(decoded->copy(size, size));
     }
     return nullptr;
 }
 
 void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {
-    runtime().spawn_blocking([browser, icon_box] {
+    const int load = ++template_loads;
+    const int icon_size = icon_box->w();
+    runtime().spawn_blocking([browser, load, icon_size] {
         auto text = dov::read_settings_file(fs::path(resources_dir()) / "servers.json", dov::kServerTemplatesMaxBytes);
         if (!text) return;
-        auto templates = dov::parse_server_templates(*text);
-        if (!templates) return;
-        // The widgets are filled on the UI thread; the table is merged after them.
-        post_to_ui([browser, icon_box, templates = std::move(*templates)] {
-            fill_template_browser(browser, icon_box, templates);
-            dov::merge_server_templates(templates);
+        auto parsed = dov::parse_server_templates(*text);
+        if (!parsed) return;
+        auto templates = std::make_shared<const dov::ServerTemplateMap>(std::move(*parsed));
+        // The names show at once and the icons once decoded here: pictures of every size and
+        // number hold up no one. The table is merged after the widgets are filled.
+        post_to_ui([browser, load, templates] {
+            if (load != template_loads) return;
+            fill_template_names(browser, *templates);
+            dov::merge_server_templates(*templates);
+        });
+        auto icons = std::make_shared<TemplateIcons>(decode_template_icons(*templates, icon_size));
+        post_to_ui([browser, load, templates, icons] {
+            if (load == template_loads) show_template_icons(browser, *templates, std::move(*icons));
         });
     });
 }

@@ -64,10 +64,11 @@ void on_version_choice_released(const AccountWindowState& state);
 using ThrottleClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_throttle_clock(ThrottleClock now);
 
-// Fills the template browser from "servers.json" of the resources folder (on the runtime).
+// Fills the template browser from "servers.json" of the resources folder: the file is read and
+// the icons decoded on the runtime, the names shown first, each line's icon once decoded.
 void load_server_templates(Fl_Browser* template_browser, Fl_Box* template_icon);
 // The icon of a template, or none: an "svg", "png", "jpg" or "jpeg" file inside the resources
-// folder; absolute names and ".." are refused.
+// folder; absolute names and ".." are refused. Any thread.
 std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size);
 
 }  // namespace orvane

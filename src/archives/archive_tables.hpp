@@ -4,6 +4,7 @@
 #include "dov_azu_support/db_support/import_defaults.hpp"
 #include "dov_azu_support/db_support/table.hpp"
 #include "platform/date_time.hpp"
+#include "platform/result.hpp"
 
 #include <string>
 #include <string_view>
@@ -44,5 +45,14 @@ bool for_each_archive_table(Visit&& visit) {
 
 // An error as the log shows it after a stage text: its message in quotation marks.
 inline std::string quoted(const GeneralError& error) { return "\"" + error.message + "\""; }
+
+// Why an archive job stopped, and at which end: its log says which.
+struct ArchiveFailure {
+    bool reading;  // its contents could not be read; otherwise the archive could not be written
+    GeneralError error;
+};
+
+inline Unexpected<ArchiveFailure> reading_failed(GeneralError error) { return fail(ArchiveFailure{true, std::move(error)}); }
+inline Unexpected<ArchiveFailure> writing_failed(GeneralError error) { return fail(ArchiveFailure{false, std::move(error)}); }
 
 }  // namespace orvane

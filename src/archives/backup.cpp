@@ -24,6 +24,7 @@ constexpr std::array<const char*, 3> kDatabaseFiles = {"orvane.db", "orvane.db-s
 
 constexpr std::size_t kPiece = 1 << 16;
 
+
 // The backup: byte-exact copies of the database files, each under its own name.
 class BackupArchive {
 public:
@@ -33,15 +34,16 @@ public:
     // first, and writers wait while the files are copied. Files copied while a writer may change
     // them would not be one state: without the lock nothing is copied. Each copied file
     // advances the progress.
-    Status copy_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db, float& step, float total) {
+    Result<void, ArchiveFailure> copy_database_files(const std::filesystem::path& folder, dov::db::DbHandle* db,
+                                                  float& step, float total) {
         std::optional<dov::db::Transaction> hold;
         if (db) {
             (void)db->query(dov::db::Sql{"pragma wal_checkpoint(TRUNCATE)", {}});
             auto begun = db->begin();
-            if (!begun) return fail("数据库正忙，无法锁定：" + begun.error().message);
+            if (!begun) return reading_failed(GeneralError("数据库正忙，无法锁定：" + begun.error().message));
             hold.emplace(std::move(*begun));
         }
-        Status copied;
+        Result<void, ArchiveFailure> copied;
         for (const char* name : kDatabaseFiles) {
             copied = copy_file(folder / name);
             if (!copied) break;
@@ -55,24 +57,26 @@ public:
 
 private:
     // Copies one file into the archive as an entry of its name, a piece at a time.
-    Status copy_file(const std::filesystem::path& file) {
+    Result<void, ArchiveFailure> copy_file(const std::filesystem::path& file) {
+        const GeneralError unreadable("无法读取文件 " + file.filename().string());
         std::error_code error;
-        if (!std::filesystem::exists(file, error)) return fail("找不到文件 " + file.filename().string());
+        if (!std::filesystem::exists(file, error)) return reading_failed(GeneralError("找不到文件 " + file.filename().string()));
         std::ifstream in(file, std::ios::binary);
-        if (!in) return fail("无法读取文件 " + file.filename().string());
-        if (auto begun = writer_.begin_entry(file.filename().string()); !begun) return begun;
+        if (!in) return reading_failed(unreadable);
+        if (auto begun = writer_.begin_entry(file.filename().string()); !begun) return writing_failed(begun.error());
         std::vector<char> piece(kPiece);
         try {
             while (in) {
                 in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
                 const auto n = static_cast<std::size_t>(in.gcount());
-                if (auto written = writer_.write(std::string_view(piece.data(), n)); !written) return written;
+                if (auto written = writer_.write(std::string_view(piece.data(), n)); !written) return writing_failed(written.error());
             }
         } catch (const std::ios_base::failure&) {
             in.setstate(std::ios::badbit);  // a read error (a folder in the file's place) throws from the buffer
         }
-        if (in.bad()) return fail("无法读取文件 " + file.filename().string());
-        return writer_.end_entry();
+        if (in.bad()) return reading_failed(unreadable);
+        if (auto ended = writer_.end_entry(); !ended) return writing_failed(ended.error());
+        return {};
     }
 
     ZipWriter writer_;
@@ -95,8 +99,9 @@ void backup_job(const std::string& path, const std::filesystem::path& data_folde
     constexpr float total = 4;
     float step = 0;
     if (auto copied = archive->copy_database_files(data_folder, db, step, total); !copied) {
-        log::get(kBackupLog)->error("在备份数据过程中，读取数据库文件时出错：{}", quoted(copied.error()));
-        return backup_failed(copied.error());
+        log::get(kBackupLog)->error("在备份数据过程中，{}数据库文件时出错：{}", copied.error().reading ? "读取" : "写入",
+                                    quoted(copied.error().error));
+        return backup_failed(copied.error().error);
     }
     if (auto finished = archive->finish(); !finished) {
         log::get(kBackupLog)->error("在备份数据过程中，写入备份文件时出错：{}", quoted(finished.error()));

@@ -23,14 +23,6 @@ constexpr const char* kExportLog = "orvane::migrate";
 constexpr int kPageRows = 1000;
 constexpr std::size_t kTextPiece = 1 << 20;
 
-struct ExportFailure {
-    bool reading;  // the table could not be read; otherwise the archive could not be written
-    GeneralError error;
-};
-
-Unexpected<ExportFailure> reading_failed(GeneralError error) { return fail(ExportFailure{true, std::move(error)}); }
-Unexpected<ExportFailure> writing_failed(GeneralError error) { return fail(ExportFailure{false, std::move(error)}); }
-
 // The rows after `after` (a rowid) in the order the table keeps them, with their rowids first.
 dov::db::Sql page_sql(std::string_view table, std::optional<std::int64_t> after) {
     dov::db::Sql sql{"select rowid as export_rowid, * from " + std::string(table), {}};
@@ -49,7 +41,7 @@ public:
 
     // The table's records into the entry page by page, in the records' JSON form.
     template <class T>
-    Result<void, ExportFailure> write_table(dov::db::Executor& db, const std::string& entry) {
+    Result<void, ArchiveFailure> write_table(dov::db::Executor& db, const std::string& entry) {
         if (auto begun = writer_.begin_entry(entry); !begun) return writing_failed(begun.error());
         std::string text;
         bool any = false;

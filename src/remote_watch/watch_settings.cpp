@@ -2,15 +2,14 @@
 
 #include "remote_watch/watch_session.hpp"
 
+#include "dov_azu_support/settings_file.hpp"
 #include "platform/log.hpp"
 
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 namespace orvane {
 namespace {
@@ -60,6 +59,7 @@ WatchSettings default_watch_settings() {
 
 Result<WatchSettings> parse_watch_settings(const std::string& text) {
     WatchSettings settings = default_watch_settings();
+    if (auto nesting = dov::count_yaml_documents(text, dov::kYamlSettingsMaxDepth); !nesting) return fail(nesting.error());
     try {
         const YAML::Node root = YAML::Load(text);
         if (root.IsNull()) return settings;
@@ -79,14 +79,12 @@ WatchSettings load_watch_settings(const std::filesystem::path& config_dir) {
     const auto path = config_dir / file_name;
     std::error_code missing;
     if (!std::filesystem::exists(path, missing)) return default_watch_settings();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        remote_log().error("读取远程观察设置时出错: {}", path.string());
+    auto text = dov::read_settings_file(path, dov::kYamlSettingsMaxBytes);
+    if (!text) {
+        remote_log().error("读取远程观察设置时出错: {}", text.error().message);
         return default_watch_settings();
     }
-    auto settings = parse_watch_settings(text.str());
+    auto settings = parse_watch_settings(*text);
     if (!settings) {
         remote_log().error("解析远程观察设置时出错: {}", settings.error().message);
         return default_watch_settings();

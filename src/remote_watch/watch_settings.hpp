@@ -18,11 +18,12 @@ struct WatchSettings {
 WatchSettings default_watch_settings();
 
 // One YAML mapping with the keys server, server_key and watcher_page_base_url; absent, null or
-// unknown keys are left at their defaults.
+// unknown keys are left at their defaults. Nesting deeper than the other settings files allow
+// fails.
 Result<WatchSettings> parse_watch_settings(const std::string& text);
 
-// A missing file gives the defaults; one that cannot be read or parsed is logged and gives the
-// defaults too.
+// A missing file gives the defaults; one that cannot be read, is larger than the other settings
+// files may be, or cannot be parsed is logged and gives the defaults too.
 WatchSettings load_watch_settings(const std::filesystem::path& config_dir);
 
 // Hands the server, its key and the watcher page to remote watch.

@@ -12,6 +12,7 @@
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <fstream>
@@ -36,11 +37,13 @@ struct AccountSession {
         fs::create_directories(dir / "res");
         std::ofstream(dir / "outside.svg") << svg();
         std::ofstream(dir / "res" / "ok.SVG") << svg();
+        write_png(dir / "res" / "photo.png");
         std::ofstream(dir / "res" / "servers.json") << R"({
             "b": {"icon": "ok.SVG"},
             "a": {"icon": "../outside.svg"},
             "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
-            "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"}})";
+            "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"},
+            "e": {"icon": "photo.png"}, "f": {"icon": "missing.png"}})";
         set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
                           (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
@@ -48,6 +51,11 @@ struct AccountSession {
         setup_fonts();
         context.main = build_main_window();
         set_throttle_clock([this] { return std::chrono::steady_clock::now() + clock_ahead; });
+    }
+    // A 64 x 64 picture, larger than the icon box shows it.
+    static void write_png(const fs::path& path) {
+        std::vector<unsigned char> pixels(64 * 64 * 3, 0x40);
+        ASSERT_TRUE(stbi_write_png(path.c_str(), 64, 64, 3, pixels.data(), 64 * 3));
     }
     static std::string svg() {
         return R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>)";
@@ -140,11 +148,17 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
     AccountSession& s = account_session();
     AccountWindowState state = open_with_its_list(s);
     Fl_Browser& browser = *state.ui.template_browser;
-    ASSERT_TRUE(s.pump_until([&] { return browser.size() == 4; }));
-    for (int line = 1; line <= 4; ++line) EXPECT_EQ(browser.text(line), std::string(1, char('a' + line - 1)));
+    // The icons are decoded off the UI thread and follow the names.
+    ASSERT_TRUE(s.pump_until([&] { return browser.size() == 6 && browser.icon(5) != nullptr; }));
+    for (int line = 1; line <= 6; ++line) EXPECT_EQ(browser.text(line), std::string(1, char('a' + line - 1)));
     EXPECT_EQ(browser.icon(1), nullptr);  // "../" leaves the folder
     EXPECT_NE(browser.icon(2), nullptr);  // extension in capitals
     EXPECT_EQ(browser.icon(3), nullptr);  // absolute path
+    EXPECT_EQ(browser.icon(2), browser.icon(4));  // one icon decoded once for both
+    const Fl_Image* photo = browser.icon(5);
+    EXPECT_EQ(photo->w(), state.ui.icon_box->w());
+    EXPECT_EQ(photo->h(), state.ui.icon_box->w());
+    EXPECT_EQ(browser.icon(6), nullptr);  // no such file
 
     browser.value(4);
     on_template_selected(state);
@@ -155,7 +169,7 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
     EXPECT_TRUE(state.ui.triggers_check->value());
     EXPECT_NE(state.ui.icon_box->image(), nullptr);
     const auto shot = testkit::screenshot(*state.ui.account_window, "account_window_template");
-    EXPECT_GT(testkit::ink_on(shot, browser), 100);  // the four names
+    EXPECT_GT(testkit::ink_on(shot, browser), 100);  // the names
     EXPECT_GT(testkit::ink_on(shot, *state.ui.address_input), 50);
 }
 

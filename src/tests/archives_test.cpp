@@ -7,9 +7,12 @@
 #include "archives/zip_archive.hpp"
 
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <sys/resource.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -545,6 +548,45 @@ TEST_F(Backup, AMissingOrUnreadableFileOrAnUnwritableTargetWritesNothing) {
     backup_job((dir / "none" / "b.zip").string(), data, nullptr);
     EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份失败：无法创建文件: No such file or directory"}));
     EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// The errors `job` logs for the backup.
+template <class Job>
+std::vector<std::string> backup_errors(Job job) {
+    const auto logger = log::get("orvane::migrate");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    job();
+    logger->sinks().pop_back();
+    std::vector<std::string> errors;
+    for (const auto& record : caught->last_raw())
+        if (record.level >= spdlog::level::err) errors.emplace_back(record.payload.data(), record.payload.size());
+    return errors;
+}
+
+TEST_F(Backup, TheLogSaysWhetherReadingOrWritingFailed) {
+    write_text(data / "orvane.db", "db");
+    write_text(data / "orvane.db-wal", "wal");
+    fs::create_directories(data / "orvane.db-shm");  // exists, and reading it fails
+    EXPECT_EQ(backup_errors([&] { backup_job((dir / "b.zip").string(), data, nullptr); }),
+              std::vector<std::string>{"在备份数据过程中，读取数据库文件时出错：\"无法读取文件 orvane.db-shm\""});
+    (void)posts.take();
+
+    fs::remove(data / "orvane.db-shm");
+    write_text(data / "orvane.db-shm", "shm");
+    // Every write to a file fails as on a full disk: a file-size limit of 0, its signal ignored.
+    const auto previous_signal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const auto errors = backup_errors([&] { backup_job((dir / "b.zip").string(), data, nullptr); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_signal);
+    EXPECT_EQ(errors, std::vector<std::string>{"在备份数据过程中，写入数据库文件时出错：\"File too large\""});
+    EXPECT_EQ(posts.take(), (std::vector<std::string>{"备份: 100%", "备份失败：File too large"}));
+    EXPECT_FALSE(fs::exists(dir / "b.zip"));
 }
 
 TEST_F(Backup, OfALiveDatabaseOpensElsewhereWithItsRows) {

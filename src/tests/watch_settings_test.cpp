@@ -3,6 +3,7 @@
 #include "remote_watch/watch_settings.hpp"
 
 #include "remote_watch/watch_session.hpp"
+#include "dov_azu_support/settings_file.hpp"
 #include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ TEST(WatchSettings, ParsedKeysReplaceOnlyTheirDefaults) {
         EXPECT_EQ(parsed->server_key, c.expected.server_key) << c.text;
         EXPECT_EQ(parsed->watcher_page_base_url, c.expected.watcher_page_base_url) << c.text;
     }
-    for (const char* faulty : {"- server\n", "server: [a, b]\n", "server: {host: a}\n", "server: [open\n"}) {
+    for (const char* faulty : {"- server\n", "server: [a, b]\n", "server: {host: a}\n", "server: [open\n",
+                               "server: a.example\nother: [[[[[[[[1]]]]]]]]\n"}) {
         EXPECT_FALSE(parse_watch_settings(faulty)) << faulty;
     }
 }
@@ -52,6 +54,14 @@ TEST(WatchSettings, FileThatIsMissingOrFaultyGivesTheDefaults) {
     std::ofstream(dir / "remote_watch.yml") << "server: 127.0.0.1:9\nserver_key: " << valid_key << "\n";
     EXPECT_EQ(load_watch_settings(dir.path()).server, "127.0.0.1:9");
     EXPECT_EQ(load_watch_settings(dir.path()).server_key, valid_key);
+
+    // A file past the settings files' bound is not read at all.
+    const std::string settings = "server: 127.0.0.1:9\n#";
+    for (const auto& [size, server] : {std::pair{dov::kYamlSettingsMaxBytes, "127.0.0.1:9"},
+                                       std::pair{dov::kYamlSettingsMaxBytes + 1, "watch.orvane.example"}}) {
+        std::ofstream(dir / "remote_watch.yml") << settings << std::string(size - settings.size(), 'x');
+        EXPECT_EQ(load_watch_settings(dir.path()).server, server) << size;
+    }
 }
 
 // The key is what lets a registration carry its greeting: a faulty or missing one refuses it.

@@ -47,9 +47,9 @@ orvane::Result<Config> parse_config(const std::string& text);
 std::string config_to_yaml(const Config& config);
 
 // Loads "config.yml" from `config_dir`, creating the folder and an empty file when missing.
-// Unreadable or unparsable files are logged and give the defaults (the file is left as it is);
-// the only error is a folder that cannot be made, which the start-up turns into
-// kConfigDirExitCode. A loaded value always has scheme, theme and font_config.
+// Unreadable or unparsable files, and files past the settings files' bound, are logged and give
+// the defaults (the file is left as it is); the only error is a folder that cannot be made, which
+// the start-up turns into kConfigDirExitCode. A loaded value always has scheme, theme and font_config.
 orvane::Result<Config> load_config(const std::filesystem::path& config_dir);
 
 // The process ends with this code when the configuration folder cannot be made.

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+class Fl_Box;
+class Fl_Double_Window;
+
 namespace orvane {
 
-// What the worker tells the window, once.
-enum class RestoreOutcome : std::uint8_t { done = 0, failed = 1 };
+// What the worker tells the window, once: done, or failed with its cause.
+using RestoreOutcome = Result<void>;
 
 // The process-wide channel from the worker to the UI thread.
 UiChannel<RestoreOutcome>& restore_channel();
@@ -57,6 +60,17 @@ inline constexpr const char* waiting_for_release_text = "正在等待其他程�
 // Body of the worker thread: restores and sends the outcome on restore_channel(). Says on
 // standard error when it has to wait for other programs, so a stuck restore shows why.
 void restore_worker(std::filesystem::path archive_path, std::filesystem::path data_folder);
+
+// The tool's window: the state's text, and below it the cause of a failure. UI thread.
+struct RestoreWindow {
+    Fl_Double_Window* window = nullptr;  // drawn whole, so a new state never shows half drawn
+    Fl_Box* label = nullptr;
+    Fl_Box* cause = nullptr;
+    bool outcome_shown = false;
+};
+// Shows the window, centred, in the working state; it refuses to close until an outcome shows.
+void build_restore_window(RestoreWindow& ui);
+void show_restore_outcome(RestoreWindow& ui, const RestoreOutcome& outcome);
 
 // The program: `arguments` are the command-line arguments after the program's name (archive,
 // data folder). Returns the exit code: 101 when one is missing, else 0 once the window closed.
