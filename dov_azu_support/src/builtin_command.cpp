@@ -124,6 +124,7 @@ void post_items(std::vector<vistra::DisplayItem> items, std::uint64_t tab_id) {
     ui::DisplayCommandOutput output;
     output.tab_id = tab_id;
     output.follows_batch = followed_batch();  // a trigger's script may have sent the command
+    output.follows_prompt = followed_prompt();
     for (auto& item : items) output.packets.push_back(vistra::data_packet(std::move(item)));
     send_ui_message(std::move(output));
 }

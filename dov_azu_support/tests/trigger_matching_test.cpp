@@ -288,6 +288,35 @@ TEST_F(TriggerRunnerTest, ScriptOutputFollowsTheBatchThatEndsTheMatchedText) {
     EXPECT_EQ(next_shown(), (Followed{{"untriggered", 0}}));
 }
 
+// The ended lines of a chunk are matched at once and their output follows that chunk's batch,
+// while its unended last line waits for the chunk that ends it. A chunk's jobs go out in the
+// order of its lines, not of their triggers' keys.
+TEST_F(TriggerRunnerTest, JobsFollowTheBatchThatEndsTheirLineInTheOrderOfTheLines) {
+    for (const bool after_decoded : {false, true}) {
+        SCOPED_TRACE(after_decoded ? "after decoding" : "before decoding");
+        install({trigger_set("s", 0, {{"bee", {expr("bee")}, "echo('bee')", "", 0, after_decoded},
+                                      {"ant", {expr("ant")}, "echo('ant')", "", 0, after_decoded},
+                                      {"wasp", {expr("wasp")}, "echo('wasp')", "", 0, after_decoded}})});
+        if (after_decoded) {
+            send_to_decoded_trigger_worker(*runner, {piece("an ant\n"), piece("a bee\n"), piece("a wa")}, {}, 5);
+            send_to_decoded_trigger_worker(*runner, {piece("sp\n")}, {}, 6);
+        } else {
+            send_to_trigger_match_worker(*runner, "an ant\na bee\na wa", {}, 5);
+            send_to_trigger_match_worker(*runner, "sp\n", {}, 6);
+        }
+        Followed shown;
+        while (shown.size() < 3) {
+            auto more = next<Followed>([&](UiMessage& m) -> std::optional<Followed> {
+                auto texts = followed_texts(tab, m);
+                return texts.empty() ? std::nullopt : std::optional(std::move(texts));
+            });
+            if (more.empty()) break;
+            shown.insert(shown.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(shown, (Followed{{"ant", 5}, {"bee", 5}, {"wasp", 6}}));
+    }
+}
+
 TEST_F(TriggerRunnerTest, DecodedPhaseMatchesPiecesWithTheirStyles) {
     auto bold = expr("gold");
     bold.effects = db::effect_strong;

@@ -134,7 +134,8 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             [&](ui::DisplayCommandOutput& m) {
                 mirror_command_output(m.tab_id, m.packets);
                 show_tab_output(ui::DisplayItems{.packets = std::move(m.packets), .tab_id = m.tab_id,
-                                                 .follows_batch = m.follows_batch},
+                                                 .follows_batch = m.follows_batch,
+                                                 .follows_prompt = m.follows_prompt},
                                 context.open_tabs, context.chat_windows);
                 return UiLoop::keep_going;
             },

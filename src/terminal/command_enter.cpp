@@ -10,8 +10,11 @@ void on_command_enter(const CommandBinding& binding, const std::string& line) {
         lines.emplace_back(bytes.begin(), bytes.end());
     }
     // A line typed while the server echoes is a password: it is not shown.
-    const bool echo = binding.echo->load() && !binding.negotiation->server_echo.load();
-    queue_tab_input(binding.input, TabInput{std::move(lines), echo, binding.sender});
+    const bool secret = binding.negotiation->server_echo.load();
+    queue_tab_input(binding.input,
+                    TabInput{.lines = std::move(lines), .echo = binding.echo->load() && !secret, .secret = secret,
+                             .sender = binding.sender},
+                    binding.tab_id);
 }
 
 }  // namespace orvane

@@ -93,6 +93,14 @@ boost::asio::awaitable<std::optional<TextResult>> next_text(telnet::TerminalQueu
     co_return std::move(std::get<0>(first));
 }
 
+// While the receive task waits for text, the trigger workers may take a line left unended for
+// a prompt; while it is busy, the rest of that line may be on its way.
+void note_connection_quiet(const TabTasks& tab, bool waiting) {
+    with_runner(tab, [&](const dov::ScriptRunner& runner) {
+        waiting ? runner.connection_quiet->waiting() : runner.connection_quiet->busy();
+    });
+}
+
 // What the tab showed, for the watcher's phone.
 void mirror_to_watch(std::uint64_t tab_id, const std::vector<vistra::DisplayPacket>& packets) {
     auto control_broadcast = dov::control_channel();
@@ -116,17 +124,20 @@ struct BatchPlace {
 BatchPlace next_batch(TabTasks& tab, bool own_row) { return {++tab.display_batches, own_row}; }
 
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
-// tab's display; `bytes` is the size of the text it was made from.
+// tab's display; `bytes` is the size of the text it was made from. The display gets it once the
+// scripts of the batch before have run, so their output comes first.
 boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
                                           dov::TriggerCredit trigger_credit, UiBacklog& backlog,
-                                          std::size_t bytes, BatchPlace place) {
+                                          std::size_t bytes, BatchPlace place, dov::BatchScripts& scripts) {
     auto items = dov::marked_display_items(std::move(packets), tab.tab_id);
     items.batch = place.number;
     items.own_row = place.own_row;
     with_runner(tab, [&](const dov::ScriptRunner& runner) {
-        dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit), place.number);
+        dov::send_to_decoded_trigger_worker(runner, items.packets, std::move(trigger_credit), place.number,
+                                            scripts.open(place.number));
     });
     if (dov::watch_connected()) mirror_to_watch(tab.tab_id, items.packets);
+    co_await scripts.wait_through(place.number - 1, dov::batch_scripts_wait);
     items.backlog_credit = co_await backlog.take(bytes);
     dov::send_ui_message(std::move(items));
 }
@@ -191,6 +202,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     dov::ProcessorChain chain = build_processor_chain(*tab, link);
     auto no_response = make_no_response_watch(tab->tab_id, tab->watch_periods.no_response);
     UiBacklog backlog(display_batches_waiting, display_bytes_waiting);
+    dov::BatchScripts scripts;
     // Only a connection's dispatcher sends the end marker; a failed attempt just closes the
     // queue once its texts are shown.
     bool connection_ended = false;
@@ -198,7 +210,9 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     // before it): it does not go on from a prompt the last connection left unfinished.
     bool first_text = true;
     for (;;) {
+        note_connection_quiet(*tab, true);
         auto entry = co_await next_text(link.texts, quiet_wait(dov::chain_held_text(chain)));
+        note_connection_quiet(*tab, false);
         if (entry && !*entry) break;
         if (entry && (!**entry || tab->closing->load())) {
             connection_ended = true;
@@ -214,17 +228,19 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
             no_response->rearm();
             const std::string& chunk = ***entry;
             with_runner(*tab, [&](const dov::ScriptRunner& runner) {
-                dov::send_to_trigger_match_worker(runner, chunk, trigger_credit, place.number);
+                dov::send_to_trigger_match_worker(runner, chunk, trigger_credit, place.number, scripts.open(place.number));
             });
             packets = dov::run_processor_chain(chain, chunk);
         }
-        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog, bytes, place);
+        co_await show_packets(*tab, std::move(packets), std::move(trigger_credit), backlog, bytes, place, scripts);
     }
+    note_connection_quiet(*tab, true);
     // Nothing more comes: what waited for the rest of a tag is shown as it stands.
     if (dov::chain_holds_text(chain)) {
         auto trigger_credit = co_await trigger_room(*tab, 0);
         auto held = dov::release_held_text(chain);
-        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0, next_batch(*tab, false));
+        co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0, next_batch(*tab, false),
+                              scripts);
     }
     if (!connection_ended) co_return;
     // A screen the server left up ends with the connection: what it showed joins the flowing text.

@@ -3,6 +3,8 @@
 #include "dov_azu_support/ui_message.hpp"
 #include "platform/log.hpp"
 
+#include <string_view>
+
 namespace orvane {
 
 namespace {
@@ -35,10 +37,32 @@ boost::asio::awaitable<void> tab_input_task(TabInputQueue::Receiver inputs, std:
     }
 }
 
-void queue_tab_input(std::optional<TabInputQueue::Sender> queue, TabInput input) {
+// The line as the player typed it; an instant key's control bytes in caret form (ESC is "^[").
+std::string not_sent_text(std::string_view line, bool secret) {
+    if (line.ends_with("\r\n")) line.remove_suffix(2);
+    std::string text = "命令未发送：";
+    if (secret) return text + "******\n";
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            text += '^';
+            text += static_cast<char>(c ^ 0x40);
+        } else {
+            text += c;
+        }
+    }
+    return text + "\n";
+}
+
+void queue_tab_input(std::optional<TabInputQueue::Sender> queue, TabInput input, std::uint64_t tab_id) {
     if (!queue || input.lines.empty()) return;
+    const std::vector<std::string> lines = input.lines;
+    const bool secret = input.secret;
     auto queued = queue->try_send(std::move(input));
-    if (!queued) SPDLOG_LOGGER_ERROR(log::get("orvane::terminal"), "命令队列已满，丢弃命令：{}", queued.error().message);
+    if (queued) return;
+    SPDLOG_LOGGER_ERROR(log::get("orvane::terminal"), "命令队列已满，丢弃命令：{}", queued.error().message);
+    std::vector<vistra::DisplayPacket> notices;
+    for (const auto& line : lines) notices.push_back(vistra::data_packet(vistra::new_text_item(not_sent_text(line, secret))));
+    dov::send_ui_message(dov::ui::DisplayItems{std::move(notices), tab_id});
 }
 
 }  // namespace orvane

@@ -13,8 +13,9 @@ namespace orvane {
 // when the tab lets go of its queue.
 boost::asio::awaitable<void> tab_input_task(TabInputQueue::Receiver inputs, std::uint64_t tab_id);
 
-// UI thread: queues a batch without waiting; a full queue drops it (logged).
-void queue_tab_input(std::optional<TabInputQueue::Sender> queue, TabInput input);
+// UI thread: queues a batch without waiting. A batch the queue cannot take (the server has
+// stopped reading) is shown in the tab line by line as not sent, a secret one without its text.
+void queue_tab_input(std::optional<TabInputQueue::Sender> queue, TabInput input, std::uint64_t tab_id);
 
 // What the command input's Enter of one connection works with.
 struct CommandBinding {

@@ -1,6 +1,10 @@
 #include "terminal/tab_output.hpp"
 
+#include "platform/record_id.hpp"
+
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace orvane {
@@ -23,13 +27,61 @@ void open_own_row(const vistra::RichText& display, dov::ui::DisplayItems& items)
     if (!items.chat_marks.empty()) items.chat_marks.insert(items.chat_marks.begin(), 0);
 }
 
-// The script output that waited for the batches shown so far, in the order it came.
+// How many of the held outputs came up to the release of the prompt the display's last row
+// shows (the batch shown last ended in it); 0 when none did.
+std::size_t released_by_prompt(const TermTab& tab) {
+    for (std::size_t i = tab.held_output.size(); i-- > 0;) {
+        const auto& output = tab.held_output[i];
+        if (output.follows_prompt && output.follows_batch == tab.batches_shown) return i + 1;
+    }
+    return 0;
+}
+
+// The script output that waited for the text shown so far, in the order it came. It never goes
+// on from a row the server has not ended, unless that row is a released prompt.
 void release_held_output(TermTab& tab, ChatWindowMap& windows) {
-    while (!tab.held_output.empty() && tab.held_output.front().follows_batch <= tab.batches_shown) {
+    std::size_t after_prompt = released_by_prompt(tab);
+    while (!tab.held_output.empty() && tab.held_output.front().follows_batch <= tab.batches_shown &&
+           (after_prompt > 0 || !last_row_unfinished(tab.ui.display))) {
         dov::ui::DisplayItems items = std::move(tab.held_output.front());
         tab.held_output.pop_front();
-        append_output(tab, std::move(items), windows);
+        if (after_prompt > 0) --after_prompt;
+        if (!items.packets.empty()) append_output(tab, std::move(items), windows);
     }
+}
+
+// Output of a batch already shown waits for the end of the row in progress.
+bool output_waits_for_line_end(const TermTab& tab) {
+    return !tab.held_output.empty() && tab.held_output.front().follows_batch <= tab.batches_shown;
+}
+
+// The packets of `items` up to its first line end, which leave it; none when it has no line end.
+dov::ui::DisplayItems take_first_line(dov::ui::DisplayItems& items) {
+    dov::ui::DisplayItems line;
+    line.tab_id = items.tab_id;
+    auto& packets = items.packets;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        auto* data = std::get_if<vistra::packet::Data>(&packets[i]);
+        const std::size_t lf = data ? data->item->text.find('\n') : std::string::npos;
+        if (lf == std::string::npos) continue;
+        std::size_t whole = i + 1;
+        if (lf + 1 < data->item->text.size()) {
+            vistra::DisplayItem rest = *data->item;
+            rest.id = next_display_id();
+            rest.text.erase(0, lf + 1);
+            data->item->text.resize(lf + 1);
+            packets.insert(packets.begin() + static_cast<std::ptrdiff_t>(whole), vistra::data_packet(std::move(rest)));
+            if (items.chat_marks.size() > i)
+                items.chat_marks.insert(items.chat_marks.begin() + static_cast<std::ptrdiff_t>(whole), items.chat_marks[i]);
+        }
+        line.packets.assign(std::make_move_iterator(packets.begin()), std::make_move_iterator(packets.begin() + whole));
+        packets.erase(packets.begin(), packets.begin() + static_cast<std::ptrdiff_t>(whole));
+        const std::size_t marked = std::min(whole, items.chat_marks.size());
+        line.chat_marks.assign(items.chat_marks.begin(), items.chat_marks.begin() + static_cast<std::ptrdiff_t>(marked));
+        items.chat_marks.erase(items.chat_marks.begin(), items.chat_marks.begin() + static_cast<std::ptrdiff_t>(marked));
+        break;
+    }
+    return line;
 }
 
 }  // namespace
@@ -57,8 +109,16 @@ void show_tab_output(dov::ui::DisplayItems items, TabMap& tabs, ChatWindowMap& w
         release_held_output(tab, windows);
         return;
     }
-    dov::take_following_batches(items, packets_shown_together);
+    // Held output stands between batches or inside one, so batches are joined only without it.
+    if (tab.held_output.empty()) dov::take_following_batches(items, packets_shown_together);
     if (items.own_row) open_own_row(tab.ui.display, items);
+    if (output_waits_for_line_end(tab)) {
+        dov::ui::DisplayItems line = take_first_line(items);
+        if (!line.packets.empty()) {
+            append_output(tab, std::move(line), windows);
+            release_held_output(tab, windows);
+        }
+    }
     tab.batches_shown = std::max(tab.batches_shown, items.batch);
     append_output(tab, std::move(items), windows);
     release_held_output(tab, windows);

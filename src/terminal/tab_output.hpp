@@ -1,9 +1,11 @@
 #pragma once
 // What the UI thread does with a tab's output. The batches of its received text go to the
 // display (and the chat window) in the order the receive tasks made them. A script's output
-// waits until the tab has shown the batch whose text fired the script, so a trigger's echo
-// stands after the line it matched, however far the display is behind the trigger workers.
-// The first batch of a connection attempt starts on a row of its own. UI thread only.
+// waits until the tab has shown the batch whose text fired the script, and then for the end of
+// the server's line in progress (or goes on from the prompt that fired it), so a trigger's echo
+// stands after the line it matched and never inside one, however far the display is behind the
+// trigger workers. The first batch of a connection attempt starts on a row of its own. UI
+// thread only.
 #include "terminal/term_tab.hpp"
 
 #include "dov_azu_support/ui_message.hpp"

@@ -180,12 +180,13 @@ void set_display_notifier(TermTab& tab) {
 
 // Instant keys queue behind the typed lines, on the connection's current sender.
 void send_instant_key(const std::optional<TabInputQueue::Sender>& input, const dov::SharedCommandSender& slot,
-                      telnet::Bytes bytes) {
+                      std::uint64_t tab_id, telnet::Bytes bytes) {
     telnet::TelnetSender sender = [&] {
         std::shared_lock lock(slot->mutex);
         return slot->sender;
     }();
-    queue_tab_input(input, TabInput{.lines = {std::string(bytes.begin(), bytes.end())}, .sender = std::move(sender)});
+    queue_tab_input(input, TabInput{.lines = {std::string(bytes.begin(), bytes.end())}, .sender = std::move(sender)},
+                    tab_id);
 }
 
 void bind_widget_action(TermTab& tab, Fl_Widget& widget, std::function<void()> action) {
@@ -209,8 +210,8 @@ void install_tab_controls(TermTab& tab) {
         TabKeys{.instant = tab.instant,
                 .command_input = ui.command_input,
                 .display = ui.display,
-                .send = [input = tab.input, slot = tab.telnet_sender](telnet::Bytes bytes) {
-                    send_instant_key(input, slot, std::move(bytes));
+                .send = [input = tab.input, slot = tab.telnet_sender, id = tab.tab_id](telnet::Bytes bytes) {
+                    send_instant_key(input, slot, id, std::move(bytes));
                 }});
 }
 

@@ -42,6 +42,7 @@ using RunnerSlot = Guarded<dov::ScriptRunner, std::shared_mutex>;
 struct TabInput {
     std::vector<std::string> lines;  // each ends with "\r\n"
     bool echo = false;
+    bool secret = false;  // typed while the server echoes: a password, never shown
     telnet::TelnetSender sender;
 };
 using TabInputQueue = BoundedQueue<TabInput>;

@@ -120,6 +120,139 @@ TEST(TabOutput, ATriggersEchoStandsAfterTheLineThatFiredIt) {
     }
 }
 
+// A hundred triggers of one phase: ECHOnnn on a row of its own after line `first + n * every`.
+dov::db::VersionPackage numbered_echoes(bool after_decoded, int first, int every) {
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "numbered", 0, std::nullopt, 1);
+    set.set_name = "numbered";
+    for (int n = 0; n < 100; ++n) {
+        char name[16], line[32];
+        std::snprintf(name, sizeof name, "ECHO%03d", n);
+        std::snprintf(line, sizeof line, "Line %05d of", first + n * every);
+        set.triggers.push_back(echo_trigger(name, line, name, after_decoded));
+    }
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    return package;
+}
+
+std::vector<std::string> rows_of(const std::string& text) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        rows.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+}
+
+// The client reads at most this much at a time.
+constexpr std::size_t one_read = 128 * 1024;
+
+// What the tab keeps from the first server line on: each server line whole on a row of its own,
+// the hundred echoes on rows between them in the order of their lines, each after its line and
+// at most one read (and the line in progress) behind it.
+void expect_echoes_between_whole_lines(const std::string& kept, const std::string& server_text, int first,
+                                       int every) {
+    const auto server_rows = rows_of(server_text);
+    const auto rows = rows_of(kept.substr(kept.find(server_rows.front())));
+    std::size_t next_row = 0, server_bytes = 0;
+    int echoes = 0;
+    for (const auto& row : rows) {
+        if (row.starts_with("ECHO") && row.size() == 7) {
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "ECHO%03d", echoes);
+            ASSERT_EQ(row, expected) << "an echo out of order";
+            const std::size_t line = static_cast<std::size_t>(first + echoes * every);
+            ASSERT_GT(next_row, line) << row << " stands above its line";
+            std::size_t line_end = 0;
+            for (std::size_t r = 0; r <= line; ++r) line_end += server_rows[r].size() + 1;
+            EXPECT_LE(server_bytes - line_end, one_read + server_rows[line].size()) << row << " stands far from its line";
+            ++echoes;
+            continue;
+        }
+        ASSERT_LT(next_row, server_rows.size()) << "a row the server did not send: " << row;
+        ASSERT_EQ(row, server_rows[next_row]) << "server line " << next_row << " does not read back whole";
+        server_bytes += row.size() + 1;
+        ++next_row;
+    }
+    EXPECT_EQ(next_row, server_rows.size());
+    EXPECT_EQ(echoes, 100);
+}
+
+TEST(TabOutput, EchoesStandBetweenWholeServerLinesInTheOrderOfTheirLines) {
+    Session& s = test::tab_session();
+    struct Case {
+        const char* name;
+        bool after_decoded;
+        int lines;
+        std::size_t write_size;  // 0: all in one write
+    };
+    const std::vector<Case> cases = {
+        {"before decoding, a flood in 4 KB writes", false, 20000, 4096},
+        {"after decoding, a flood in 4 KB writes", true, 20000, 4096},
+        {"before decoding, one write of 100 KB", false, 2500, 0},
+        {"after decoding, one write of 100 KB", true, 2500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int every = c.lines / 100, first = every / 2;
+        test::TelnetPeer peer;
+        TermTab& tab = s.open(peer.port(), "echo@lines", numbered_echoes(c.after_decoded, first, every));
+        tab.ui.display.set_cache_size(60000);
+        ASSERT_TRUE(shows(s, tab, connect_line_of(peer, "成功！")));
+        std::string plain;
+        const std::string bytes = coloured_lines(0, c.lines, &plain);
+        const std::size_t write_size = c.write_size ? c.write_size : bytes.size();
+        for (std::size_t at = 0; at < bytes.size(); at += write_size) peer.send(bytes.substr(at, write_size));
+        char last[16];
+        std::snprintf(last, sizeof last, "Line %05d", c.lines - 1);
+        ASSERT_TRUE(shows(s, tab, last));
+        ASSERT_TRUE(shows(s, tab, "ECHO099\n"));
+        expect_echoes_between_whole_lines(kept_text(tab), plain, first, every);
+        close_tab(s, tab);
+    }
+}
+
+// An echo of a line waits for the end of the line that follows it, even across a short pause,
+// and goes on from a prompt the server leaves standing.
+TEST(TabOutput, AnEchoWaitsForTheLineInProgressOrFollowsAPrompt) {
+    Session& s = test::tab_session();
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "moods", 0, std::nullopt, 1);
+    set.set_name = "moods";
+    set.triggers.push_back(echo_trigger("hungry", "You are hungry", "HUNGRY", false));
+    set.triggers.push_back(echo_trigger("prompt", "^HP> $", "PROMPT", false));
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "echo@prompt", std::move(package));
+    ASSERT_TRUE(shows(s, tab, connect_line_of(peer, "成功！")));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // 50 ms apart
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"a line, then a prompt that fires its own echo", {"You are hungry.\r\nHP> "},
+         "You are hungry.\nHP> HUNGRY\nPROMPT\n"},
+        {"a line, then one cut by a pause", {"You are hungry.\r\nA rat is gnaw", "ing on a bone.\r\n"},
+         "You are hungry.\nA rat is gnawing on a bone.\nHUNGRY\n"},
+        {"a line, then a prompt no trigger knows", {"You are hungry.\r\nEnter: "},
+         "You are hungry.\nEnter: HUNGRY\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& write : c.writes) {
+            peer.send(write);
+            testkit::pump_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(s.pump_until([&] { return kept_text(tab).ends_with(c.kept); })) << kept_text(tab);
+    }
+    close_tab(s, tab);
+}
+
 // The reconnect question of the connection that just ended, answered.
 void reconnect(Session& s, bool accept) {
     ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));

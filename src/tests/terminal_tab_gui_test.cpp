@@ -384,6 +384,54 @@ TEST(TerminalTab, EscapeHidesTheReconnectQuestionWhileItsCountdownGoesOn) {
     EXPECT_TRUE(s.pump_until([&] { return tracker.deleted(); }));
 }
 
+TEST(TerminalTab, ALineTypedWhileTheServerDoesNotReadIsSentLaterOrShownAsNotSent) {
+    Session& s = session();
+    test::TelnetPeer peer;
+    TermTab& tab = tab_connected_to(s, peer, "no@reader");
+    peer.stop_reading(true);
+    // Long lines (a paste) fill the sockets' buffers, which grow to megabytes, in a few hundred.
+    const auto line = [](int n) { return "say " + std::to_string(n) + " " + std::string(30000, 'x'); };
+    const std::string refused = "命令未发送：";
+    // Typed until the queues are full and a line is refused, and a few lines beyond.
+    int typed = 0;
+    std::optional<int> first_refused;
+    while (typed < 2000 && (!first_refused || typed < *first_refused + 5)) {
+        type_line(s, tab, line(typed++));
+        if (!first_refused && shown_text(tab).find(refused) != std::string::npos) first_refused = typed;
+    }
+    ASSERT_TRUE(first_refused) << "the server's buffers took " << typed << " lines";
+
+    // Once the server reads again, every line has either reached it or is shown as not sent. The
+    // lines are looked for in the order typed: each only after the one before.
+    peer.stop_reading(false);
+    struct Found {
+        bool reached, shown;
+    };
+    std::string received, text;
+    std::size_t received_at = 0, shown_at = 0;
+    const auto find = [](const std::string& in, const std::string& part, std::size_t& at) {
+        const std::size_t found = in.find(part, at);
+        if (found != std::string::npos) at = found + part.size();
+        return found != std::string::npos;
+    };
+    const auto look_for = [&](int n) {
+        return Found{find(received, line(n) + "\r\n", received_at), find(text, refused + line(n) + "\n", shown_at)};
+    };
+    int accounted = 0;
+    EXPECT_TRUE(s.pump_until([&] {
+        received = peer.received();
+        text = shown_text(tab);
+        for (Found found{}; accounted < typed && ((found = look_for(accounted)).reached || found.shown);) ++accounted;
+        return accounted == typed;
+    })) << "line " << accounted << " vanished";
+    received_at = shown_at = 0;
+    for (int n = 0; n < typed; ++n) {
+        const Found found = look_for(n);
+        EXPECT_NE(found.reached, found.shown) << "line " << n;
+    }
+    (*tab.close_action)();
+}
+
 TEST(TerminalTab, BackToBackAttemptsEachShowTheirOutcomeBeforeTheNextBegins) {
     Session& s = session();
     const std::uint16_t port = port_of_gone_peer();

@@ -14,17 +14,20 @@ namespace dov {
 // The display batch the output of this thread's running script follows; 0 when it follows
 // none (a timer, a typed command).
 std::uint64_t followed_batch();
+// Whether the text that fired it was a prompt (see ScriptJob::follows_prompt).
+bool followed_prompt();
 
 // While it lives, the script output of this thread follows `batch`.
 class FollowingBatch {
 public:
-    explicit FollowingBatch(std::uint64_t batch);
+    explicit FollowingBatch(std::uint64_t batch, bool prompt = false);
     ~FollowingBatch();
     FollowingBatch(const FollowingBatch&) = delete;
     FollowingBatch& operator=(const FollowingBatch&) = delete;
 
 private:
     std::uint64_t previous_;
+    bool previous_prompt_;
 };
 
 // Any thread; never blocks. The packets go to the tab's display after the batch this thread's

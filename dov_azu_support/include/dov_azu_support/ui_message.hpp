@@ -70,9 +70,11 @@ struct DisplayItems {
     // The receive tasks number the batches of their tab's received text from 1, in the order
     // they post them (0: not one of them).
     std::uint64_t batch = 0;
-    // A script's output: shown once the tab has shown this batch, and after the script output
-    // held before it (0: at once).
+    // A script's output: shown once the tab has shown this batch and the line in progress has
+    // ended, after the script output held before it (0: at once).
     std::uint64_t follows_batch = 0;
+    // The batch ended in a prompt that fired the script: the output need not wait for its end.
+    bool follows_prompt = false;
     // Starts on a row of its own: when the view's last row is unfinished, a line end goes first.
     bool own_row = false;
 };
@@ -81,6 +83,7 @@ struct DisplayCommandOutput {
     std::vector<vistra::DisplayPacket> packets;
     std::uint64_t tab_id = 0;
     std::uint64_t follows_batch = 0;  // as in DisplayItems
+    bool follows_prompt = false;
 };
 struct MxpImageFailed {
     static constexpr std::uint8_t code = 24;

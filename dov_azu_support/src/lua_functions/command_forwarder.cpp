@@ -51,8 +51,9 @@ orvane::Result<std::string> command_thread(std::string text, std::int64_t accoun
                                            SharedVersionPackage package, SharedFlag echo) {
     orvane::Result<std::string> outcome = orvane::fail("命令线程异常结束");
     const std::uint64_t batch = followed_batch();  // what the command shows follows the script's output
+    const bool prompt = followed_prompt();
     std::thread thread([&] {
-        const FollowingBatch following(batch);
+        const FollowingBatch following(batch, prompt);
         boost::asio::io_context loop(1);
         boost::asio::co_spawn(
             loop,

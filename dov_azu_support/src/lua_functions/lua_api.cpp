@@ -48,7 +48,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             packets_.push_back(vistra::data_packet(std::move(item)));
-            follows_batch_ = std::max(follows_batch_, followed_batch());
+            if (followed_batch() >= follows_batch_) {
+                follows_batch_ = followed_batch();
+                follows_prompt_ = followed_prompt();
+            }
         }
         flush_.call();
     }
@@ -60,6 +63,7 @@ private:
             std::lock_guard lock(mutex_);
             items.packets.swap(packets_);
             items.follows_batch = std::exchange(follows_batch_, 0);
+            items.follows_prompt = std::exchange(follows_prompt_, false);
         }
         send_ui_message(std::move(items));
     }
@@ -68,6 +72,7 @@ private:
     std::mutex mutex_;
     std::vector<vistra::DisplayPacket> packets_;
     std::uint64_t follows_batch_ = 0;
+    bool follows_prompt_ = false;
     orvane::Debouncer<> flush_;  // last: stopped before the queue goes
 };
 

@@ -649,9 +649,13 @@ void log_escaped(std::exception_ptr failure) {
 
 boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
                                      const ScriptJob& job) {
-    if (!owner.hook.service_on->load()) co_return;
     // The machine runs one job at a time on its thread, sleeps included.
-    const FollowingBatch following(job.follows_batch);
+    const FollowingBatch following(job.follows_batch, job.follows_prompt);
+    if (job.script.empty()) {
+        send_script_output({}, owner.api.tab_id);
+        co_return;
+    }
+    if (!owner.hook.service_on->load()) co_return;
     owner.hook.run_controls->set(job.name, RunControl::Continue);
     static const LuaMachine::Captures none;
     auto ran = co_await machine.run(job.name, job.script, job.captures ? *job.captures : none);

@@ -280,7 +280,8 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
                                  std::move(command_sender), std::move(package),
                                  std::move(trigger_service_on));
     runner.trigger_workers =
-        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender);
+        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender,
+                                         runner.connection_quiet);
     std::promise<void> ended;
     runner.ended = ended.get_future().share();
     auto channel = control_channel();

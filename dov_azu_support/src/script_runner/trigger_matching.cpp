@@ -6,8 +6,13 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/record_id.hpp"
 #include "utf8_check.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -16,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
@@ -129,15 +135,32 @@ const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, 
     return results;
 }
 
-using Jobs = std::vector<ScriptJob>;
+// A job with where its text stands in the unit (a byte before decoding, a piece after it): the
+// jobs of a unit go out in the order of the lines they matched, whatever their triggers' keys.
+struct PlacedJob {
+    std::size_t at = 0;
+    ScriptJob job;
+};
+using Jobs = std::vector<PlacedJob>;
+
+// Where the first match of the trigger's matched expressions starts; the end for none.
+std::size_t first_match_at(const CompiledTrigger& trigger, const std::vector<ExpressionResult>& results,
+                           std::string_view text) {
+    std::size_t at = text.size();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].matched()) continue;
+        if (const auto found = trigger.expressions[i].regex.find(text)) at = std::min(at, found->whole().begin);
+    }
+    return at;
+}
 
 // The job of one raw unit: the action when the results succeed by the trigger's rule, else the
 // failure action, with the captures either way; none for a blank script.
 inline Jobs combine_expression_results(const CompiledTrigger& trigger,
-                                       const std::vector<ExpressionResult>& results) {
+                                       const std::vector<ExpressionResult>& results, std::string_view text) {
     const auto& script = succeeded(trigger.combine, results) ? trigger.action : trigger.fail_action;
     if (is_blank(script)) return {};
-    return {ScriptJob{trigger.name, script, captures_of(results)}};
+    return {PlacedJob{first_match_at(trigger, results, text), ScriptJob{trigger.name, script, captures_of(results)}}};
 }
 
 // A trigger that is no candidate for the text has none of its expressions matched.
@@ -145,7 +168,7 @@ Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text,
     const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
         return candidate ? evaluate_expression_on_text(e, text, Utf8::valid) : ExpressionResult{};
     });
-    return combine_expression_results(trigger, results);
+    return combine_expression_results(trigger, results, text);
 }
 
 using Pieces = std::vector<Piece>;
@@ -166,18 +189,19 @@ void collect_pieces(const Packets& packets, Pieces& pieces) {
 inline bool match_trigger_on_pieces(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried,
                                     Jobs& jobs) {
     bool any_success = false;
-    const auto evaluate = [&](const Piece& piece) {
+    const auto evaluate = [&](std::size_t index) {
         const auto& results = results_of(trigger, [&](const CompiledExpression& e) {
-            return evaluate_expression_on_piece(e, piece);
+            return evaluate_expression_on_piece(e, pieces[index]);
         });
         if (!succeeded(trigger.combine, results)) return;
         any_success = true;
-        if (!is_blank(trigger.action)) jobs.push_back({trigger.name, trigger.action, captures_of(results)});
+        if (!is_blank(trigger.action))
+            jobs.push_back({index, ScriptJob{trigger.name, trigger.action, captures_of(results)}});
     };
     if (tried) {
-        for (const auto index : *tried) evaluate(pieces[index]);
+        for (const auto index : *tried) evaluate(index);
     } else {
-        for (const auto& piece : pieces) evaluate(piece);
+        for (std::size_t index = 0; index < pieces.size(); ++index) evaluate(index);
     }
     return any_success;
 }
@@ -188,7 +212,7 @@ Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& piec
     Jobs jobs;
     const bool any_success = match_trigger_on_pieces(trigger, pieces, tried, jobs);
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
-        jobs.push_back({trigger.name, trigger.fail_action, std::nullopt});
+        jobs.push_back({pieces.size(), ScriptJob{trigger.name, trigger.fail_action, std::nullopt}});
     return jobs;
 }
 
@@ -316,7 +340,7 @@ struct MatchIndex {
     }
 
     template <class Evaluate>
-    Jobs evaluate_work(Evaluate evaluate) {
+    std::vector<ScriptJob> evaluate_work(Evaluate evaluate) {
         if (runs < parallel_runs) {
             for (const auto t : work) found[t] = evaluate(t);
         } else {
@@ -325,17 +349,34 @@ struct MatchIndex {
                                   for (auto i = range.begin(); i != range.end(); ++i) found[work[i]] = evaluate(work[i]);
                               });
         }
-        Jobs jobs;
-        for (const auto t : work) std::move(found[t].begin(), found[t].end(), std::back_inserter(jobs));
+        Jobs placed;
+        for (const auto t : work) std::move(found[t].begin(), found[t].end(), std::back_inserter(placed));
+        std::stable_sort(placed.begin(), placed.end(), [](const PlacedJob& a, const PlacedJob& b) { return a.at < b.at; });
+        std::vector<ScriptJob> jobs;
+        jobs.reserve(placed.size());
+        for (auto& p : placed) jobs.push_back(std::move(p.job));
         return jobs;
     }
 };
 
+// Where the output of a unit's jobs stands: after the display batch `batch` that showed the end
+// of their text, which was a prompt when nothing ended it; the jobs hold `token` until they ran.
+struct MatchedText {
+    std::uint64_t batch = 0;
+    bool prompt = false;
+    BatchToken token = {};
+};
+
 // Sent after the map's lock is released, so a full job queue never holds up a compile or a
-// switch. Their output follows the display batch of the text they matched.
-void send_jobs(ScriptJobQueue::Sender& queue, Jobs jobs, std::uint64_t batch, std::string_view failure_text) {
+// switch. A prompt's jobs end with its release, which lets the tab's waiting output go on from
+// the prompt's row once the jobs before it have run.
+void send_jobs(ScriptJobQueue::Sender& queue, std::vector<ScriptJob> jobs, const MatchedText& matched,
+               std::string_view failure_text) {
+    if (matched.prompt) jobs.push_back(ScriptJob{});
     for (auto& job : jobs) {
-        job.follows_batch = batch;
+        job.follows_batch = matched.batch;
+        job.follows_prompt = matched.prompt;
+        job.batch_token = matched.token;
         if (!queue.send(std::move(job))) orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
     }
 }
@@ -353,7 +394,23 @@ std::string cleaned_text(std::string_view bytes) {
 // Joining the units of one line. Some servers end their lines with LF CR.
 bool ends_line(std::string_view text) { return text.ends_with('\n') || text.ends_with("\n\r"); }
 std::size_t held_size(const std::string& bytes) { return bytes.size(); }
-void join(std::string& held, const std::string& next) { held += next; }
+void join(std::string& held, std::string&& next) { held += next; }
+
+// Where the text after the last line end starts; 0 without a line end.
+std::size_t unended_from(std::string_view text) {
+    const auto lf = text.rfind('\n');
+    if (lf == std::string_view::npos) return 0;
+    return lf + 1 < text.size() && text[lf + 1] == '\r' ? lf + 2 : lf + 1;
+}
+
+// Moves the last line out of `text` when no line end closes it.
+std::string take_unended_line(std::string& text) {
+    if (ends_line(text)) return {};
+    const std::size_t from = unended_from(text);
+    std::string line = text.substr(from);
+    text.resize(from);
+    return line;
+}
 
 const vistra::DisplayItem* last_piece(const Packets& packets) {
     for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
@@ -384,6 +441,31 @@ bool same_run(const vistra::DisplayItem& a, const vistra::DisplayItem& b) {
            a.strike == b.strike && a.custom_font == b.custom_font && a.custom_color == b.custom_color;
 }
 
+// The last line of the pieces when no line end closes it: from the last line end in a piece on,
+// that piece cut in two where it ends.
+Packets take_unended_line(Packets& packets) {
+    if (ends_line(packets)) return {};
+    auto cut = packets.end();
+    std::size_t from = 0;
+    while (cut != packets.begin()) {
+        const auto* data = std::get_if<vistra::packet::Data>(&*--cut);
+        if (data && (from = unended_from(data->item->text)) != 0) break;
+    }
+    if (from == 0) return std::exchange(packets, {});
+    auto& piece = std::get<vistra::packet::Data>(*cut).item;
+    Packets line;
+    if (from < piece->text.size()) {
+        vistra::DisplayItem rest = *piece;
+        rest.id = orvane::next_display_id();
+        rest.text.erase(0, from);
+        piece->text.resize(from);
+        line.push_back(vistra::data_packet(std::move(rest)));
+    }
+    line.insert(line.end(), std::make_move_iterator(cut + 1), std::make_move_iterator(packets.end()));
+    packets.erase(cut + 1, packets.end());
+    return line;
+}
+
 void join(Packets& held, Packets&& next) {
     auto* tail = held.empty() ? nullptr : std::get_if<vistra::packet::Data>(&held.back());
     auto* head = next.empty() ? nullptr : std::get_if<vistra::packet::Data>(&next.front());
@@ -395,52 +477,59 @@ void join(Packets& held, Packets&& next) {
     held.insert(held.end(), std::make_move_iterator(from), std::make_move_iterator(next.end()));
 }
 
-// A unit whose last line is not ended waits for the next one and is matched with it, or alone
-// once nothing came for a short while.
-// The held unit keeps its first credit; the credits of the units joined to it go back. It
-// takes the batch of the last unit joined: the one that shows the end of its text.
+// A unit's ended lines are matched at once. Its last line, when no line end closes it, waits
+// for the next unit and is matched with that one's lines, or alone (a prompt) once nothing came
+// for a short while and the connection has been as quiet. The held line keeps the credit of the
+// unit it came from; its text follows the batch of the unit that shows its end.
 template <class Value, class Match>
-void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, Match match) {
+void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, const ConnectionQuiet& quiet,
+                    Match match) {
     std::optional<TriggerUnit<Value>> held;
+    ConnectionQuiet::Clock::duration wait = unterminated_line_wait;
     for (;;) {
-        auto next = held ? queue.recv_for(unterminated_line_wait) : queue.recv();
+        auto next = held ? queue.recv_for(wait) : queue.recv();
         if (!next) {
             if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
-            match(held->value, held->batch);
+            wait = quiet.left(unterminated_line_wait);
+            if (wait != ConnectionQuiet::Clock::duration::zero()) continue;
+            match(held->value, MatchedText{held->batch, true});
             held.reset();
+            wait = unterminated_line_wait;
             continue;
         }
+        wait = unterminated_line_wait;
+        TriggerUnit<Value> unit = std::move(*next);
         if (held) {
-            join(held->value, std::move(next->value));
-            held->batch = next->batch;
-        } else {
-            held.emplace(std::move(*next));
-        }
-        if (ends_line(held->value) || held_size(held->value) >= held_text_limit) {
-            match(held->value, held->batch);
+            join(held->value, std::move(unit.value));
+            unit.value = std::move(held->value);
+            unit.credit = std::move(held->credit);
             held.reset();
         }
+        Value line = take_unended_line(unit.value);
+        if (held_size(line) >= held_text_limit) join(unit.value, std::exchange(line, {}));
+        if (!unit.value.empty()) match(unit.value, MatchedText{unit.batch, false, std::move(unit.token)});
+        if (!line.empty()) held.emplace(TriggerUnit<Value>{std::move(line), std::move(unit.credit), unit.batch});
     }
 }
 
 // The worker's own thread waits for the compile, never a task of the runtime.
 void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
 
-void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers,
-                          ScriptJobQueue::Sender jobs) {
+void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers, ScriptJobQueue::Sender jobs,
+                          SharedConnectionQuiet quiet) {
     RawMatcher matcher;
-    hold_and_match<std::string>(queue, [&](const std::string& bytes, std::uint64_t batch) {
+    hold_and_match<std::string>(queue, *quiet, [&](const std::string& bytes, const MatchedText& matched) {
         wait_while_held(*triggers);
-        send_jobs(jobs, matcher.match(*triggers, bytes), batch, "发送前置执行脚本失败：");
+        send_jobs(jobs, matcher.match(*triggers, bytes), matched, "发送前置执行脚本失败：");
     });
 }
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
-                            ScriptJobQueue::Sender jobs) {
+                            ScriptJobQueue::Sender jobs, SharedConnectionQuiet quiet) {
     DecodedMatcher matcher;
-    hold_and_match<Packets>(queue, [&](const Packets& packets, std::uint64_t batch) {
+    hold_and_match<Packets>(queue, *quiet, [&](const Packets& packets, const MatchedText& matched) {
         wait_while_held(*triggers);
-        send_jobs(jobs, matcher.match(*triggers, packets), batch, "发送后置执行脚本失败：");
+        send_jobs(jobs, matcher.match(*triggers, packets), matched, "发送后置执行脚本失败：");
     });
 }
 
@@ -450,10 +539,10 @@ bool has_triggers(const TriggerMap& map) { return map.count.load() != 0 || map.h
 template <class Value>
 void hand_off(const ScriptRunner& runner, const TriggerMap& map,
               const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
-              TriggerCredit credit, std::uint64_t batch, std::string_view failure_text) {
+              TriggerCredit credit, std::uint64_t batch, BatchToken token, std::string_view failure_text) {
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     auto sender = queue;
-    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit), batch}))
+    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit), batch, std::move(token)}))
         orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
 }
 
@@ -504,23 +593,72 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
 }
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
-                                  std::uint64_t batch) {
+                                  std::uint64_t batch, BatchToken token) {
     hand_off<std::string>(runner, *runner.trigger_package.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
-                          "发送前置匹配数据失败：");
+                          std::move(token), "发送前置匹配数据失败：");
 }
 
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
-                                    std::uint64_t batch) {
+                                    std::uint64_t batch, BatchToken token) {
     hand_off<Packets>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
-                      std::move(credit), batch, "发送后置匹配数据失败：");
+                      std::move(credit), batch, std::move(token), "发送后置匹配数据失败：");
+}
+
+ConnectionQuiet::Clock::duration ConnectionQuiet::left(Clock::duration wait) const {
+    const Clock::rep since = since_.load();
+    if (since == busy_mark) return wait;
+    if (since == no_receiver_mark) return Clock::duration::zero();
+    const auto quiet_for = Clock::now() - Clock::time_point(Clock::duration(since));
+    return quiet_for >= wait ? Clock::duration::zero() : wait - quiet_for;
+}
+
+struct BatchScripts::State {
+    std::mutex mutex;
+    std::multiset<std::uint64_t> open;  // a batch for each token out
+    bool behind = false;
+    orvane::BoundedQueue<char>::Ends closed_one = orvane::BoundedQueue<char>::make(1);
+};
+
+BatchScripts::BatchScripts() : state_(std::make_shared<State>()) {}
+
+BatchToken BatchScripts::open(std::uint64_t batch) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open.insert(batch);
+    }
+    return BatchToken(nullptr, [state = state_, batch](void*) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->open.erase(state->open.find(batch));
+        }
+        (void)state->closed_one.sender.try_send(0);  // a full queue already wakes the waiter
+    });
+}
+
+boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std::chrono::milliseconds limit) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto done = [&] {
+        std::lock_guard lock(state_->mutex);
+        const bool caught_up = state_->open.empty() || *state_->open.begin() > batch;
+        if (caught_up) state_->behind = false;
+        return caught_up || state_->behind;
+    };
+    if (done()) co_return;
+    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, limit);
+    while (!done()) {
+        auto woken = co_await (state_->closed_one.receiver.async_recv() || deadline.async_wait(boost::asio::use_awaitable));
+        if (woken.index() == 0) continue;
+        std::lock_guard lock(state_->mutex);
+        state_->behind = true;
+    }
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
-                               const ScriptJobQueue::Sender& jobs)
+                               const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet)
     : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)) {
-    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs);
+    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs, quiet);
     decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
-                                  jobs);
+                                  jobs, quiet);
 }
 
 TriggerWorkers::~TriggerWorkers() {

@@ -38,7 +38,8 @@ bool RunnerTest::eventually(const std::function<bool()>& done) {
 vistra::DisplayItem RunnerTest::next_item() {
     return next<vistra::DisplayItem>([&](UiMessage& m) -> std::optional<vistra::DisplayItem> {
         auto* items = std::get_if<ui::DisplayItems>(&m);
-        if (!items || items->tab_id != tab) return std::nullopt;
+        // A prompt's release shows nothing.
+        if (!items || items->tab_id != tab || items->packets.empty()) return std::nullopt;
         EXPECT_EQ(items->packets.size(), 1u);
         return *std::get<vistra::packet::Data>(items->packets.at(0)).item;
     });

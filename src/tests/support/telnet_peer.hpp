@@ -24,6 +24,8 @@ public:
         const auto listener = testkit::listen_on_loopback(4);
         listener_ = listener.socket;
         port_ = listener.port;
+        const int small_buffer = 4096;  // the accepted connections take it on
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
         thread_ = std::thread([this] { serve(); });
     }
     ~TelnetPeer() {
@@ -42,6 +44,9 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // While stopped, the current connection is not read: what the client sends piles up in the
+    // sockets' buffers, which are kept small, until the client can write no more.
+    void stop_reading(bool stopped) { not_reading_ = stopped; }
     // True once the current connection's client has closed it.
     bool client_closed() const { return client_closed_.load(); }
     // The client may see its connection open before this side has accepted it: both wait for it.
@@ -81,6 +86,10 @@ private:
                 std::lock_guard lock(mutex_);
                 fd = connection_;
             }
+            if (fd >= 0 && not_reading_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             pollfd watched{fd >= 0 ? fd : listener_, POLLIN, 0};
             if (::poll(&watched, 1, 20) <= 0) continue;
             if (fd < 0) {
@@ -117,6 +126,7 @@ private:
     std::string received_;
     std::atomic<int> accepted_{0};
     std::atomic<bool> client_closed_{false};
+    std::atomic<bool> not_reading_{false};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

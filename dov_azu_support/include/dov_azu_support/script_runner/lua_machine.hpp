@@ -26,13 +26,20 @@
 
 namespace dov {
 
-// One script for the main machine: a trigger's action with what its expressions captured.
+// One script for the main machine: a trigger's action with what its expressions captured. A
+// job without a script is the release of a prompt: it shows nothing, it only tells the tab that
+// output may follow the prompt.
 struct ScriptJob {
     std::string name;  // the script's run-control key and chunk name
     std::string script;
     std::optional<std::vector<std::vector<std::string>>> captures;
     // The tab's display batch that showed the matched text; the script's output follows it.
     std::uint64_t follows_batch = 0;
+    // The matched text was an unended line the server left standing (a prompt): the output
+    // may follow it on its row.
+    bool follows_prompt = false;
+    // Held until the job has run: the tab shows its next batch once its last one's jobs have.
+    std::shared_ptr<void> batch_token = {};
 };
 using ScriptJobQueue = orvane::BoundedQueue<ScriptJob>;
 

@@ -21,6 +21,8 @@ struct ScriptRunner {
     // reading) while the workers are `trigger_chunks_waiting` chunks or `trigger_bytes_waiting`
     // bytes behind.
     orvane::UiBacklog trigger_backlog{trigger_chunks_waiting, trigger_bytes_waiting};
+    // Kept by the tab's receive task; read by the trigger workers.
+    SharedConnectionQuiet connection_quiet = std::make_shared<ConnectionQuiet>();
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
     SharedCommandSender command_sender;  // the tab's

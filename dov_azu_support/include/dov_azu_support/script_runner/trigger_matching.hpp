@@ -8,8 +8,13 @@
 #include "platform/ui_backlog.hpp"
 #include "vistra_richdisplay/display_item.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <limits>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,12 +28,15 @@ namespace dov {
 // workers is bounded by the credits out (each unit is one received chunk, itself bounded by
 // one read).
 using TriggerCredit = orvane::UiBacklog::Credit;
+using BatchToken = std::shared_ptr<void>;
 template <class Value>
 struct TriggerUnit {
     Value value;
     TriggerCredit credit;
     // The tab's display batch that shows this text: what its triggers show follows it.
     std::uint64_t batch = 0;
+    // Goes on to the jobs of the unit's ended lines (see BatchScripts).
+    BatchToken token = {};
 };
 using RawTextQueue = orvane::BoundedQueue<TriggerUnit<std::string>>;
 using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<std::vector<vistra::DisplayPacket>>>;
@@ -39,21 +47,63 @@ inline constexpr std::size_t trigger_chunks_waiting = 8;
 // And the bytes of text those chunks may hold: room for several whole reads of the connection,
 // so neither worker waits for the other's chunk to finish before the next one comes.
 inline constexpr std::size_t trigger_bytes_waiting = 1024 * 1024;
-// A unit whose text does not end a line waits this long for the rest of its line before it is
-// matched alone, so prompts still trigger.
+// The last line of a unit, when no line end closes it, waits this long for the rest of its line
+// in the next unit before it is matched alone, so prompts still trigger. The lines before it
+// are matched at once.
 inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
-// Held text beyond this is matched at once: a peer that never ends a line cannot grow it.
+// A held line beyond this is matched at once: a peer that never ends a line cannot grow it.
 inline constexpr std::size_t held_text_limit = 64 * 1024;
+
+// Whether the server has gone quiet. The tab's receive task notes when it starts waiting for the
+// connection's next text and when it has some again. A line the server left unended counts as a
+// prompt only after the connection has been quiet a while: a receive task held up by the display
+// or the scripts is no quiet server, and its half line is no prompt. Without a receive task (a
+// runner of its own) the connection counts as quiet.
+class ConnectionQuiet {
+public:
+    using Clock = std::chrono::steady_clock;
+    void waiting() { since_.store(Clock::now().time_since_epoch().count()); }
+    void busy() { since_.store(busy_mark); }
+    // How much longer until the connection has been quiet for `wait`; zero once it has.
+    Clock::duration left(Clock::duration wait) const;
+
+private:
+    static constexpr Clock::rep busy_mark = std::numeric_limits<Clock::rep>::max();
+    static constexpr Clock::rep no_receiver_mark = std::numeric_limits<Clock::rep>::min();
+    std::atomic<Clock::rep> since_{no_receiver_mark};
+};
+using SharedConnectionQuiet = std::shared_ptr<ConnectionQuiet>;
+
+// The display batches of one receive task whose triggers' scripts have not all run. Each batch
+// handed to the workers has a token; the workers pass it on to the jobs of the batch's ended
+// lines, and the batch is done once every copy is gone (the jobs have run, or none came). The
+// receive task waits for the last batch before it shows the next, so a trigger's output reaches
+// the display before the read that follows its line. Scripts that take longer than the wait's
+// limit are not waited for again until they have caught up: the display never stalls on them.
+class BatchScripts {
+public:
+    BatchScripts();
+    BatchToken open(std::uint64_t batch);
+    // Until every token of `batch` and the batches before it is gone, or `limit` has passed.
+    boost::asio::awaitable<void> wait_through(std::uint64_t batch, std::chrono::milliseconds limit);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+// How long a batch waits for the scripts of the one before it.
+inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(500);
 
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
-// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched. The jobs
-// it gives show their output after the tab's display batch `batch` (0: as it comes).
+// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched, and gives
+// `token` to its jobs. The jobs show their output after the tab's display batch `batch` (0: as
+// it comes); those of one unit go out in the order of the text they matched.
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes,
-                                  TriggerCredit credit = {}, std::uint64_t batch = 0);
+                                  TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     const std::vector<vistra::DisplayPacket>& packets,
-                                    TriggerCredit credit = {}, std::uint64_t batch = 0);
+                                    TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
 
 // The jobs one unit gives: every enabled trigger of the map evaluated under its read lock, the
 // jobs in key order. A trigger that cannot succeed without a match is run only on the pieces
@@ -99,7 +149,7 @@ private:
 class TriggerWorkers {
 public:
     TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
-                   const ScriptJobQueue::Sender& jobs);
+                   const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet);
     TriggerWorkers(const TriggerWorkers&) = delete;
     TriggerWorkers& operator=(const TriggerWorkers&) = delete;
     ~TriggerWorkers();
