@@ -37,6 +37,11 @@ int refuse_loadlib(lua_State* L) {
     return luaL_error(L, "package.loadlib is disabled in safe mode");
 }
 
+// The client is not the script's to end: os.exit is that script's error.
+int refuse_exit(lua_State* L) {
+    return luaL_error(L, "os.exit is disabled: a script cannot end the client");
+}
+
 int refuse_c_modules(lua_State* L) {
     lua_pushliteral(L, "\n\tcan't load C modules in safe mode");
     return 1;
@@ -90,6 +95,8 @@ void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
 }  // namespace
 
 int open_machine_libraries(lua_State* L) {
+    auto* files = static_cast<ScriptFileCount*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
     static constexpr luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},        {LUA_COLIBNAME, luaopen_coroutine},
         {LUA_TABLIBNAME, luaopen_table},  {LUA_IOLIBNAME, luaopen_io},
@@ -107,6 +114,11 @@ int open_machine_libraries(lua_State* L) {
     keep_code_under_hook(L);
     replace_unbounded_functions(L);
     replace_process_functions(L);
+    if (files) count_script_files(L, files);
+    lua_getglobal(L, LUA_OSLIBNAME);
+    lua_pushcfunction(L, refuse_exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
     lua_getglobal(L, LUA_STRLIBNAME);
     replace_pattern_functions(L);
     lua_pop(L, 1);
@@ -400,6 +412,17 @@ boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t
     co_return true;
 }
 
+// Lua's own collector settings, which every run starts with: what a script asks of the
+// collector ends with its run, and a later script of the tab never runs under it.
+constexpr int collector_pause = 200;
+constexpr int collector_step_multiplier = 100;
+constexpr int collector_step_size = 13;
+
+void set_up_collector(lua_State* L) {
+    lua_gc(L, LUA_GCRESTART);
+    lua_gc(L, LUA_GCINC, collector_pause, collector_step_multiplier, collector_step_size);
+}
+
 // Marks the machine's context as running a script for as long as it lives.
 class RunningScript {
 public:
@@ -512,6 +535,9 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
     : memory_(std::make_unique<LuaMemoryShare>(binding.memory_cap ? binding.memory_cap
                                                                   : std::make_shared<LuaMemoryCap>(script_memory_cap))) {
     context_.binding = std::move(binding);
+    if (!context_.binding.open_files) {
+        context_.binding.open_files = std::make_shared<ScriptFileCount>(script_open_file_limit);
+    }
     context_.id = static_cast<std::uint64_t>(orvane::next_id());
     state_ = new_capped_state(*memory_);
     if (!state_) {
@@ -520,7 +546,8 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
     }
     *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     lua_pushcfunction(state_, open_machine_libraries);
-    if (const int status = lua_pcall(state_, 0, 0, 0); status != LUA_OK) {
+    lua_pushlightuserdata(state_, context_.binding.open_files.get());
+    if (const int status = lua_pcall(state_, 1, 0, 0); status != LUA_OK) {
         broken_ = with_memory_note(run_error(state_, status), owner, *memory_);
         lua_close(state_);
         state_ = nullptr;
@@ -560,6 +587,7 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     const Chunk& chunk, const std::string& key, const Captures* captures) {
     // A script meets the cap, whatever grace a long jump may have left on.
     LuaMemoryShare::Grace capped(state_, false);
+    set_up_collector(state_);
     ScriptThread thread(state_, chunk.ref(), captures);
     lua_State* L = thread.get();
     if (!L) co_return orvane::fail(memory_error(key, *memory_));

@@ -47,7 +47,8 @@ public:
                                         .run_controls = runner_.run_controls,
                                         .memory_stats_on = runner_.memory_stats_on,
                                         .memory_counters = runner_.lua_memory_counters,
-                                        .memory_cap = runner_.lua_memory},
+                                        .memory_cap = runner_.lua_memory,
+                                        .open_files = runner_.script_files},
                             std::move(api)};
         threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
     }
@@ -247,6 +248,7 @@ ScriptRunner runner_handles(RunnerQueues queues, std::int64_t account_id, std::u
                         .run_controls = std::make_shared<RunControls>(),
                         .lua_memory_counters = std::make_shared<MemoryCounters>(),
                         .lua_memory = std::make_shared<LuaMemoryCap>(script_memory_cap),
+                        .script_files = std::make_shared<ScriptFileCount>(script_open_file_limit),
                         .memory_stats_on = flag(false),
                         .trigger_package = {trigger_map(), trigger_map()},
                         .quit_flag = flag(false),

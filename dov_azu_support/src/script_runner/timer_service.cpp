@@ -109,7 +109,8 @@ void TimerService::start_machine(Start start) {
                      .run_controls = runner_.run_controls,
                      .memory_stats_on = runner_.memory_stats_on,
                      .memory_counters = runner_.lua_memory_counters,
-                     .memory_cap = runner_.lua_memory};
+                     .memory_cap = runner_.lua_memory,
+                     .open_files = runner_.script_files};
     auto machine = timer_machine(start.timer, start.key, session_, std::move(hook), api_);
     auto thread = start.type == db::TimerType::Repeat ? spawn_repeat_timer(std::move(machine))
                                                       : spawn_once_timer(std::move(machine));

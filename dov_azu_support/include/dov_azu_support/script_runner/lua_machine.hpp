@@ -61,6 +61,21 @@ private:
 };
 inline constexpr std::size_t script_memory_cap = 256u << 20;
 
+// The files a tab's scripts hold open, all its machines together. Past the limit a script's
+// open fails as with no descriptor left, and the client keeps its own.
+class ScriptFileCount {
+public:
+    explicit ScriptFileCount(std::size_t limit) : limit_(limit) {}
+    bool take();
+    void give_back() { held_.fetch_sub(1, std::memory_order_relaxed); }
+    std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+};
+inline constexpr std::size_t script_open_file_limit = 64;
+
 // One state's part of its tab's cap, the userdata of the state's allocator. Only the state's
 // thread allocates through it; what it holds by script is read by its tab's other threads.
 class LuaMemoryShare {
@@ -120,10 +135,13 @@ struct HookBinding {
     // The cap the machine's state shares with the other machines of its tab; none: a cap of
     // its own.
     std::shared_ptr<LuaMemoryCap> memory_cap = nullptr;
+    // The count of open files the machine shares with its tab's others; none: its own.
+    std::shared_ptr<ScriptFileCount> open_files = nullptr;
 };
 
 // Protected (lua_pcall it): opens the libraries every machine's state gets, without the debug
-// library, loading of C modules or of bytecode.
+// library, loading of C modules or of bytecode. Given a ScriptFileCount as a light userdata,
+// which outlives the state, the files its scripts open count against it.
 int open_machine_libraries(lua_State* L);
 
 // The hook looks at the run control at every function call and after this many instructions,
