@@ -253,7 +253,7 @@ void* LuaMemoryShare::allocate(void* self, void* block, std::size_t old_size, st
     const std::size_t held = share.held_.load(std::memory_order_relaxed);
     if (new_size == 0) {
         std::free(block);
-        cap.release(before);
+        if (!share.closing_) cap.release(before);
         share.held_.store(held - before, std::memory_order_relaxed);
         return nullptr;
     }
@@ -266,9 +266,22 @@ void* LuaMemoryShare::allocate(void* self, void* block, std::size_t old_size, st
         if (new_size > before) cap.release(new_size - before);
         return nullptr;
     }
-    if (new_size < before) cap.release(before - new_size);
+    if (share.closing_) {
+        if (new_size > before) share.kept_ += new_size - before;
+    } else if (new_size < before) {
+        cap.release(before - new_size);
+    }
     share.held_.store(held - before + new_size, std::memory_order_relaxed);
     return moved;
+}
+
+void LuaMemoryShare::close(lua_State* L) {
+    // Thousands of states closing at once, each freeing thousands of blocks, would meet on the
+    // cap's one counter for every block.
+    closing_ = true;
+    kept_ = held_.load(std::memory_order_relaxed);
+    lua_close(L);
+    cap_->release(kept_);
 }
 
 lua_State* new_capped_state(LuaMemoryShare& share) {
@@ -563,7 +576,7 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
 LuaMachine::~LuaMachine() {
     if (!state_) return;
     context_.close_deadline = std::chrono::steady_clock::now() + machine_close_limit;
-    lua_close(state_);
+    memory_->close(state_);
 }
 
 LuaMachine::Chunk::~Chunk() {
@@ -642,6 +655,18 @@ void show_run_failure(std::uint64_t tab_id, const ScriptError& error) {
     post_failure_item(tab_id, std::move(message), 13, 52);
 }
 
+void show_timer_start_failure(std::uint64_t tab_id, const std::string& key, const std::string& reason) {
+    std::string text = "\r\n定时器 " + key + " 无法启动：" + reason + "\r\n";
+    orvane::log::get(log_target)->error("{}", text);
+    post_failure_item(tab_id, std::move(text), 13, 52);
+}
+
+void show_runner_stopped(std::uint64_t tab_id, const std::string& reason) {
+    std::string text = "\r\n本标签页的脚本运行服务已停止，不再运行脚本：" + reason + "\r\n";
+    orvane::log::get(log_target)->error("{}", text);
+    post_failure_item(tab_id, std::move(text), 13, 52);
+}
+
 namespace {
 std::atomic<std::size_t> abandoned_threads{0};
 }  // namespace
@@ -655,7 +680,9 @@ void MachineThread::end_by(std::chrono::steady_clock::time_point deadline) {
     // A gated thread that was never let in has nothing to finish.
     if (gate_) gate_->open();
     if (finished_->wait_until(deadline)) {
-        thread_.join();
+        // All that is left of it is the thread's own exit: joining thousands of threads one by
+        // one waits for each to be scheduled again, seconds on a busy machine.
+        thread_.detach();
         return;
     }
     orvane::log::get(log_target)->error("Lua虚拟机线程未能及时结束，不再等待");
@@ -665,14 +692,16 @@ void MachineThread::end_by(std::chrono::steady_clock::time_point deadline) {
 
 namespace {
 
-void log_escaped(std::exception_ptr failure) {
+void show_escaped(std::uint64_t tab_id, std::exception_ptr failure) {
+    std::string reason = "Lua虚拟机异常退出";
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        orvane::log::get(log_target)->error("Lua虚拟机异常退出：{}", e.what());
+        reason += "：";
+        reason += e.what();
     } catch (...) {
-        orvane::log::get(log_target)->error("Lua虚拟机异常退出");
     }
+    show_runner_stopped(tab_id, reason);
 }
 
 boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
@@ -755,14 +784,15 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
     }
 }
 
-MachineThread start_main_lua_machine(MainMachine machine) {
+orvane::Result<MachineThread> start_main_lua_machine(MainMachine machine) {
     auto wakes = machine.hook.run_controls;
-    return MachineThread(
+    return start_machine_thread(
         [machine = std::move(machine)]() mutable {
+            const std::uint64_t tab_id = machine.api.tab_id;
             boost::asio::io_context loop(1);
             boost::asio::co_spawn(loop, run_main_lua_machine(std::move(machine)),
-                                  [](std::exception_ptr failure) {
-                                      if (failure) log_escaped(failure);
+                                  [tab_id](std::exception_ptr failure) {
+                                      if (failure) show_escaped(tab_id, failure);
                                   });
             loop.run();
         },

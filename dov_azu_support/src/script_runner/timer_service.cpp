@@ -115,7 +115,11 @@ void TimerService::start_machine(Start start) {
     auto thread = start.type == db::TimerType::Repeat ? spawn_repeat_timer(std::move(machine))
                                                       : spawn_once_timer(std::move(machine));
     if (auto old = machine_threads.extract(start.key)) retire(std::move(old.mapped()));
-    const auto& stored = machine_threads.emplace(start.key, std::move(thread)).first->second;
+    if (!thread) {
+        show_timer_start_failure(runner_.tab_id, start.key, thread.error().message);
+        return;
+    }
+    const auto& stored = machine_threads.emplace(start.key, std::move(*thread)).first->second;
     runner_.run_controls->set(start.key, RunControl::Continue);
     stored.wake();
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     // Counts what the state grew by since the last count to `key`, the script that ran; to
     // no script when empty.
     void count_to(const std::string& key);
+    // Closes the state that allocates through this share.
+    void close(lua_State* L);
 
     // While a grace lives, the state may grow past the cap: the program's own code between
     // protected calls, which no memory error may leave. It pushes bounded values only.
@@ -117,6 +120,9 @@ private:
     std::size_t counted_ = 0;
     std::size_t refused_ = 0;
     bool past_cap_ = false;
+    // While the state closes, what it holds of the cap, given back at once when it has closed.
+    bool closing_ = false;
+    std::size_t kept_ = 0;
     std::vector<std::pair<std::string, std::int64_t>> by_script_;  // under the cap's mutex
 };
 
@@ -225,6 +231,10 @@ private:
 // nothing.
 void show_load_failure(std::uint64_t tab_id, const ScriptError& error);
 void show_run_failure(std::uint64_t tab_id, const ScriptError& error);
+// Shows in the tab, as a failed run, and logs that timer `key` could not start, and why.
+void show_timer_start_failure(std::uint64_t tab_id, const std::string& key, const std::string& reason);
+// Shows in the tab and logs that its runner ended and runs no more scripts, and why.
+void show_runner_stopped(std::uint64_t tab_id, const std::string& reason);
 
 // Holds a new machine thread back until whoever started it has everything in place; an open
 // that comes before the wait is kept.
@@ -272,9 +282,9 @@ private:
     bool ended_ = false;
 };
 
-// A machine's thread. It is joined when the handle goes (within machine_join_limit), so a
-// runner never leaves one behind; drop a handle only once its machine was told to stop. A
-// thread given a gate starts its main at the first wake().
+// A machine's thread. When the handle goes it waits (within machine_join_limit) until the
+// thread's main has ended, so a runner never leaves a machine behind; drop a handle only once
+// its machine was told to stop. A thread given a gate starts its main at the first wake().
 class MachineThread {
 public:
     template <class Main>
@@ -285,7 +295,10 @@ public:
           gate_(std::move(gate)) {
         thread_ = std::thread([main = std::move(main), finished = finished_, gate = gate_]() mutable {
             if (gate) gate->wait();
-            main();
+            {
+                auto body = std::move(main);  // what it holds goes before the end is marked
+                body();
+            }
             finished->mark();
         });
     }
@@ -294,8 +307,8 @@ public:
     ~MachineThread();
 
     bool finished() const { return finished_->ended(); }
-    // Joins the thread if it ends by `deadline`, else leaves it behind; the handle is then
-    // done with it.
+    // Waits until the thread's main ends, by `deadline` at the latest, else leaves it behind;
+    // the handle is then done with it.
     void end_by(std::chrono::steady_clock::time_point deadline);
     // Lets a gated thread start, and wakes a script paused in its hook.
     void wake() const {
@@ -310,6 +323,17 @@ private:
     std::thread thread_;
 };
 
+// A new machine thread, or why the system made none (too many threads, say).
+template <class Main>
+orvane::Result<MachineThread> start_machine_thread(Main main, std::shared_ptr<RunControls> wakes,
+                                                   std::shared_ptr<StartGate> gate = nullptr) {
+    try {
+        return MachineThread(std::move(main), std::move(wakes), std::move(gate));
+    } catch (const std::system_error& e) {
+        return orvane::fail(e.code().message());
+    }
+}
+
 // What the main machine owns for its life.
 struct MainMachine {
     ScriptJobQueue::Receiver jobs;
@@ -319,7 +343,7 @@ struct MainMachine {
 
 // Runs jobs one after another until the quit flag is set or no job can come any more.
 boost::asio::awaitable<void> run_main_lua_machine(MainMachine machine);
-// The main machine on a thread of its own.
-MachineThread start_main_lua_machine(MainMachine machine);
+// The main machine on a thread of its own. A machine that fails says so in its tab.
+orvane::Result<MachineThread> start_main_lua_machine(MainMachine machine);
 
 }  // namespace dov
