@@ -432,7 +432,9 @@ constexpr int collector_step_multiplier = 100;
 constexpr int collector_step_size = 13;
 
 void set_up_collector(lua_State* L) {
-    lua_gc(L, LUA_GCRESTART);
+    // Only a stopped collector is restarted: a restart makes its next step due at once, which
+    // would run what finalizers are pending under the new script's run control.
+    if (!lua_gc(L, LUA_GCISRUNNING)) lua_gc(L, LUA_GCRESTART);
     lua_gc(L, LUA_GCINC, collector_pause, collector_step_multiplier, collector_step_size);
 }
 
