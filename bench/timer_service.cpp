@@ -1,8 +1,13 @@
 // What running timers cost while they wait out their 1 ms ticks. A runner starts N Repeat timers
 // whose delay outlasts the run; each iteration lets them wait for 100 ms and reports the
 // process's CPU time per wall time and per tick. N = 0 is the runner's own idle cost.
+//
+// How long a runner with N waiting timers takes to quit, from QuitScriptRunner until it has
+// ended, on a quiet machine and on one whose every core is kept busy meanwhile, and how many
+// threads it leaves behind.
 #include <utility>
 
+#include "dov_azu_support/script_runner/lua_machine.hpp"
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "dov_azu_support/script_runner/timer_service.hpp"
 #include "platform/record_id.hpp"
@@ -11,10 +16,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,6 +84,72 @@ void BM_TimerTicks(benchmark::State& state) {
     runner.ended.wait();
 }
 BENCHMARK(BM_TimerTicks)->Arg(0)->Arg(1)->Arg(100)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+std::size_t process_threads() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator{}));
+}
+
+// Every core spins until the flag drops.
+class BusyCores {
+public:
+    explicit BusyCores(bool busy) {
+        if (!busy) return;
+        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+            spinners_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {}
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_.store(true);
+        for (auto& spinner : spinners_) spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+void BM_QuitWithTimers(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool busy = state.range(1) != 0;
+    dov::create_control_channel();
+    orvane::Runtime runtime{2};
+    orvane::install_runtime(runtime);
+    const std::size_t threads_before = process_threads();
+    const std::size_t abandoned_before = dov::abandoned_machine_threads();
+    double longest = 0;
+    for (auto _ : state) {
+        const auto tab = static_cast<std::uint64_t>(orvane::next_id());
+        auto package = std::make_shared<dov::PackageTree>();
+        package->package = waiting_timers(count);
+        auto runner = dov::start_script_runner(1, tab, dov::prepare_runner_handles().command_sender,
+                                               package, dov::make_flag(true), dov::make_flag(false));
+        dov::send_control_message(dov::control::ToggleTimerService{tab, true});
+        // Set up once their states stop growing.
+        for (std::size_t used = 1, before = 0; used != before;) {
+            std::this_thread::sleep_for(200ms);
+            before = std::exchange(used, runner.lua_memory->used());
+        }
+        const BusyCores cores(busy);
+        const auto started = std::chrono::steady_clock::now();
+        dov::send_control_message(dov::control::QuitScriptRunner{tab});
+        runner.ended.wait();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state.SetIterationTime(took.count());
+        longest = std::max(longest, took.count());
+    }
+    state.counters["longest_s"] = longest;
+    state.counters["threads_left"] = static_cast<double>(process_threads()) - static_cast<double>(threads_before);
+    state.counters["abandoned"] = static_cast<double>(dov::abandoned_machine_threads() - abandoned_before);
+}
+BENCHMARK(BM_QuitWithTimers)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

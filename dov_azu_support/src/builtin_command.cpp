@@ -94,7 +94,9 @@ std::string_view strip_leading(std::string_view text, std::string_view prefix) {
     return text;
 }
 
-std::vector<std::string_view> split_any(std::string_view text, std::initializer_list<std::string_view> separators) {
+// The first `wanted` pieces of `text`: what follows them is never split, however many pieces.
+std::vector<std::string_view> split_any(std::string_view text, std::initializer_list<std::string_view> separators,
+                                        std::size_t wanted) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -102,6 +104,7 @@ std::vector<std::string_view> split_any(std::string_view text, std::initializer_
         for (const auto separator : separators) {
             if (text.substr(at).starts_with(separator)) {
                 parts.push_back(text.substr(start, at - start));
+                if (parts.size() == wanted) return parts;
                 at += separator.size();
                 start = at;
                 matched = true;
@@ -165,9 +168,12 @@ struct Step {
     bool builtin = false;
     std::string text;  // without CR LF
 };
-using Plan = std::vector<Step>;
+struct Plan {
+    std::vector<Step> steps;
+    std::size_t bytes = 0;  // of the steps' texts
+};
 
-enum class PlanError { TooManyLines, TooDeep };
+enum class PlanError { TooManyLines, TooManyBytes, TooDeep };
 
 std::optional<PlanError> plan_sequence(std::string_view text, std::size_t depth, Plan& plan);
 
@@ -177,11 +183,15 @@ std::optional<PlanError> plan_repeated(std::string_view command, unsigned count,
     if (command.starts_with('#')) {
         if (auto error = plan_sequence(command, depth + 1, once)) return error;
     } else {
-        once.push_back(Step{command.starts_with('/'), std::string(command)});
+        if (command.size() > max_sequence_bytes) return PlanError::TooManyBytes;
+        once.steps.push_back(Step{command.starts_with('/'), std::string(command)});
+        once.bytes = command.size();
     }
     for (unsigned i = 0; i < count; ++i) {
-        if (plan.size() + once.size() > max_sequence_lines) return PlanError::TooManyLines;
-        plan.insert(plan.end(), once.begin(), once.end());
+        if (plan.steps.size() + once.steps.size() > max_sequence_lines) return PlanError::TooManyLines;
+        if (plan.bytes + once.bytes > max_sequence_bytes) return PlanError::TooManyBytes;
+        plan.steps.insert(plan.steps.end(), once.steps.begin(), once.steps.end());
+        plan.bytes += once.bytes;
     }
     return std::nullopt;
 }
@@ -193,28 +203,39 @@ std::optional<unsigned> repeat_count(std::string_view digits) {
     return count;
 }
 
+std::optional<PlanError> plan_piece(std::string_view raw, std::size_t depth, Plan& plan) {
+    const auto part = trim(raw);
+    if (part.empty()) return std::nullopt;
+    if (const auto match = repeat_pattern().find(part)) {
+        // Digits that \d knows but 0-9 do not, or a count above 255, drop the piece.
+        const auto count = repeat_count(*match->group(part, 1));
+        if (!count) return std::nullopt;
+        return plan_repeated(*match->group(part, 2), *count, depth, plan);
+    }
+    return plan_repeated(part, 1, depth, plan);
+}
+
+// The pieces are taken one at a time: a sequence of millions of them is refused at the bound
+// without a list of them all.
 std::optional<PlanError> plan_sequence(std::string_view text, std::size_t depth, Plan& plan) {
     if (depth > max_sequence_depth) return PlanError::TooDeep;
-    for (const auto raw : split_any(strip_leading(text, "#"), {";"})) {
-        const auto part = trim(raw);
-        if (part.empty()) continue;
-        std::optional<PlanError> error;
-        if (const auto match = repeat_pattern().find(part)) {
-            // Digits that \d knows but 0-9 do not, or a count above 255, drop the piece.
-            const auto count = repeat_count(*match->group(part, 1));
-            if (!count) continue;
-            error = plan_repeated(*match->group(part, 2), *count, depth, plan);
-        } else {
-            error = plan_repeated(part, 1, depth, plan);
-        }
-        if (error) return error;
+    std::string_view rest = strip_leading(text, "#");
+    for (;;) {
+        const auto end = rest.find(';');
+        if (auto error = plan_piece(rest.substr(0, end), depth, plan)) return error;
+        if (end == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(end + 1);
     }
-    return std::nullopt;
 }
 
 std::string refusal_text(PlanError error) {
-    if (error == PlanError::TooManyLines)
-        return "\r\n命令序列展开后超过 " + std::to_string(max_sequence_lines) + " 行，已拒绝执行\r\n";
+    switch (error) {
+        case PlanError::TooManyLines:
+            return "\r\n命令序列展开后超过 " + std::to_string(max_sequence_lines) + " 行，已拒绝执行\r\n";
+        case PlanError::TooManyBytes:
+            return "\r\n命令序列展开后超过 " + std::to_string(max_sequence_bytes >> 20) + " MiB，已拒绝执行\r\n";
+        case PlanError::TooDeep: break;
+    }
     return "\r\n命令序列嵌套超过 " + std::to_string(max_sequence_depth) + " 层，已拒绝执行\r\n";
 }
 
@@ -227,7 +248,7 @@ Lines run_sequence(std::string_view line, const Call& call) {
         return {};
     }
     Lines lines;
-    for (const auto& step : plan) {
+    for (const auto& step : plan.steps) {
         if (step.builtin)
             run_builtin(step.text, call);
         else
@@ -285,7 +306,7 @@ struct SwitchArguments {
 };
 
 SwitchArguments switch_arguments(std::string_view text) {
-    const auto pieces = split_any(text, {",", "，"});
+    const auto pieces = split_any(text, {",", "，"}, 3);
     SwitchArguments arguments;
     arguments.on = trim(pieces[0]) != "false";
     if (pieces.size() > 1) arguments.name = trim(pieces[1]);
@@ -326,7 +347,7 @@ void show_set_error(const ScriptError& error, std::uint64_t tab_id) {
 
 // "name = value": spaces leave the name, the value ends at a second "=" and is Lua data.
 void set_global_var_command(std::string_view text, std::uint64_t tab_id) {
-    const auto pieces = split_any(text, {"="});
+    const auto pieces = split_any(text, {"="}, 2);
     std::string name(pieces[0]);
     std::erase(name, ' ');
     const auto value = with_variables(pieces.size() > 1 ? trim(pieces[1]) : std::string_view());

@@ -86,6 +86,116 @@ TEST_F(HostileScriptTest, EachEndsWithItsErrorAndTheMachineGoesOn) {
     EXPECT_FALSE(global_var_table().vars.contains("hostile_wide"));
 }
 
+TEST_F(HostileScriptTest, OsExitIsTheScriptsErrorAndTheClientGoesOn) {
+    const char* exits[] = {"os.exit(0, true)", "os.exit()", "os.exit(false)", "pcall(os.exit, 1) os.exit(1)"};
+    for (const auto* script : exits) {
+        job(script);
+        const std::string shown = next_text();
+        EXPECT_EQ(shown.rfind("2执行脚本失败，运行时错误：", 0), 0u) << script << "\n" << shown;
+        EXPECT_NE(shown.find("os.exit is disabled: a script cannot end the client"), std::string::npos) << shown;
+        expect_alive(script);
+    }
+}
+
+// What one job asks of the collector, and what the next job of the tab finds.
+TEST_F(HostileScriptTest, EachJobStartsWithTheCollectorAsTheTabSetItUp) {
+    // Garbage made while the collector keeps its usual pace never grows far past what is live;
+    // a pause of 1000 lets it grow to ten times that.
+    const std::string garbage_stays_near_live = R"(
+        collectgarbage()
+        local live = collectgarbage('count')
+        local peak = live
+        for i = 1, 200000 do
+            local t = {i}
+            peak = math.max(peak, collectgarbage('count'))
+        end
+        echo(peak < 4 * live))";
+    struct Case {
+        const char* asked;
+        std::string then;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"collectgarbage('stop')", "echo(collectgarbage('isrunning'))", "true"},
+        {"collectgarbage('generational')", "echo(collectgarbage('incremental'))", "incremental"},
+        {"collectgarbage('incremental', 1000, 100, 0)", garbage_stays_near_live, "true"},
+        {"collectgarbage('incremental', 1, 1000, 0)", garbage_stays_near_live, "true"},
+    };
+    for (const auto& c : cases) {
+        job(std::string(c.asked) + " echo('asked')", "set/asks");
+        ASSERT_EQ(next_text(), "asked") << c.asked;
+        job(c.then, "set/later");
+        EXPECT_EQ(next_text(), c.shown) << c.asked;
+    }
+}
+
+TEST_F(HostileScriptTest, ATabsScriptsHoldABoundedNumberOfOpenFiles) {
+    const auto path = std::filesystem::temp_directory_path() / ("orvane-held-" + std::to_string(tab));
+    std::ofstream(path) << "line\n";
+    const std::string name = path.string();
+    const std::string full = "Too many open files";
+    // Every place is taken, some by files a script keeps, some by a handle of io.popen.
+    job("held = {} for i = 1, " + std::to_string(script_open_file_limit - 1) + " do held[i] = assert(io.open('" +
+        name + "')) end held[#held + 1] = io.popen('true') echo('held')");
+    ASSERT_EQ(next_text(), "held");
+    EXPECT_EQ(runner->script_files->held(), script_open_file_limit);
+    struct Case {
+        const char* how;
+        std::string script;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"io.open", "echo(select(2, io.open('" + name + "')))", name + ": " + full},
+        {"io.open's errno", "echo(select(3, io.open('" + name + "')))", "24"},
+        {"io.tmpfile", "echo(select(2, io.tmpfile()))", full},
+        {"io.popen", "echo(select(2, io.popen('true')))", "true: " + full},
+        {"io.lines", "echo(select(2, pcall(io.lines, '" + name + "')))",
+         "cannot open file '" + name + "' (" + full + ")"},
+        {"io.input", "echo(select(2, pcall(io.input, '" + name + "')))",
+         "cannot open file '" + name + "' (" + full + ")"},
+        {"io.output", "echo(select(2, pcall(io.output, '" + name + "')))",
+         "cannot open file '" + name + "' (" + full + ")"},
+        {"the default input, opened by no name", "echo(io.input() == io.stdin)", "true"},
+    };
+    for (const auto& c : cases) {
+        job(c.script);
+        EXPECT_EQ(next_text(), c.shown) << c.how;
+    }
+    // Closed, collected or read to their end, files give their places back.
+    job("for i = 1, 10 do held[i]:close() end for i = 11, #held do held[i] = nil end collectgarbage() "
+        "for line in io.lines('" + name + "') do end "
+        "local f = io.tmpfile() f:close() io.input('" + name + "') io.input(io.stdin) collectgarbage() "
+        "echo('given back')");
+    EXPECT_EQ(next_text(), "given back");
+    EXPECT_EQ(runner->script_files->held(), 0u);
+    std::filesystem::remove(path);
+}
+
+TEST_F(HostileScriptTest, ACommandSequenceIsRefusedAtItsBoundBeforeItExpands) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"thirty million pieces", "cmd('#' .. ('a;'):rep(3e7))", "\r\n命令序列展开后超过 1000 行，已拒绝执行\r\n"},
+        {"a long line many times", "cmd('#255 ' .. ('x'):rep(1 << 20))", "\r\n命令序列展开后超过 4 MiB，已拒绝执行\r\n"},
+        {"nested repeats of a long line", "cmd('#3 #2 ' .. ('x'):rep(1 << 20))",
+         "\r\n命令序列展开后超过 4 MiB，已拒绝执行\r\n"},
+        {"one line past the bound", "cmd('#' .. ('x'):rep((4 << 20) + 1))", "\r\n命令序列展开后超过 4 MiB，已拒绝执行\r\n"},
+    };
+    for (const auto& c : cases) {
+        job(c.script);
+        const auto shown = next<std::string>([&](UiMessage& m) -> std::optional<std::string> {
+            auto* output = std::get_if<ui::DisplayCommandOutput>(&m);
+            if (!output || output->tab_id != tab) return std::nullopt;
+            return std::get<vistra::packet::Data>(output->packets.at(0)).item->text;
+        });
+        EXPECT_EQ(shown, c.shown) << c.what;
+        expect_alive(c.what);
+    }
+}
+
 TEST_F(HostileScriptTest, DeepTablesAreShownQuicklyWithTheirDepthCut) {
     job("local t = {} for i = 1, 50000 do t = {t} end echo(t)");
     const std::string shown = next_text();

@@ -1,9 +1,11 @@
 #include "dov_azu_support/lua_functions/global_vars_table.hpp"
 #include "dov_azu_support/script_runner/timer_service.hpp"
 #include "dov_azu_support/ui_message.hpp"
+#include "platform/log.hpp"
 #include "platform/record_id.hpp"
 #include "platform/runtime.hpp"
 #include "support/runner_fixture.hpp"
+#include "testkit/child_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,16 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 namespace dov {
 namespace {
@@ -418,6 +428,56 @@ TEST_F(TimerServiceTest, ChangedGlobalFunctionsReachTheNextRun) {
     send(control::GlobalVarChanged{"timer_test_f"});
     const auto after_delete = texts.size();
     ASSERT_TRUE(wait_until([&] { return shown_since(after_delete, "nil"); }));
+}
+
+// From now on no thread of the process makes a thread or a process: the system answers as it
+// does past a task limit. For a process of its own only.
+bool forbid_new_tasks() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0),  // seccomp_data::nr, the call's number
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+TEST_F(TimerServiceTest, DISABLED_ThreadsTheSystemWillNotMake) {
+    use({group("g", 1, {{"a", R"(echo("ran"))"}, {"b", R"(echo("ran"))"}})});
+    (void)orvane::log::get("test");  // its writer thread, which a client starts with its first window
+    ASSERT_TRUE(runner->script_jobs.send({"set/up", R"(echo("up"))", std::nullopt}));
+    ASSERT_TRUE(wait_until([&] { return shown("up"); }));  // the main machine's thread is there
+    texts.clear();
+    ASSERT_TRUE(forbid_new_tasks());
+    switch_service(true);
+    const std::string why = "Resource temporarily unavailable";
+    const std::vector<std::string> failed = {"\r\n定时器 timer@g@a 无法启动：" + why + "\r\n",
+                                             "\r\n定时器 timer@g@b 无法启动：" + why + "\r\n"};
+    ASSERT_TRUE(wait_until([&] { return texts.size() >= failed.size(); }));
+    EXPECT_EQ(texts, failed);
+    EXPECT_FALSE(entry("timer@g@a"));
+    // The tab's scripts go on.
+    ASSERT_TRUE(runner->script_jobs.send({"set/alive", R"(echo("alive"))", std::nullopt}));
+    EXPECT_TRUE(wait_until([&] { return shown("alive"); }));
+    // A runner that cannot start says so in its tab, and takes no job.
+    auto other = start_script_runner(account, tab, prepare_runner_handles().command_sender, package,
+                                           triggers_on, make_flag(false));
+    EXPECT_EQ(other.ended.wait_for(testing::patience), std::future_status::ready);
+    EXPECT_TRUE(wait_until([&] {
+        return shown("\r\n本标签页的脚本运行服务已停止，不再运行脚本：无法启动触发器线程：" + why + "\r\n");
+    }));
+    EXPECT_FALSE(other.script_jobs.send({"set/none", R"(echo("none"))", std::nullopt}));
+}
+
+TEST(TimerThreads, ATimerWhoseThreadCannotBeMadeIsThatTimersErrorAndTheTabGoesOn) {
+    // The leak check at the end of the process needs a thread of its own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    EXPECT_TRUE(testkit::run_test_in_child(
+        "TimerServiceTest", "DISABLED_ThreadsTheSystemWillNotMake",
+        {"ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0"}));
 }
 
 TEST(TimerKey, PartsAndForms) {

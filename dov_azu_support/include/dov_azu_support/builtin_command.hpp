@@ -11,8 +11,9 @@
 
 namespace dov {
 
-// A sequence that would make more lines than this, or nest deeper, is refused whole.
+// A sequence that would make more lines or bytes than this, or nest deeper, is refused whole.
 inline constexpr std::size_t max_sequence_lines = 1000;
+inline constexpr std::size_t max_sequence_bytes = 4u << 20;
 inline constexpr std::size_t max_sequence_depth = 32;
 
 // Where a line comes from. The remote watcher's lines are game input: their "#" and "@" forms

@@ -247,10 +247,10 @@ LuaResult cmd(lua_State* L) {
     auto text = string_argument(L, "cmd", 1);
     if (!text) return orvane::fail(std::move(text.error()));
     const auto& context = api_state(L).context;
-    auto forwarded = command_thread(*text, context.account_id, context.tab_id,
+    auto forwarded = command_thread(std::move(*text), context.account_id, context.tab_id,
                                     context.command_sender, context.package, context.echo);
     if (!forwarded) return orvane::fail(external_error(forwarded.error()));
-    lua_pushlstring(L, text->data(), text->size());
+    lua_pushlstring(L, forwarded->data(), forwarded->size());  // the text as given
     return 1;
 }
 

@@ -37,6 +37,11 @@ int refuse_loadlib(lua_State* L) {
     return luaL_error(L, "package.loadlib is disabled in safe mode");
 }
 
+// The client is not the script's to end: os.exit is that script's error.
+int refuse_exit(lua_State* L) {
+    return luaL_error(L, "os.exit is disabled: a script cannot end the client");
+}
+
 int refuse_c_modules(lua_State* L) {
     lua_pushliteral(L, "\n\tcan't load C modules in safe mode");
     return 1;
@@ -90,6 +95,8 @@ void wrap_global(lua_State* L, const char* name, lua_CFunction wrapper) {
 }  // namespace
 
 int open_machine_libraries(lua_State* L) {
+    auto* files = static_cast<ScriptFileCount*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
     static constexpr luaL_Reg libraries[] = {
         {LUA_GNAME, luaopen_base},        {LUA_COLIBNAME, luaopen_coroutine},
         {LUA_TABLIBNAME, luaopen_table},  {LUA_IOLIBNAME, luaopen_io},
@@ -107,6 +114,11 @@ int open_machine_libraries(lua_State* L) {
     keep_code_under_hook(L);
     replace_unbounded_functions(L);
     replace_process_functions(L);
+    if (files) count_script_files(L, files);
+    lua_getglobal(L, LUA_OSLIBNAME);
+    lua_pushcfunction(L, refuse_exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
     lua_getglobal(L, LUA_STRLIBNAME);
     replace_pattern_functions(L);
     lua_pop(L, 1);
@@ -241,7 +253,7 @@ void* LuaMemoryShare::allocate(void* self, void* block, std::size_t old_size, st
     const std::size_t held = share.held_.load(std::memory_order_relaxed);
     if (new_size == 0) {
         std::free(block);
-        cap.release(before);
+        if (!share.closing_) cap.release(before);
         share.held_.store(held - before, std::memory_order_relaxed);
         return nullptr;
     }
@@ -254,9 +266,22 @@ void* LuaMemoryShare::allocate(void* self, void* block, std::size_t old_size, st
         if (new_size > before) cap.release(new_size - before);
         return nullptr;
     }
-    if (new_size < before) cap.release(before - new_size);
+    if (share.closing_) {
+        if (new_size > before) share.kept_ += new_size - before;
+    } else if (new_size < before) {
+        cap.release(before - new_size);
+    }
     share.held_.store(held - before + new_size, std::memory_order_relaxed);
     return moved;
+}
+
+void LuaMemoryShare::close(lua_State* L) {
+    // Thousands of states closing at once, each freeing thousands of blocks, would meet on the
+    // cap's one counter for every block.
+    closing_ = true;
+    kept_ = held_.load(std::memory_order_relaxed);
+    lua_close(L);
+    cap_->release(kept_);
 }
 
 lua_State* new_capped_state(LuaMemoryShare& share) {
@@ -400,6 +425,19 @@ boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t
     co_return true;
 }
 
+// Lua's own collector settings, which every run starts with: what a script asks of the
+// collector ends with its run, and a later script of the tab never runs under it.
+constexpr int collector_pause = 200;
+constexpr int collector_step_multiplier = 100;
+constexpr int collector_step_size = 13;
+
+void set_up_collector(lua_State* L) {
+    // Only a stopped collector is restarted: a restart makes its next step due at once, which
+    // would run what finalizers are pending under the new script's run control.
+    if (!lua_gc(L, LUA_GCISRUNNING)) lua_gc(L, LUA_GCRESTART);
+    lua_gc(L, LUA_GCINC, collector_pause, collector_step_multiplier, collector_step_size);
+}
+
 // Marks the machine's context as running a script for as long as it lives.
 class RunningScript {
 public:
@@ -512,6 +550,9 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
     : memory_(std::make_unique<LuaMemoryShare>(binding.memory_cap ? binding.memory_cap
                                                                   : std::make_shared<LuaMemoryCap>(script_memory_cap))) {
     context_.binding = std::move(binding);
+    if (!context_.binding.open_files) {
+        context_.binding.open_files = std::make_shared<ScriptFileCount>(script_open_file_limit);
+    }
     context_.id = static_cast<std::uint64_t>(orvane::next_id());
     state_ = new_capped_state(*memory_);
     if (!state_) {
@@ -520,7 +561,8 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
     }
     *static_cast<Context**>(lua_getextraspace(state_)) = &context_;
     lua_pushcfunction(state_, open_machine_libraries);
-    if (const int status = lua_pcall(state_, 0, 0, 0); status != LUA_OK) {
+    lua_pushlightuserdata(state_, context_.binding.open_files.get());
+    if (const int status = lua_pcall(state_, 1, 0, 0); status != LUA_OK) {
         broken_ = with_memory_note(run_error(state_, status), owner, *memory_);
         lua_close(state_);
         state_ = nullptr;
@@ -536,7 +578,7 @@ LuaMachine::LuaMachine(HookBinding binding, const LuaApiContext& api, std::strin
 LuaMachine::~LuaMachine() {
     if (!state_) return;
     context_.close_deadline = std::chrono::steady_clock::now() + machine_close_limit;
-    lua_close(state_);
+    memory_->close(state_);
 }
 
 LuaMachine::Chunk::~Chunk() {
@@ -560,6 +602,7 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     const Chunk& chunk, const std::string& key, const Captures* captures) {
     // A script meets the cap, whatever grace a long jump may have left on.
     LuaMemoryShare::Grace capped(state_, false);
+    set_up_collector(state_);
     ScriptThread thread(state_, chunk.ref(), captures);
     lua_State* L = thread.get();
     if (!L) co_return orvane::fail(memory_error(key, *memory_));
@@ -614,6 +657,18 @@ void show_run_failure(std::uint64_t tab_id, const ScriptError& error) {
     post_failure_item(tab_id, std::move(message), 13, 52);
 }
 
+void show_timer_start_failure(std::uint64_t tab_id, const std::string& key, const std::string& reason) {
+    std::string text = "\r\n定时器 " + key + " 无法启动：" + reason + "\r\n";
+    orvane::log::get(log_target)->error("{}", text);
+    post_failure_item(tab_id, std::move(text), 13, 52);
+}
+
+void show_runner_stopped(std::uint64_t tab_id, const std::string& reason) {
+    std::string text = "\r\n本标签页的脚本运行服务已停止，不再运行脚本：" + reason + "\r\n";
+    orvane::log::get(log_target)->error("{}", text);
+    post_failure_item(tab_id, std::move(text), 13, 52);
+}
+
 namespace {
 std::atomic<std::size_t> abandoned_threads{0};
 }  // namespace
@@ -627,7 +682,9 @@ void MachineThread::end_by(std::chrono::steady_clock::time_point deadline) {
     // A gated thread that was never let in has nothing to finish.
     if (gate_) gate_->open();
     if (finished_->wait_until(deadline)) {
-        thread_.join();
+        // All that is left of it is the thread's own exit: joining thousands of threads one by
+        // one waits for each to be scheduled again, seconds on a busy machine.
+        thread_.detach();
         return;
     }
     orvane::log::get(log_target)->error("Lua虚拟机线程未能及时结束，不再等待");
@@ -637,14 +694,16 @@ void MachineThread::end_by(std::chrono::steady_clock::time_point deadline) {
 
 namespace {
 
-void log_escaped(std::exception_ptr failure) {
+void show_escaped(std::uint64_t tab_id, std::exception_ptr failure) {
+    std::string reason = "Lua虚拟机异常退出";
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        orvane::log::get(log_target)->error("Lua虚拟机异常退出：{}", e.what());
+        reason += "：";
+        reason += e.what();
     } catch (...) {
-        orvane::log::get(log_target)->error("Lua虚拟机异常退出");
     }
+    show_runner_stopped(tab_id, reason);
 }
 
 boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
@@ -731,14 +790,15 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
     }
 }
 
-MachineThread start_main_lua_machine(MainMachine machine) {
+orvane::Result<MachineThread> start_main_lua_machine(MainMachine machine) {
     auto wakes = machine.hook.run_controls;
-    return MachineThread(
+    return start_machine_thread(
         [machine = std::move(machine)]() mutable {
+            const std::uint64_t tab_id = machine.api.tab_id;
             boost::asio::io_context loop(1);
             boost::asio::co_spawn(loop, run_main_lua_machine(std::move(machine)),
-                                  [](std::exception_ptr failure) {
-                                      if (failure) log_escaped(failure);
+                                  [tab_id](std::exception_ptr failure) {
+                                      if (failure) show_escaped(tab_id, failure);
                                   });
             loop.run();
         },

@@ -124,6 +124,7 @@ int close_read_stream(lua_State* L) {
     auto* child = static_cast<ChildStream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
     const int status = child->status;
     fclose(child->stream.f);
+    give_back_script_file(L);
     errno = 0;
     return luaL_execresult(L, status);
 }
@@ -140,6 +141,7 @@ int close_write_stream(lua_State* L) {
     int status = -1;
     const bool ended = pid < 0 || wait_for_child(L, pid, status);
     fclose(written);
+    give_back_script_file(L);
     if (!ended) return raise_stop(L);
     errno = pid < 0 ? spawn_error : 0;
     return luaL_execresult(L, status);
@@ -210,8 +212,17 @@ int script_popen(lua_State* L) {
     luaL_setmetatable(L, LUA_FILEHANDLE);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
+    if (!take_script_file(L)) {
+        errno = EMFILE;
+        return luaL_fileresult(L, 0, command);
+    }
     child->stream.f = tmpfile();
-    if (!child->stream.f) return luaL_fileresult(L, 0, command);
+    if (!child->stream.f) {
+        const int failed = errno;
+        give_back_script_file(L);
+        errno = failed;
+        return luaL_fileresult(L, 0, command);
+    }
     if (mode[0] == 'w') {
         child->stream.closef = close_write_stream;
         return 1;

@@ -15,6 +15,7 @@
 #include <map>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
 
 namespace dov {
 namespace {
@@ -40,16 +41,21 @@ public:
         for (auto& [key, thread] : stop()) thread.end_by(deadline);
     }
 
-    void start_main(ScriptJobQueue::Receiver jobs, LuaApiContext api) {
+    // Why the main machine could not start, if it could not.
+    orvane::Result<void> start_main(ScriptJobQueue::Receiver jobs, LuaApiContext api) {
         MainMachine machine{std::move(jobs),
                             HookBinding{.quit = runner_.quit_flag,
                                         .service_on = runner_.trigger_service_on,
                                         .run_controls = runner_.run_controls,
                                         .memory_stats_on = runner_.memory_stats_on,
                                         .memory_counters = runner_.lua_memory_counters,
-                                        .memory_cap = runner_.lua_memory},
+                                        .memory_cap = runner_.lua_memory,
+                                        .open_files = runner_.script_files},
                             std::move(api)};
-        threads_.emplace(main_machine_key, start_main_lua_machine(std::move(machine)));
+        auto thread = start_main_lua_machine(std::move(machine));
+        if (!thread) return orvane::fail(std::move(thread.error()));
+        threads_.emplace(main_machine_key, std::move(*thread));
+        return {};
     }
 
     // Forgets every machine whose thread has ended, with its run control.
@@ -160,16 +166,18 @@ Next handle_message(const ScriptRunner& runner, TimerService& timers,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlListener listener,
-                                                   ScriptJobQueue::Receiver jobs, SharedFlag echo,
-                                                   std::promise<void> ended) {
+boost::asio::awaitable<void> serve(ScriptRunner runner, ControlListener listener, ScriptJobQueue::Receiver jobs,
+                                   SharedFlag echo) {
     using namespace boost::asio::experimental::awaitable_operators;
     const auto log = orvane::log::get(log_target);
     auto executor = co_await boost::asio::this_coro::executor;
     const LuaApiContext api{runner.account_id, runner.tab_id, runner.command_sender, runner.package,
                             std::move(echo)};
     Machines machines(runner);
-    machines.start_main(std::move(jobs), api);
+    if (auto started = machines.start_main(std::move(jobs), api); !started) {
+        show_runner_stopped(runner.tab_id, "无法启动Lua虚拟机线程：" + started.error().message);
+        co_return;
+    }
     TimerService timers(runner, api);
     for (;;) {
         // Only while timer machines are listed does a quiet second wake the loop: one of them
@@ -218,6 +226,22 @@ boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlL
         for (auto& [key, thread] : threads) thread.end_by(deadline);
         for (auto& thread : timer_threads) thread.end_by(deadline);
     });
+}
+
+// Whatever ends the service, the tab is told when it was not a quit, and the runner's end is
+// marked once its machines are joined.
+boost::asio::awaitable<void> script_runner_service(ScriptRunner runner, ControlListener listener,
+                                                   ScriptJobQueue::Receiver jobs, SharedFlag echo,
+                                                   std::promise<void> ended) {
+    const std::uint64_t tab_id = runner.tab_id;
+    std::optional<std::string> failure;
+    try {
+        auto serving = serve(std::move(runner), std::move(listener), std::move(jobs), std::move(echo));
+        co_await std::move(serving);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) show_runner_stopped(tab_id, *failure);
     ended.set_value();
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -247,6 +271,7 @@ ScriptRunner runner_handles(RunnerQueues queues, std::int64_t account_id, std::u
                         .run_controls = std::make_shared<RunControls>(),
                         .lua_memory_counters = std::make_shared<MemoryCounters>(),
                         .lua_memory = std::make_shared<LuaMemoryCap>(script_memory_cap),
+                        .script_files = std::make_shared<ScriptFileCount>(script_open_file_limit),
                         .memory_stats_on = flag(false),
                         .trigger_package = {trigger_map(), trigger_map()},
                         .quit_flag = flag(false),
@@ -279,11 +304,18 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
     auto runner = runner_handles({queue.sender, raw.sender, decoded.sender}, account_id, tab_id,
                                  std::move(command_sender), std::move(package),
                                  std::move(trigger_service_on));
-    runner.trigger_workers =
-        std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender,
-                                         runner.connection_quiet);
     std::promise<void> ended;
     runner.ended = ended.get_future().share();
+    try {
+        runner.trigger_workers =
+            std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender,
+                                             runner.connection_quiet);
+    } catch (const std::system_error& e) {
+        // Every queue of the runner has lost its receiver: what the tab sends fails at once.
+        show_runner_stopped(tab_id, "无法启动触发器线程：" + e.code().message());
+        ended.set_value();
+        return runner;
+    }
     auto channel = control_channel();
     if (!channel) {
         ended.set_value();

@@ -104,6 +104,9 @@ using TimerBody = boost::asio::awaitable<void> (*)(const TimerMachine&, LuaMachi
 // The thread main both forms share: the machine's state and listener, `body` run on a
 // single-threaded loop of its own, then the machine's memory counter dropped.
 void run_timer_thread(const TimerMachine& timer, TimerBody body) {
+    // A machine whose service stopped before its thread came to run has nothing to set up: a
+    // quit right after thousands of timers started ends them at once.
+    if (!timer.session->on()->load()) return;
     LuaMachine machine(timer.hook, timer.api, timer.key);
     std::optional<ControlListener> listener;
     if (auto channel = control_channel()) listener.emplace(channel->subscribe());
@@ -127,10 +130,10 @@ void repeat_timer_thread(const TimerMachine& timer) { run_timer_thread(timer, ru
 
 using TimerThreadMain = void (*)(const TimerMachine&);
 
-MachineThread spawn_timer_thread(TimerMachine machine, TimerThreadMain main) {
+orvane::Result<MachineThread> spawn_timer_thread(TimerMachine machine, TimerThreadMain main) {
     auto wakes = machine.hook.run_controls;
-    return MachineThread([machine = std::move(machine), main] { main(machine); }, std::move(wakes),
-                         std::make_shared<StartGate>());
+    return start_machine_thread([machine = std::move(machine), main] { main(machine); }, std::move(wakes),
+                                std::make_shared<StartGate>());
 }
 
 }  // namespace
@@ -165,11 +168,11 @@ TimerMachine timer_machine(const db::TimerInfoEntity& timer, std::string key,
     return machine;
 }
 
-MachineThread spawn_once_timer(TimerMachine machine) {
+orvane::Result<MachineThread> spawn_once_timer(TimerMachine machine) {
     return spawn_timer_thread(std::move(machine), once_timer_thread);
 }
 
-MachineThread spawn_repeat_timer(TimerMachine machine) {
+orvane::Result<MachineThread> spawn_repeat_timer(TimerMachine machine) {
     return spawn_timer_thread(std::move(machine), repeat_timer_thread);
 }
 

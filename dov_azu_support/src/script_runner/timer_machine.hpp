@@ -49,7 +49,8 @@ TimerMachine timer_machine(const db::TimerInfoEntity& timer, std::string key,
 
 // The machine's thread, parked until the first wake() of the handle. Once runs the action once
 // after the delay; Repeat runs it until a limit, a terminated run or the service's end.
-MachineThread spawn_once_timer(TimerMachine machine);
-MachineThread spawn_repeat_timer(TimerMachine machine);
+// Nothing but the reason when the system made no thread.
+orvane::Result<MachineThread> spawn_once_timer(TimerMachine machine);
+orvane::Result<MachineThread> spawn_repeat_timer(TimerMachine machine);
 
 }  // namespace dov

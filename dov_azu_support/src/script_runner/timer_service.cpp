@@ -109,12 +109,17 @@ void TimerService::start_machine(Start start) {
                      .run_controls = runner_.run_controls,
                      .memory_stats_on = runner_.memory_stats_on,
                      .memory_counters = runner_.lua_memory_counters,
-                     .memory_cap = runner_.lua_memory};
+                     .memory_cap = runner_.lua_memory,
+                     .open_files = runner_.script_files};
     auto machine = timer_machine(start.timer, start.key, session_, std::move(hook), api_);
     auto thread = start.type == db::TimerType::Repeat ? spawn_repeat_timer(std::move(machine))
                                                       : spawn_once_timer(std::move(machine));
     if (auto old = machine_threads.extract(start.key)) retire(std::move(old.mapped()));
-    const auto& stored = machine_threads.emplace(start.key, std::move(thread)).first->second;
+    if (!thread) {
+        show_timer_start_failure(runner_.tab_id, start.key, thread.error().message);
+        return;
+    }
+    const auto& stored = machine_threads.emplace(start.key, std::move(*thread)).first->second;
     runner_.run_controls->set(start.key, RunControl::Continue);
     stored.wake();
 }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -657,8 +658,14 @@ TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends
                                const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet)
     : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)) {
     raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs, quiet);
-    decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
-                                  jobs, quiet);
+    try {
+        decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
+                                      jobs, std::move(quiet));
+    } catch (const std::system_error&) {
+        raw_.close();
+        raw_thread_.join();
+        throw;
+    }
 }
 
 TriggerWorkers::~TriggerWorkers() {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,21 @@ private:
 };
 inline constexpr std::size_t script_memory_cap = 256u << 20;
 
+// The files a tab's scripts hold open, all its machines together. Past the limit a script's
+// open fails as with no descriptor left, and the client keeps its own.
+class ScriptFileCount {
+public:
+    explicit ScriptFileCount(std::size_t limit) : limit_(limit) {}
+    bool take();
+    void give_back() { held_.fetch_sub(1, std::memory_order_relaxed); }
+    std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+};
+inline constexpr std::size_t script_open_file_limit = 64;
+
 // One state's part of its tab's cap, the userdata of the state's allocator. Only the state's
 // thread allocates through it; what it holds by script is read by its tab's other threads.
 class LuaMemoryShare {
@@ -87,6 +103,8 @@ public:
     // Counts what the state grew by since the last count to `key`, the script that ran; to
     // no script when empty.
     void count_to(const std::string& key);
+    // Closes the state that allocates through this share.
+    void close(lua_State* L);
 
     // While a grace lives, the state may grow past the cap: the program's own code between
     // protected calls, which no memory error may leave. It pushes bounded values only.
@@ -109,6 +127,9 @@ private:
     std::size_t counted_ = 0;
     std::size_t refused_ = 0;
     bool past_cap_ = false;
+    // While the state closes, what it holds of the cap, given back at once when it has closed.
+    bool closing_ = false;
+    std::size_t kept_ = 0;
     std::vector<std::pair<std::string, std::int64_t>> by_script_;  // under the cap's mutex
 };
 
@@ -127,10 +148,13 @@ struct HookBinding {
     // The cap the machine's state shares with the other machines of its tab; none: a cap of
     // its own.
     std::shared_ptr<LuaMemoryCap> memory_cap = nullptr;
+    // The count of open files the machine shares with its tab's others; none: its own.
+    std::shared_ptr<ScriptFileCount> open_files = nullptr;
 };
 
 // Protected (lua_pcall it): opens the libraries every machine's state gets, without the debug
-// library, loading of C modules or of bytecode.
+// library, loading of C modules or of bytecode. Given a ScriptFileCount as a light userdata,
+// which outlives the state, the files its scripts open count against it.
 int open_machine_libraries(lua_State* L);
 
 // The hook looks at the run control at every function call and after this many instructions,
@@ -214,6 +238,10 @@ private:
 // nothing.
 void show_load_failure(std::uint64_t tab_id, const ScriptError& error);
 void show_run_failure(std::uint64_t tab_id, const ScriptError& error);
+// Shows in the tab, as a failed run, and logs that timer `key` could not start, and why.
+void show_timer_start_failure(std::uint64_t tab_id, const std::string& key, const std::string& reason);
+// Shows in the tab and logs that its runner ended and runs no more scripts, and why.
+void show_runner_stopped(std::uint64_t tab_id, const std::string& reason);
 
 // Holds a new machine thread back until whoever started it has everything in place; an open
 // that comes before the wait is kept.
@@ -261,9 +289,9 @@ private:
     bool ended_ = false;
 };
 
-// A machine's thread. It is joined when the handle goes (within machine_join_limit), so a
-// runner never leaves one behind; drop a handle only once its machine was told to stop. A
-// thread given a gate starts its main at the first wake().
+// A machine's thread. When the handle goes it waits (within machine_join_limit) until the
+// thread's main has ended, so a runner never leaves a machine behind; drop a handle only once
+// its machine was told to stop. A thread given a gate starts its main at the first wake().
 class MachineThread {
 public:
     template <class Main>
@@ -274,7 +302,10 @@ public:
           gate_(std::move(gate)) {
         thread_ = std::thread([main = std::move(main), finished = finished_, gate = gate_]() mutable {
             if (gate) gate->wait();
-            main();
+            {
+                auto body = std::move(main);  // what it holds goes before the end is marked
+                body();
+            }
             finished->mark();
         });
     }
@@ -283,8 +314,8 @@ public:
     ~MachineThread();
 
     bool finished() const { return finished_->ended(); }
-    // Joins the thread if it ends by `deadline`, else leaves it behind; the handle is then
-    // done with it.
+    // Waits until the thread's main ends, by `deadline` at the latest, else leaves it behind;
+    // the handle is then done with it.
     void end_by(std::chrono::steady_clock::time_point deadline);
     // Lets a gated thread start, and wakes a script paused in its hook.
     void wake() const {
@@ -299,6 +330,17 @@ private:
     std::thread thread_;
 };
 
+// A new machine thread, or why the system made none (too many threads, say).
+template <class Main>
+orvane::Result<MachineThread> start_machine_thread(Main main, std::shared_ptr<RunControls> wakes,
+                                                   std::shared_ptr<StartGate> gate = nullptr) {
+    try {
+        return MachineThread(std::move(main), std::move(wakes), std::move(gate));
+    } catch (const std::system_error& e) {
+        return orvane::fail(e.code().message());
+    }
+}
+
 // What the main machine owns for its life.
 struct MainMachine {
     ScriptJobQueue::Receiver jobs;
@@ -308,7 +350,7 @@ struct MainMachine {
 
 // Runs jobs one after another until the quit flag is set or no job can come any more.
 boost::asio::awaitable<void> run_main_lua_machine(MainMachine machine);
-// The main machine on a thread of its own.
-MachineThread start_main_lua_machine(MainMachine machine);
+// The main machine on a thread of its own. A machine that fails says so in its tab.
+orvane::Result<MachineThread> start_main_lua_machine(MainMachine machine);
 
 }  // namespace dov

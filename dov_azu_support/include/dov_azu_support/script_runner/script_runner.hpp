@@ -30,6 +30,7 @@ struct ScriptRunner {
     std::shared_ptr<RunControls> run_controls;
     std::shared_ptr<MemoryCounters> lua_memory_counters;
     std::shared_ptr<LuaMemoryCap> lua_memory;  // the cap all its machines' states share
+    std::shared_ptr<ScriptFileCount> script_files;  // the files they hold open, all together
     SharedFlag memory_stats_on;
     TriggerPackage trigger_package;
     SharedFlag quit_flag;
