@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "platform/runtime.hpp"
+#include "testkit/child_test.hpp"
 #include "testkit/loopback.hpp"
 #include "testkit/testkit.hpp"
 
@@ -259,6 +262,26 @@ TEST(MxpImage, ARefreshReportsOnlyWhatChangesThePicture) {
     const auto* failed = std::get_if<MxpImageFailed>(&by_id.at(3));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->patch.text, "download failed");
+}
+
+// Run alone in a child: it ends while a download waits for a server that never answers.
+TEST(MxpImage, DISABLED_EndsWhileADownloadWaits) {
+    auto silent = testkit::listen_on_loopback(4);
+    auto client = std::make_shared<ImageHttpClient>();
+    client->connect_timeout = client->total_timeout = client->low_speed_time = 60s;
+    testkit::TempDir dir;
+    redownload_image("http://127.0.0.1:" + std::to_string(silent.port) + "/p.png", 1, ImageTarget{"game", dir.path()}, 1,
+                     16, 16, client, {});
+    pollfd asked{silent.socket, POLLIN, 0};
+    ASSERT_EQ(poll(&asked, 1, 10'000), 1);
+}
+
+// The downloads in progress give up when the program ends, which waits for their threads:
+// none of them runs on while the program's statics are destroyed.
+TEST(MxpImage, ADownloadInProgressGivesUpWhenTheProgramEnds) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testkit::run_test_in_child("MxpImage", "DISABLED_EndsWhileADownloadWaits", {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the end waited for the download's time-out";
 }
 
 TEST(MxpImage, OnlyHttpAndHttpsAreFetched) {

@@ -12,6 +12,7 @@
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Tabs.H>
+#include <FL/fl_draw.H>
 
 #include <png.h>
 #include <zlib.h>
@@ -157,7 +158,14 @@ Result<void> save_tab_strip_png(Fl_Tabs& tab_strip, const std::filesystem::path&
         Fl_Image_Surface surface(tab_strip.x() + w, tab_strip.y() + h);
         surface.set_current();
         Fl_Display_Device::display_device()->set_current();
+        // Outside a redraw the display still clips to the last region it redrew, which may
+        // leave out most of the strip.
+        fl_push_no_clip();
         surface.draw(&tab_strip, tab_strip.x(), tab_strip.y());
+        fl_pop_clip();
+        // The surface's own driver again, without a second start: image() ends on the current
+        // driver the clip that set_current() began on the surface's.
+        surface.Fl_Surface_Device::set_current();
         image.reset(surface.image());
         Fl_Display_Device::display_device()->set_current();
     }

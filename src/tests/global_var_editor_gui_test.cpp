@@ -402,9 +402,12 @@ TEST_F(GlobalVarEditorTest, WithoutUserVariablesTheFirstIsNamedTypedAndSavedByHa
     for (char c : std::string("100")) testkit::press_key(*ui.globals_window, static_cast<unsigned char>(c));
     testkit::click(*ui.type_radio_integer);
     testkit::click(*ui.save_var_button);
-    ASSERT_TRUE(testkit::pump_until([] { return stored_value("hp") == "100"; }, 3s));
-    EXPECT_EQ(saved("hp")->var_type, VarType::Integer);
-    EXPECT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }));
+    // The line is relabelled once the whole save is done: the row is stored before memory takes it.
+    ASSERT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_int) hp") > 0; }, 3s));
+    EXPECT_EQ(stored_value("hp"), "100");
+    const auto var = saved("hp");
+    ASSERT_TRUE(var);
+    EXPECT_EQ(var->var_type, VarType::Integer);
     EXPECT_STREQ(ui.var_title_box->label(), "(User_int) hp");  // the title above the value too
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Scroll.H>
@@ -156,8 +157,14 @@ TEST(Screenshot, ShotWithTheReviewerOpenShowsBothPanes) {
     for (int i = 0; i < 80; ++i) tab.display.append_item(vistra::new_text_item("第 " + std::to_string(i) + " 行文字\n"));
     testkit::pump_for(100ms);
     ASSERT_TRUE(tab.display.open_reviewer().value_or(false));
-    testkit::pump_until([&] { return tab.display.reviewer() && tab.display.reviewer()->scroll(); });
+    ASSERT_TRUE(testkit::pump_until([&] { return tab.display.reviewer() && tab.display.reviewer()->scroll(); }));
     testkit::pump_for(100ms);
+    // The last redraw before the shot covers the reviewer only, as when a window that was over
+    // it goes away: the clip of that redraw must not cut the shot.
+    const Fl_Widget& reviewer = *tab.display.reviewer()->scroll();
+    Fl::flush();
+    main.main_window->damage(FL_DAMAGE_ALL, reviewer.x(), reviewer.y(), reviewer.w(), reviewer.h());
+    Fl::flush();
     testkit::TempDir dir;
     ASSERT_TRUE(save_tab_strip_png(*main.tab_strip, dir / "review.png"));
     Fl_PNG_Image shot((dir / "review.png").c_str());

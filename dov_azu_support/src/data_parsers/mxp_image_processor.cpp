@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "dov_azu_support/history_file.hpp"
 #include "platform/log.hpp"
@@ -129,11 +130,42 @@ std::string server_of(std::string_view url) {
     return server;
 }
 
+bool curl_ready() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return initialised;
+}
+
+// Set once the program ends: the downloads in progress give up, as its end waits for them.
+std::atomic<bool> downloads_stopping{false};
+
+int go_on_unless_stopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return downloads_stopping.load() ? 1 : 0;
+}
+
 // Picture downloads have threads of their own: a slow server holds one of them for up to its
 // time-out, never one of the runtime's blocking threads that saves and look-ups wait for. A
 // server's downloads past its share wait in its queue, taking no thread.
 class DownloadPool {
 public:
+    // libcurl's TLS library ends itself at exit: set up before the pool, it ends after it.
+    DownloadPool() { curl_ready(); }
+
+    // Threads left running past the program's end would still use what its end destroys, and
+    // hold memory only their stacks point to.
+    ~DownloadPool() {
+        downloads_stopping = true;
+        std::vector<std::deque<std::function<void()>>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [server, queue] : servers_) {
+                dropped.push_back(std::move(queue.waiting));
+                queue.waiting.clear();
+            }
+        }
+        dropped.clear();
+        pool_.join();
+    }
+
     // False when too many downloads are unfinished already.
     bool try_post(const std::string& server, std::function<void()> work) {
         if (unfinished_.fetch_add(1) >= kMostUnfinishedDownloads) {
@@ -189,10 +221,9 @@ private:
     std::map<std::string, Server> servers_;
 };
 
-// Never destroyed: a download may still be waiting for its server when the program ends.
 DownloadPool& download_pool() {
-    static auto* pool = new DownloadPool;
-    return *pool;
+    static DownloadPool pool;
+    return pool;
 }
 
 // False when too many downloads wait already (logged): `task` never runs then.
@@ -205,8 +236,7 @@ bool start_download(const std::string& source, std::function<void()> task) {
 }  // namespace
 
 orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::string& url) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) return orvane::fail("curl_global_init failed");
+    if (!curl_ready()) return orvane::fail("curl_global_init failed");
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return orvane::fail("curl_easy_init failed");
     Body body{{}, client.max_body};
@@ -224,6 +254,8 @@ orvane::Result<HttpResponse> http_get(const ImageHttpClient& client, const std::
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &go_on_unless_stopping);
     curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
