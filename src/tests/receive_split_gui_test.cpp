@@ -260,7 +260,9 @@ std::string telnet_text(const std::string& bytes) {
 // The entries a tab's display makes of the text through the tab's own processors, in reads of
 // `size` bytes (whole characters, as the telnet client hands them on), then the server quiet.
 std::size_t display_entries(const std::string& text, std::size_t size) {
+    const testkit::TempDir history;
     TabTasks tab;
+    tab.history_dir = history.path();
     tab.font_cell = std::make_shared<std::atomic<vistra::Font>>(0);
     tab.text_size = std::make_shared<std::atomic<std::int32_t>>(16);
     tab.history_file = std::make_shared<HistoryFileSlot>();
