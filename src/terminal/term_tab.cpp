@@ -80,6 +80,8 @@ void style_display(vistra::RichText& display, const dov::db::AccountInfoEntity& 
     display.container()->labelcolor(output_background);
     display.container()->color(output_background);
     if (account.cache_size) display.set_cache_size(*account.cache_size);
+    // The server's lines come cut anywhere by the network: the cache keeps as much however they came.
+    display.set_join_lines(true);
 }
 
 std::string server_key_of(const std::string& address, std::uint16_t port) {

@@ -7,9 +7,11 @@
 #include "support/telnet_peer.hpp"
 
 #include "support/notice_on_screen.hpp"
+#include "terminal/tab_tasks.hpp"
 #include "terminal/term_tab.hpp"
 #include "widgets/notice.hpp"
 
+#include <FL/Fl_Window.H>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,6 +234,72 @@ TEST(ReceiveSplit, RecordingsKeepTheirTextLinksAndEntriesHoweverTheyAreCut) {
     const auto found = recordings();
     if (found.empty()) GTEST_SKIP() << "no recordings here";
     for (const auto& [name, bytes] : found) expect_split_invariant(name, bytes);
+}
+
+// The text the telnet framing hands on: commands and sub-negotiations dropped, IAC IAC a data byte.
+std::string telnet_text(const std::string& bytes) {
+    constexpr char iac = '\xff', sb = '\xfa', se = '\xf0';
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] != iac) {
+            text.push_back(bytes[at]);
+        } else if (at + 1 < bytes.size() && bytes[at + 1] == iac) {
+            text.push_back(iac);
+            ++at;
+        } else if (at + 1 < bytes.size() && bytes[at + 1] == sb) {
+            const std::size_t end = bytes.find(std::string{iac, se}, at);
+            at = end == std::string::npos ? bytes.size() : end + 1;
+        } else {
+            const bool with_option = at + 1 < bytes.size() && bytes[at + 1] >= '\xfb' && bytes[at + 1] <= '\xfe';
+            at += with_option ? 2 : 1;
+        }
+    }
+    return text;
+}
+
+// The entries a tab's display makes of the text through the tab's own processors, in reads of
+// `size` bytes (whole characters, as the telnet client hands them on), then the server quiet.
+std::size_t display_entries(const std::string& text, std::size_t size) {
+    const testkit::TempDir history;
+    TabTasks tab;
+    tab.history_dir = history.path();
+    tab.font_cell = std::make_shared<std::atomic<vistra::Font>>(0);
+    tab.text_size = std::make_shared<std::atomic<std::int32_t>>(16);
+    tab.history_file = std::make_shared<HistoryFileSlot>();
+    auto [outgoing, outgoing_rx] = telnet::OutgoingQueue::make(64);
+    auto [texts, texts_rx] = telnet::TerminalQueue::make(1);
+    AttemptLink link{telnet::TelnetSender(std::move(outgoing)), std::move(texts_rx), nullptr, std::nullopt};
+    dov::ProcessorChain chain = build_processor_chain(tab, link);
+    Fl_Window window(800, 600);
+    vistra::RichText display(0, 0, 800, 600);
+    window.end();
+    display.set_cache_size(100'000);
+    display.set_join_lines(true);  // as a tab's display has it
+    const auto show = [&](std::vector<dov::MarkedPacket> packets) {
+        std::vector<vistra::DisplayPacket> shown;
+        for (dov::MarkedPacket& marked : packets) shown.push_back(std::move(marked.packet));
+        display.apply_packets(std::move(shown));
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t n = std::min(size, text.size() - at);
+        while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+        show(dov::run_processor_chain(chain, std::string_view(text).substr(at, n)));
+        at += n;
+    }
+    show(dov::release_held_text(chain));
+    return display.entries().size();
+}
+
+// A session read byte by byte keeps about the entries it makes in one read, so the cache, which
+// counts entries, keeps about as much of it.
+TEST(ReceiveSplit, RecordingsReadByteByByteMakeAboutTheEntriesOfOneRead) {
+    const auto found = recordings();
+    if (found.empty()) GTEST_SKIP() << "no recordings here";
+    for (const auto& [name, bytes] : found) {
+        const std::string text = telnet_text(bytes);
+        const std::size_t whole = display_entries(text, text.size()), split = display_entries(text, 1);
+        EXPECT_LE(split * 2, whole * 3) << name << ": " << split << " entries, whole " << whole;
+    }
 }
 
 }  // namespace receive_split

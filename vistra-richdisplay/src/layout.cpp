@@ -305,7 +305,7 @@ void finish_layout(DisplayEntry& entry, std::size_t from = 0) {
             saturate_i32(std::floor(static_cast<float>((piece->h - piece->size) / 2) * 0.5f));
     }
     for (auto& [q, height] : noted) {
-        if (ends_with_break(q->text)) q->next_y = q->y + height + (q->line->has_image ? 2 : 0);
+        if (ends_with_break(q->text)) q->next_y = q->top + height + (q->line->has_image ? 2 : 0);
         q->y = q->top + (height - q->h) / 2;
         q->bounds->bottom = q->y + q->h;
     }
@@ -418,11 +418,6 @@ void set_cursor_bounds(LinePiece& cursor, const EntryBounds& box) {
 
 namespace {
 
-bool one_row_text(std::string_view text) {
-    const std::size_t brk = text.find('\n');
-    return brk == std::string_view::npos || brk + 1 == text.size();
-}
-
 // The row's newest entry at `index` (stored already, or about to be at the end) takes its box from
 // x, `size` wide, for its `text` on the row `h` tall, the row's earlier entries theirs, and the
 // cursor moves past it. `advance` is how far a break moves down when its piece is the tallest.
@@ -458,7 +453,8 @@ void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, s
         cursor.x = cursor.next_x = left_margin;
         cursor.y = cursor.next_y = cursor.top = y;
         set_cursor_bounds(cursor, {y, y + h, left_margin, left_margin});
-        row.reset();
+        row->ended = true;
+        row->below = y;
         return;
     }
     cursor.text.clear();
@@ -474,8 +470,16 @@ void place_on_row(EntryStore& entries, std::size_t index, DisplayEntry& entry, s
 
 // Whether the cursor still stands at the end of the open row's newest entry, which has no pieces.
 bool at_row_end(const EntryStore& entries, const LinePiece& cursor, const std::optional<OpenRow>& row) {
-    return row && cursor.line == row->line && cursor.next_y == row->top && !entries.empty() &&
+    return row && !row->ended && cursor.line == row->line && cursor.next_y == row->top && !entries.empty() &&
            entries.back().layout_released && entries.serial(entries.size() - 1) >= row->first;
+}
+
+// Whether the cursor still waits where the break of the newest entry, which has no pieces, left it.
+bool at_break_end(const EntryStore& entries, const LinePiece& cursor, const std::optional<OpenRow>& row) {
+    return row && row->ended && cursor.line == row->line && cursor.next_x == left_margin &&
+           cursor.next_y == row->below && ends_with_break(cursor.text) && !entries.empty() &&
+           entries.back().layout_released && ends_with_break(entries.back().text) &&
+           entries.serial(entries.size() - 1) >= row->first;
 }
 
 }  // namespace
@@ -488,13 +492,19 @@ std::int32_t row_height(std::string_view text, TextSize size, std::int32_t lh, b
     return one_of_several || ends_with_break(text) ? std::max(size.h, lh) : lh;
 }
 
+// Opens a row at the cursor for the entry of serial `first`; an ended row no longer holds the line.
+void open_row_at_margin(LinePiece& cursor, std::optional<OpenRow>& row, std::uint64_t first) {
+    row.reset();
+    row = OpenRow{row_line(cursor), first, cursor.next_y, 1, 1};
+}
+
 // Opens a row at the cursor, or goes on with the open one, for the entry about to be stored.
 void open_or_continue_row(const EntryStore& entries, LinePiece& cursor, std::optional<OpenRow>& row,
                           bool continuing) {
     if (continuing)
         row->height_before_last = row->height;
     else
-        row = OpenRow{row_line(cursor), entries.end_serial(), cursor.next_y, 1, 1};
+        open_row_at_margin(cursor, row, entries.end_serial());
 }
 
 // Calls `each(row, first, last)` for the text's rows, each through its break, while it returns
@@ -567,21 +577,61 @@ bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& c
     return true;
 }
 
+namespace {
+
+// Where the text's last row starts.
+std::size_t last_row_start(std::string_view text) {
+    const std::size_t brk = text.rfind('\n');
+    return brk == std::string_view::npos ? 0 : brk + 1;
+}
+
+}  // namespace
+
 bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
                            std::int32_t max_width, TextMeasurer& measurer) {
-    if (!at_row_end(entries, cursor, row)) return false;
+    const bool after_break = at_break_end(entries, cursor, row);
+    if (!after_break && !at_row_end(entries, cursor, row)) return false;
     DisplayEntry& entry = entries.back();
     if (entry.text.empty() || entry.is_image) return false;  // an empty one at the margin keeps its own line
-    std::string text = entry.text + std::string(more);
-    if (!one_row_text(text)) return false;
+    if (more.empty()) return true;
+    // The rows before its last one stay where they are; the first is placed again only while it is the last.
+    const std::size_t from = after_break ? entry.text.size() : last_row_start(entry.text);
+    const std::size_t kept = entry.text.size();
+    entry.text += more;
+    const std::string_view rows(std::string_view(entry.text).substr(from));
+    const std::int32_t lh = line_height_of(entry.size);
     measurer.set_font(entry.font, entry.size);
-    const TextSize size = measurer.measure(text);
-    const std::int32_t x = entry.bounds.left;
-    if (x + size.w > max_width) return false;
-    entry.text = std::move(text);
-    const std::int32_t h = row_height(entry.text, size, line_height_of(entry.size), false);
-    const std::int32_t advance = entry.starts_line && !entry.origin_after_break ? std::max(h, entry.origin.h) : h;
-    place_on_row(entries, entries.size() - 1, entry, entry.text, cursor, row, size, x, h, advance);
+    TextSize last_size;
+    std::size_t placed = 0;
+    const bool fits = each_row(rows, [&](std::string_view text, bool first, bool) {
+        ++placed;
+        last_size = measurer.measure(text);
+        return (first && from == 0 ? entry.bounds.left : left_margin) + last_size.w <= max_width;
+    });
+    const bool several = from > 0 || placed > 1;
+    // As store_without_pieces keeps it: a taller open last row of several is left to the full layout.
+    if (!fits || (several && !ends_with_break(entry.text) && last_size.h > lh)) {
+        entry.text.resize(kept);
+        return false;
+    }
+    const std::size_t index = entries.size() - 1;
+    const Pos top = entry.bounds.top;
+    const std::int32_t left = entry.bounds.left;
+    each_row(rows, [&](std::string_view text, bool first, bool last) {
+        const TextSize size = last ? last_size : measurer.measure(text);
+        const std::int32_t h = row_height(text, size, lh, several);
+        if (first && from == 0) {
+            const std::int32_t advance =
+                entry.starts_line && !entry.origin_after_break ? std::max(h, entry.origin.h) : h;
+            place_on_row(entries, index, entry, text, cursor, row, size, left, h, advance);
+        } else {
+            if (!first || after_break) open_row_at_margin(cursor, row, entries.serial(index));
+            place_on_row(entries, index, entry, text, cursor, row, size, left_margin, h, h);
+        }
+        return true;
+    });
+    entry.bounds.top = top;
+    entry.bounds.left = left;
     return true;
 }
 

@@ -121,11 +121,13 @@ bool continues_entry(const ViewState& s, const DisplayEntry& last, const Display
 
 namespace {
 
-// Whether the entry goes on with the newest one, once that one has its pieces.
+// Whether the entry goes on with the newest one: on its unfinished line once that has its pieces,
+// or, where lines join, past its break while it has none, as the lines would have come in one read.
 bool may_continue_last(const ViewState& s, const DisplayEntry& entry) {
     if (s.entries.empty()) return false;
     const DisplayEntry& last = s.entries.back();
-    return !last.keeps_layout && !last.text.ends_with('\n') && same_kind(last, entry);
+    const bool open_line = !last.text.ends_with('\n') || (s.join_lines && last.pieces.empty());
+    return !last.keeps_layout && open_line && same_kind(last, entry);
 }
 
 // Text that goes on with the newest entry's unfinished line belongs to it: where the network
@@ -166,12 +168,13 @@ void append_to_view(ViewState& s, DisplayItem&& item) {
     }
     if (!entry.is_image) std::erase(entry.text, '\r');
     if (may_continue_last(s, entry)) {
-        if (!entry.text.empty() &&
-            extend_without_pieces(s.entries, entry.text, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
+        // An empty continuation (a line end's carriage return) is taken without a layout.
+        if (extend_without_pieces(s.entries, entry.text, s.layout_cursor, s.open_row, layout_width(s), *s.measurer)) {
             after_placing(s);
             return;
         }
-        lay_out_newest_line(s);  // to go on with its pieces
+        // Only an unfinished line goes on with its pieces.
+        if (!s.entries.back().text.ends_with('\n')) lay_out_newest_line(s);
     }
     if (continues_last(s, entry)) {
         // An empty continuation shows nothing and needs no layout.
@@ -240,6 +243,8 @@ void RichText::set_background_color(Color color) {
     set_reviewer_background(*state_, color);
 }
 Color RichText::background_color() const { return state_->background; }
+
+void RichText::set_join_lines(bool on) { state_->join_lines = on; }
 
 void RichText::set_cache_size(std::uint64_t n) {
     state_->cache_limit = n;

@@ -56,6 +56,7 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
     std::int32_t default_size = 16;
     std::string measure_char = "A";
     std::size_t tab_width = 4;
+    bool join_lines = false;
     LinePiece layout_cursor = new_layout_cursor(16);
     std::optional<OpenRow> open_row;  // the newest entries, stored without pieces, while their row goes on
     bool cursor_visible = false;

@@ -388,6 +388,14 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
         {"a split first piece", [](Layouter& l) { l.text("x"); l.text("\n", 30); },
          {{"AB", 30}, {"C\n", 30, true, true}}},
         {"grown beyond the width", none, {{"abcde"}, {"fghij\n", 16, false, true}, {"k\n"}}},
+        {"a line grown past its break", [](Layouter& l) { l.text("x\n"); },
+         {{"ab\n"}, {"c", 16, true, true}, {"d\n", 16, true, true}, {"e\n", 16, true, true}}},
+        {"a row after a piece grown into lines", none, {{"ab"}, {"cd"}, {"\nef\ng", 16, true, true}, {"h\n"}}},
+        {"an open last row grown by lines", none, {{"a\nb"}, {"c\nd\n", 16, true, true}, {"e", 16, true, true}}},
+        {"a tall row grown past its break", none, {{"AB\n", 30}, {"CD", 30, true, true}, {"\n", 30, true, true}}},
+        {"a row grown past its break after a taller piece", none,
+         {{"ab"}, {"CD", 30}, {"e\n"}, {"f\n", 16, true, true}}},
+        {"lines grown beyond the width", none, {{"ab\n"}, {"cd\nabcdefghijk\n", 16, false, true}, {"k\n"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

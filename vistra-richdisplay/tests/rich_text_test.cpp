@@ -248,6 +248,33 @@ TEST(RichText, TheCacheKeepsLinesThatCameInPieces) {
     EXPECT_EQ(view.entries().back().text, "line 299\n");
 }
 
+// Where lines join, lines that came byte by byte make the entries they make appended whole, and
+// the cache keeps as many of them.
+TEST(RichText, JoinedLinesThatCameInPiecesMakeTheEntriesOfWholeAppends) {
+    RichText whole = make_rich_view(), split = make_rich_view();
+    for (RichText* view : {&whole, &split}) {
+        view->set_cache_size(100);
+        view->set_join_lines(true);
+    }
+    // Three lines in one look, then three in the other.
+    const auto in_look = [](std::string text, int look) {
+        DisplayItem item = new_text_item(std::move(text));
+        item.fg_color = look % 2 ? 0x11223300 : 0x44556600;
+        item.custom_color = true;
+        return item;
+    };
+    for (int look = 0; look < 150; ++look) {
+        std::string lines;
+        for (int i = 3 * look; i < 3 * look + 3; ++i) lines += "line " + std::to_string(i) + "\r\n";
+        for (const char c : lines) split.append_item(in_look(std::string(1, c), look));
+        whole.append_item(in_look(std::move(lines), look));
+    }
+    EXPECT_EQ(texts(split), texts(whole));
+    ASSERT_EQ(split.entries().size(), 100u);
+    EXPECT_EQ(split.entries()[0].text, "line 150\nline 151\nline 152\n");
+    EXPECT_EQ(split.entries().back().text, "line 447\nline 448\nline 449\n");
+}
+
 TEST(RichText, SharedCellsAndNotifierSlot) {
     RichText view = make_rich_view();
     RichText copy = view;

@@ -40,6 +40,9 @@ struct OpenRow {
     Pos top = 0;
     std::int32_t height = 1;
     std::int32_t height_before_last = 1;  // before its newest entry went on it
+    // Ended by its newest entry's break: the cursor waits at the margin at `below` for more of it.
+    bool ended = false;
+    Pos below = 0;
 };
 
 // Stores a text entry from the left margin or after the open row's last entry, each of its rows
@@ -50,9 +53,10 @@ struct OpenRow {
 // closes the row unless the entry went on it.
 bool store_without_pieces(EntryStore& entries, DisplayEntry& entry, LinePiece& cursor, std::optional<OpenRow>& row,
                           std::int32_t max_width, TextMeasurer& measurer);
-// Text that goes on with the open row's newest entry, still without pieces: the entry grows and is
-// placed again as store_without_pieces places it. False, with nothing changed, when the cursor
-// left that entry's end or the grown entry would not keep to the row.
+// Text that goes on with the newest entry stored without pieces, from its open row or after its
+// break: the entry grows, its last row and the new ones placed as store_without_pieces places the
+// grown text. False, with nothing changed, when the cursor left that entry's end or the new rows
+// would not keep to the width.
 bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece& cursor, std::optional<OpenRow>& row,
                            std::int32_t max_width, TextMeasurer& measurer);
 

@@ -75,6 +75,9 @@ public:
     Color background_color() const;
     // Most entries kept; trims at once.
     void set_cache_size(std::uint64_t n);
+    // Whether lines of one look appended apart join one entry, as they would have come in one
+    // append (a server's text cut anywhere by the network); off, each appended line keeps its own.
+    void set_join_lines(bool on);
     void set_text_font(Font font);
     Font text_font() const;
     // The default-font cell itself, readable from any thread.
