@@ -5,6 +5,7 @@
 #include "editors/global_var_editor.hpp"
 #include "editors/timer_editor.hpp"
 #include "platform/record_id.hpp"
+#include "support/notice_on_screen.hpp"
 #include "support/stored_account.hpp"
 #include "widgets/notice.hpp"
 
@@ -33,27 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace db = dov::db;
-
-// The texts of the notices on screen.
-std::vector<std::string> notice_texts() {
-    std::vector<std::string> texts;
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (!dynamic_cast<NoticeWindowWidget*>(w)) continue;
-        for (int i = 0; i < w->children(); ++i) {
-            if (auto* box = dynamic_cast<Fl_Box*>(w->child(i)); box && box->label()) texts.emplace_back(box->label());
-        }
-    }
-    return texts;
-}
-
-void close_notices() {
-    std::vector<NoticeWindowWidget*> shown;
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (auto* notice = dynamic_cast<NoticeWindowWidget*>(w)) shown.push_back(notice);
-    }
-    for (auto* notice : shown) destroy_notice_window(notice);
-    testkit::pump_for(20ms);
-}
 
 // A click into the list or tree, Ctrl+N, and the name typed into the dialog.
 void make_by_keys(Fl_Widget& list, const std::string& name) {
@@ -109,7 +89,7 @@ protected:
     }
 
     void TearDown() override {
-        close_notices();
+        test::close_notices();
         forget_var(kVar);  // later tests run scripts with the globals
         if (const auto& vars = global_var_editor_registry()) vars->ui().globals_window->hide();
         s.context.timer_editor_registry->erase(*account.id);
@@ -184,9 +164,9 @@ TEST_F(EditorsAfterTheirTabClosed, SaveAndApplyStillSavesAndSaysNothingReachedTh
     for (const auto& press : presses) {
         SCOPED_TRACE(press.name);
         testkit::click(*press.button);
-        EXPECT_TRUE(s.pump_until([&] { return notice_texts() == std::vector{press.notice}; }))
-            << testing::PrintToString(notice_texts());
-        close_notices();
+        EXPECT_TRUE(s.pump_until([&] { return test::notice_texts() == std::vector{press.notice}; }))
+            << testing::PrintToString(test::notice_texts());
+        test::close_notices();
     }
 
     const db::VersionPackage stored = test::current_version(*account.id);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "support/notice_on_screen.hpp"
 #include "support/name_dialog.hpp"
 #include "windows/small_windows.hpp"  // last: it brings in X11 macros
 #include <X11/keysym.h>
@@ -57,27 +58,6 @@ int line_of(const Fl_Browser& list, std::string_view text) {
         if (text == list.text(line)) return line;
     }
     return 0;
-}
-
-// The texts of the notices and dialogs on screen.
-std::vector<std::string> notice_texts() {
-    std::vector<std::string> texts;
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (!dynamic_cast<NoticeWindowWidget*>(w)) continue;
-        for (int i = 0; i < w->children(); ++i) {
-            if (auto* box = dynamic_cast<Fl_Box*>(w->child(i)); box && box->label()) texts.emplace_back(box->label());
-        }
-    }
-    return texts;
-}
-
-void close_notices() {
-    std::vector<NoticeWindowWidget*> shown;
-    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
-        if (auto* notice = dynamic_cast<NoticeWindowWidget*>(w)) shown.push_back(notice);
-    }
-    for (auto* notice : shown) destroy_notice_window(notice);
-    testkit::pump_for(20ms);
 }
 
 std::optional<GlobalVar> saved(const std::string& name) {
@@ -128,7 +108,7 @@ protected:
     }
 
     void TearDown() override {
-        close_notices();
+        test::close_notices();
         editor.reset();
         forget_variables();  // the later tests of the executable run scripts with the globals
         set_notice_timer({});
@@ -357,7 +337,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
     };
     for (const auto& c : cases) {
         editor->on_new_global_var_name(c.name);
-        const auto notices = notice_texts();
+        const auto notices = test::notice_texts();
         if (c.notice) {
             EXPECT_EQ(notices, std::vector<std::string>{*c.notice}) << c.name;
         } else {
@@ -365,7 +345,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
             EXPECT_EQ(list().text(1), "(new) " + std::string(c.name));
             EXPECT_TRUE(list().selected(1));
         }
-        close_notices();
+        test::close_notices();
     }
     testkit::pump_for(250ms);
     EXPECT_EQ(editor->selected_var_name(), "end");
@@ -376,7 +356,7 @@ TEST_F(GlobalVarEditorTest, NewNamesFollowTheRuleAndNeverRepeatAListedName) {
     EXPECT_EQ(line_of(list(), "(new) foo"), 0);
     EXPECT_TRUE(editor->new_global_vars().contains("foo"));
     editor->on_new_global_var_name("foo");
-    EXPECT_TRUE(notice_texts().empty());
+    EXPECT_TRUE(test::notice_texts().empty());
     EXPECT_STREQ(list().text(1), "(new) foo");
 }
 
@@ -430,10 +410,10 @@ TEST_F(GlobalVarEditorTest, SavingStoresTheShownVariableOnlyAndTheOtherSelectedK
     type_value("  hello\n");
     save();
     save();  // within one period: one run
-    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
+    ASSERT_TRUE(testkit::pump_until([] { return !test::notice_texts().empty(); }));
     ASSERT_TRUE(testkit::pump_until([&] { return line_of(list(), "(User_str) foo") > 0; }));
     testkit::pump_for(300ms);
-    EXPECT_EQ(notice_texts(), std::vector<std::string>{"保存变量成功：foo"});
+    EXPECT_EQ(test::notice_texts(), std::vector<std::string>{"保存变量成功：foo"});
     EXPECT_EQ(stored_value("foo"), "  hello\n");
     EXPECT_EQ(saved("foo")->var_value, "  hello\n");
     for (const auto& [name, value] : {std::pair{"hp", "100"}, {"flag", "true"}}) {
@@ -467,15 +447,15 @@ TEST_F(GlobalVarEditorTest, FunctionValuesEndInTheirCallOrAreRefused) {
             EXPECT_EQ(stored_value(c.name), c.stored);
             // Its notice follows the stored value: left open, it would be taken for the next case's.
             const std::vector<std::string> saved_notice{"保存变量成功：" + std::string(c.name)};
-            ASSERT_TRUE(testkit::pump_until([&] { return notice_texts() == saved_notice; })) << c.name;
+            ASSERT_TRUE(testkit::pump_until([&] { return test::notice_texts() == saved_notice; })) << c.name;
         } else {
-            ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
-            EXPECT_EQ(notice_texts(), std::vector<std::string>{"自定义函数 f4 必须含有 function 关键字，且以f4(...)结尾"});
+            ASSERT_TRUE(testkit::pump_until([] { return !test::notice_texts().empty(); }));
+            EXPECT_EQ(test::notice_texts(), std::vector<std::string>{"自定义函数 f4 必须含有 function 关键字，且以f4(...)结尾"});
             EXPECT_FALSE(editor->new_global_vars().contains("f4"));
             EXPECT_FALSE(saved("f4"));
             EXPECT_GT(line_of(list(), "(new) f4"), 0);
         }
-        close_notices();
+        test::close_notices();
     }
 }
 
@@ -489,8 +469,8 @@ TEST_F(GlobalVarEditorTest, AStorageErrorKeepsTheNewValueInMemoryAndSaysWhy) {
     select({"(User_int) hp"});
     type_value("7");
     save();
-    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
-    const auto notices = notice_texts();
+    ASSERT_TRUE(testkit::pump_until([] { return !test::notice_texts().empty(); }));
+    const auto notices = test::notice_texts();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("保存变量失败：hp \"保存全局变量时出错！")) << notices[0];
     EXPECT_EQ(saved("hp")->var_value, "7");
@@ -506,15 +486,15 @@ TEST_F(GlobalVarEditorTest, ANewVariableWhoseInsertFailsStaysNewAndSavesLater) {
     select({"(new) foo"});
     type_value("v");
     save();
-    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
-    ASSERT_EQ(notice_texts().size(), 1u);
-    EXPECT_TRUE(notice_texts()[0].starts_with("保存变量失败：foo ")) << notice_texts()[0];
+    ASSERT_TRUE(testkit::pump_until([] { return !test::notice_texts().empty(); }));
+    ASSERT_EQ(test::notice_texts().size(), 1u);
+    EXPECT_TRUE(test::notice_texts()[0].starts_with("保存变量失败：foo ")) << test::notice_texts()[0];
     EXPECT_TRUE(editor->new_global_vars().contains("foo"));
     EXPECT_GT(line_of(list(), "(new) foo"), 0);
     EXPECT_FALSE(saved("foo"));
     EXPECT_FALSE(completes("foo"));
     EXPECT_TRUE(changed_names().empty());
-    close_notices();
+    test::close_notices();
 
     ASSERT_TRUE(dov::db::remove_global_var(clash));
     save();
@@ -534,7 +514,7 @@ TEST_F(GlobalVarEditorTest, AFailedDeleteKeepsTheVariableForTheScriptsAndSaysSo)
     auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
     ASSERT_NE(dialog, nullptr);
     dialog->answer(true);
-    ASSERT_TRUE(testkit::pump_until([] { return notice_texts() == std::vector<std::string>{"删除全局变量时出错！"}; }));
+    ASSERT_TRUE(testkit::pump_until([] { return test::notice_texts() == std::vector<std::string>{"删除全局变量时出错！"}; }));
     EXPECT_EQ(saved("hp")->var_value, "100");
     EXPECT_EQ(stored_value("hp"), "100");
     EXPECT_TRUE(completes("hp"));
@@ -550,12 +530,12 @@ TEST_F(GlobalVarEditorTest, DeleteRemovesOnlyTheSelectedUserVariablesAfterAsking
     const auto before = lines_of(list());
     list().take_focus();
     testkit::press_key(*editor->ui().globals_window, FL_Delete);
-    ASSERT_TRUE(testkit::pump_until([] { return !notice_texts().empty(); }));
-    EXPECT_EQ(notice_texts(), std::vector<std::string>{"确定要删除变量[\"flag\", \"hp\"]吗？"});
+    ASSERT_TRUE(testkit::pump_until([] { return !test::notice_texts().empty(); }));
+    EXPECT_EQ(test::notice_texts(), std::vector<std::string>{"确定要删除变量[\"flag\", \"hp\"]吗？"});
     auto* dialog = dynamic_cast<NoticeWindowWidget*>(Fl::modal());
     ASSERT_NE(dialog, nullptr);
     testkit::press_key(*dialog, FL_Enter);  // Enter confirms
-    ASSERT_TRUE(testkit::pump_until([] { return notice_texts() == std::vector<std::string>{"删除全局变量完成！"}; }));
+    ASSERT_TRUE(testkit::pump_until([] { return test::notice_texts() == std::vector<std::string>{"删除全局变量完成！"}; }));
 
     std::vector<std::string> expected = before;
     std::erase(expected, "(User_bool) flag");
