@@ -309,8 +309,16 @@ orvane::Result<std::int64_t> store_account(AccountInfoEntity& record) {
     return dov::db::save_account(record);
 }
 
-// `given`: the form's count when the save began; the new id goes to the form only while it still
-// edits that record.
+// `given`: the form's count when the save (or the connect, which saves first) began. The stored
+// id and profile go to the form only while it still edits that record: a record the form moved
+// on to would take them, and its next save would go over the stored one.
+void note_stored_record(const CurrentAccount& current, std::uint64_t given, const AccountInfoEntity& stored) {
+    std::lock_guard lock(current->mutex);
+    if (!current->value || current->given != given) return;
+    current->value->id = stored.id;
+    current->value->profile = stored.profile;
+}
+
 void save_account_task(AccountInfoEntity record, std::optional<std::string> password,
                        Fl_Widget* window, CurrentAccount current, std::uint64_t given) {
     runtime().spawn_blocking([record = std::move(record), password = std::move(password), window, current,
@@ -328,10 +336,7 @@ void save_account_task(AccountInfoEntity record, std::optional<std::string> pass
             notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
             return;
         }
-        {
-            std::lock_guard lock(current->mutex);
-            if (current->value && current->given == given) current->value->id = *saved;
-        }
+        note_stored_record(current, given, record);
         post_to_ui([window] {
             spawn_load_account_list(window);
             show_notice("保存成功！^_^", kSuccess, window);
@@ -373,13 +378,14 @@ void load_account_package(AccountInfoEntity record, bool saved_first, Fl_Widget*
 
 // Saves the form's record (a new one gets its id) and opens it with the version it names (0:
 // none), reporting failures over `window`.
-void connect_account_task(AccountInfoEntity record, Fl_Widget* window) {
-    runtime().spawn_blocking([record = std::move(record), window]() mutable {
+void connect_account_task(AccountInfoEntity record, Fl_Widget* window, CurrentAccount current, std::uint64_t given) {
+    runtime().spawn_blocking([record = std::move(record), window, current, given]() mutable {
         if (auto saved = store_account(record); !saved) {
             SPDLOG_LOGGER_ERROR(log::get(kAccountWindowLog), "保存账号信息失败: {}", saved.error().message);
             notice_later("保存账号信息失败 " + saved.error().message, fsw::NoticeKind::Error, window);
             return;
         }
+        note_stored_record(current, given, record);
         load_account_package(std::move(record), true, window);
     });
 }
@@ -707,13 +713,6 @@ void reset_account_list(const AccountWindowState& state) {
     spawn_load_account_list(state.ui.account_window);
 }
 
-void note_opened_account(const AccountWindowState& state, const AccountInfoEntity& account) {
-    std::lock_guard lock(state.current_account->mutex);
-    if (!state.current_account->value) return;
-    state.current_account->value->id = account.id;
-    state.current_account->value->profile = account.profile;
-}
-
 void save_account_from_form(const AccountWindowState& state) {
     if (!throttle_pass("save")) return;
     const AccountListUi& ui = state.ui;
@@ -810,7 +809,7 @@ void connect_account(const AccountWindowState& state) {
     read_form_into(state.ui, *current, true);
     current->login_count = current->login_count.value_or(0) + 1;
     if (trimmed(current->server_address.value_or("")).empty()) return;
-    connect_account_task(*current, state.ui.account_window);
+    connect_account_task(*current, state.ui.account_window, state.current_account, state.current_account->given);
 }
 
 void on_template_selected(const AccountWindowState& state) {

@@ -44,8 +44,6 @@ void fill_version_choice(const AccountWindowState& state,
                          const std::vector<dov::db::ConfigVersionEntity>& versions);
 // The loop's handling of a list reload without a list: empty form record, reload.
 void reset_account_list(const AccountWindowState& state);
-// The loop's handling of an opened account: the form record takes its id and profile.
-void note_opened_account(const AccountWindowState& state, const AccountInfoEntity& account);
 
 // Starts the list load on the runtime; a failure shows its text over `anchor`.
 void spawn_load_account_list(Fl_Widget* anchor);

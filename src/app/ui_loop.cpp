@@ -122,7 +122,6 @@ UiLoop handle_ui_message(UiContext& context, dov::UiMessage message) {
             },
             [&](ui::OpenTerminalTab& m) {
                 AccountWindowState state = show_account_window();
-                note_opened_account(state, m.account);
                 if (state.ui.close_on_login_check->value()) state.ui.account_window->hide();
                 open_terminal_tab(m.account, context.open_tabs, std::move(m.package), &context.main);
                 return UiLoop::keep_going;

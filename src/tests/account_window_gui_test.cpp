@@ -229,36 +229,53 @@ TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretServ
     EXPECT_TRUE(stored().empty());
 }
 
-// A save still under way when the form moves on to a new record: its id stays with the record
-// saved, so the next save stores the new record beside it instead of over it.
-TEST(AccountWindow, ASaveFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
+// A save, or a connect (which saves first), still under way when the form moves on to a new
+// record: the id stored stays with the record stored, so the next save stores the new record
+// beside it instead of over it.
+TEST(AccountWindow, ASaveOrConnectFinishingAfterTheFormMovedOnKeepsItsIdToItsOwnRecord) {
     AccountSession& s = account_session();
     AccountWindowState state = open_with_its_list(s);
-    ASSERT_EQ(state.ui.account_table.table->rows(), 0);
     auto fill = [&](const char* user) {
         state.ui.address_input->value("127.0.0.1");
         state.ui.port_input->value(2323);
         state.ui.username_input->value(user);
         state.ui.password_input->value("pw");  // a Secret Service call: the save takes a while
     };
-    fill("first");
-    save_account_from_form(state);
-    new_account(state);
-    ASSERT_TRUE(s.pump_until([&] { return stored().size() == 1; }));
-    {
-        std::lock_guard lock(state.current_account->mutex);
-        ASSERT_TRUE(state.current_account->value);
-        EXPECT_FALSE(state.current_account->value->id);
+    const struct {
+        const char* name;
+        void (*action)(const AccountWindowState&);
+        bool opens_a_tab;
+    } starts[] = {{"save", save_account_from_form, false}, {"connect", connect_account, true}};
+    for (const auto& first : starts) {
+        SCOPED_TRACE(first.name);
+        new_account(state);
+        s.move_clock_past_the_throttle();
+        fill("first");
+        const int shown = s.lists_shown;
+        first.action(state);
+        new_account(state);
+        // Done: the save's list shown, or the connect's tab open.
+        ASSERT_TRUE(s.pump_until([&] {
+            return stored().size() == 1 && (first.opens_a_tab ? !s.context.open_tabs.empty() : s.lists_shown > shown);
+        }));
+        open_with_its_list(s);  // a connect closed it
+        ASSERT_EQ(state.ui.account_table.table->rows(), 1);
+        {
+            std::lock_guard lock(state.current_account->mutex);
+            ASSERT_TRUE(state.current_account->value);
+            EXPECT_FALSE(state.current_account->value->id);
+        }
+        s.move_clock_past_the_throttle();
+        fill("second");
+        save_account_from_form(state);
+        ASSERT_TRUE(s.pump_until([&] { return stored().size() == 2 && state.ui.account_table.table->rows() == 2; }));
+        std::vector<std::string> users;
+        for (const auto& account : stored()) users.push_back(account.username.value_or(""));
+        std::sort(users.begin(), users.end());
+        EXPECT_EQ(users, (std::vector<std::string>{"first", "second"}));
+        for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));
+        s.move_clock_past_the_throttle();
     }
-    s.move_clock_past_the_throttle();
-    fill("second");
-    save_account_from_form(state);
-    ASSERT_TRUE(s.pump_until([&] { return stored().size() == 2 && state.ui.account_table.table->rows() == 2; }));
-    std::vector<std::string> users;
-    for (const auto& account : stored()) users.push_back(account.username.value_or(""));
-    std::sort(users.begin(), users.end());
-    EXPECT_EQ(users, (std::vector<std::string>{"first", "second"}));
-    for (const auto& account : stored()) ASSERT_TRUE(dov::db::delete_account(*account.id));
 }
 
 }  // namespace
