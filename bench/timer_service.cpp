@@ -47,17 +47,23 @@ dov::db::VersionPackage waiting_timers(int count) {
     return {{std::move(group)}, {}};
 }
 
+// A runner of the tab with `count` waiting timers, its timer service switched on.
+dov::ScriptRunner start_runner_with_waiting_timers(std::uint64_t tab, int count) {
+    auto package = std::make_shared<dov::PackageTree>();
+    package->package = waiting_timers(count);
+    auto runner = dov::start_script_runner(1, tab, dov::prepare_runner_handles().command_sender,
+                                           package, dov::make_flag(true), dov::make_flag(false));
+    dov::send_control_message(dov::control::ToggleTimerService{tab, true});
+    return runner;
+}
+
 void BM_TimerTicks(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     dov::create_control_channel();
     orvane::Runtime runtime{2};
     orvane::install_runtime(runtime);
     const auto tab = static_cast<std::uint64_t>(orvane::next_id());
-    auto package = std::make_shared<dov::PackageTree>();
-    package->package = waiting_timers(count);
-    auto runner = dov::start_script_runner(1, tab, dov::prepare_runner_handles().command_sender,
-                                           package, dov::make_flag(true), dov::make_flag(false));
-    dov::send_control_message(dov::control::ToggleTimerService{tab, true});
+    auto runner = start_runner_with_waiting_timers(tab, count);
     const std::string last = dov::timer_key("bench", "t" + std::to_string(count - 1));
     while (!runner.timer_service_on->load() || (count > 0 && !runner.run_controls->get(last))) {
         std::this_thread::sleep_for(1ms);
@@ -122,11 +128,7 @@ void BM_QuitWithTimers(benchmark::State& state) {
     double longest = 0;
     for (auto _ : state) {
         const auto tab = static_cast<std::uint64_t>(orvane::next_id());
-        auto package = std::make_shared<dov::PackageTree>();
-        package->package = waiting_timers(count);
-        auto runner = dov::start_script_runner(1, tab, dov::prepare_runner_handles().command_sender,
-                                               package, dov::make_flag(true), dov::make_flag(false));
-        dov::send_control_message(dov::control::ToggleTimerService{tab, true});
+        auto runner = start_runner_with_waiting_timers(tab, count);
         // Set up once their states stop growing.
         for (std::size_t used = 1, before = 0; used != before;) {
             std::this_thread::sleep_for(200ms);
