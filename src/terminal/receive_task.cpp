@@ -236,7 +236,7 @@ boost::asio::awaitable<void> receive_task(std::shared_ptr<TabTasks> tab, Attempt
     }
     note_connection_quiet(*tab, true);
     // Nothing more comes: what waited for the rest of a tag is shown as it stands.
-    if (dov::chain_holds_text(chain)) {
+    if (dov::chain_held_text(chain) != dov::HeldText::nothing) {
         auto trigger_credit = co_await trigger_room(*tab, 0);
         auto held = dov::release_held_text(chain);
         co_await show_packets(*tab, std::move(held), std::move(trigger_credit), backlog, 0, next_batch(*tab, false),

@@ -47,7 +47,6 @@ public:
 using ProcessorChain = std::vector<std::unique_ptr<ContentProcessor>>;
 
 std::vector<MarkedPacket> run_processor_chain(ProcessorChain& chain, std::string_view chunk);
-bool chain_holds_text(const ProcessorChain& chain);
 // The packets of what the chain held, once the server has gone quiet with it.
 std::vector<MarkedPacket> release_held_text(ProcessorChain& chain);
 // The most urgent of what the chain's processors hold.
