@@ -263,6 +263,18 @@ TEST_F(HostileScriptTest, EndlessCodeOfEveryKindIsTerminated) {
     }
 }
 
+// A command is given what was written at its handle's close; a handle its script left open is
+// collected later, perhaps while another script runs, and runs nothing then.
+TEST_F(HostileScriptTest, AWriteHandleLeftOpenRunsNoCommandWhenCollected) {
+    const auto marker = std::filesystem::temp_directory_path() / ("orvane-unclosed-" + std::to_string(tab));
+    job("left = io.popen('sleep 600', 'w') left:write('x') "
+        "touch = io.popen('cat > " + marker.string() + "', 'w') touch:write('x') echo('left open')");
+    ASSERT_EQ(next_text(), "left open");
+    job("left, touch = nil collectgarbage() collectgarbage() echo('collected')", "set/later");
+    EXPECT_EQ(next_text(), "collected");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(HostileScriptTest, FinalizersRunAsTheMetatableHasThemWhenTheTableGoes) {
     job(R"(
         local shown = {}

@@ -147,6 +147,27 @@ int close_write_stream(lua_State* L) {
     return luaL_execresult(L, status);
 }
 
+// A "w" handle its script never closed, taken by the collector: its command does not run. The
+// collector may take it while another script runs, which that command would hold up under a
+// run control that never asked for it.
+int drop_write_stream(lua_State* L) {
+    auto* child = static_cast<ChildStream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    fclose(child->stream.f);
+    give_back_script_file(L);
+    return 0;
+}
+
+// The io library's __gc, its own as upvalue 1, which a "w" handle reaches without its command.
+int collect_file_handle(lua_State* L) {
+    auto* stream = static_cast<luaL_Stream*>(luaL_testudata(L, 1, LUA_FILEHANDLE));
+    if (stream && stream->closef == close_write_stream) stream->closef = drop_write_stream;
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 // What reading the child's output came to.
 enum class Reading { ended, stopped, too_long, failed };
 
@@ -241,6 +262,11 @@ void replace_process_functions(lua_State* L) {
     lua_getglobal(L, LUA_IOLIBNAME);
     lua_pushcfunction(L, script_popen);
     lua_setfield(L, -2, "popen");
+    lua_pop(L, 1);
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    lua_getfield(L, -1, "__gc");
+    lua_pushcclosure(L, collect_file_handle, 1);
+    lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
 }
 
