@@ -58,9 +58,11 @@ struct ViewWindow {
     void lines(int n, const std::string& prefix = "line ") {
         for (int i = 0; i < n; ++i) view.append_item(new_text_item(prefix + std::to_string(i) + "\n"));
     }
+    // Shown and drawn: the entries it shows have their pieces.
     void show() {
         window.show();
         testkit::pump_for(300ms);
+        testkit::draw_now(window);
     }
     Fl_Scroll& scroll() { return *view.reviewer()->scroll(); }
     // The window y of an entry's top inside the reviewer: what its drawing uses. Entries out of
@@ -133,7 +135,7 @@ TEST(Reviewer, WheelOpensItSelectionFollowsTheDrawingAndScrollingToTheEndCloses)
     EXPECT_TRUE(w.view.reviewer().has_value());
     EXPECT_FALSE(w.view.auto_close_reviewer());
     reviewer.scroll_to_end();
-    testkit::pump_for(100ms);  // the scrollbar follows at the next draw
+    testkit::draw_now(w.window);  // the scrollbar follows at the next draw
     wheel(w.view, 1);
     EXPECT_FALSE(w.view.reviewer().has_value());
     testkit::pump_for(100ms);
@@ -175,7 +177,7 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
 
     // The focused hit scrolled into view, marked in the hit colour; the picture shows at its
     // own size, then grey once its link expired.
-    testkit::pump_for(200ms);
+    testkit::draw_now(w.window);
     const int hit_y = w.reviewer_y(older);
     const int hit_x = reviewer.entries()[older].pieces[0]->x;
     EXPECT_GT(count_colour(w.window, hit_x, hit_y, 200, 20, 0x0000FF), 30);
@@ -185,7 +187,7 @@ TEST(Reviewer, SearchFocusesHitsNewestFirstAndDrawsThem) {
     ItemPatch expire{.id = picture_id};
     expire.expired = true;
     w.view.patch_item_by_id(expire);
-    testkit::pump_for(200ms);
+    testkit::draw_now(w.window);
     EXPECT_EQ(rgb_at(w.window, px, py), 0x4C4C4Cu);
     EXPECT_TRUE(w.view.entries()[0].expired) << "the live entry is patched too";
 
@@ -206,7 +208,7 @@ TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
 
     ASSERT_TRUE(w.view.search("needle"));
     const RichReviewer reviewer = *w.view.reviewer();
-    testkit::pump_for(200ms);
+    testkit::draw_now(w.window);
     const DisplayEntry& oldest = reviewer.entries()[0];
     ASSERT_EQ(oldest.pieces.size(), 1u);
     EXPECT_EQ(oldest.pieces[0]->text, "the oldest needle\n");
@@ -217,7 +219,7 @@ TEST(Reviewer, LinesFarBackDrawAndAreFoundThoughTheLiveViewDroppedTheirLayout) {
     testkit::screenshot(w.window, "reviewer_oldest_line");
 
     reviewer.scroll()->scroll_to(0, reviewer.scroll()->yposition() + 20 * 23);
-    testkit::pump_for(100ms);
+    testkit::draw_now(w.window);
     EXPECT_EQ(oldest.pieces.size(), 1u) << "a few lines down it is still laid out";
 }
 
@@ -231,7 +233,7 @@ TEST(Reviewer, KeepsItsPlaceWhileTheViewDropsItsOldestEntries) {
     ASSERT_TRUE(*w.view.open_reviewer());
     const RichReviewer reviewer = *w.view.reviewer();
     w.scroll().scroll_to(0, 3000);
-    testkit::pump_for(100ms);
+    testkit::draw_now(w.window);
     std::size_t target = 0;
     while (w.reviewer_y(target) < w.scroll().y() + 40) ++target;
     const std::string text = reviewer.entries()[target].text;
@@ -280,7 +282,7 @@ TEST(Reviewer, SearchHitsStayRightAfterEntriesDrop) {
         EXPECT_EQ(reviewer.hit_position(), position);
     }
     EXPECT_EQ(reviewer.search_hits(30), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 10}, {11, 17}}));
-    testkit::pump_for(200ms);
+    testkit::draw_now(w.window);
     const int hit_y = w.reviewer_y(30);
     EXPECT_GT(count_colour(w.window, reviewer.entries()[30].pieces[0]->x, hit_y, 300, 20, 0x0000FF), 30);
 
@@ -314,7 +316,7 @@ TEST(Reviewer, KeepsItsLinesWhileAScreenComesAndGoes) {
     w.view.set_panel_flow(true);
     w.lines(3, "after ");
     EXPECT_EQ(texts(), shown);
-    testkit::pump_for(100ms);
+    testkit::draw_now(w.window);
     EXPECT_GT(count_colour(w.window, 5, w.scroll().y() + 5, 200, w.scroll().h() - 20, 0xFFFFFF), 100);
     reviewer.scroll_to_end();
     testkit::pump_for(100ms);

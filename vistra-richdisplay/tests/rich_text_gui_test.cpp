@@ -88,9 +88,11 @@ struct RichViewWindow {
         const Pos scrolled = std::max<Pos>(view.entries().back().bounds.bottom + 5 - view.frame()->h(), 0);
         return {view.frame()->x() + p.x, static_cast<int>(view.frame()->y() + p.y - scrolled), p.w, p.h};
     }
+    // Shown and drawn: the entries it shows have their pieces.
     void show() {
         window.show();
         testkit::pump_for(300ms);
+        testkit::draw_now(window);
     }
 };
 
@@ -474,15 +476,20 @@ TEST(RichTextBlink, BlinkingTextAlternatesWithItsContrastColour) {
     w.view.apply_packets(std::move(packets));
     w.show();
     const auto p = w.piece(0);
+    const auto ink_now = [&] { return Shot(w.window).count(p.x, p.y, p.w, p.h, whitish); };
+    const auto text_shows = [](int ink) { return ink > 40; };
+    bool showed = text_shows(ink_now());
     std::vector<bool> phases;
     std::vector<int> ink;
     for (int i = 0; i < 2; ++i) {
         const bool phase = w.view.draw_state().blink_phase;
         ASSERT_TRUE(testkit::pump_until([&] { return w.view.draw_state().blink_phase != phase; }, 2s));
-        testkit::pump_for(80ms);  // the debounced render, well before the next flip
-        Shot shot(w.window);
+        // The flip's render reaches the window well before the next flip.
+        int now = 0;
+        testkit::pump_until([&] { return text_shows(now = ink_now()) != showed; }, 400ms);
         phases.push_back(w.view.draw_state().blink_phase);
-        ink.push_back(shot.count(p.x, p.y, p.w, p.h, whitish));
+        ink.push_back(now);
+        showed = text_shows(now);
     }
     EXPECT_NE(phases[0], phases[1]);
     // White text in one phase; in the other its contrast colour (dark grey) shows instead.
