@@ -68,6 +68,13 @@ double cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Times any thread of the process gave up its core, waiting or pre-empted.
+double context_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw) + double(usage.ru_nivcsw);
+}
+
 // The stream's last line; with triggers, one trigger in each phase shows when it matched it.
 constexpr std::string_view end_line = "END OF STREAM\r\n";
 constexpr std::string_view end_line_shown = "END OF STREAM\n";
@@ -293,6 +300,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     std::size_t entries = 0;
     double peak_mb = 0;
     double key_wait_ms = 0;
+    double cpu = 0;
+    double switches = 0;
     Progress progress;
     for (auto _ : state) {
         state.PauseTiming();
@@ -307,6 +316,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         const std::size_t before = live_heap::bytes_in_use();
         const std::size_t malloc_before = malloc_in_use();
         state.ResumeTiming();
+        const double cpu_before = cpu_seconds();
+        const double switches_before = context_switches();
         server.start();
         {
             KeyProbe probe(*context.main.main_window);
@@ -323,6 +334,8 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         }
         Fl::remove_timeout(give_up, &progress);
         state.PauseTiming();
+        cpu = cpu_seconds() - cpu_before;
+        switches = context_switches() - switches_before;
         peak_mb = peak_resident::megabytes();
         kept = live_heap::bytes_in_use() - std::min(live_heap::bytes_in_use(), before);
         malloc_kept = malloc_in_use() - std::min(malloc_in_use(), malloc_before);
@@ -340,6 +353,10 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
     state.counters["malloc_kept_mb"] = static_cast<double>(malloc_kept) / (1024.0 * 1024.0);
     state.counters["peak_resident_mb"] = peak_mb;
     state.counters["key_wait_p95_ms"] = key_wait_ms;
+    // The whole process (the stream's server thread included) per million lines.
+    const double millions = static_cast<double>(stream_lines) / 1e6;
+    state.counters["cpu_seconds_per_million"] = cpu / millions;
+    state.counters["switches_per_million"] = switches / millions;
 }
 BENCHMARK(BM_MillionLinesThroughATab)->ArgName("triggers")->Arg(0)->Arg(1000)->Iterations(1)
     ->Unit(benchmark::kSecond)->UseRealTime();

@@ -92,16 +92,23 @@ asio::awaitable<void> read_loop(tcp::socket& socket, ReaderQueue::Sender& queue)
     Bytes input(read_buffer_size);
     orvane::UiBacklog read_ahead(reader_queue_capacity, reader_bytes_waiting);
     for (;;) {
-        auto [waited] = co_await socket.async_wait(tcp::socket::wait_read, use_tuple);
-        if (waited) {
+        // Bytes already waiting are read at once: during a flood the reader goes from one read
+        // to the next without a round through the reactor. It still gives way to the writer
+        // on its strand, since the queue and the read-ahead park it while the dispatcher is
+        // behind, and an empty socket makes it wait. A stop is seen before the next read, as
+        // a read that never waits would not meet it in the wait.
+        const auto cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
+        error_code read_error;
+        const std::size_t n = socket.read_some(asio::buffer(input), read_error);
+        if (read_error == asio::error::would_block) {
+            auto [waited] = co_await socket.async_wait(tcp::socket::wait_read, use_tuple);
+            if (!waited) continue;
             if (waited == asio::error::operation_aborted) co_return;  // stopped
             SPDLOG_LOGGER_ERROR(&log(), "等待读取数据时出错: {}", waited.message());
             co_await queue_failure(queue, waited);
             co_return;
         }
-        error_code read_error;
-        const std::size_t n = socket.read_some(asio::buffer(input), read_error);
-        if (read_error == asio::error::would_block) continue;
         if (read_error == asio::error::eof || (!read_error && n == 0)) co_return;
         if (read_error) {
             SPDLOG_LOGGER_ERROR(&log(), "读取数据出错: {}", read_error.message());
@@ -190,6 +197,9 @@ public:
 private:
     asio::awaitable<void> on_chunk(const Bytes& chunk) {
         decoder_.feed(chunk);
+        // A read's text is about as long as its bytes: one allocation instead of a string
+        // grown step by step, each step taken from the arena the display frees into.
+        text_.reserve(text_.size() + chunk.size());
         do {
             while (auto event = decoder_.next(text_)) {
                 co_await pass_on_text();

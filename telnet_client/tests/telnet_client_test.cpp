@@ -7,6 +7,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -126,6 +127,26 @@ TEST(TelnetClient, StopReachesAReaderBlockedOnAFullQueue) {
     peer.flood();
     client.stop();
     EXPECT_TRUE(peer.at_eof());
+}
+
+// The reader goes from read to read while a flood keeps the socket full and the terminal keeps
+// up: the writer on its strand still gets a command out, and a stop still ends the connection.
+TEST(TelnetClient, AFloodTheTerminalKeepsUpWithHoldsBackNeitherACommandNorAStop) {
+    ScriptedPeer peer;
+    ClientSide client;
+    ASSERT_TRUE(client.connect("127.0.0.1", peer.port()).ok());
+    peer.accept();
+    bool closed = false;
+    std::thread flood([&] { closed = peer.flood_until_closed(); });
+    std::optional<std::string> ended;
+    std::thread terminal([&] { ended = client.until_end(); });
+    client.send("look\r\n");
+    EXPECT_EQ(peer.read(6), "look\r\n");
+    client.stop();
+    flood.join();
+    terminal.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(ended.has_value());
 }
 
 // Corrupt MCCP2 data: the client ends the connection, tells the user on a line of its own and

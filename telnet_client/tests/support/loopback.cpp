@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace telnet::testing {
@@ -66,6 +67,18 @@ void ScriptedPeer::flood() {
         pollfd p{connection_, POLLOUT, 0};
         if (::poll(&p, 1, 300) == 0) return;
     }
+}
+
+bool ScriptedPeer::flood_until_closed() {
+    const std::string block(65536, 'x');
+    const auto give_up = std::chrono::steady_clock::now() + guard;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (::send(connection_, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return true;
+        pollfd p{connection_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+    }
+    return false;
 }
 
 void ScriptedPeer::shutdown_write() { ::shutdown(connection_, SHUT_WR); }

@@ -33,6 +33,9 @@ public:
     bool at_eof();
     // Sends text until the client has stopped reading (nothing leaves for a while).
     void flood();
+    // Sends text until the client has closed the connection (true) or the guard has run out;
+    // any thread.
+    bool flood_until_closed();
     void shutdown_write();
     void close();
 
