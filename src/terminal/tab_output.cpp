@@ -20,6 +20,28 @@ void append_output(TermTab& tab, dov::ui::DisplayItems items, ChatWindowMap& win
                       items.tab_id, windows);
 }
 
+bool holds_text(const dov::ui::DisplayItems& items) {
+    return std::ranges::any_of(items.packets, [](const vistra::DisplayPacket& packet) {
+        const auto* data = std::get_if<vistra::packet::Data>(&packet);
+        return data && (data->item->is_image || !data->item->text.empty());
+    });
+}
+
+// Packets without text (a panel's end, a cursor move) leave the row in progress whose it was.
+void append_shown_text(TermTab& tab, dov::ui::DisplayItems items, ChatWindowMap& windows) {
+    const bool adds_text = holds_text(items);
+    append_output(tab, std::move(items), windows);
+    if (adds_text) tab.shown_row_open = last_row_unfinished(tab.ui.display);
+}
+
+// A row that script output left unfinished is the scripts' own: the next output goes on from it.
+void append_script_output(TermTab& tab, dov::ui::DisplayItems items, ChatWindowMap& windows) {
+    append_output(tab, std::move(items), windows);
+    tab.shown_row_open = false;
+}
+
+bool shown_row_in_progress(const TermTab& tab) { return tab.shown_row_open && last_row_unfinished(tab.ui.display); }
+
 // A line end goes first, so the batch does not go on from an unfinished row.
 void open_own_row(const vistra::RichText& display, dov::ui::DisplayItems& items) {
     if (!last_row_unfinished(display)) return;
@@ -42,11 +64,11 @@ std::size_t released_by_prompt(const TermTab& tab) {
 void release_held_output(TermTab& tab, ChatWindowMap& windows) {
     std::size_t after_prompt = released_by_prompt(tab);
     while (!tab.held_output.empty() && tab.held_output.front().follows_batch <= tab.batches_shown &&
-           (after_prompt > 0 || !last_row_unfinished(tab.ui.display))) {
+           (after_prompt > 0 || !shown_row_in_progress(tab))) {
         dov::ui::DisplayItems items = std::move(tab.held_output.front());
         tab.held_output.pop_front();
         if (after_prompt > 0) --after_prompt;
-        if (!items.packets.empty()) append_output(tab, std::move(items), windows);
+        if (!items.packets.empty()) append_script_output(tab, std::move(items), windows);
     }
 }
 
@@ -115,12 +137,12 @@ void show_tab_output(dov::ui::DisplayItems items, TabMap& tabs, ChatWindowMap& w
     if (output_waits_for_line_end(tab)) {
         dov::ui::DisplayItems line = take_first_line(items);
         if (!line.packets.empty()) {
-            append_output(tab, std::move(line), windows);
+            append_shown_text(tab, std::move(line), windows);
             release_held_output(tab, windows);
         }
     }
     tab.batches_shown = std::max(tab.batches_shown, items.batch);
-    append_output(tab, std::move(items), windows);
+    append_shown_text(tab, std::move(items), windows);
     release_held_output(tab, windows);
 }
 

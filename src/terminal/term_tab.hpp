@@ -88,6 +88,9 @@ struct TermTab {
     // waits for a later one, in the order it came (see tab_output.hpp).
     std::uint64_t batches_shown = 0;
     std::deque<dov::ui::DisplayItems> held_output{};
+    // Whether the display's unfinished last row, if any, is text shown as it came (the server's
+    // or the client's own), not script output.
+    bool shown_row_open = false;
 };
 
 // The UI loop's tabs by tab id; UI thread only.

@@ -250,6 +250,22 @@ TEST(TabOutput, AnEchoWaitsForTheLineInProgressOrFollowsAPrompt) {
         }
         EXPECT_TRUE(s.pump_until([&] { return kept_text(tab).ends_with(c.kept); })) << kept_text(tab);
     }
+
+    // Two triggers' echoes of a line that end no row, with the connection's end between them
+    // (it shows no text): the second goes on from the first, as soon as it comes.
+    const std::uint64_t batch = tab.batches_shown + 1;
+    auto text = [&](std::string shown, std::uint64_t follows) {
+        dov::ui::DisplayItems items{{vistra::data_packet(vistra::new_text_item(std::move(shown)))}, tab.tab_id};
+        if (follows == 0) items.batch = batch;
+        items.follows_batch = follows;
+        return items;
+    };
+    show_tab_output(text("You are tired.\n", 0), s.context.open_tabs, s.context.chat_windows);
+    show_tab_output(text("[RAW]", batch), s.context.open_tabs, s.context.chat_windows);
+    show_tab_output(dov::ui::DisplayItems{{vistra::packet::PanelFlowEnd{}}, tab.tab_id}, s.context.open_tabs,
+                    s.context.chat_windows);
+    show_tab_output(text("[DECODED]", batch), s.context.open_tabs, s.context.chat_windows);
+    EXPECT_TRUE(kept_text(tab).ends_with("You are tired.\n[RAW][DECODED]")) << kept_text(tab);
     close_tab(s, tab);
 }
 
