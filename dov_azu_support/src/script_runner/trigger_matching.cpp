@@ -100,15 +100,15 @@ ExpressionResult evaluate_expression_on_text(const CompiledExpression& expressio
     return {ExpressionResult::Captured, std::move(texts)};
 }
 
-bool style_holds(const CompiledExpression& e, const PieceLook& item) {
+bool style_holds(const CompiledExpression& e, const PieceLook& look) {
     using namespace db;
     const auto wants = [&](std::uint8_t bit) { return (e.effects & bit) != 0; };
-    return (!wants(effect_color) || e.color == item.ansi_fg) &&
-           (!wants(effect_bg_color) || e.bg_color == item.ansi_bg) &&
-           (!wants(effect_size) || e.size == item.relative_size) &&
-           (!wants(effect_strong) || e.strong == item.bold) &&
-           (!wants(effect_blink) || e.blink == item.blink) &&
-           (!wants(effect_underline) || e.underline == item.underline);
+    return (!wants(effect_color) || e.color == look.ansi_fg) &&
+           (!wants(effect_bg_color) || e.bg_color == look.ansi_bg) &&
+           (!wants(effect_size) || e.size == look.relative_size) &&
+           (!wants(effect_strong) || e.strong == look.bold) &&
+           (!wants(effect_blink) || e.blink == look.blink) &&
+           (!wants(effect_underline) || e.underline == look.underline);
 }
 
 // A piece of the unit, with whether its text is valid UTF-8 (looked at once per unit, not by
@@ -420,7 +420,7 @@ public:
 
 private:
     // The units waiting for a worker, its held line and the one it matches.
-    static constexpr std::size_t kept_units = 2 * trigger_chunks_waiting + 2;
+    static constexpr std::size_t kept_units = trigger_chunks_waiting + 2;
     static constexpr std::size_t kept_capacity = 512 * 1024;
     std::mutex mutex_;
     std::vector<Value> free_;
