@@ -54,6 +54,7 @@ ui::DisplayItems marked_display_items(std::vector<MarkedPacket> batch, std::uint
         items.packets.push_back(std::move(entry.packet));
         items.chat_marks.push_back(entry.chat_mark);
     }
+    give_back_packet_list(std::move(batch));
     return items;
 }
 

@@ -49,8 +49,13 @@ TEST(ProcessorChain, RunsEveryProcessorInOrderOverOneList) {
     EXPECT_EQ(text_of(packets[1]), "b:chunk");
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(silent_calls, 1);
-    // Each run starts a fresh list.
+    // Each run starts a fresh list, also when it is one given back after its packets went on.
     EXPECT_EQ(run_processor_chain(chain, "next").size(), 2u);
+    give_back_packet_list(std::move(packets));
+    const auto again = run_processor_chain(chain, "again");
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(text_of(again[0]), "a:again");
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 0, 1, 0, 1}));
 }
 
 TEST(PanelFlowProcessor, EndOfPanelScreen) {

@@ -349,6 +349,34 @@ TEST_F(TriggerRunnerTest, DecodedPhaseMatchesPiecesWithTheirStyles) {
     EXPECT_EQ(shown, (std::vector<std::string>{"joined", "not bold"}));
 }
 
+// A line left unended is joined with the unit that ends it only where the display would show
+// one run of text: the piece cut at its last line end keeps its look, and a look of its own or a
+// control packet between them keeps the pieces apart. The units follow one another through the
+// same worker, so nothing of an earlier one shows in a later one.
+TEST_F(TriggerRunnerTest, HeldLineJoinsTheNextUnitOnlyAsOneRunOfText) {
+    install({trigger_set("s", 0, {{"wasp", {expr("wa.*", true)}, "local c = ... echo(c[1][1])", "", 0, true}})});
+    struct Case {
+        const char* name;
+        std::vector<vistra::DisplayPacket> held, next;
+        const char* shown;
+    };
+    const auto packets = [](auto... p) { return std::vector<vistra::DisplayPacket>{std::move(p)...}; };
+    const Case cases[] = {
+        {"cut after a line end", packets(piece("an ant\na wa")), packets(piece("sp\n")), "wasp"},
+        {"cut keeps its look", packets(piece("an ant\na wa", true)), packets(piece("sp\n", true)), "wasp"},
+        {"another look", packets(piece("a wa", true)), packets(piece("sp\n")), "wa"},
+        {"control before the rest", packets(piece("a wa")), packets(vistra::packet::EraseLine{}, piece("sp\n")), "wa"},
+        {"control after the held line", packets(piece("a wa"), vistra::packet::EraseLine{}), packets(piece("sp\n")),
+         "wa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send_to_decoded_trigger_worker(*runner, c.held);
+        send_to_decoded_trigger_worker(*runner, c.next);
+        EXPECT_EQ(texts(1), std::vector<std::string>{c.shown});
+    }
+}
+
 TEST_F(TriggerRunnerTest, SizeConditionComparesTheHeadingsSizeCode) {
     auto h1 = expr("title");
     h1.effects = db::effect_size;

@@ -6,7 +6,6 @@
 #include "dov_azu_support/script_runner/script_runner.hpp"
 #include "platform/log.hpp"
 #include "platform/overloaded.hpp"
-#include "platform/record_id.hpp"
 #include "utf8_check.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -24,6 +23,7 @@
 #include <set>
 #include <shared_mutex>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -100,27 +100,28 @@ ExpressionResult evaluate_expression_on_text(const CompiledExpression& expressio
     return {ExpressionResult::Captured, std::move(texts)};
 }
 
-bool style_holds(const CompiledExpression& e, const vistra::DisplayItem& item) {
+bool style_holds(const CompiledExpression& e, const PieceLook& look) {
     using namespace db;
     const auto wants = [&](std::uint8_t bit) { return (e.effects & bit) != 0; };
-    return (!wants(effect_color) || e.color == item.ansi_fg) &&
-           (!wants(effect_bg_color) || e.bg_color == item.ansi_bg) &&
-           (!wants(effect_size) || e.size == item.relative_size) &&
-           (!wants(effect_strong) || e.strong == item.bold) &&
-           (!wants(effect_blink) || e.blink == item.blink) &&
-           (!wants(effect_underline) || e.underline == item.underline);
+    return (!wants(effect_color) || e.color == look.ansi_fg) &&
+           (!wants(effect_bg_color) || e.bg_color == look.ansi_bg) &&
+           (!wants(effect_size) || e.size == look.relative_size) &&
+           (!wants(effect_strong) || e.strong == look.bold) &&
+           (!wants(effect_blink) || e.blink == look.blink) &&
+           (!wants(effect_underline) || e.underline == look.underline);
 }
 
 // A piece of the unit, with whether its text is valid UTF-8 (looked at once per unit, not by
 // every expression run on it).
 struct Piece {
-    const vistra::DisplayItem* item;
+    std::string_view text;
+    const PieceLook* look;
     Utf8 text_is;
 };
 
 ExpressionResult evaluate_expression_on_piece(const CompiledExpression& expression, const Piece& piece) {
-    if (!style_holds(expression, *piece.item)) return {};
-    return evaluate_expression_on_text(expression, piece.item->text, piece.text_is, true);
+    if (!style_holds(expression, *piece.look)) return {};
+    return evaluate_expression_on_text(expression, piece.text, piece.text_is, true);
 }
 
 // The results of one trigger's expressions, in a buffer of the evaluating thread that keeps its
@@ -175,13 +176,12 @@ Jobs evaluate_raw_trigger(const CompiledTrigger& trigger, std::string_view text,
 using Pieces = std::vector<Piece>;
 using PieceIndices = std::vector<std::uint32_t>;
 
-void collect_pieces(const Packets& packets, Pieces& pieces) {
+void collect_pieces(const PacketText& unit, Pieces& pieces) {
     pieces.clear();
-    for (const auto& packet : packets) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) {
-            const auto& item = *data->item;
-            pieces.push_back({&item, is_valid_utf8(item.text) ? Utf8::valid : Utf8::unchecked});
-        }
+    for (const auto& piece : unit.pieces) {
+        if (!piece.text) continue;
+        const auto text = unit.text_of(piece);
+        pieces.push_back({text, &piece.look, is_valid_utf8(text) ? Utf8::valid : Utf8::unchecked});
     }
 }
 
@@ -392,10 +392,62 @@ std::string cleaned_text(std::string_view bytes) {
     return CSI_PATTERN().replace_all(utf8_lossy(bytes), [](const RegexMatch&) { return std::string(); });
 }
 
+// The units a worker is done with go back for the next hand-off: a flood reuses the few that
+// are out instead of allocating a unit's buffers for every read and freeing them on another
+// thread. A unit grown beyond a few reads is let go.
+std::size_t capacity_of(const std::string& bytes) { return bytes.capacity(); }
+std::size_t capacity_of(const PacketText& text) {
+    return text.text.capacity() + text.pieces.capacity() * sizeof(PacketPiece);
+}
+
+template <class Value>
+class UnitPool {
+public:
+    Value take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        Value value = std::move(free_.back());
+        free_.pop_back();
+        return value;
+    }
+
+    void give_back(Value&& value) {
+        if (capacity_of(value) > kept_capacity) return;
+        value.clear();
+        std::lock_guard lock(mutex_);
+        if (free_.size() < kept_units) free_.push_back(std::move(value));
+    }
+
+private:
+    // The units waiting for a worker, its held line and the one it matches.
+    static constexpr std::size_t kept_units = trigger_chunks_waiting + 2;
+    static constexpr std::size_t kept_capacity = 512 * 1024;
+    std::mutex mutex_;
+    std::vector<Value> free_;
+};
+
+// Never destroyed: a worker may still give back after the program's statics are gone.
+template <class Value>
+UnitPool<Value>& unit_pool() {
+    static auto* pool = new UnitPool<Value>;
+    return *pool;
+}
+
+template <class Value>
+void recycle(Value&& value) {
+    unit_pool<std::remove_cvref_t<Value>>().give_back(std::move(value));
+}
+
+void copy_for_matching(std::string_view bytes, std::string& unit) { unit.assign(bytes); }
+void copy_for_matching(const Packets& packets, PacketText& unit) { append_packet_text(packets, unit); }
+
 // Joining the units of one line. Some servers end their lines with LF CR.
 bool ends_line(std::string_view text) { return text.ends_with('\n') || text.ends_with("\n\r"); }
 std::size_t held_size(const std::string& bytes) { return bytes.size(); }
-void join(std::string& held, std::string&& next) { held += next; }
+void join(std::string& held, std::string&& next) {
+    held += next;
+    recycle(std::move(next));
+}
 
 // Where the text after the last line end starts; 0 without a line end.
 std::size_t unended_from(std::string_view text) {
@@ -408,74 +460,79 @@ std::size_t unended_from(std::string_view text) {
 std::string take_unended_line(std::string& text) {
     if (ends_line(text)) return {};
     const std::size_t from = unended_from(text);
-    std::string line = text.substr(from);
+    std::string line = unit_pool<std::string>().take();
+    line.assign(text, from);
     text.resize(from);
     return line;
 }
 
-const vistra::DisplayItem* last_piece(const Packets& packets) {
-    for (auto it = packets.rbegin(); it != packets.rend(); ++it) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&*it)) return &*data->item;
+const PacketPiece* last_piece(const PacketText& unit) {
+    for (auto it = unit.pieces.rbegin(); it != unit.pieces.rend(); ++it) {
+        if (it->text) return &*it;
     }
     return nullptr;
 }
 
-bool ends_line(const Packets& packets) {
-    const auto* piece = last_piece(packets);
-    return !piece || piece->text.empty() || ends_line(piece->text);
+bool ends_line(const PacketText& unit) {
+    const auto* piece = last_piece(unit);
+    return !piece || piece->size == 0 || ends_line(unit.text_of(*piece));
 }
 
-std::size_t held_size(const Packets& packets) {
-    std::size_t size = 0;
-    for (const auto& packet : packets) {
-        if (const auto* data = std::get_if<vistra::packet::Data>(&packet)) size += data->item->text.size();
-    }
-    return size;
-}
+std::size_t held_size(const PacketText& unit) { return unit.text.size(); }
 
 // Two pieces that read as one run of text: same look, no picture, no link.
-bool same_run(const vistra::DisplayItem& a, const vistra::DisplayItem& b) {
-    auto plain = [](const vistra::DisplayItem& i) { return !i.is_image && !i.image && !i.action && !i.clickable; };
-    return plain(a) && plain(b) && a.font == b.font && a.size == b.size && a.fg_color == b.fg_color &&
-           a.bg_color == b.bg_color && a.ansi_fg == b.ansi_fg && a.ansi_bg == b.ansi_bg &&
-           a.bold == b.bold && a.underline == b.underline && a.blink == b.blink &&
-           a.strike == b.strike && a.custom_font == b.custom_font && a.custom_color == b.custom_color;
+bool same_run(const PieceLook& a, const PieceLook& b) {
+    return a.plain && b.plain && a.font == b.font && a.size == b.size && a.fg_color == b.fg_color &&
+           a.bg_color == b.bg_color && a.ansi_fg == b.ansi_fg && a.ansi_bg == b.ansi_bg && a.bold == b.bold &&
+           a.underline == b.underline && a.blink == b.blink && a.strike == b.strike &&
+           a.custom_font == b.custom_font && a.custom_color == b.custom_color;
+}
+
+// Pieces of `from` placed after the text `unit` holds, their texts `shift` bytes further on.
+void append_pieces(PacketText& unit, auto from, auto end, std::ptrdiff_t shift) {
+    for (; from != end; ++from) {
+        PacketPiece piece = *from;
+        piece.from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(piece.from) + shift);
+        unit.pieces.push_back(piece);
+    }
 }
 
 // The last line of the pieces when no line end closes it: from the last line end in a piece on,
 // that piece cut in two where it ends.
-Packets take_unended_line(Packets& packets) {
-    if (ends_line(packets)) return {};
-    auto cut = packets.end();
+PacketText take_unended_line(PacketText& unit) {
+    if (ends_line(unit)) return {};
+    PacketText line = unit_pool<PacketText>().take();
+    auto cut = unit.pieces.end();
     std::size_t from = 0;
-    while (cut != packets.begin()) {
-        const auto* data = std::get_if<vistra::packet::Data>(&*--cut);
-        if (data && (from = unended_from(data->item->text)) != 0) break;
+    while (cut != unit.pieces.begin()) {
+        --cut;
+        if (cut->text && (from = unended_from(unit.text_of(*cut))) != 0) break;
     }
-    if (from == 0) return std::exchange(packets, {});
-    auto& piece = std::get<vistra::packet::Data>(*cut).item;
-    Packets line;
-    if (from < piece->text.size()) {
-        vistra::DisplayItem rest = *piece;
-        rest.id = orvane::next_display_id();
-        rest.text.erase(0, from);
-        piece->text.resize(from);
-        line.push_back(vistra::data_packet(std::move(rest)));
+    if (from == 0) {
+        std::swap(line, unit);
+        return line;
     }
-    line.insert(line.end(), std::make_move_iterator(cut + 1), std::make_move_iterator(packets.end()));
-    packets.erase(cut + 1, packets.end());
+    const std::size_t line_from = cut->from + from;
+    if (from < cut->size) line.pieces.push_back({0, cut->size - from, true, cut->look});
+    append_pieces(line, cut + 1, unit.pieces.end(), -static_cast<std::ptrdiff_t>(line_from));
+    line.text.assign(unit.text, line_from);
+    cut->size = from;
+    unit.pieces.erase(cut + 1, unit.pieces.end());
+    unit.text.resize(line_from);
     return line;
 }
 
-void join(Packets& held, Packets&& next) {
-    auto* tail = held.empty() ? nullptr : std::get_if<vistra::packet::Data>(&held.back());
-    auto* head = next.empty() ? nullptr : std::get_if<vistra::packet::Data>(&next.front());
-    auto from = next.begin();
-    if (tail && head && same_run(*tail->item, *head->item)) {
-        tail->item->text += head->item->text;
-        ++from;
+void join(PacketText& held, PacketText&& next) {
+    const auto shift = static_cast<std::ptrdiff_t>(held.text.size());
+    auto head = next.pieces.begin();
+    if (!held.pieces.empty() && head != next.pieces.end() && held.pieces.back().text && head->text &&
+        same_run(held.pieces.back().look, head->look)) {
+        held.pieces.back().size += head->size;
+        ++head;
     }
-    held.insert(held.end(), std::make_move_iterator(from), std::make_move_iterator(next.end()));
+    held.text += next.text;
+    append_pieces(held, head, next.pieces.end(), shift);
+    recycle(std::move(next));
 }
 
 // A unit's ended lines are matched at once. Its last line, when no line end closes it, waits
@@ -494,6 +551,7 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
             wait = quiet.left(unterminated_line_wait);
             if (wait != ConnectionQuiet::Clock::duration::zero()) continue;
             match(held->value, MatchedText{held->batch, true});
+            recycle(std::move(held->value));
             held.reset();
             wait = unterminated_line_wait;
             continue;
@@ -509,6 +567,7 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
         Value line = take_unended_line(unit.value);
         if (held_size(line) >= held_text_limit) join(unit.value, std::exchange(line, {}));
         if (!unit.value.empty()) match(unit.value, MatchedText{unit.batch, false, std::move(unit.token)});
+        recycle(std::move(unit.value));
         if (!line.empty()) held.emplace(TriggerUnit<Value>{std::move(line), std::move(unit.credit), unit.batch});
     }
 }
@@ -528,9 +587,9 @@ void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap trigger
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
                             ScriptJobQueue::Sender jobs, SharedConnectionQuiet quiet) {
     DecodedMatcher matcher;
-    hold_and_match<Packets>(queue, *quiet, [&](const Packets& packets, const MatchedText& matched) {
+    hold_and_match<PacketText>(queue, *quiet, [&](const PacketText& text, const MatchedText& matched) {
         wait_while_held(*triggers);
-        send_jobs(jobs, matcher.match(*triggers, packets), matched, "发送后置执行脚本失败：");
+        send_jobs(jobs, matcher.match(*triggers, text), matched, "发送后置执行脚本失败：");
     });
 }
 
@@ -542,12 +601,30 @@ void hand_off(const ScriptRunner& runner, const TriggerMap& map,
               const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
               TriggerCredit credit, std::uint64_t batch, BatchToken token, std::string_view failure_text) {
     if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
+    Value value = unit_pool<Value>().take();
+    copy_for_matching(unit, value);
     auto sender = queue;
-    if (!sender.send({Value(unit.begin(), unit.end()), std::move(credit), batch, std::move(token)}))
+    if (!sender.send({std::move(value), std::move(credit), batch, std::move(token)}))
         orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
 }
 
 }  // namespace
+
+void append_packet_text(const Packets& packets, PacketText& out) {
+    for (const auto& packet : packets) {
+        const auto* data = std::get_if<vistra::packet::Data>(&packet);
+        if (!data) {
+            out.pieces.push_back({out.text.size(), 0, false, {}});
+            continue;
+        }
+        const auto& i = *data->item;
+        out.pieces.push_back({out.text.size(), i.text.size(), true,
+                              PieceLook{i.bg_color, i.font, i.size, i.fg_color, i.ansi_fg, i.ansi_bg, i.relative_size,
+                                        i.bold, i.underline, i.blink, i.strike, i.custom_font, i.custom_color,
+                                        !i.is_image && !i.image && !i.action && !i.clickable}});
+        out.text += i.text;
+    }
+}
 
 struct RawMatcher::State {
     MatchIndex index;
@@ -572,18 +649,25 @@ std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_vi
 struct DecodedMatcher::State {
     MatchIndex index;
     Pieces pieces;
+    PacketText copied;  // of the packets matched as they are
 };
 
 DecodedMatcher::DecodedMatcher() : state_(std::make_unique<State>()) {}
 DecodedMatcher::~DecodedMatcher() = default;
 
 std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const Packets& packets) {
+    state_->copied.clear();
+    append_packet_text(packets, state_->copied);
+    return match(map, state_->copied);
+}
+
+std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const PacketText& text) {
     auto& s = state_->index;
     const auto& pieces = state_->pieces;
-    collect_pieces(packets, state_->pieces);
+    collect_pieces(text, state_->pieces);
     std::shared_lock lock(map.mutex);
     s.refresh(map);
-    s.note_work(pieces.size(), [&](std::uint32_t p) { return std::string_view(pieces[p].item->text); });
+    s.note_work(pieces.size(), [&](std::uint32_t p) { return pieces[p].text; });
     return s.evaluate_work([&](std::uint32_t t) {
         return evaluate_decoded_trigger(*s.triggers[t], pieces, s.filter->every_piece(t) ? nullptr : &s.tried[t]);
     });
@@ -601,7 +685,7 @@ void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view b
 
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
                                     std::uint64_t batch, BatchToken token) {
-    hand_off<Packets>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
+    hand_off<PacketText>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
                       std::move(credit), batch, std::move(token), "发送后置匹配数据失败：");
 }
 

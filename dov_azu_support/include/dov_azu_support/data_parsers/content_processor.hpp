@@ -46,6 +46,11 @@ public:
 
 using ProcessorChain = std::vector<std::unique_ptr<ContentProcessor>>;
 
+// The chain's lists of packets are used again on the thread that ran it: whoever hands a list's
+// packets on gives the emptied list back, so a flood grows one list instead of one for each read.
+std::vector<MarkedPacket> take_packet_list();
+void give_back_packet_list(std::vector<MarkedPacket>&& packets);
+
 std::vector<MarkedPacket> run_processor_chain(ProcessorChain& chain, std::string_view chunk);
 // The packets of what the chain held, once the server has gone quiet with it.
 std::vector<MarkedPacket> release_held_text(ProcessorChain& chain);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +40,44 @@ struct TriggerUnit {
     BatchToken token = {};
 };
 using RawTextQueue = orvane::BoundedQueue<TriggerUnit<std::string>>;
-using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<std::vector<vistra::DisplayPacket>>>;
+
+// What the decoded-text triggers read of a packet: its place in its batch's text and the look
+// their expressions and the joining of a line's pieces look at. Any other packet is a mark with
+// no text that keeps the pieces on either side of it apart.
+struct PieceLook {
+    std::optional<vistra::Color> bg_color;
+    vistra::Font font = 0;
+    std::int32_t size = 0;
+    vistra::Color fg_color = 0;
+    std::uint8_t ansi_fg = 0, ansi_bg = 0, relative_size = 0;
+    bool bold = false, underline = false, blink = false, strike = false;
+    bool custom_font = false, custom_color = false;
+    bool plain = false;  // no picture and no link
+};
+struct PacketPiece {
+    std::size_t from = 0, size = 0;
+    bool text = false;  // a data packet's item
+    PieceLook look;
+};
+// The decoded-text triggers' own copy of a batch: the items' texts one after another and the
+// pieces that place them. The display takes the items themselves (it moves their texts into its
+// entries), so the workers read no packet the display gets; the copies are few buffers that are
+// used again batch after batch, where copies of the packets were an allocation for every item.
+struct PacketText {
+    std::string text;
+    std::vector<PacketPiece> pieces;
+
+    bool empty() const { return pieces.empty(); }
+    std::string_view text_of(const PacketPiece& piece) const { return std::string_view(text).substr(piece.from, piece.size); }
+    void clear() {
+        text.clear();
+        pieces.clear();
+    }
+};
+// The packets' text and looks after what `out` holds.
+void append_packet_text(const std::vector<vistra::DisplayPacket>& packets, PacketText& out);
+
+using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<PacketText>>;
 
 inline constexpr std::size_t trigger_queue_capacity = 1024;
 // Chunks a tab may have waiting for its trigger workers (both phases) before it stops reading.
@@ -138,6 +176,7 @@ public:
     DecodedMatcher& operator=(const DecodedMatcher&) = delete;
 
     std::vector<ScriptJob> match(const TriggerMap& triggers, const std::vector<vistra::DisplayPacket>& packets);
+    std::vector<ScriptJob> match(const TriggerMap& triggers, const PacketText& text);
 
 private:
     struct State;
