@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -34,42 +36,55 @@ ImagePixels image_pixels(const SharedImage& image, std::int32_t w, std::int32_t 
 
 }  // namespace
 
+PieceList::Block* PieceList::new_block(std::uint32_t capacity) {
+    void* room = ::operator new(sizeof(Block) + std::size_t{capacity} * sizeof(SharedPiece));
+    return new (room) Block{0, capacity};
+}
+
 PieceList& PieceList::operator=(const PieceList& other) {
     if (this == &other) return *this;
     clear();
-    if (other.size_ == 0) return *this;
-    items_ = std::make_unique<SharedPiece[]>(other.size_);
-    std::copy(other.begin(), other.end(), items_.get());
-    size_ = capacity_ = other.size_;
+    if (other.empty()) return *this;
+    Block* block = new_block(other.block_->size);
+    std::uninitialized_copy(other.begin(), other.end(), block->items());
+    block->size = other.block_->size;
+    block_ = block;
     return *this;
 }
 
 PieceList& PieceList::operator=(PieceList&& other) noexcept {
-    items_ = std::move(other.items_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    if (this != &other) {
+        clear();
+        block_ = std::exchange(other.block_, nullptr);
+    }
     return *this;
 }
 
 void PieceList::push_back(SharedPiece piece) {
-    if (size_ == capacity_) {
-        const std::uint32_t grown = capacity_ == 0 ? 1 : capacity_ * 2;
-        auto items = std::make_unique<SharedPiece[]>(grown);
-        std::move(begin(), end(), items.get());
-        items_ = std::move(items);
-        capacity_ = grown;
+    if (!block_ || block_->size == block_->capacity) {
+        const std::uint32_t grown = block_ ? block_->capacity * 2 : 1;
+        Block* block = new_block(grown);
+        if (block_) {
+            std::uninitialized_move(begin(), end(), block->items());
+            block->size = block_->size;
+            clear();
+        }
+        block_ = block;
     }
-    items_[size_++] = std::move(piece);
+    std::construct_at(block_->items() + block_->size, std::move(piece));
+    ++block_->size;
 }
 
 const SharedPiece& PieceList::at(std::size_t i) const {
-    if (i >= size_) throw std::out_of_range("PieceList::at");
-    return items_[i];
+    if (i >= size()) throw std::out_of_range("PieceList::at");
+    return begin()[i];
 }
 
 void PieceList::clear() {
-    items_.reset();
-    size_ = capacity_ = 0;
+    if (!block_) return;
+    std::destroy(begin(), end());
+    ::operator delete(block_);
+    block_ = nullptr;
 }
 
 DisplayEntry::DisplayEntry(const DisplayEntry& other)
