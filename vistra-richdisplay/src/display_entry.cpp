@@ -16,9 +16,14 @@ const EntryExtras& no_extras() {
     return none;
 }
 
-bool holds_nothing(const EntryExtras& e) {
-    return !e.pixels && !e.grey_pixels && !e.image_src && !e.cache_file &&
-           !e.action && e.image_w == 0 && e.image_h == 0 && e.target_w == 0 && e.target_h == 0 && e.depth == 1;
+const EntryPicture& no_picture() {
+    static const EntryPicture none;
+    return none;
+}
+
+bool holds_nothing(const EntryPicture& p) {
+    return !p.pixels && !p.grey_pixels && !p.image_src && !p.cache_file && p.image_w == 0 && p.image_h == 0 &&
+           p.target_w == 0 && p.target_h == 0 && p.depth == 1;
 }
 
 // The picture data of an image entry: the image's own bytes and size, or, for a picture still
@@ -117,6 +122,9 @@ DisplayEntry& DisplayEntry::operator=(const DisplayEntry& other) {
     return *this;
 }
 
+EntryExtras::EntryExtras(const EntryExtras& other)
+    : action(other.action), picture(other.picture ? std::make_unique<EntryPicture>(*other.picture) : nullptr) {}
+
 const EntryExtras& DisplayEntry::extras() const { return extras_ ? *extras_ : no_extras(); }
 
 EntryExtras& DisplayEntry::edit_extras() {
@@ -124,12 +132,24 @@ EntryExtras& DisplayEntry::edit_extras() {
     return *extras_;
 }
 
+const EntryPicture& DisplayEntry::picture() const {
+    return extras_ && extras_->picture ? *extras_->picture : no_picture();
+}
+
+EntryPicture& DisplayEntry::edit_picture() {
+    EntryExtras& extras = edit_extras();
+    if (!extras.picture) extras.picture = std::make_unique<EntryPicture>();
+    return *extras.picture;
+}
+
 void DisplayEntry::drop_empty_extras() {
-    if (extras_ && holds_nothing(*extras_)) extras_.reset();
+    if (!extras_) return;
+    if (extras_->picture && holds_nothing(*extras_->picture)) extras_->picture.reset();
+    if (!extras_->action && !extras_->picture) extras_.reset();
 }
 
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry) {
-    const EntryExtras& e = entry.extras();
+    const EntryPicture& e = entry.picture();
     if (e.target_w > 0 && e.target_h > 0) return {e.target_w, e.target_h};
     return {e.image_w, e.image_h};
 }
@@ -137,7 +157,7 @@ std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& ent
 DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {
-        EntryExtras& e = entry.edit_extras();
+        EntryPicture& e = entry.edit_picture();
         ImagePixels picture = image_pixels(item.image, item.target_w, item.target_h);
         e.pixels = std::move(picture.pixels);
         e.image_w = picture.w;
@@ -166,12 +186,12 @@ DisplayEntry item_to_entry(DisplayItem item) {
 }
 
 DisplayItem entry_to_item(const DisplayEntry& entry) {
-    const EntryExtras& e = entry.extras();
+    const EntryPicture& e = entry.picture();
     DisplayItem item;
     item.text = entry.text;
     item.image_src = e.image_src;
     item.cache_file = e.cache_file;
-    item.action = e.action;
+    item.action = entry.extras().action;
     item.bg_color = entry.bg_color;
     item.id = entry.id;
     item.font = entry.font;

@@ -123,17 +123,25 @@ private:
     Color value_ = none;
 };
 
-// What few entries have: a picture, a menu. Kept out of line so that a plain line of text pays
-// one pointer for all of it.
-struct EntryExtras {
+// What an image entry has beside its box.
+struct EntryPicture {
     SharedPixels pixels;
     SharedPixels grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
-    std::optional<ItemAction> action;
     std::int32_t image_w = 0, image_h = 0;
     std::int32_t target_w = 0, target_h = 0;
     std::uint8_t depth = 1;
+};
+
+// What few entries have: a menu, a picture. Kept out of line so that a plain line of text pays
+// one pointer for all of it; the picture is apart again, so that a link pays for its menu alone.
+struct EntryExtras {
+    EntryExtras() = default;
+    EntryExtras(const EntryExtras& other);
+
+    std::optional<ItemAction> action;
+    std::unique_ptr<EntryPicture> picture;
 };
 
 // Where an entry's layout began: enough to lay out again, from its first line on, an entry
@@ -156,6 +164,8 @@ struct DisplayEntry {
     // The rare parts; an entry without them reads the defaults.
     const EntryExtras& extras() const;
     EntryExtras& edit_extras();
+    const EntryPicture& picture() const;
+    EntryPicture& edit_picture();
     bool has_extras() const { return extras_ != nullptr; }
     // Frees the rare parts when they hold nothing but defaults.
     void drop_empty_extras();
