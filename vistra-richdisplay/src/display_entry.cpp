@@ -115,6 +115,7 @@ DisplayEntry::DisplayEntry(const DisplayEntry& other)
       layout_released(other.layout_released),
       keeps_layout(other.keeps_layout),
       out_of_order(other.out_of_order),
+      text_grown(other.text_grown),
       extras_(other.extras_ ? std::make_unique<EntryExtras>(*other.extras_) : nullptr) {}
 
 DisplayEntry& DisplayEntry::operator=(const DisplayEntry& other) {

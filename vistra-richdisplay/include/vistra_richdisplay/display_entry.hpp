@@ -193,6 +193,7 @@ struct DisplayEntry {
     bool layout_released : 1 = false;  // its pieces were dropped; the bounds stay
     bool keeps_layout : 1 = false;     // placed by the panel screen: never laid out again
     bool out_of_order : 1 = false;  // kept by the store: its id is not above every earlier one
+    bool text_grown : 1 = false;    // text went on with it: its text may hold room to spare
 
 private:
     std::unique_ptr<EntryExtras> extras_;
