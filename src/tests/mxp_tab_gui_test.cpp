@@ -264,7 +264,7 @@ TEST(MxpTab, APictureIsSavedUnderTheTabsHistoryLabel) {
     std::string saved;
     EXPECT_TRUE(s.pump_until([&] {
         for (const auto& entry : tab.ui.display.entries())
-            if (entry.is_image && entry.extras().cache_file) saved = entry.extras().cache_file->path;
+            if (entry.is_image && entry.picture().cache_file) saved = entry.picture().cache_file->path;
         return !saved.empty();
     }));
     const std::string name = std::filesystem::path(saved).filename().string();

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DisplayEntry entry;
         if (chunk.size() >= 3 && chunk[0] == 1) {
             entry.is_image = true;
-            entry.edit_extras().target_w = static_cast<unsigned char>(chunk[1]);
-            entry.edit_extras().target_h = static_cast<unsigned char>(chunk[2]);
+            entry.edit_picture().target_w = static_cast<unsigned char>(chunk[1]);
+            entry.edit_picture().target_h = static_cast<unsigned char>(chunk[2]);
         } else if (!chunk.empty()) {
             entry.size = static_cast<unsigned char>(chunk[0]) % 64;
             entry.text = chunk.substr(1);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -14,9 +16,14 @@ const EntryExtras& no_extras() {
     return none;
 }
 
-bool holds_nothing(const EntryExtras& e) {
-    return !e.pixels && !e.grey_pixels && !e.image_src && !e.cache_file &&
-           !e.action && e.image_w == 0 && e.image_h == 0 && e.target_w == 0 && e.target_h == 0 && e.depth == 1;
+const EntryPicture& no_picture() {
+    static const EntryPicture none;
+    return none;
+}
+
+bool holds_nothing(const EntryPicture& p) {
+    return !p.pixels && !p.grey_pixels && !p.image_src && !p.cache_file && p.image_w == 0 && p.image_h == 0 &&
+           p.target_w == 0 && p.target_h == 0 && p.depth == 1;
 }
 
 // The picture data of an image entry: the image's own bytes and size, or, for a picture still
@@ -34,42 +41,55 @@ ImagePixels image_pixels(const SharedImage& image, std::int32_t w, std::int32_t 
 
 }  // namespace
 
+PieceList::Block* PieceList::new_block(std::uint32_t capacity) {
+    void* room = ::operator new(sizeof(Block) + std::size_t{capacity} * sizeof(SharedPiece));
+    return new (room) Block{0, capacity};
+}
+
 PieceList& PieceList::operator=(const PieceList& other) {
     if (this == &other) return *this;
     clear();
-    if (other.size_ == 0) return *this;
-    items_ = std::make_unique<SharedPiece[]>(other.size_);
-    std::copy(other.begin(), other.end(), items_.get());
-    size_ = capacity_ = other.size_;
+    if (other.empty()) return *this;
+    Block* block = new_block(other.block_->size);
+    std::uninitialized_copy(other.begin(), other.end(), block->items());
+    block->size = other.block_->size;
+    block_ = block;
     return *this;
 }
 
 PieceList& PieceList::operator=(PieceList&& other) noexcept {
-    items_ = std::move(other.items_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    if (this != &other) {
+        clear();
+        block_ = std::exchange(other.block_, nullptr);
+    }
     return *this;
 }
 
 void PieceList::push_back(SharedPiece piece) {
-    if (size_ == capacity_) {
-        const std::uint32_t grown = capacity_ == 0 ? 1 : capacity_ * 2;
-        auto items = std::make_unique<SharedPiece[]>(grown);
-        std::move(begin(), end(), items.get());
-        items_ = std::move(items);
-        capacity_ = grown;
+    if (!block_ || block_->size == block_->capacity) {
+        const std::uint32_t grown = block_ ? block_->capacity * 2 : 1;
+        Block* block = new_block(grown);
+        if (block_) {
+            std::uninitialized_move(begin(), end(), block->items());
+            block->size = block_->size;
+            clear();
+        }
+        block_ = block;
     }
-    items_[size_++] = std::move(piece);
+    std::construct_at(block_->items() + block_->size, std::move(piece));
+    ++block_->size;
 }
 
 const SharedPiece& PieceList::at(std::size_t i) const {
-    if (i >= size_) throw std::out_of_range("PieceList::at");
-    return items_[i];
+    if (i >= size()) throw std::out_of_range("PieceList::at");
+    return begin()[i];
 }
 
 void PieceList::clear() {
-    items_.reset();
-    size_ = capacity_ = 0;
+    if (!block_) return;
+    std::destroy(begin(), end());
+    ::operator delete(block_);
+    block_ = nullptr;
 }
 
 DisplayEntry::DisplayEntry(const DisplayEntry& other)
@@ -95,12 +115,16 @@ DisplayEntry::DisplayEntry(const DisplayEntry& other)
       layout_released(other.layout_released),
       keeps_layout(other.keeps_layout),
       out_of_order(other.out_of_order),
+      text_grown(other.text_grown),
       extras_(other.extras_ ? std::make_unique<EntryExtras>(*other.extras_) : nullptr) {}
 
 DisplayEntry& DisplayEntry::operator=(const DisplayEntry& other) {
     if (this != &other) *this = DisplayEntry(other);
     return *this;
 }
+
+EntryExtras::EntryExtras(const EntryExtras& other)
+    : action(other.action), picture(other.picture ? std::make_unique<EntryPicture>(*other.picture) : nullptr) {}
 
 const EntryExtras& DisplayEntry::extras() const { return extras_ ? *extras_ : no_extras(); }
 
@@ -109,12 +133,24 @@ EntryExtras& DisplayEntry::edit_extras() {
     return *extras_;
 }
 
+const EntryPicture& DisplayEntry::picture() const {
+    return extras_ && extras_->picture ? *extras_->picture : no_picture();
+}
+
+EntryPicture& DisplayEntry::edit_picture() {
+    EntryExtras& extras = edit_extras();
+    if (!extras.picture) extras.picture = std::make_unique<EntryPicture>();
+    return *extras.picture;
+}
+
 void DisplayEntry::drop_empty_extras() {
-    if (extras_ && holds_nothing(*extras_)) extras_.reset();
+    if (!extras_) return;
+    if (extras_->picture && holds_nothing(*extras_->picture)) extras_->picture.reset();
+    if (!extras_->action && !extras_->picture) extras_.reset();
 }
 
 std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& entry) {
-    const EntryExtras& e = entry.extras();
+    const EntryPicture& e = entry.picture();
     if (e.target_w > 0 && e.target_h > 0) return {e.target_w, e.target_h};
     return {e.image_w, e.image_h};
 }
@@ -122,7 +158,7 @@ std::pair<std::int32_t, std::int32_t> shown_picture_size(const DisplayEntry& ent
 DisplayEntry item_to_entry(DisplayItem item) {
     DisplayEntry entry;
     if (item.is_image) {
-        EntryExtras& e = entry.edit_extras();
+        EntryPicture& e = entry.edit_picture();
         ImagePixels picture = image_pixels(item.image, item.target_w, item.target_h);
         e.pixels = std::move(picture.pixels);
         e.image_w = picture.w;
@@ -151,12 +187,12 @@ DisplayEntry item_to_entry(DisplayItem item) {
 }
 
 DisplayItem entry_to_item(const DisplayEntry& entry) {
-    const EntryExtras& e = entry.extras();
+    const EntryPicture& e = entry.picture();
     DisplayItem item;
     item.text = entry.text;
     item.image_src = e.image_src;
     item.cache_file = e.cache_file;
-    item.action = e.action;
+    item.action = entry.extras().action;
     item.bg_color = entry.bg_color;
     item.id = entry.id;
     item.font = entry.font;

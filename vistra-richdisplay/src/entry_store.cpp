@@ -11,6 +11,8 @@ void EntryStore::push_back(DisplayEntry entry) {
     else
         highest_id_ = entry.id;
     if (entry.starts_line) newest_line_serial_ = front_serial_ + entries_.size();
+    // Only the newest entry grows: the one before gives back the room its text grew into.
+    if (!entries_.empty() && entries_.back().text_grown) entries_.back().text.shrink_to_fit();
     entries_.push_back(std::move(entry));
 }
 

@@ -101,9 +101,9 @@ void set_default_pointer() {
 // The entry's grey look: the twin's when it greys the very same picture, so a picture expired in
 // the live view and its reviewer has one grey copy.
 SharedPixels grey_of(const DisplayEntry& entry, const DisplayEntry* twin) {
-    const EntryExtras& e = entry.extras();
+    const EntryPicture& e = entry.picture();
     if (twin) {
-        const EntryExtras& t = twin->extras();
+        const EntryPicture& t = twin->picture();
         if (t.grey_pixels && t.pixels.storage() == e.pixels.storage() && t.image_w == e.image_w &&
             t.image_h == e.image_h && t.depth == e.depth)
             return t.grey_pixels;
@@ -170,7 +170,7 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const Dis
     if (patch.strike) entry.strike = *patch.strike;
     if (patch.blink) entry.blink = *patch.blink;
     if (patch.pixels) {
-        EntryExtras& e = entry.edit_extras();
+        EntryPicture& e = entry.edit_picture();
         if (patch.depth != 0) e.depth = patch.depth;
         if (patch.target_w) e.target_w = *patch.target_w;
         if (patch.target_h) e.target_h = *patch.target_h;
@@ -179,7 +179,7 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const Dis
         e.pixels = patch.pixels;
         if (e.grey_pixels) e.grey_pixels = grey_of(entry, twin);
     }
-    if (patch.cache_file) entry.edit_extras().cache_file = *patch.cache_file;
+    if (patch.cache_file) entry.edit_picture().cache_file = *patch.cache_file;
     if (patch.action) {
         if (patch.action->items.empty()) {
             if (entry.has_extras()) entry.edit_extras().action.reset();
@@ -197,8 +197,8 @@ void apply_patch_to_entry(const ItemPatch& patch, DisplayEntry& entry, const Dis
 
 void mark_expired(DisplayEntry& entry, const DisplayEntry* twin) {
     entry.expired = true;
-    if (entry.is_image && !entry.extras().grey_pixels && entry.extras().pixels)
-        entry.edit_extras().grey_pixels = grey_of(entry, twin);
+    if (entry.is_image && !entry.picture().grey_pixels && entry.picture().pixels)
+        entry.edit_picture().grey_pixels = grey_of(entry, twin);
 }
 
 void expire_actions(EntryStore& store, const std::string& name, const EntryStore* twins) {
@@ -221,7 +221,7 @@ void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64
     std::uint64_t total = 0;
     for (const EntryStore* store : stores)
         for (const DisplayEntry& entry : *store) {
-            const EntryExtras& e = entry.extras();
+            const EntryPicture& e = entry.picture();
             if (!entry.is_image || !e.pixels || !seen.insert(e.pixels.storage()).second) continue;
             const std::uint64_t n = static_cast<std::uint64_t>(std::max(e.image_w, 0)) *
                                     static_cast<std::uint64_t>(std::max(e.image_h, 0));
@@ -237,9 +237,9 @@ void drop_oldest_pictures(std::initializer_list<EntryStore*> stores, std::uint64
     for (EntryStore* store : stores)
         for (std::size_t i = 0; i < store->size(); ++i) {
             DisplayEntry& entry = (*store)[i];
-            if (!entry.extras().pixels || !dropped.contains(entry.extras().pixels.storage())) continue;
-            entry.edit_extras().pixels.reset();
-            entry.edit_extras().grey_pixels.reset();
+            if (!entry.picture().pixels || !dropped.contains(entry.picture().pixels.storage())) continue;
+            entry.edit_picture().pixels.reset();
+            entry.edit_picture().grey_pixels.reset();
         }
 }
 

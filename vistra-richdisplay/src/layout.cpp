@@ -28,6 +28,20 @@ constexpr std::int32_t image_margin = 2;
 
 bool ends_with_break(std::string_view text) { return !text.empty() && text.back() == '\n'; }
 
+// Text that goes on with an entry. Most lines grow once, by their line end, so the first growth
+// takes the exact size and the store has no room to take back; text that keeps coming grows with
+// room to spare, given back once a later entry is stored.
+void grow_text(DisplayEntry& entry, std::string_view more) {
+    if (entry.text_grown) {
+        entry.text += more;
+        return;
+    }
+    std::string grown(entry.text.size() + more.size(), '\0');
+    std::copy(more.begin(), more.end(), std::copy(entry.text.begin(), entry.text.end(), grown.begin()));
+    entry.text = std::move(grown);
+    entry.text_grown = true;
+}
+
 std::shared_ptr<VisualLine> new_line(std::int32_t height, bool has_image) {
     auto line = std::make_shared<VisualLine>();
     line->height = height;
@@ -597,7 +611,7 @@ bool extend_without_pieces(EntryStore& entries, std::string_view more, LinePiece
     // The rows before its last one stay where they are; the first is placed again only while it is the last.
     const std::size_t from = after_break ? entry.text.size() : last_row_start(entry.text);
     const std::size_t kept = entry.text.size();
-    entry.text += more;
+    grow_text(entry, more);
     const std::string_view rows(std::string_view(entry.text).substr(from));
     const std::int32_t lh = line_height_of(entry.size);
     measurer.set_font(entry.font, entry.size);
@@ -667,7 +681,7 @@ SharedPiece append_laid_out(DisplayEntry& entry, DisplayEntry next) {
         (*added)->bounds = bounds;
         entry.pieces.push_back(*added);
     }
-    entry.text += next.text;
+    grow_text(entry, next.text);
     finish_layout(entry, from);
     return entry.pieces.back();
 }

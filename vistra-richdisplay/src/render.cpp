@@ -155,19 +155,19 @@ void draw_text_entry(const DisplayEntry& entry, Pos offset, const DrawState& dra
 void draw_picture(const DisplayEntry& entry, const std::vector<std::uint8_t>& data, int depth,
                   const LinePiece& box, int y) {
     const int x = box.x;
-    const std::size_t needed = static_cast<std::size_t>(std::max(entry.extras().image_w, 0)) *
-                               static_cast<std::size_t>(std::max(entry.extras().image_h, 0)) *
+    const std::size_t needed = static_cast<std::size_t>(std::max(entry.picture().image_w, 0)) *
+                               static_cast<std::size_t>(std::max(entry.picture().image_h, 0)) *
                                static_cast<std::size_t>(depth);
-    if (entry.extras().image_w <= 0 || entry.extras().image_h <= 0 || depth < 1 || depth > 4 || data.size() < needed) {
+    if (entry.picture().image_w <= 0 || entry.picture().image_h <= 0 || depth < 1 || depth > 4 || data.size() < needed) {
         orvane::log::get("vistra_richdisplay")
             ->error("create rgb image error: {}x{} at {} bytes per pixel with {} bytes",
-                    entry.extras().image_w, entry.extras().image_h, depth, data.size());
+                    entry.picture().image_w, entry.picture().image_h, depth, data.size());
         return;
     }
-    Fl_RGB_Image image(data.data(), entry.extras().image_w, entry.extras().image_h, depth);
+    Fl_RGB_Image image(data.data(), entry.picture().image_w, entry.picture().image_h, depth);
     const int w = box.w, h = static_cast<int>(box.h);
     if (w <= 0 || h <= 0) return;
-    if (w == entry.extras().image_w && h == entry.extras().image_h) {
+    if (w == entry.picture().image_w && h == entry.picture().image_h) {
         image.draw(x, y);
         return;
     }
@@ -204,10 +204,10 @@ void draw_image_entry(const DisplayEntry& entry, Pos offset, bool hidden, DrawAr
     const LinePiece& piece = *entry.pieces.back();
     if (hidden || !meets_area(piece.y - offset, piece.h, area)) return;
     const int yv = static_cast<int>(piece.y - offset);
-    if (entry.expired && entry.extras().grey_pixels)
-        draw_picture(entry, *entry.extras().grey_pixels, entry.extras().depth == 1 || entry.extras().depth == 3 ? 1 : 2, piece, yv);
-    else if (entry.extras().pixels)
-        draw_picture(entry, *entry.extras().pixels, entry.extras().depth, piece, yv);
+    if (entry.expired && entry.picture().grey_pixels)
+        draw_picture(entry, *entry.picture().grey_pixels, entry.picture().depth == 1 || entry.picture().depth == 3 ? 1 : 2, piece, yv);
+    else if (entry.picture().pixels)
+        draw_picture(entry, *entry.picture().pixels, entry.picture().depth, piece, yv);
     if (!entry.text.empty()) draw_caption(entry, piece, yv, area);
 }
 

@@ -100,21 +100,21 @@ TEST(DisplayEntry, ImageWithoutPictureKeepsOnlyItsSize) {
     DisplayItem item = new_image_item(nullptr, 0, 0, 4, 3, "a.png");
     item.cache_file = CacheFile{"/tmp/a.png", 1};
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.extras().pixels);
-    EXPECT_EQ(entry.extras().depth, 1);
-    EXPECT_EQ(entry.extras().image_w, 4);
-    EXPECT_EQ(entry.extras().image_h, 3);
-    EXPECT_EQ(entry.extras().image_src, "a.png");
-    EXPECT_EQ(entry.extras().cache_file, (CacheFile{"/tmp/a.png", 1}));
+    EXPECT_FALSE(entry.picture().pixels);
+    EXPECT_EQ(entry.picture().depth, 1);
+    EXPECT_EQ(entry.picture().image_w, 4);
+    EXPECT_EQ(entry.picture().image_h, 3);
+    EXPECT_EQ(entry.picture().image_src, "a.png");
+    EXPECT_EQ(entry.picture().cache_file, (CacheFile{"/tmp/a.png", 1}));
 }
 
 TEST(DisplayEntry, ImageKeepsItsOwnPixelData) {
     auto picture = std::make_shared<const RgbImage>(RgbImage{{9, 8, 7, 6}, 2, 1, 2});
     const DisplayEntry entry = item_to_entry(new_image_item(picture, 2, 1, 40, 20, {}));
-    EXPECT_EQ(entry.extras().pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
-    EXPECT_EQ((std::vector{entry.extras().image_w, entry.extras().image_h, entry.extras().target_w, entry.extras().target_h}),
+    EXPECT_EQ(entry.picture().pixels, (std::vector<std::uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ((std::vector{entry.picture().image_w, entry.picture().image_h, entry.picture().target_w, entry.picture().target_h}),
               (std::vector{2, 1, 40, 20}));
-    EXPECT_EQ(entry.extras().depth, 2);
+    EXPECT_EQ(entry.picture().depth, 2);
 }
 
 TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
@@ -125,8 +125,8 @@ TEST(DisplayEntry, TextItemDropsImageFieldsAndRoundTrips) {
     item.action = ItemAction{"t", {{"a", "b"}}, {}, "exp", true};
     item.ansi_fg = 3;
     const DisplayEntry entry = item_to_entry(item);
-    EXPECT_FALSE(entry.extras().image_src || entry.extras().pixels || entry.extras().cache_file);
-    EXPECT_EQ(entry.extras().depth, 1);
+    EXPECT_FALSE(entry.picture().image_src || entry.picture().pixels || entry.picture().cache_file);
+    EXPECT_EQ(entry.picture().depth, 1);
     EXPECT_TRUE(entry.pieces.empty());
     EXPECT_EQ(entry.bounds, EntryBounds{});
 
@@ -155,13 +155,16 @@ TEST(DisplayEntry, StoredFormKeepsEveryPartAndHoldsRarePartsOnlyWhenPresent) {
     set_item_action(link, ItemAction{"Walk.", {{"走", "north"}, {"看", "look north"}}, {}, "room", true});
     DisplayItem image = new_image_item(picture, 1, 1, 30, 20, "http://x/a.png");
     image.cache_file = CacheFile{"/tmp/a.png", 1};
+    DisplayItem image_link = image;
+    image_link.id = link.id + 1;
+    set_item_action(image_link, ItemAction{"Picture.", {{"看", "look"}}, {}, {}, false});
     struct Case {
         const char* name;
         DisplayItem item;
         bool has_extras;
     };
-    const std::vector<Case> cases = {
-        {"plain", plain, false}, {"styled", styled, false}, {"link", link, true}, {"image", image, true}};
+    const std::vector<Case> cases = {{"plain", plain, false}, {"styled", styled, false}, {"link", link, true},
+                                     {"image", image, true}, {"image link", image_link, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DisplayEntry entry = item_to_entry(c.item);
@@ -169,8 +172,8 @@ TEST(DisplayEntry, StoredFormKeepsEveryPartAndHoldsRarePartsOnlyWhenPresent) {
         DisplayItem back = entry_to_item(DisplayEntry(entry));  // through a copy, as the reviewer has it
         DisplayItem want = c.item;
         want.image.reset();  // the picture goes to the entry's pixels
-        want.image_w = entry.extras().image_w;
-        want.image_h = entry.extras().image_h;
+        want.image_w = entry.picture().image_w;
+        want.image_h = entry.picture().image_h;
         EXPECT_EQ(back.text, want.text);
         EXPECT_EQ(back.id, want.id);
         EXPECT_EQ(back.action, want.action);
@@ -185,19 +188,19 @@ TEST(DisplayEntry, StoredFormKeepsEveryPartAndHoldsRarePartsOnlyWhenPresent) {
                                      want.is_image}));
     }
     const DisplayEntry stored = item_to_entry(image);
-    EXPECT_EQ(stored.extras().pixels, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(DisplayEntry(stored).extras().pixels.storage(), stored.extras().pixels.storage())
+    EXPECT_EQ(stored.picture().pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(DisplayEntry(stored).picture().pixels.storage(), stored.picture().pixels.storage())
         << "a copy shares the picture";
 }
 
 TEST(DisplayEntry, EmptiedRarePartsAreFreed) {
     DisplayEntry entry = item_to_entry(new_text_item("hit"));
-    entry.edit_extras().image_src = "p.png";
-    entry.edit_extras().target_w = 3;
+    entry.edit_picture().image_src = "p.png";
+    entry.edit_picture().target_w = 3;
     entry.drop_empty_extras();
     EXPECT_TRUE(entry.has_extras()) << "parts still held";
-    entry.edit_extras().image_src.reset();
-    entry.edit_extras().target_w = 0;
+    entry.edit_picture().image_src.reset();
+    entry.edit_picture().target_w = 0;
     entry.drop_empty_extras();
     EXPECT_FALSE(entry.has_extras());
 }

@@ -38,10 +38,10 @@ void write_webp(const std::filesystem::path& path) {
 DisplayEntry image_entry(std::vector<std::uint8_t> pixels, std::int32_t w, std::int32_t h, std::uint8_t depth) {
     DisplayEntry e;
     e.is_image = true;
-    e.edit_extras().pixels = std::move(pixels);
-    e.edit_extras().image_w = e.edit_extras().target_w = w;
-    e.edit_extras().image_h = e.edit_extras().target_h = h;
-    e.edit_extras().depth = depth;
+    e.edit_picture().pixels = std::move(pixels);
+    e.edit_picture().image_w = e.edit_picture().target_w = w;
+    e.edit_picture().image_h = e.edit_picture().target_h = h;
+    e.edit_picture().depth = depth;
     return e;
 }
 
@@ -152,14 +152,14 @@ TEST(ImagePatch, PicturesPastTheViewsBudgetLoseTheirPixelsOldestFirst) {
         store.push_back(image_entry(std::vector<std::uint8_t>(16 * 3, 9), 4, 4, 3));
         store.push_back(DisplayEntry{});  // text between the pictures
     }
-    store[0].edit_extras().grey_pixels = std::vector<std::uint8_t>(16, 1);
+    store[0].edit_picture().grey_pixels = std::vector<std::uint8_t>(16, 1);
     drop_oldest_pictures({&store}, 64);
-    EXPECT_EQ(store[0].extras().pixels.has_value(), true) << "four of 16 pixels fit 64";
+    EXPECT_EQ(store[0].picture().pixels.has_value(), true) << "four of 16 pixels fit 64";
     drop_oldest_pictures({&store}, 40);
-    EXPECT_FALSE(store[0].extras().pixels || store[0].extras().grey_pixels);
-    EXPECT_FALSE(store[2].extras().pixels);
-    EXPECT_TRUE(store[4].extras().pixels && store[6].extras().pixels);
-    EXPECT_EQ(store[0].extras().image_w, 4) << "the box keeps its size";
+    EXPECT_FALSE(store[0].picture().pixels || store[0].picture().grey_pixels);
+    EXPECT_FALSE(store[2].picture().pixels);
+    EXPECT_TRUE(store[4].picture().pixels && store[6].picture().pixels);
+    EXPECT_EQ(store[0].picture().image_w, 4) << "the box keeps its size";
 }
 
 TEST(ImagePatch, PicturesAReviewerSharesWithItsViewCountOnceAndGoFromBoth) {
@@ -169,18 +169,18 @@ TEST(ImagePatch, PicturesAReviewerSharesWithItsViewCountOnceAndGoFromBoth) {
     copy = view;
     view.push_back(image_entry(std::vector<std::uint8_t>(16, 4), 4, 4, 1));
     view.trim(3);
-    const SharedPixels b = view[0].extras().pixels;
-    ASSERT_EQ(copy[1].extras().pixels.storage(), b.storage());
+    const SharedPixels b = view[0].picture().pixels;
+    ASSERT_EQ(copy[1].picture().pixels.storage(), b.storage());
 
     drop_oldest_pictures({&copy, &view}, 64);
-    EXPECT_TRUE(copy[0].extras().pixels && copy[1].extras().pixels && view[0].extras().pixels) << "four pictures of 16 pixels fit 64";
+    EXPECT_TRUE(copy[0].picture().pixels && copy[1].picture().pixels && view[0].picture().pixels) << "four pictures of 16 pixels fit 64";
     drop_oldest_pictures({&copy, &view}, 48);
-    EXPECT_FALSE(copy[0].extras().pixels);
-    EXPECT_TRUE(copy[1].extras().pixels && view[0].extras().pixels);
+    EXPECT_FALSE(copy[0].picture().pixels);
+    EXPECT_TRUE(copy[1].picture().pixels && view[0].picture().pixels);
     drop_oldest_pictures({&copy, &view}, 32);
-    EXPECT_FALSE(copy[1].extras().pixels || view[0].extras().pixels);
+    EXPECT_FALSE(copy[1].picture().pixels || view[0].picture().pixels);
     EXPECT_EQ(b.holders(), 1) << "no store keeps the dropped pixels";
-    EXPECT_TRUE(copy[2].extras().pixels && view[1].extras().pixels && view[2].extras().pixels);
+    EXPECT_TRUE(copy[2].picture().pixels && view[1].picture().pixels && view[2].picture().pixels);
 }
 
 TEST(ImagePatch, OutsideSizesAreClamped) {
@@ -219,8 +219,8 @@ TEST(ImagePatch, AppliesOnlyTheGivenFields) {
     pixels_only.pixels = std::vector<std::uint8_t>{0, 0, 255, 0, 0, 255};
     pixels_only.image_w = 2;
     apply_patch_to_entry(pixels_only, entry);
-    EXPECT_EQ(entry.extras().depth, 3) << "a depth of 0 keeps the entry's";
-    EXPECT_EQ(entry.extras().image_w, 2);
+    EXPECT_EQ(entry.picture().depth, 3) << "a depth of 0 keeps the entry's";
+    EXPECT_EQ(entry.picture().image_w, 2);
     EXPECT_EQ(entry.text, "loading...");
 
     ItemPatch no_items;
@@ -234,14 +234,14 @@ TEST(ImagePatch, AppliesOnlyTheGivenFields) {
     expire.expired = true;
     apply_patch_to_entry(expire, entry);
     EXPECT_TRUE(entry.expired);
-    EXPECT_EQ(entry.extras().grey_pixels, (std::vector<std::uint8_t>{28, 28}));
+    EXPECT_EQ(entry.picture().grey_pixels, (std::vector<std::uint8_t>{28, 28}));
 
     // New pixels on an expired picture make its grey look again.
     apply_patch_to_entry(pixels_only, entry);
     ItemPatch red;
     red.pixels = std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0};
     apply_patch_to_entry(red, entry);
-    EXPECT_EQ(entry.extras().grey_pixels, (std::vector<std::uint8_t>{76, 76}));
+    EXPECT_EQ(entry.picture().grey_pixels, (std::vector<std::uint8_t>{76, 76}));
 }
 
 TEST(ImagePatch, ExpiringALinkGreysItsPicture) {
@@ -256,7 +256,7 @@ TEST(ImagePatch, ExpiringALinkGreysItsPicture) {
     expire_actions(store, "room");
     EXPECT_TRUE(store[0].expired && store[0].strike && store[0].disabled && !store[0].clickable);
     EXPECT_FALSE(store[0].extras().action);
-    EXPECT_EQ(store[0].extras().grey_pixels, (std::vector<std::uint8_t>{149, 9}));
+    EXPECT_EQ(store[0].picture().grey_pixels, (std::vector<std::uint8_t>{149, 9}));
     EXPECT_FALSE(store[1].expired);
     EXPECT_TRUE(store[1].extras().action);
 }
@@ -271,12 +271,12 @@ TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
         view.push_back(picture);
     }
     EntryStore copy = view;
-    copy[1].edit_extras().pixels = std::vector<std::uint8_t>{255, 0, 0};
+    copy[1].edit_picture().pixels = std::vector<std::uint8_t>{255, 0, 0};
     expire_actions(view, "room");
     expire_actions(copy, "room", &view);
-    EXPECT_EQ(copy[0].extras().grey_pixels.storage(), view[0].extras().grey_pixels.storage());
-    EXPECT_EQ(view[0].extras().grey_pixels.holders(), 2);
-    EXPECT_EQ(copy[1].extras().grey_pixels, (std::vector<std::uint8_t>{76})) << "other pixels, own grey";
+    EXPECT_EQ(copy[0].picture().grey_pixels.storage(), view[0].picture().grey_pixels.storage());
+    EXPECT_EQ(view[0].picture().grey_pixels.holders(), 2);
+    EXPECT_EQ(copy[1].picture().grey_pixels, (std::vector<std::uint8_t>{76})) << "other pixels, own grey";
 
     // New pixels on the expired picture: greyed once for both.
     ItemPatch red;
@@ -284,8 +284,8 @@ TEST(ImagePatch, AReviewersCopyTakesTheGreyItsLiveViewMade) {
     red.pixels = std::vector<std::uint8_t>{255, 0, 0};
     apply_patch_to_entry(red, view[0]);
     apply_patch_to_entry(red, copy[0], &view[0]);
-    EXPECT_EQ(view[0].extras().grey_pixels, (std::vector<std::uint8_t>{76}));
-    EXPECT_EQ(copy[0].extras().grey_pixels.storage(), view[0].extras().grey_pixels.storage());
+    EXPECT_EQ(view[0].picture().grey_pixels, (std::vector<std::uint8_t>{76}));
+    EXPECT_EQ(copy[0].picture().grey_pixels.storage(), view[0].picture().grey_pixels.storage());
 }
 
 TEST(ImagePatch, PatchesTheLiveEntryByItsId) {

@@ -37,8 +37,8 @@ struct Layouter {
     DisplayEntry& image(std::int32_t w, std::int32_t h) {
         DisplayEntry entry;
         entry.is_image = true;
-        entry.edit_extras().target_w = w;
-        entry.edit_extras().target_h = h;
+        entry.edit_picture().target_w = w;
+        entry.edit_picture().target_h = h;
         return add(std::move(entry));
     }
 };

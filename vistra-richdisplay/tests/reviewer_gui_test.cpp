@@ -388,7 +388,7 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     ViewWindow w;
     const auto first = std::make_shared<RgbImage>(picture(1));
     w.view.append_item(new_image_item(first, side, side, 0, 0, std::nullopt));
-    ASSERT_EQ(w.view.entries()[0].extras().pixels.storage(), &first->pixels) << "an item's picture is not copied";
+    ASSERT_EQ(w.view.entries()[0].picture().pixels.storage(), &first->pixels) << "an item's picture is not copied";
     const auto arrive = [&](std::uint8_t fill) {
         const DisplayItem placeholder = new_image_item(nullptr, 0, 0, 0, 0, "http://example.invalid/p.png");
         w.view.append_item(placeholder);
@@ -409,17 +409,17 @@ TEST(Reviewer, SharesItsViewsPicturesAndTheirBudget) {
     expire.id = w.view.entries()[1].id;
     expire.expired = true;
     w.view.patch_item_by_id(expire);
-    const SharedPixels& grey = w.view.entries()[1].extras().grey_pixels;
+    const SharedPixels& grey = w.view.entries()[1].picture().grey_pixels;
     ASSERT_TRUE(grey && reviewer.entries()[1].expired);
     EXPECT_EQ(grey.holders(), 1);
 
     // Six more reach only the live strip: sixteen pictures, each counted once, fit.
     for (std::uint8_t fill = 11; fill <= 16; ++fill) arrive(fill);
-    EXPECT_TRUE(reviewer.entries()[0].extras().pixels && w.view.entries()[0].extras().pixels);
+    EXPECT_TRUE(reviewer.entries()[0].picture().pixels && w.view.entries()[0].picture().pixels);
     // The seventeenth drops the oldest wherever it is shown.
     arrive(17);
-    EXPECT_FALSE(reviewer.entries()[0].extras().pixels || w.view.entries()[0].extras().pixels);
+    EXPECT_FALSE(reviewer.entries()[0].picture().pixels || w.view.entries()[0].picture().pixels);
     EXPECT_EQ(first.use_count(), 1) << "its pixels are freed";
-    EXPECT_TRUE(reviewer.entries()[1].extras().pixels && w.view.entries().back().extras().pixels);
+    EXPECT_TRUE(reviewer.entries()[1].picture().pixels && w.view.entries().back().picture().pixels);
     testkit::pump_for(100ms);
 }

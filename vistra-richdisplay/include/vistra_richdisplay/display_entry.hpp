@@ -59,36 +59,48 @@ struct LinePiece {
 };
 using SharedPiece = std::shared_ptr<LinePiece>;
 
-// An entry's pieces: a vector in all but its size, which matters in every stored line.
+// An entry's pieces: a vector in all but its size, which matters in every stored line. The count
+// and the room sit ahead of the pieces in their one allocation, so an entry without pieces holds
+// a null pointer and nothing else.
 class PieceList {
 public:
     PieceList() = default;
     PieceList(const PieceList& other) { *this = other; }
-    PieceList(PieceList&& other) noexcept { *this = std::move(other); }
+    PieceList(PieceList&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
     PieceList& operator=(const PieceList& other);
     PieceList& operator=(PieceList&& other) noexcept;
+    ~PieceList() { clear(); }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    SharedPiece& operator[](std::size_t i) { return items_[i]; }
-    const SharedPiece& operator[](std::size_t i) const { return items_[i]; }
+    std::size_t size() const { return block_ ? block_->size : 0; }
+    bool empty() const { return block_ == nullptr; }
+    SharedPiece& operator[](std::size_t i) { return begin()[i]; }
+    const SharedPiece& operator[](std::size_t i) const { return begin()[i]; }
     const SharedPiece& at(std::size_t i) const;
-    SharedPiece& front() { return items_[0]; }
-    const SharedPiece& front() const { return items_[0]; }
-    SharedPiece& back() { return items_[size_ - 1]; }
-    const SharedPiece& back() const { return items_[size_ - 1]; }
-    SharedPiece* begin() { return items_.get(); }
-    SharedPiece* end() { return items_.get() + size_; }
-    const SharedPiece* begin() const { return items_.get(); }
-    const SharedPiece* end() const { return items_.get() + size_; }
+    SharedPiece& front() { return begin()[0]; }
+    const SharedPiece& front() const { return begin()[0]; }
+    SharedPiece& back() { return end()[-1]; }
+    const SharedPiece& back() const { return end()[-1]; }
+    SharedPiece* begin() { return block_ ? block_->items() : nullptr; }
+    SharedPiece* end() { return begin() + size(); }
+    const SharedPiece* begin() const { return block_ ? block_->items() : nullptr; }
+    const SharedPiece* end() const { return begin() + size(); }
     void push_back(SharedPiece piece);
     // Empties the list and frees its room.
     void clear();
 
 private:
-    std::unique_ptr<SharedPiece[]> items_;
-    std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
+    // Made by the first piece and freed with the last, so a list that has one is never empty.
+    struct Block {
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
+        SharedPiece* items() { return reinterpret_cast<SharedPiece*>(this + 1); }
+        const SharedPiece* items() const { return reinterpret_cast<const SharedPiece*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(SharedPiece) == 0);
+    // Room for `capacity` pieces, none made yet.
+    static Block* new_block(std::uint32_t capacity);
+
+    Block* block_ = nullptr;
 };
 
 // A background colour or none, in the room of the colour: no colour the toolkit draws has this value.
@@ -111,17 +123,25 @@ private:
     Color value_ = none;
 };
 
-// What few entries have: a picture, a menu. Kept out of line so that a plain line of text pays
-// one pointer for all of it.
-struct EntryExtras {
+// What an image entry has beside its box.
+struct EntryPicture {
     SharedPixels pixels;
     SharedPixels grey_pixels;
     std::optional<std::string> image_src;
     std::optional<CacheFile> cache_file;
-    std::optional<ItemAction> action;
     std::int32_t image_w = 0, image_h = 0;
     std::int32_t target_w = 0, target_h = 0;
     std::uint8_t depth = 1;
+};
+
+// What few entries have: a menu, a picture. Kept out of line so that a plain line of text pays
+// one pointer for all of it; the picture is apart again, so that a link pays for its menu alone.
+struct EntryExtras {
+    EntryExtras() = default;
+    EntryExtras(const EntryExtras& other);
+
+    std::optional<ItemAction> action;
+    std::unique_ptr<EntryPicture> picture;
 };
 
 // Where an entry's layout began: enough to lay out again, from its first line on, an entry
@@ -144,6 +164,8 @@ struct DisplayEntry {
     // The rare parts; an entry without them reads the defaults.
     const EntryExtras& extras() const;
     EntryExtras& edit_extras();
+    const EntryPicture& picture() const;
+    EntryPicture& edit_picture();
     bool has_extras() const { return extras_ != nullptr; }
     // Frees the rare parts when they hold nothing but defaults.
     void drop_empty_extras();
@@ -171,6 +193,7 @@ struct DisplayEntry {
     bool layout_released : 1 = false;  // its pieces were dropped; the bounds stay
     bool keeps_layout : 1 = false;     // placed by the panel screen: never laid out again
     bool out_of_order : 1 = false;  // kept by the store: its id is not above every earlier one
+    bool text_grown : 1 = false;    // text went on with it: its text may hold room to spare
 
 private:
     std::unique_ptr<EntryExtras> extras_;
