@@ -205,7 +205,7 @@ TEST(TabOutput, EchoesStandBetweenWholeServerLinesInTheOrderOfTheirLines) {
         const std::string bytes = coloured_lines(0, c.lines, &plain);
         const std::size_t write_size = c.write_size ? c.write_size : bytes.size();
         for (std::size_t at = 0; at < bytes.size(); at += write_size) peer.send(bytes.substr(at, write_size));
-        char last[16];
+        char last[32];
         std::snprintf(last, sizeof last, "Line %05d", c.lines - 1);
         ASSERT_TRUE(shows(s, tab, last));
         ASSERT_TRUE(shows(s, tab, "ECHO099\n"));

@@ -1127,7 +1127,9 @@ TEST_F(TriggerEditor, TypedClosersAfterAPasteASelectionOrAMoveInsideThePairStepO
         for (const PlayerStep& step : row.steps) {
             const std::string before = text_of(editor);
             take_step(step);
-            if (step.key == XK_v) ASSERT_TRUE(testkit::pump_until([&] { return text_of(editor) != before; }, 5s));
+            if (step.key == XK_v) {
+                ASSERT_TRUE(testkit::pump_until([&] { return text_of(editor) != before; }, 5s));
+            }
         }
         EXPECT_EQ(text_of(editor), row.expected);
     }
