@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "database_check.hpp"
 #include "open_files.hpp"
 #include "orvane_restore/restore.hpp"
 
@@ -175,6 +176,7 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     bool opened() const { return fd_ >= 0; }
+    const fs::path& path() const { return path_; }
 
     Result<void> write(const char* data, std::size_t size) {
         while (size > 0) {
@@ -272,7 +274,7 @@ std::vector<fs::path> stale_companions(const std::vector<Entry>& plan) {
         if (!entry.folder) restored.insert(entry.relative);
     std::vector<fs::path> stale;
     for (const auto& entry : plan) {
-        if (entry.folder || entry.relative.extension() != ".db") continue;
+        if (entry.folder || !is_database(entry.relative)) continue;
         for (const char* suffix : {"-wal", "-shm"}) {
             fs::path companion = entry.relative;
             companion += suffix;
@@ -341,7 +343,8 @@ std::vector<FileId> files_to_replace(const std::vector<Entry>& plan, const fs::p
 
 using StagedFiles = std::vector<std::unique_ptr<ReplacementFile>>;
 
-// Every file written beside its target first: a broken entry leaves every target as it was.
+// Every file written beside its target first: a broken entry leaves every target as it was, and
+// so does a database the client could not start on.
 Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, const fs::path& folder,
                                 MadeFolders& folders) {
     StagedFiles staged;
@@ -356,6 +359,9 @@ Result<StagedFiles> stage_files(zip_t* archive, const std::vector<Entry>& plan, 
         if (!out->opened()) return fail("无法创建文件: " + (folder / entry.relative).string() + ": " + errno_text());
         if (auto copied = copy_entry(archive, entry.index, entry, *out); !copied) return fail(std::move(copied).error());
         if (auto finished = out->finish(); !finished) return fail(std::move(finished).error());
+        if (is_database(entry.relative))
+            if (auto checked = check_restored_database(out->path(), entry.relative.generic_string()); !checked)
+                return fail(std::move(checked).error());
         staged.push_back(std::move(out));
     }
     return staged;

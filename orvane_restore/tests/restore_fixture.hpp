@@ -1,7 +1,8 @@
 #pragma once
-// Archives written by the tests with libzip, a folder's whole contents for comparing, and a
-// process that holds a file open.
+// Archives written by the tests with libzip, a folder's whole contents for comparing, databases
+// made as the client makes them, and a process that holds a file open.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <zip.h>
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "dov_azu_support/db_support/database.hpp"
 #include "platform/process.hpp"
+#include "testkit/testkit.hpp"
 
 namespace restore_test {
 
@@ -110,6 +113,29 @@ inline Contents contents_of(const fs::path& root) {
             all[name] = read_file(entry.path());
     }
     return all;
+}
+
+// The bytes of a database as the client leaves it when it quits: opened and brought up to date
+// the client's way, `sql` run on it, its log folded into the file by the last close.
+inline std::string client_database(const std::string& sql = "") {
+    testkit::TempDir dir;
+    {
+        auto db = dov::db::open_database(dir / "orvane.db");
+        if (!db) ADD_FAILURE() << db.error().message;
+        if (db && !sql.empty() && !(*db)->execute_script(sql)) ADD_FAILURE() << sql;
+    }
+    return read_file(dir / "orvane.db");
+}
+
+// A sound database of another program.
+inline std::string another_programs_database() {
+    testkit::TempDir dir;
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir / "notes.db").c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "create table notes(x); insert into notes values ('mine')", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return read_file(dir / "notes.db");
 }
 
 // Another process holding `file` open until release(): a shell with it on descriptor 3.

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <random>
 
 extern char** environ;
 
@@ -315,8 +316,9 @@ TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
     for (const Case& c : {Case{"done", true}, Case{"failed", false}}) {
         SCOPED_TRACE(c.title);
         testkit::TempDir dir;
+        const std::string db = client_database();
         if (c.good_archive)
-            write_zip(dir / "backup.zip", {file("orvane.db", "db"), file("orvane.db-shm", "shm"), file("orvane.db-wal", "wal")});
+            write_zip(dir / "backup.zip", {file("orvane.db", db), file("orvane.db-shm", "shm"), file("orvane.db-wal", "wal")});
         else
             write_file(dir / "backup.zip", "not a zip archive");
         Tool tool({(dir / "backup.zip").string(), (dir / "data").string()});
@@ -343,7 +345,7 @@ TEST(RestoreProgram, ShowsTheOutcomeAndEndsWithZeroWhenClosed) {
         EXPECT_EQ(tool.exit_code(), 0);
         if (c.good_archive)
             EXPECT_EQ(contents_of(dir / "data"),
-                      (Contents{{"orvane.db", "db"}, {"orvane.db-shm", "shm"}, {"orvane.db-wal", "wal"}}));
+                      (Contents{{"orvane.db", db}, {"orvane.db-shm", "shm"}, {"orvane.db-wal", "wal"}}));
         else
             EXPECT_FALSE(fs::exists(dir / "data"));
     }
@@ -379,6 +381,52 @@ TEST(RestoreProgram, AFullDiskIsNamedAndLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(tool->exit_code(), 0);
 }
 
+std::string random_bytes(std::size_t size) {
+    std::mt19937 generator(20240601);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+// The client would not start on any of these: the current database stays as it was, still the
+// client's, and the window says which file was refused and why.
+TEST(RestoreProgram, ADatabaseTheClientCouldNotStartOnReplacesNothing) {
+    const std::string whole = client_database();
+    struct Case {
+        const char* title;
+        std::string database;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", random_bytes(whole.size()), "file is not a database"},
+        {"plain text", "这不是数据库，只是一段文字。\n", "file is not a database"},
+        {"cut to half its size", whole.substr(0, whole.size() / 2), "database disk image is malformed"},
+        {"empty", "", "文件是空的"},
+        {"another program's", another_programs_database(), "不是本程序的数据库"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testkit::TempDir dir;
+        const fs::path data = dir / "data";
+        write_file(data / "orvane.db", client_database("insert into global_var values (1, 'string', 'kept', 'v', 't', 't')"));
+        const Contents before = contents_of(data);
+        write_zip(dir / "backup.zip", {file("settings.json", "{}"), file("orvane.db", c.database), file("orvane.db-wal", "")});
+        Tool tool({(dir / "backup.zip").string(), data.string()});
+        ToolWindow window;
+        ASSERT_TRUE(window.find());
+
+        expect_failure_shown(window, "orvane.db 不是有效的数据库（" + c.cause + "）", "restore_bad_database");
+        EXPECT_EQ(contents_of(data), before);
+        auto reopened = dov::db::open_database(data / "orvane.db");
+        ASSERT_TRUE(reopened) << reopened.error().message;
+        auto kept = (*reopened)->query({"select var_value from global_var where var_name = 'kept'", {}});
+        ASSERT_TRUE(kept) << kept.error().message;
+        EXPECT_EQ(kept->size(), 1u);
+        window.ask_to_close();
+        EXPECT_EQ(tool.exit_code(), 0);
+    }
+}
+
 // The hidden partial copies a restore writes beside the files it replaces.
 std::vector<std::string> replacements_in(const fs::path& folder) {
     std::vector<std::string> found;
@@ -409,12 +457,13 @@ TEST(RestoreProgram, WhatARestoreKilledPartWayLeftIsRemovedByTheNext) {
     ASSERT_FALSE(replacements_in(data).empty()) << "the restore ended before it was killed";
     ASSERT_TRUE(ToolWindow::gone());
 
-    write_zip(dir / "backup.zip", {file("orvane.db", "new db")});
+    const std::string new_db = client_database();
+    write_zip(dir / "backup.zip", {file("orvane.db", new_db)});
     Tool tool({(dir / "backup.zip").string(), data.string()});
     ToolWindow window;
     ASSERT_TRUE(window.find());
     ASSERT_TRUE(window.shows(done)) << window.capture().at(2, 2);
-    EXPECT_EQ(contents_of(data), (Contents{{"orvane.db", "new db"}, {"notes.txt", "mine"}, {".orvane.db.notes", "mine too"}}));
+    EXPECT_EQ(contents_of(data), (Contents{{"orvane.db", new_db}, {"notes.txt", "mine"}, {".orvane.db.notes", "mine too"}}));
     window.ask_to_close();
     EXPECT_EQ(tool.exit_code(), 0);
 }
@@ -424,7 +473,8 @@ TEST(RestoreProgram, WhatARestoreKilledPartWayLeftIsRemovedByTheNext) {
 TEST(RestoreProgram, StaysOpenWhileWorking) {
     testkit::TempDir dir, signals;
     write_file(dir / "data" / "orvane.db", "old db");
-    write_zip(dir / "backup.zip", {file("orvane.db", "new db")});
+    const std::string new_db = client_database();
+    write_zip(dir / "backup.zip", {file("orvane.db", new_db)});
     Holder holder(dir / "data" / "orvane.db", signals.path());
     ASSERT_TRUE(holder.holding());
     Tool tool({(dir / "backup.zip").string(), (dir / "data").string()});
@@ -445,7 +495,7 @@ TEST(RestoreProgram, StaysOpenWhileWorking) {
 
     holder.release();
     ASSERT_TRUE(window.shows(done));
-    EXPECT_EQ(read_file(dir / "data" / "orvane.db"), "new db");
+    EXPECT_EQ(read_file(dir / "data" / "orvane.db"), new_db);
     window.ask_to_close();
     EXPECT_EQ(tool.exit_code(), 0);
 }

@@ -28,15 +28,16 @@ struct ExtractCase {
 
 TEST(RestoreArchive, ExtractsEveryEntryAndLeavesOtherFiles) {
     const std::string big = big_text();
+    const std::string db = client_database();
     const std::vector<ExtractCase> cases = {
         {"three database files replace older ones",
          {{"orvane.db", "old db"}, {"orvane.db-shm", "old shm"}, {"orvane.db-wal", "old wal"}, {"keep.txt", "mine"}},
-         {file("orvane.db", "new db"), file("orvane.db-shm", "new shm"), file("orvane.db-wal", "new wal")},
-         {{"orvane.db", "new db"}, {"orvane.db-shm", "new shm"}, {"orvane.db-wal", "new wal"}, {"keep.txt", "mine"}}},
+         {file("orvane.db", db), file("orvane.db-shm", "new shm"), file("orvane.db-wal", "new wal")},
+         {{"orvane.db", db}, {"orvane.db-shm", "new shm"}, {"orvane.db-wal", "new wal"}, {"keep.txt", "mine"}}},
         {"a wal and shm missing from the archive go with the database they belonged to",
          {{"orvane.db-wal", "older wal"}, {"orvane.db-shm", "older shm"}, {"other.db-wal", "not restored"}},
-         {file("orvane.db", "db")},
-         {{"orvane.db", "db"}, {"other.db-wal", "not restored"}}},
+         {file("orvane.db", db)},
+         {{"orvane.db", db}, {"other.db-wal", "not restored"}}},
         {"without a database in the archive its wal stays",
          {{"orvane.db", "old db"}, {"orvane.db-wal", "old wal"}},
          {file("settings.json", "{}")},
@@ -48,8 +49,8 @@ TEST(RestoreArchive, ExtractsEveryEntryAndLeavesOtherFiles) {
         {"replacement files a killed restore left go, other hidden files stay",
          {{".orvane.db.Ab12Cd", "partial db"}, {".orvane.db-wal.zz99YY", "partial wal"}, {"a/.c.json.000000", "partial"},
           {".orvane.db.notes", "mine"}, {".orvane.db.Ab12C_", "mine"}, {".keep.txt.Ab12Cd", "not restored"}},
-         {file("orvane.db", "db"), file("a/c.json", "[]")},
-         {{"orvane.db", "db"}, {"a/", ""}, {"a/c.json", "[]"}, {".orvane.db.notes", "mine"}, {".orvane.db.Ab12C_", "mine"},
+         {file("orvane.db", db), file("a/c.json", "[]")},
+         {{"orvane.db", db}, {"a/", ""}, {"a/c.json", "[]"}, {".orvane.db.notes", "mine"}, {".orvane.db.Ab12C_", "mine"},
           {".keep.txt.Ab12Cd", "not restored"}}},
         {"stored, deflate and bzip2 entries, empty and large ones",
          {},
@@ -217,10 +218,50 @@ TEST(RestoreArchive, NotAnArchiveLeavesTheFolderUntouched) {
     }
 }
 
+// A database is the client's by its mark, or, unmarked, by holding the client's tables and no
+// others, as a file of an earlier release does; any other goes nowhere, and nor does the rest of
+// its archive.
+TEST(RestoreArchive, RestoresOnlyDatabasesTheClientCanStartOn) {
+    struct Case {
+        const char* title;
+        std::string name;
+        std::string database;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"the client's own", "orvane.db", client_database(), true},
+        {"an earlier release's, unmarked", "orvane.db", client_database("pragma application_id = 0"), true},
+        {"unmarked, with a table of another program", "orvane.db",
+         client_database("pragma application_id = 0; create table notes(x)"), false},
+        {"marked by another program", "orvane.db", client_database("pragma application_id = 7"), false},
+        {"another program's in a folder of its own", "old/notes.db", client_database("pragma application_id = 7"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        testkit::TempDir work;
+        const Contents before = {{"orvane.db", "current db"}, {"orvane.db-wal", "current wal"}};
+        for (const auto& [name, content] : before) write_file(work / "data" / name, content);
+        write_zip(work / "backup.zip", {file("settings.json", "{}"), file(c.name, c.database), file("orvane.db-shm", "")});
+
+        auto restored = restore_archive(work / "backup.zip", work / "data");
+
+        if (c.restored) {
+            ASSERT_TRUE(restored) << restored.error().message;
+            EXPECT_EQ(contents_of(work / "data"),
+                      (Contents{{"settings.json", "{}"}, {c.name, c.database}, {"orvane.db-shm", ""}}));
+        } else {
+            ASSERT_FALSE(restored);
+            EXPECT_EQ(restored.error().message, c.name + " 不是有效的数据库（不是本程序的数据库）");
+            EXPECT_EQ(contents_of(work / "data"), before);
+        }
+    }
+}
+
 TEST(RestoreArchive, WaitsUntilNoOtherProcessHoldsTheFiles) {
     testkit::TempDir work, signals;
     write_file(work / "data" / "orvane.db", "old db");
-    write_zip(work / "backup.zip", {file("orvane.db", "new db")});
+    const std::string new_db = client_database();
+    write_zip(work / "backup.zip", {file("orvane.db", new_db)});
     Holder holder(work / "data" / "orvane.db", signals.path());
     ASSERT_TRUE(holder.holding());
 
@@ -240,7 +281,7 @@ TEST(RestoreArchive, WaitsUntilNoOtherProcessHoldsTheFiles) {
 
     auto restored = restoring.get();
     ASSERT_TRUE(restored) << restored.error().message;
-    EXPECT_EQ(read_file(work / "data" / "orvane.db"), "new db");
+    EXPECT_EQ(read_file(work / "data" / "orvane.db"), new_db);
 }
 
 TEST(RestoreArchive, GivesUpWhenTheFilesStayHeld) {
@@ -281,16 +322,13 @@ sqlite3* open_db(const fs::path& path) {
 TEST(RestoreArchive, RestoredDatabaseIsNotReadThroughTheOldLog) {
     using namespace sqlite_files;
     testkit::TempDir work;
-    const fs::path made = work / "made.db";
-    sqlite3* db = open_db(made);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(run_sql(db, "create table t(x); insert into t values (1), (2), (3);"));
-    sqlite3_close(db);
-    write_zip(work / "backup.zip", {file("orvane.db", read_file(made))});
+    write_zip(work / "backup.zip",
+              {file("orvane.db", client_database("insert into cmd_alias values (1, 1, 'a', 'x', 't'), (2, 1, 'b', 'y', 't'), "
+                                                 "(3, 1, 'c', 'z', 't')"))});
 
     fs::create_directories(work / "live");
     fs::create_directories(work / "data");
-    db = open_db(work / "live" / "orvane.db");
+    sqlite3* db = open_db(work / "live" / "orvane.db");
     ASSERT_TRUE(db);
     ASSERT_TRUE(run_sql(db, "pragma journal_mode = wal; pragma wal_autocheckpoint = 0; create table t(x);"));
     for (const char* name : {"orvane.db", "orvane.db-wal", "orvane.db-shm"}) {
@@ -306,7 +344,7 @@ TEST(RestoreArchive, RestoredDatabaseIsNotReadThroughTheOldLog) {
     db = open_db(work / "data" / "orvane.db");
     ASSERT_TRUE(db);
     long rows = -1;
-    EXPECT_TRUE(run_sql(db, "select count(*) from t;", &rows));
+    EXPECT_TRUE(run_sql(db, "select count(*) from cmd_alias;", &rows));
     EXPECT_EQ(rows, 3);
     sqlite3_close(db);
 }

@@ -45,10 +45,11 @@ struct RestoreLimits {
 // folder: absolute names, drive prefixes, "..", backslashes, links, devices and encrypted
 // entries fail, and so does an archive past `limits` or larger than the free space. Every file
 // is first written beside its target; only when all of them were written are they renamed over
-// their targets, so a refused or broken archive replaces nothing. A restored database ("*.db")
-// loses the "-wal" and "-shm" files beside it that the archive does not hold. Nothing is written
-// before no other process holds one of the files to be replaced, or after `release_wait` has
-// passed with one still held; `while_held` is called each time they are found still held.
+// their targets, so a refused or broken archive replaces nothing. A database ("*.db") must read
+// whole and be the client's, or nothing is replaced; once restored it loses the "-wal" and "-shm"
+// files beside it that the archive does not hold. Nothing is written before no other process
+// holds one of the files to be replaced, or after `release_wait` has passed with one still held;
+// `while_held` is called each time they are found still held.
 Result<void> restore_archive(const std::filesystem::path& archive_path,
                              const std::filesystem::path& data_folder,
                              std::chrono::milliseconds release_wait = release_wait_limit,
