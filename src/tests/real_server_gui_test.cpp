@@ -163,6 +163,38 @@ TEST(RealServer, LoginWithAScreenClearKeepsEveryLineInOrder) {
     close_tab(s, tab);
 }
 
+// Fewer lines after the login's clear than a screen holds: the screen is still up, the first lines
+// scrolled off it and the rest on it.
+TEST(RealServer, TheReviewerAndSearchHoldTheLinesOfAScreenStillUp) {
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = tab_on_server(s, peer, "mud@screen-up");
+    peer.send("\r\nAttempting to Detect Client, Please Wait...\r\n" + iac_do_ttype);
+    ASSERT_TRUE(s.pump_until([&] { return peer.received().find(iac_will_ttype) != std::string::npos; }));
+    std::string login = "\r\n\x1b[H\x1b[J";
+    std::vector<std::string> expected{connect_line_of(peer), "Attempting to Detect Client"};
+    for (int i = 1; i <= 35; ++i) {
+        const std::string line = "Line " + std::to_string(i);
+        login += "\x1b[1;3" + std::to_string(1 + i % 7) + "m" + line + "\x1b[0m\r\n";
+        expected.push_back(line + "\n");
+    }
+    peer.send(login);
+    ASSERT_TRUE(s.pump_until([&] { return kept_text(tab.ui.display).find("Line 35") != std::string::npos; }));
+    ASSERT_NE(tab.ui.display.panel(), nullptr) << "the screen is still up";
+
+    const std::string reviewed = reviewed_text(tab.ui.display);
+    EXPECT_EQ(first_missing_in_order(reviewed, expected), "") << reviewed;
+    for (std::size_t i = 2; i < expected.size(); ++i) EXPECT_EQ(occurrences_in(reviewed, expected[i]), 1u) << expected[i];
+    ASSERT_TRUE(tab.ui.display.search("Line 20"));
+    auto reviewer = tab.ui.display.reviewer();
+    ASSERT_TRUE(reviewer && reviewer->hit_position());
+    EXPECT_EQ(reviewer->entries()[reviewer->hit_position()->first].text, "Line 20\n");
+    reviewer->scroll_to_end();
+    testkit::pump_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tab.ui.display.auto_close_reviewer());
+    close_tab(s, tab);
+}
+
 TEST(RealServer, AScreenLeftUpEndsWithTheConnection) {
     Session& s = test::tab_session();
     test::TelnetPeer peer;

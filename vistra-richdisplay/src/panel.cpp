@@ -100,10 +100,13 @@ std::int32_t panel_line_height(ViewState& s) {
 
 Pos text_bottom(const EntryStore& entries) { return entries.empty() ? 0 : entries.back().bounds.bottom; }
 
+// Content y where a line after the stored ones starts: the top margin on an empty view.
+Pos next_line_top(const EntryStore& entries) { return entries.empty() ? left_margin : text_bottom(entries); }
+
 // The screen starts below all the flowing text, which waits in the saved entries: positions keep
 // growing with the entry index, so nothing drawn later covers the last page.
 void make_panel(ViewState& s) {
-    const Pos top = text_bottom(s.entries);
+    const Pos top = next_line_top(s.entries);
     set_panel_flow(s, false);
     const std::int32_t lh = panel_line_height(s);
     PanelArea panel;
@@ -223,20 +226,22 @@ void overwrite_cells(std::vector<DisplayEntry>& row, DisplayEntry entry, std::ui
     row = std::move(out);
 }
 
-void end_row_line(std::vector<DisplayEntry>& row) {
-    if (!row.empty() && !row.back().text.ends_with('\n')) row.back().text += '\n';
+void end_line(DisplayEntry& entry) {
+    if (!entry.text.ends_with('\n')) entry.text += '\n';
 }
 
-// Content y of the line box of row r.
-Pos row_y(const PanelArea& panel, std::uint64_t r) {
-    return panel.top + panel.line_height * static_cast<Pos>(r - 1) + left_margin;
+void end_row_line(std::vector<DisplayEntry>& row) {
+    if (!row.empty()) end_line(row.back());
 }
+
+// Content y of the line box of row r; the panel's top already holds the view's top margin.
+Pos row_y(const PanelArea& panel, std::uint64_t r) { return panel.top + panel.line_height * static_cast<Pos>(r - 1); }
 
 // A row with nothing written on it, as a line of the scroll-back: laid out where the row stood,
-// never above the line before it.
-DisplayEntry blank_line(ViewState& s, Pos y) {
+// never above the lines of `above`, which it follows.
+DisplayEntry blank_line(ViewState& s, Pos y, const EntryStore& above) {
     DisplayEntry blank = view_entry(s, new_text_item("\n"));
-    if (!s.saved_entries.empty()) y = std::max(y, s.saved_entries.back().bounds.bottom);
+    y = std::max(y, text_bottom(above));
     layout_entry(blank, line_start_cursor(s, y), layout_width(s), s.measure_char, *s.measurer);
     return blank;
 }
@@ -252,7 +257,7 @@ void push_row(ViewState& s, std::uint64_t r, bool ends_line) {
     PanelArea& panel = *s.panel;
     const auto found = panel.lines.find(r);
     if (found == panel.lines.end() || found->second.empty()) {
-        s.saved_entries.push_back(blank_line(s, row_y(panel, r)));
+        s.saved_entries.push_back(blank_line(s, row_y(panel, r), s.saved_entries));
         return;
     }
     if (ends_line) end_row_line(found->second);
@@ -396,6 +401,21 @@ void clear_screen(ViewState& s) {
 }
 
 }  // namespace
+
+void copy_screen_rows(ViewState& s, EntryStore& into) {
+    if (!s.panel || s.panel->lines.empty()) return;
+    const PanelArea& panel = *s.panel;
+    const std::uint64_t last = panel.lines.rbegin()->first;
+    for (std::uint64_t r = 1; r <= last; ++r) {
+        const auto found = panel.lines.find(r);
+        if (found == panel.lines.end() || found->second.empty()) {
+            into.push_back(blank_line(s, row_y(panel, r), into));
+            continue;
+        }
+        for (const DisplayEntry& entry : found->second) into.push_back(detached_copy(entry));
+        end_line(into.back());
+    }
+}
 
 void panel_erase_line(PanelArea& panel, std::uint8_t n) { erase_in_row(panel, panel.row, n); }
 

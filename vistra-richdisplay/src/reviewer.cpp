@@ -313,6 +313,25 @@ void blink_tick(void* data) {
     Fl::repeat_timeout(0.5, blink_tick, data);
 }
 
+// What the reviewer shows: the flowing text as the view stores it, or while a screen is up the
+// text saved before it and then the screen's rows as they stand now. The rows are copied: the
+// screen goes on rewriting its own.
+void fill_reviewer(ViewState& s, ReviewerState& r) {
+    if (s.flow_flag->load()) {
+        r.entries = EntrySpan(s.entries, s.entries.end_serial());
+        return;
+    }
+    if (!s.panel || s.panel->lines.empty()) {
+        r.entries = EntrySpan(s.saved_entries, s.saved_entries.end_serial());
+        return;
+    }
+    auto own = std::make_unique<EntryStore>();
+    for (const DisplayEntry& entry : s.saved_entries) own->push_back(entry);
+    copy_screen_rows(s, *own);
+    r.own = std::move(own);
+    r.entries = EntrySpan(*r.own, r.own->end_serial());
+}
+
 void reviewer_open_task(void* data) {
     ViewState& s = *static_cast<ViewState*>(data);
     const bool wanted = s.reviewer_request;
@@ -416,8 +435,7 @@ void show_reviewer(ViewState& s, bool from_request) {
     r->draw_state = s.draw_state;
     r->background = s.background;
     r->measure_char = s.measure_char;
-    EntryStore& source = s.flow_flag->load() ? s.entries : s.saved_entries;
-    r->entries = EntrySpan(source, source.end_serial());
+    fill_reviewer(s, *r);
     r->measurer = s.measurer.get();
     // Opened by the wheel, it shows no selection: the pieces it shares with the live view drop it.
     if (from_request && s.has_selection)

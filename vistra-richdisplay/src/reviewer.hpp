@@ -20,9 +20,10 @@ namespace vistra {
 class ReviewScroll;
 
 struct ReviewerState {
-    // The entries of its view's store as far as the newest one when it opened. The view's store
-    // is shared while it keeps them; `own` holds a copy once it does not (a screen took the
-    // flowing text away, or the reviewer lays them out at a width of its own).
+    // The entries of its view's store as far as the newest one when it opened, and the rows of a
+    // screen up then. The view's store is shared while it keeps them; `own` holds a copy once it
+    // does not (a screen took the flowing text away, or the reviewer lays them out at a width of
+    // its own) or when it opened over a screen's rows.
     EntrySpan entries;
     std::unique_ptr<EntryStore> own;
     Color background = black_index;

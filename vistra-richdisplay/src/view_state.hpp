@@ -135,6 +135,9 @@ void erase_display(ViewState& state, std::uint8_t n);
 void write_through_panel(ViewState& state, const DisplayEntry& entry);
 // Follows a new grid size: rows and columns, and the panel's bottom.
 void resize_panel(ViewState& state);
+// Appends copies of the screen's rows as they stand, down to the last one written, as the lines
+// they become once they scroll off: a row never written between others is a blank line.
+void copy_screen_rows(ViewState& state, EntryStore& into);
 
 // The size of the buffer drawn into.
 struct DrawArea {

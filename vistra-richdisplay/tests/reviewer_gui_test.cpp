@@ -323,6 +323,122 @@ TEST(Reviewer, KeepsItsLinesWhileAScreenComesAndGoes) {
     EXPECT_TRUE(w.view.auto_close_reviewer());
 }
 
+// A screen as servers clear one at login: the cursor home, then an erase below it.
+void clear_screen(RichText& view) {
+    std::vector<DisplayPacket> packets;
+    packets.push_back(packet::CursorPosition{1, 1});
+    packets.push_back(packet::EraseDisplay{0});
+    view.apply_packets(std::move(packets));
+}
+
+void write(RichText& view, const std::string& text) {
+    std::vector<DisplayPacket> packets;
+    packets.push_back(data_packet(new_text_item(text)));
+    view.apply_packets(std::move(packets));
+}
+
+std::vector<std::string> reviewed_texts(const RichReviewer& reviewer) {
+    std::vector<std::string> out;
+    for (const DisplayEntry& entry : reviewer.entries()) out.push_back(entry.text);
+    return out;
+}
+
+// While a screen is up the reviewer holds what scrolled off it, then its rows: every line once,
+// in order, a row below the one before it as on the screen.
+TEST(Reviewer, OverAScreenHoldsTheTextBeforeItThenItsRows) {
+    ViewWindow w;
+    w.show();
+    w.view.append_item(new_text_item("before\n"));
+    clear_screen(w.view);
+    write(w.view, "after 1\nafter 2\n");
+    ASSERT_NE(w.view.panel(), nullptr);
+    ASSERT_TRUE(*w.view.open_reviewer());
+    RichReviewer reviewer = *w.view.reviewer();
+    EXPECT_EQ(reviewed_texts(reviewer), (std::vector<std::string>{"before\n", "after 1\n", "after 2\n"}));
+    const std::int64_t row = w.view.panel()->line_height;
+    for (std::size_t i = 1; i < reviewer.entries().size(); ++i)
+        EXPECT_EQ(reviewer.entries()[i].bounds.top - reviewer.entries()[i - 1].bounds.top, row) << "entry " << i;
+    testkit::draw_now(w.window);
+    EXPECT_GT(count_colour(w.window, 5, w.reviewer_y(2), 80, row, 0xFFFFFF), 10) << "the newest row is drawn";
+    testkit::screenshot(w.window, "reviewer_over_a_screen");
+    reviewer.scroll_to_end();
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
+// 35 lines after a clear: the first ones scrolled off the screen, the rest still on it.
+TEST(Reviewer, OverAScreenFindsItsRowsAndEndsWhereTheLiveViewDoes) {
+    ViewWindow w;
+    w.show();
+    w.view.append_item(new_text_item("before\n"));
+    clear_screen(w.view);
+    std::vector<std::string> expected{"before\n"};
+    std::string lines;
+    for (int i = 1; i <= 35; ++i) {
+        lines += "line " + std::to_string(i) + "\n";
+        expected.push_back("line " + std::to_string(i) + "\n");
+    }
+    write(w.view, lines);
+    ASSERT_NE(w.view.panel(), nullptr);
+    ASSERT_LT(w.view.saved_entries().size(), 21u) << "lines still on the screen";
+
+    wheel(w.view, -1);
+    ASSERT_TRUE(testkit::pump_until([&] { return w.view.reviewer().has_value(); }));
+    RichReviewer reviewer = *w.view.reviewer();
+    EXPECT_EQ(reviewed_texts(reviewer), expected);
+    testkit::draw_now(w.window);
+    ASSERT_TRUE(reviewer.is_at_end());
+    const int bottom = w.scroll().y() + w.scroll().h();
+    const int newest = w.reviewer_y(expected.size() - 1);
+    EXPECT_LE(newest + 23, bottom) << "the newest line ends the reviewer";
+    EXPECT_GT(newest, bottom - 2 * 23);
+
+    ASSERT_TRUE(w.view.search("line 20"));
+    ASSERT_TRUE(reviewer.hit_position());
+    const std::size_t hit = reviewer.hit_position()->first;
+    EXPECT_EQ(reviewer.entries()[hit].text, "line 20\n");
+    testkit::draw_now(w.window);
+    EXPECT_GE(w.reviewer_y(hit), w.scroll().y());
+    EXPECT_LT(w.reviewer_y(hit) + 23, bottom);
+    EXPECT_GT(count_colour(w.window, 5, w.reviewer_y(hit), 200, 23, 0x0000FF), 30) << "the hit is marked";
+
+    // Back at its end, one step down closes it; the live view ends on the same line.
+    reviewer.scroll_to_end();
+    testkit::draw_now(w.window);
+    wheel(w.view, 1);
+    EXPECT_FALSE(w.view.reviewer().has_value());
+    EXPECT_EQ(w.view.entries().back().text, "line 35\n");
+}
+
+// A status row rewritten in place shows as it stood when the reviewer opened; rewriting it later
+// changes the live view only.
+TEST(Reviewer, OverAScreenShowsARewrittenRowAsItStands) {
+    ViewWindow w;
+    w.show();
+    clear_screen(w.view);
+    write(w.view, "HP: 100/100\nready\n");
+    w.view.apply_packets([] {
+        std::vector<DisplayPacket> packets;
+        packets.push_back(packet::CursorPosition{1, 5});
+        packets.push_back(data_packet(new_text_item("99 ")));
+        return packets;
+    }());
+    ASSERT_TRUE(*w.view.open_reviewer());
+    RichReviewer reviewer = *w.view.reviewer();
+    const std::vector<std::string> shown{"HP: ", "99 ", "/100\n", "ready\n"};
+    EXPECT_EQ(reviewed_texts(reviewer), shown);
+    w.view.apply_packets([] {
+        std::vector<DisplayPacket> packets;
+        packets.push_back(packet::CursorPosition{1, 6});  // inside the field: its entry is cut
+        packets.push_back(data_packet(new_text_item("7")));
+        return packets;
+    }());
+    EXPECT_EQ(reviewed_texts(reviewer), shown);
+    EXPECT_EQ(reviewer.entries()[1].pieces[0]->text, "99 ") << "its pieces are its own";
+    EXPECT_EQ(w.view.panel()->lines.at(1)[1].text, "9");
+    reviewer.scroll_to_end();
+    EXPECT_TRUE(w.view.auto_close_reviewer());
+}
+
 TEST(Reviewer, OpensInTheViewThatAsks) {
     Fl_Double_Window window(600, 600);
     orvane::Flex column(0, 0, 600, 600);
