@@ -171,6 +171,40 @@ TEST_F(HostileScriptTest, ATabsScriptsHoldABoundedNumberOfOpenFiles) {
     std::filesystem::remove(path);
 }
 
+// The collector may not have come round to the handles a script dropped when it reaches the
+// bound: those give their places back, the handles it keeps do not.
+TEST_F(HostileScriptTest, FilesAScriptDroppedMakeRoomAtTheBoundAndKeptOnesDoNot) {
+    const auto path = std::filesystem::temp_directory_path() / ("orvane-dropped-" + std::to_string(tab));
+    std::filesystem::remove(path);
+    const std::string name = path.string();
+    // Opens 100 files into `t`: the first that failed, or none.
+    const std::string open_all = "function open_all(t) local first for i = 1, 100 do local f = io.open('" + name +
+                                 "') if f then t[#t + 1] = f elseif not first then first = i end end return first end ";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"5,000 handles dropped unclosed",
+         "local failed = 0 for i = 1, 5000 do local f = io.open('" + name + "', 'a') "
+         "if f then f:write(i, '\\n') else failed = failed + 1 end end collectgarbage() "
+         "local lines, sum = 0, 0 for line in io.lines('" + name + "') do lines = lines + 1 sum = sum + line end "
+         "echo(failed .. ' ' .. lines .. ' ' .. math.tointeger(sum))",
+         "0 5000 12502500"},
+        {"100 handles kept", open_all + "held = {} echo(open_all(held))", "65"},
+        {"10 of them closed", "for i = 1, 10 do held[i]:close() end again = {} echo(open_all(again))", "11"},
+    };
+    for (const auto& c : cases) {
+        job(c.script);
+        EXPECT_EQ(next_text(), c.shown) << c.what;
+    }
+    job("held, again = nil collectgarbage() echo('dropped')");
+    EXPECT_EQ(next_text(), "dropped");
+    EXPECT_EQ(runner->script_files->held(), 0u);
+    std::filesystem::remove(path);
+}
+
 TEST_F(HostileScriptTest, ACommandSequenceIsRefusedAtItsBoundBeforeItExpands) {
     struct Case {
         const char* what;

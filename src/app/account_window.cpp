@@ -18,18 +18,19 @@
 #include "platform/work_area.hpp"
 
 #include <FL/Fl.H>
-#include <FL/Fl_JPEG_Image.H>
-#include <FL/Fl_PNG_Image.H>
 #include <FL/fl_draw.H>
+#include <fcntl.h>
+#include <stb/stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 namespace orvane {
 
@@ -469,13 +470,70 @@ std::string icon_extension(const fs::path& path) {
     return ext;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+// Raster icons wider or taller than this are refused before they are decoded, as SVG ones are:
+// a small file can hold a huge picture.
+constexpr int kMaxIconSide = 4096;
+
+// Why an icon file gave no bytes: a file that is not there or cannot be read, or one that is
+// no icon file at all (a FIFO, a device, one past the bound).
+enum class IconFileError { unreadable, refused };
+
+Result<std::string, IconFileError> read_open_icon_file(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return fail(IconFileError::unreadable);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kTemplateIconMaxBytes) {
+        return fail(IconFileError::refused);
+    }
+    // One byte more than the file holds tells a file that grows while it is read.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(IconFileError::unreadable);
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == bytes.size()) return fail(IconFileError::unreadable);
+    bytes.resize(got);
+    return bytes;
+}
+
+// Opened without waiting: a FIFO's open would wait for a writer that may never come.
+Result<std::string, IconFileError> read_icon_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(IconFileError::unreadable);
+    auto bytes = read_open_icon_file(fd);
+    ::close(fd);
+    return bytes;
+}
+
+// A PNG or JPEG, told apart by its content, at size x size.
+std::unique_ptr<Fl_Image> decode_raster_icon(const std::string& bytes, int size) {
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int length = static_cast<int>(bytes.size());
+    int w = 0, h = 0, depth = 0;
+    if (!stbi_info_from_memory(data, length, &w, &h, &depth)) return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxIconSide || h > kMaxIconSide) return nullptr;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &w, &h, &depth, 0),
+                                                           stbi_image_free);
+    if (!pixels) return nullptr;
+    Fl_RGB_Image decoded(pixels.get(), w, h, depth);
+    return std::unique_ptr<Fl_Image>(decoded.copy(size, size));
+}
+
+// A relative icon stays inside the resources folder; an absolute one names its file.
+std::optional<fs::path> template_icon_path(const std::string& icon) {
+    const fs::path given(icon);
+    if (given.is_absolute()) return given;
+    if (given.empty() || std::any_of(given.begin(), given.end(), [](const fs::path& part) { return part == ".."; })) {
+        return std::nullopt;
+    }
+    return fs::path(resources_dir()) / given;
+}
+
+void warn_icon_not_loaded(const std::string& path) {
+    log::get(kAccountWindowLog)->warn("加载服务器模板图标失败: {}", path);
 }
 
 // Each icon once, at the size the browser and the icon box show it.
@@ -514,34 +572,27 @@ int template_loads = 0;
 // ---- public --------------------------------------------------------------------------------
 
 std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size) {
-    const fs::path relative(icon);
-    // Icons come from the resources folder only.
-    if (relative.empty() || relative.is_absolute() || relative.has_root_name() ||
-        std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; })) {
-        log::get(kAccountWindowLog)->warn("加载服务器模板图标失败: {}", icon);
+    const std::optional<fs::path> path = template_icon_path(icon);
+    if (!path) {
+        warn_icon_not_loaded(icon);
         return nullptr;
     }
-    const fs::path path = fs::path(resources_dir()) / relative;
-    const std::string ext = icon_extension(path);
-    if (ext == "svg") {
-        auto text = read_file(path);
-        auto image = text ? SvgImage::from_text(*text) : fail("无法读取文件");
-        if (!image) {
-            log::get(kAccountWindowLog)->warn("加载服务器模板图标失败: {}", path.string());
-            return nullptr;
-        }
-        (*image)->resize(size, size);
-        return std::move(*image);
+    const std::string ext = icon_extension(*path);
+    const bool svg = ext == "svg";
+    if (!svg && ext != "png" && ext != "jpg" && ext != "jpeg") return nullptr;
+    auto bytes = read_icon_file(*path);
+    // A PNG or JPEG that does not load is silent; an SVG that does not, and a file no icon can
+    // be, are logged.
+    if (!bytes && (svg || bytes.error() == IconFileError::refused)) warn_icon_not_loaded(path->string());
+    if (!bytes) return nullptr;
+    if (!svg) return decode_raster_icon(*bytes, size);
+    auto image = SvgImage::from_text(*bytes);
+    if (!image) {
+        warn_icon_not_loaded(path->string());
+        return nullptr;
     }
-    // Decoded on its own, not through the toolkit's shared image cache, which only the UI thread
-    // may use.
-    std::unique_ptr<Fl_RGB_Image> decoded;
-    if (ext == "png") decoded = std::make_unique<Fl_PNG_Image>(path.c_str());
-    if (ext == "jpg" || ext == "jpeg") decoded = std::make_unique<Fl_JPEG_Image>(path.c_str());
-    if (decoded && decoded->count() && decoded->w() > 0 && decoded->h() > 0) {
-        return std::unique_ptr<Fl_Image>(decoded->copy(size, size));
-    }
-    return nullptr;
+    (*image)->resize(size, size);
+    return std::move(*image);
 }
 
 void load_server_templates(Fl_Browser* browser, Fl_Box* icon_box) {

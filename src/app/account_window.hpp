@@ -65,8 +65,11 @@ void set_throttle_clock(ThrottleClock now);
 // Fills the template browser from "servers.json" of the resources folder: the file is read and
 // the icons decoded on the runtime, the names shown first, each line's icon once decoded.
 void load_server_templates(Fl_Browser* template_browser, Fl_Box* template_icon);
-// The icon of a template, or none: an "svg", "png", "jpg" or "jpeg" file inside the resources
-// folder; absolute names and ".." are refused. Any thread.
+// The icon of a template, or none: an "svg", "png", "jpg" or "jpeg" file named by its absolute
+// path or inside the resources folder (".." is refused). Only a regular file of at most
+// kTemplateIconMaxBytes is read, so a FIFO or a device named as an icon holds up nothing. Any
+// thread.
+inline constexpr std::uintmax_t kTemplateIconMaxBytes = 8u << 20;
 std::unique_ptr<Fl_Image> load_template_icon(const std::string& icon, int size);
 
 }  // namespace orvane

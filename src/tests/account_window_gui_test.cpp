@@ -8,11 +8,14 @@
 #include "dov_azu_support/db_support/database.hpp"
 #include "platform/credentials.hpp"
 #include "platform/fonts.hpp"
+#include "platform/log.hpp"
 #include "testkit/testkit.hpp"
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <stb/stb_image_write.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -38,12 +41,7 @@ struct AccountSession {
         std::ofstream(dir / "outside.svg") << svg();
         std::ofstream(dir / "res" / "ok.SVG") << svg();
         write_png(dir / "res" / "photo.png");
-        std::ofstream(dir / "res" / "servers.json") << R"({
-            "b": {"icon": "ok.SVG"},
-            "a": {"icon": "../outside.svg"},
-            "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
-            "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"},
-            "e": {"icon": "photo.png"}, "f": {"icon": "missing.png"}})";
+        write_templates();
         set_command_line({"orvane", (dir / "logs").string(), (dir / "data").string(),
                           (dir / "config").string(), (dir / "res").string(), (dir / "history").string()});
         // Once per process: another suite of the same executable may have opened it already.
@@ -52,9 +50,19 @@ struct AccountSession {
         context.main = build_main_window();
         set_throttle_clock([this] { return std::chrono::steady_clock::now() + clock_ahead; });
     }
-    // A 64 x 64 picture, larger than the icon box shows it.
-    static void write_png(const fs::path& path) {
-        std::vector<unsigned char> pixels(64 * 64 * 3, 0x40);
+    // The templates the tests open the window with, or others.
+    void write_templates() {
+        write_templates(R"({
+            "b": {"icon": "ok.SVG"},
+            "a": {"icon": "../outside.svg"},
+            "c": {"icon": ")" + (dir / "outside.svg").string() + R"("},
+            "d": {"address": "127.0.0.1", "port": 2323, "name_prompt": "账号：", "icon": "ok.SVG"},
+            "e": {"icon": "photo.png"}, "f": {"icon": "missing.png"}})");
+    }
+    void write_templates(const std::string& json) { std::ofstream(dir / "res" / "servers.json") << json; }
+    // A 64 x 64 picture of one colour, larger than the icon box shows it.
+    static void write_png(const fs::path& path, unsigned char grey = 0x40) {
+        std::vector<unsigned char> pixels(64 * 64 * 3, grey);
         ASSERT_TRUE(stbi_write_png(path.c_str(), 64, 64, 3, pixels.data(), 64 * 3));
     }
     static std::string svg() {
@@ -144,7 +152,7 @@ AccountWindowState open_with_its_list(AccountSession& s) {
 
 std::vector<dov::db::AccountInfoEntity> stored() { return dov::db::list_accounts().value_or(std::vector<dov::db::AccountInfoEntity>{}); }
 
-TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTheyFillTheForm) {
+TEST(AccountWindow, TemplatesInNameOrderWithTheirIconsAndTheyFillTheForm) {
     AccountSession& s = account_session();
     AccountWindowState state = open_with_its_list(s);
     Fl_Browser& browser = *state.ui.template_browser;
@@ -153,7 +161,7 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
     for (int line = 1; line <= 6; ++line) EXPECT_EQ(browser.text(line), std::string(1, char('a' + line - 1)));
     EXPECT_EQ(browser.icon(1), nullptr);  // "../" leaves the folder
     EXPECT_NE(browser.icon(2), nullptr);  // extension in capitals
-    EXPECT_EQ(browser.icon(3), nullptr);  // absolute path
+    EXPECT_NE(browser.icon(3), nullptr);  // absolute path
     EXPECT_EQ(browser.icon(2), browser.icon(4));  // one icon decoded once for both
     const Fl_Image* photo = browser.icon(5);
     EXPECT_EQ(photo->w(), state.ui.icon_box->w());
@@ -171,6 +179,69 @@ TEST(AccountWindow, TemplatesInNameOrderWithIconsOnlyFromTheResourcesFolderAndTh
     const auto shot = testkit::screenshot(*state.ui.account_window, "account_window_template");
     EXPECT_GT(testkit::ink_on(shot, browser), 100);  // the names
     EXPECT_GT(testkit::ink_on(shot, *state.ui.address_input), 50);
+}
+
+// Icons named by their absolute paths, of files that are pictures or that no picture can be: a
+// FIFO or a device would hold up the loader for ever, a huge file would fill its memory.
+TEST(AccountWindow, AnIconByItsAbsolutePathShowsAndAFileNoIconCanBeIsRefusedUnread) {
+    AccountSession& s = account_session();
+    const fs::path icons = s.dir / "icons";
+    fs::create_directories(icons);
+    struct Restore {
+        AccountSession& s;
+        fs::path icons;
+        ~Restore() {
+            s.write_templates();
+            fs::remove_all(icons);
+        }
+    } restore{s, icons};
+    AccountSession::write_png(icons / "grey.png", 0x80);
+    ASSERT_EQ(mkfifo((icons / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", icons / "device.png");
+    // The picture followed by bytes it does not read, to the bound and past it.
+    for (const auto& [name, size] : {std::pair{"at_bound.png", kTemplateIconMaxBytes},
+                                     std::pair{"past_bound.png", kTemplateIconMaxBytes + 1}}) {
+        fs::copy_file(icons / "grey.png", icons / name);
+        fs::resize_file(icons / name, size);
+    }
+    const struct {
+        const char* file;
+        bool shows;
+    } cases[] = {{"at_bound.png", true}, {"device.png", false}, {"fifo.png", false},
+                 {"grey.png", true},     {"past_bound.png", false}};
+    std::string json = "{";
+    for (const auto& c : cases) json += std::string(json.size() > 1 ? "," : "") + "\"" + c.file + "\": {\"icon\": \"" + (icons / c.file).string() + "\"}";
+    s.write_templates(json + "}");
+
+    const auto logger = log::get("orvane::account");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    AccountWindowState state = open_with_its_list(s);
+    Fl_Browser& browser = *state.ui.template_browser;
+    // Every line's icon lands at once, when the last is decoded.
+    const bool shown = s.pump_until([&] { return browser.size() == 5 && browser.icon(4) != nullptr; });
+    logger->sinks().pop_back();
+    ASSERT_TRUE(shown);
+    std::string warnings;
+    for (const auto& record : caught->last_raw()) {
+        if (record.level == spdlog::level::warn) warnings.append(record.payload.data(), record.payload.size()) += "\n";
+    }
+    for (int line = 1; line <= 5; ++line) {
+        const auto& c = cases[line - 1];
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(browser.text(line), std::string(c.file));
+        const std::string warning = "加载服务器模板图标失败: " + (icons / c.file).string() + "\n";
+        EXPECT_EQ(warnings.find(warning) != std::string::npos, !c.shows) << warnings;
+        const Fl_Image* icon = browser.icon(line);
+        ASSERT_EQ(icon != nullptr, c.shows);
+        if (!icon) continue;
+        EXPECT_EQ(icon->w(), state.ui.icon_box->w());
+        EXPECT_EQ(icon->h(), state.ui.icon_box->w());
+        ASSERT_EQ(icon->d(), 3);
+        const auto* pixels = reinterpret_cast<const unsigned char*>(icon->data()[0]);
+        EXPECT_EQ(pixels[0], 0x80);
+        EXPECT_EQ(pixels[(icon->w() * icon->h() - 1) * 3 + 2], 0x80);
+    }
 }
 
 TEST(AccountWindow, SavedConnectedAndDeletedAccountsReachStorageAndTheSecretService) {

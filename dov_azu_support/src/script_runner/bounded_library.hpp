@@ -19,8 +19,8 @@ void replace_process_functions(lua_State* L);
 // Protected (in open_machine_libraries): io.open, io.tmpfile, io.lines, io.input and
 // io.output count the files they open against `count`, kept by the caller for the state's life.
 void count_script_files(lua_State* L, ScriptFileCount* count);
-// Takes a place for one more open file of the state's scripts; false when none is left. Every
-// place taken is given back when its file closes.
+// Takes a place for one more open file of the state's scripts; false when none is left, even
+// after a full collection of the state. Every place taken is given back when its file closes.
 bool take_script_file(lua_State* L);
 void give_back_script_file(lua_State* L);
 

@@ -81,7 +81,11 @@ void count_files_of(lua_State* L, const char* function, int file_at, bool opens_
 
 bool take_script_file(lua_State* L) {
     ScriptFileCount* count = file_count(L);
-    return !count || count->take();
+    if (!count || count->take()) return true;
+    // Handles the scripts dropped hold their places until collected, and the collector may not
+    // have come round yet: one full collection closes them before the open is refused.
+    lua_gc(L, LUA_GCCOLLECT);
+    return count->take();
 }
 
 void give_back_script_file(lua_State* L) {
