@@ -125,7 +125,8 @@ BatchPlace next_batch(TabTasks& tab, bool own_row) { return {++tab.display_batch
 
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
 // tab's display; `bytes` is the size of the text it was made from. The display gets it once the
-// scripts of the batch before have run, so their output comes first.
+// scripts of the batch before have run or gone to sleep, so their output comes first, unless
+// the scripts have used up the stretch's wait.
 boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
                                           dov::TriggerCredit trigger_credit, UiBacklog& backlog,
                                           std::size_t bytes, BatchPlace place, dov::BatchScripts& scripts) {

@@ -269,6 +269,34 @@ TEST(TabOutput, AnEchoWaitsForTheLineInProgressOrFollowsAPrompt) {
     close_tab(s, tab);
 }
 
+// A trigger whose script sleeps holds no text back: what the server sends after its line is
+// shown long before the sleep ends, after the echo the script made before it slept.
+TEST(TabOutput, TextGoesOnWhileATriggersScriptSleeps) {
+    Session& s = test::tab_session();
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "naps", 0, std::nullopt, 1);
+    set.set_name = "naps";
+    auto& nap = set.triggers.emplace_back(echo_trigger("nap", "^You lie down", "", true));
+    nap.info->action = "echo('DOZING\\n') sleep(10000) echo('AWAKE\\n')";
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "echo@sleep", std::move(package));
+    ASSERT_TRUE(shows(s, tab, connect_line_of(peer, "成功！")));
+
+    peer.send("You lie down for a nap.\r\n");
+    ASSERT_TRUE(shows(s, tab, "You lie down for a nap.\nDOZING\n"));
+    peer.send("A rat squeaks.\r\nThe wind blows.\r\n");
+    const auto shown_before_the_sleep_ends = testkit::pump_until(
+        [&] {
+            while (auto message = s.channel.try_take()) handle_ui_message(s.context, std::move(*message));
+            return kept_text(tab).ends_with("You lie down for a nap.\nDOZING\nA rat squeaks.\nThe wind blows.\n");
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(shown_before_the_sleep_ends) << kept_text(tab);
+    close_tab(s, tab);
+}
+
 // The reconnect question of the connection that just ended, answered.
 void reconnect(Session& s, bool accept) {
     ASSERT_TRUE(s.pump_until([] { return test::notice_on_screen() != nullptr; }));

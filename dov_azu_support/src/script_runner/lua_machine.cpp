@@ -408,6 +408,25 @@ ScriptError memory_error(const std::string& key, const LuaMemoryShare& memory) {
     return with_memory_note(ScriptError{script_error::MemoryError{"not enough memory"}}, key, memory);
 }
 
+// The display batch the main machine's running job holds open; a job that sleeps gives it up,
+// for the display waits for a batch's scripts only while that buys their output its place.
+thread_local std::shared_ptr<void>* running_job_batch = nullptr;
+
+class HeldBatch {
+public:
+    explicit HeldBatch(std::shared_ptr<void>& token) : previous_(std::exchange(running_job_batch, &token)) {}
+    ~HeldBatch() { running_job_batch = previous_; }
+    HeldBatch(const HeldBatch&) = delete;
+    HeldBatch& operator=(const HeldBatch&) = delete;
+
+private:
+    std::shared_ptr<void>* previous_;
+};
+
+void release_running_job_batch() {
+    if (running_job_batch) running_job_batch->reset();
+}
+
 // A sleeping script still obeys its run control: it is looked at every check period, so a
 // terminated or stopped script ends without sleeping out its time, and a paused one waits.
 boost::asio::awaitable<bool> sleep_under_run_control(lua_State* L, std::uint64_t milliseconds) {
@@ -615,11 +634,14 @@ boost::asio::awaitable<orvane::Result<void, ScriptError>> LuaMachine::run(
     while (status == LUA_YIELD) {  // a value the chunk yields itself is passed over
         if (!is_sleep_request(L, results)) {
             lua_pop(L, results);
-        } else if (!co_await sleep_under_run_control(L, take_sleep_request(L))) {
-            ScriptError error = terminate_error(suspended_traceback(state_, L));
-            lua_resetthread(L);  // closes the script's pending to-be-closed variables
-            memory_->count_to(key);
-            co_return orvane::fail(std::move(error));
+        } else {
+            release_running_job_batch();
+            if (!co_await sleep_under_run_control(L, take_sleep_request(L))) {
+                ScriptError error = terminate_error(suspended_traceback(state_, L));
+                lua_resetthread(L);  // closes the script's pending to-be-closed variables
+                memory_->count_to(key);
+                co_return orvane::fail(std::move(error));
+            }
         }
         status = lua_resume(L, state_, 0, &results);
     }
@@ -706,10 +728,10 @@ void show_escaped(std::uint64_t tab_id, std::exception_ptr failure) {
     show_runner_stopped(tab_id, reason);
 }
 
-boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner,
-                                     const ScriptJob& job) {
+boost::asio::awaitable<void> run_job(LuaMachine& machine, const MainMachine& owner, ScriptJob& job) {
     // The machine runs one job at a time on its thread, sleeps included.
     const FollowingBatch following(job.follows_batch, job.follows_prompt);
+    const HeldBatch held(job.batch_token);
     if (job.script.empty()) {
         send_script_output({}, owner.api.tab_id);
         co_return;
@@ -779,7 +801,7 @@ boost::asio::awaitable<void> run_main_lua_machine(MainMachine owner) {
         }
         if (received) {
             if (!*received) break;  // no sender left, or the runner closed the queue
-            const ScriptJob job = std::move(received->value());
+            ScriptJob job = std::move(received->value());
             if (machine->broken()) {
                 machine.reset();
                 machine = std::make_unique<LuaMachine>(owner.hook, owner.api);

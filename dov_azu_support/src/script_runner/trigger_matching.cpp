@@ -700,7 +700,9 @@ ConnectionQuiet::Clock::duration ConnectionQuiet::left(Clock::duration wait) con
 struct BatchScripts::State {
     std::mutex mutex;
     std::multiset<std::uint64_t> open;  // a batch for each token out
-    bool behind = false;
+    // What the waits since the scripts last caught up have taken: once it reaches the limit,
+    // no batch waits again until they have.
+    std::chrono::steady_clock::duration waited{};
     orvane::BoundedQueue<char>::Ends closed_one = orvane::BoundedQueue<char>::make(1);
 };
 
@@ -722,19 +724,24 @@ BatchToken BatchScripts::open(std::uint64_t batch) {
 
 boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std::chrono::milliseconds limit) {
     using namespace boost::asio::experimental::awaitable_operators;
-    const auto done = [&] {
+    using Clock = std::chrono::steady_clock;
+    // What is left of the stretch's wait. A stretch ends with a batch that finds the scripts
+    // caught up without waiting: one that had to wait may already be behind the next.
+    const auto left = [&](bool first) {
         std::lock_guard lock(state_->mutex);
         const bool caught_up = state_->open.empty() || *state_->open.begin() > batch;
-        if (caught_up) state_->behind = false;
-        return caught_up || state_->behind;
+        if (caught_up && first) state_->waited = {};
+        return caught_up || state_->waited >= limit ? Clock::duration::zero() : limit - state_->waited;
     };
-    if (done()) co_return;
-    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, limit);
-    while (!done()) {
+    auto wait = left(true);
+    if (wait == Clock::duration::zero()) co_return;
+    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, wait);
+    for (auto since = Clock::now(); wait != Clock::duration::zero(); wait = left(false)) {
         auto woken = co_await (state_->closed_one.receiver.async_recv() || deadline.async_wait(boost::asio::use_awaitable));
-        if (woken.index() == 0) continue;
+        const auto now = Clock::now();
         std::lock_guard lock(state_->mutex);
-        state_->behind = true;
+        state_->waited = woken.index() == 1 ? Clock::duration(limit) : state_->waited + (now - since);
+        since = now;
     }
 }
 

@@ -114,23 +114,25 @@ using SharedConnectionQuiet = std::shared_ptr<ConnectionQuiet>;
 
 // The display batches of one receive task whose triggers' scripts have not all run. Each batch
 // handed to the workers has a token; the workers pass it on to the jobs of the batch's ended
-// lines, and the batch is done once every copy is gone (the jobs have run, or none came). The
-// receive task waits for the last batch before it shows the next, so a trigger's output reaches
-// the display before the read that follows its line. Scripts that take longer than the wait's
-// limit are not waited for again until they have caught up: the display never stalls on them.
+// lines, and the batch is done once every copy is gone (the jobs have run or gone to sleep, or
+// none came). The receive task waits for the last batch before it shows the next, so a trigger's
+// output reaches the display before the read that follows its line. The waits of a stretch in
+// which the scripts stay behind take `limit` all together: once that is spent, no batch waits
+// until the scripts have caught up, so slow scripts fall behind on their own and the text does not.
 class BatchScripts {
 public:
     BatchScripts();
     BatchToken open(std::uint64_t batch);
-    // Until every token of `batch` and the batches before it is gone, or `limit` has passed.
+    // Until every token of `batch` and the batches before it is gone, or the stretch's `limit`
+    // is spent.
     boost::asio::awaitable<void> wait_through(std::uint64_t batch, std::chrono::milliseconds limit);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
-// How long a batch waits for the scripts of the one before it.
-inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(500);
+// How long the batches of a stretch wait, all together, for the scripts before them.
+inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(200);
 
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
