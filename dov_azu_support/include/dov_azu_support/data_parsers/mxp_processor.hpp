@@ -126,6 +126,8 @@ private:
     std::vector<std::shared_ptr<MxpTagHandler>> post_processors();
     void clear_pending();
     bool holds_open_tag() const;
+    bool cut_off_tag_too_long() const;
+    std::size_t text_before_waiting() const;
     void drop_tag_text(const MxpTag& tag);
     void moved_after(PosOffset edge, std::size_t erased_from, std::ptrdiff_t growth);
     vistra::DisplayItem make_placeholder(const MxpTag& tag);
