@@ -78,10 +78,11 @@ void strip_escapes(std::string& text);
 
 class MxpProcessor : public ContentProcessor {
 public:
-    // Text held back for a cut-off tag, or for the close of an open tag, beyond this is given up
-    // and shown as text. An open tag also stops waiting at the end of its line, and whatever is
-    // held goes on once the server has gone quiet (release_held): how the bytes were split into
-    // reads never matters.
+    // Text held back for a cut-off tag, or for the close of an open tag, beyond this (counted
+    // from the tag on) is given up and shown as text; text before such a tag waits with it up to
+    // as much again. An open tag also stops waiting at the end of its line, and whatever is held
+    // goes on once the server has gone quiet (release_held): how the bytes were split into reads
+    // never matters.
     static constexpr std::size_t kPendingLimit = 16 * 1024;
 
     // MXP is on from the first <SUPPORT> query, or as soon as `agreed` (the telnet negotiation's
