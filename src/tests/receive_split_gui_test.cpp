@@ -207,6 +207,30 @@ TEST(ReceiveSplit, FixturesKeepTheirTextLinksAndEntriesHoweverTheyAreCut) {
     expect_split_invariant("returning player", second);
 }
 
+// Six thousand lines of two links each, in 4 KB writes 20 ms apart and in one write: the tab
+// keeps every link, whichever of them the end of a read cuts, and every line's text.
+TEST(ReceiveSplit, AFloodOfLinkLinesKeepsEveryLink) {
+    std::string bytes = offers + mxp_starts;
+    std::vector<std::string> links;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        bytes += "[ Exits: " + link("n" + n) + " " + link("e" + n) + " ]\r\n";
+        links.insert(links.end(), {"n" + n + " > n" + n, "e" + n + " > e" + n});
+    }
+    Session& s = test::tab_session();
+    const Kept whole = through_a_tab(s, {bytes});
+    const Kept split = through_a_tab(s, cut(bytes, {4096}), 20ms);
+    for (const Kept* kept : {&whole, &split}) {
+        SCOPED_TRACE(kept == &whole ? "one write" : "4 KB writes 20 ms apart");
+        EXPECT_EQ(kept->links.size(), links.size());
+        const auto lost = std::mismatch(links.begin(), links.end(), kept->links.begin(), kept->links.end());
+        EXPECT_TRUE(lost.first == links.end()) << "first link lost: " << *lost.first;
+        EXPECT_TRUE(holds(kept->text, "[ Exits: n5999 e5999 ]")) << "the last line";
+        EXPECT_FALSE(holds(kept->text, "<") || holds(kept->text, "\x1b")) << "markup shown";
+    }
+    EXPECT_TRUE(split.text == whole.text) << "the text depends on the writes";
+}
+
 // Every recording's server side, as one stream of bytes.
 std::vector<std::pair<std::string, std::string>> recordings() {
     const char* named = std::getenv("ORVANE_RECORDINGS");

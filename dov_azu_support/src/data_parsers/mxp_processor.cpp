@@ -497,14 +497,19 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         working_.push_back(std::move(marked.packet));
         if (scan_tags(scanned, row, prefix)) handle_tag_stack();
         line_mode_ = std::move(line_mode_after_item);
-        if (partial_pending_ && pending_text_ && pending_text_->size() > kPendingLimit) {
+        if (cut_off_tag_too_long()) {
             SPDLOG_LOGGER_WARN(mxp_logger(), "不完整标签过长，按原文显示");
             clear_pending();
         }
     }
     packets.clear();
-    if (partial_pending_ || holds_open_tag()) return;
-    hand_on(packets);
+    if (!partial_pending_ && !holds_open_tag()) {
+        hand_on(packets);
+        return;
+    }
+    // Text before a tag still coming waits with it, as a prompt would, but no more of it than
+    // the limit: a flood whose reads keep ending inside tags would hold all of them.
+    if (text_before_waiting() > kPendingLimit) hand_on_before_waiting(first_waiting_tag(), packets);
 }
 
 void MxpProcessor::release_held(std::vector<MarkedPacket>& packets) {
@@ -525,6 +530,17 @@ bool breaks_after(const PacketList& list, PosOffset from) {
             return true;
     }
     return false;
+}
+
+// The bytes of the list's text from `from` to its end.
+std::size_t text_bytes_from(const PacketList& list, PosOffset from) {
+    std::size_t bytes = 0;
+    for (std::size_t row = from.row_idx; row < list.size(); ++row)
+        if (const auto* data = std::get_if<Data>(&list[row])) {
+            const std::size_t size = data->item->text.size();
+            bytes += size - (row == from.row_idx ? std::min(from.byte_idx, size) : 0);
+        }
+    return bytes;
 }
 
 bool shows_something(const DisplayPacket& packet, std::size_t text_end) {
@@ -650,16 +666,19 @@ bool MxpProcessor::holds_open_tag() const {
                                    [](const MxpTag& tag) { return tag.tag_status == MxpTagStatus::Open; });
     if (open == tag_stack_.rend()) return false;
     // Markup of a line ends with it; a close tag later than that is not waited for.
-    std::size_t held = 0;
-    for (std::size_t row = 0; row < working_.size(); ++row) {
-        const auto* data = std::get_if<Data>(&working_[row]);
-        if (!data) continue;
-        const std::string& text = data->item->text;
-        held += text.size();
-        const std::size_t from = row == open->pos.to.row_idx ? open->pos.to.byte_idx : 0;
-        if (row >= open->pos.to.row_idx && text.find('\n', std::min(from, text.size())) != std::string::npos) return false;
-    }
-    return held <= kPendingLimit;
+    if (breaks_after(working_, open->pos.to)) return false;
+    // Only the tag and what follows it count: text before it is not held for it.
+    return text_bytes_from(working_, open->pos.from) <= kPendingLimit;
+}
+
+std::size_t MxpProcessor::text_before_waiting() const {
+    const std::optional<PosOffset> at = first_waiting_place();
+    return at ? text_bytes_from(working_, {}) - text_bytes_from(working_, *at) : 0;
+}
+
+bool MxpProcessor::cut_off_tag_too_long() const {
+    const std::optional<PosOffset> start = cut_off_tag_start();
+    return start && text_bytes_from(working_, *start) > kPendingLimit;
 }
 
 // Cuts the tag's own text out of its item: markup the client cannot use is not shown.

@@ -78,10 +78,11 @@ void strip_escapes(std::string& text);
 
 class MxpProcessor : public ContentProcessor {
 public:
-    // Text held back for a cut-off tag, or for the close of an open tag, beyond this is given up
-    // and shown as text. An open tag also stops waiting at the end of its line, and whatever is
-    // held goes on once the server has gone quiet (release_held): how the bytes were split into
-    // reads never matters.
+    // Text held back for a cut-off tag, or for the close of an open tag, beyond this (counted
+    // from the tag on) is given up and shown as text; text before such a tag waits with it up to
+    // as much again. An open tag also stops waiting at the end of its line, and whatever is held
+    // goes on once the server has gone quiet (release_held): how the bytes were split into reads
+    // never matters.
     static constexpr std::size_t kPendingLimit = 16 * 1024;
 
     // MXP is on from the first <SUPPORT> query, or as soon as `agreed` (the telnet negotiation's
@@ -126,6 +127,8 @@ private:
     std::vector<std::shared_ptr<MxpTagHandler>> post_processors();
     void clear_pending();
     bool holds_open_tag() const;
+    bool cut_off_tag_too_long() const;
+    std::size_t text_before_waiting() const;
     void drop_tag_text(const MxpTag& tag);
     void moved_after(PosOffset edge, std::size_t erased_from, std::ptrdiff_t growth);
     vistra::DisplayItem make_placeholder(const MxpTag& tag);
