@@ -31,9 +31,15 @@ constexpr std::array<KeyBytes, 14> kKeyTable = {{
     {FL_Delete, "\x1b\x7f"},
 }};
 
+// X's codes of AltGr: ISO_Level3_Shift, and Mode_switch on older layouts.
+constexpr int kLevel3Shift = 0xFE03;
+constexpr int kModeSwitch = 0xFF7E;
+
 // Shift, Control, Caps Lock, Meta, Alt (and Super and Hyper, which some keyboards give for
-// Meta): released alone they would send the low byte of their code.
-bool is_modifier(int key) { return key >= FL_Shift_L && key <= 0xFFEE; }
+// Meta), AltGr and Num Lock: released alone they would send the low byte of their code.
+bool is_modifier(int key) {
+    return (key >= FL_Shift_L && key <= 0xFFEE) || key == kLevel3Shift || key == kModeSwitch || key == FL_Num_Lock;
+}
 
 telnet::Bytes bytes_of(std::string_view text) { return telnet::Bytes(text.begin(), text.end()); }
 

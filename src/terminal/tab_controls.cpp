@@ -9,7 +9,9 @@
 #include <FL/fl_utf8.h>
 #include <FL/x.H>  // last: it brings in X11 macros
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -47,14 +49,46 @@ std::string released_key_text() {
     return std::string(utf8, fl_utf8froma(utf8, sizeof utf8, latin1, static_cast<unsigned>(length)));
 }
 
+// A key goes out on its release; its press is for the window's shortcuts only (the menu's, the
+// 停止 button's), as in line mode. The keyboard handling of the widgets around the tab must not
+// act on it: the main window would hand typed text to the sleeping command input and open the
+// reviewer on PageUp. Escape is the server's: as a shortcut nobody takes, it would be the
+// window's close request.
+bool offer_to_shortcuts(Fl_Widget& tab_body) {
+    Fl_Window* window = tab_body.top_window();
+    if (!window || Fl::event_key() == FL_Escape) return false;
+    const bool taken = Fl::handle(FL_SHORTCUT, window) != 0;
+    // A button whose shortcut acted takes the keyboard: the next keys are the server's still.
+    if (Fl::focus() && Fl::focus() != &tab_body && tab_body.contains(Fl::focus())) Fl::focus(&tab_body);
+    return taken;
+}
+
+void remember_key(std::vector<int>& keys, int key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+bool forget_key(std::vector<int>& keys, int key) {
+    const auto found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) return false;
+    keys.erase(found);
+    return true;
+}
+
 }  // namespace
 
-bool on_instant_key(const TabKeys& keys, int event) {
-    if (!keys.instant->load() || (event != FL_KEYDOWN && event != FL_KEYUP)) return false;
-    // The key goes out on its release. Its press is kept from the toolkit, whose shortcuts
-    // would act on it: an Escape nobody took closes the window.
-    if (event == FL_KEYDOWN) return true;
+bool on_instant_key(const TabKeys& keys, std::vector<int>& shortcut_keys, Fl_Widget& tab_body, int event) {
+    if (!keys.instant->load()) return false;
+    // The keyboard handed back to the window (a notice or another window closed) stays with the
+    // body instead of going on to the search input.
+    if (event == FL_FOCUS) return true;
+    if (event != FL_KEYDOWN && event != FL_KEYUP) return false;
     const int key = Fl::event_key();
+    if (event == FL_KEYDOWN) {
+        if (offer_to_shortcuts(tab_body)) remember_key(shortcut_keys, key);
+        return true;
+    }
+    // The press was a shortcut's (Ctrl+Alt+K stops the triggers): its key is not the server's.
+    if (forget_key(shortcut_keys, key)) return true;
     const bool shift_held = Fl::event_state(FL_SHIFT) != 0;
     if (shift_held && (key == FL_Page_Up || key == FL_Page_Down)) {
         controls_logger()->debug("KeyUp按下shift");
@@ -97,7 +131,10 @@ bool on_tab_body_event(const TabKeys& keys, Fl_Widget& tab_body, int event) {
 }
 
 void install_tab_body_keys(HandledGroup& tab_body, TabKeys keys) {
-    tab_body.set_event_filter([keys](Fl_Group&, int event) { return on_instant_key(keys, event); });
+    auto shortcut_keys = std::make_shared<std::vector<int>>();
+    tab_body.set_event_filter([keys, shortcut_keys](Fl_Group& body, int event) {
+        return on_instant_key(keys, *shortcut_keys, body, event);
+    });
     tab_body.set_event_handler(
         [keys](Fl_Group& body, int event) { return on_tab_body_event(keys, body, event); });
 }

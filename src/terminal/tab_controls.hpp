@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orvane {
 
@@ -37,8 +38,9 @@ struct TabKeys {
 };
 
 // Before anything inside the tab sees it: in instant mode every key goes to the server when it
-// is released, and its press is swallowed.
-bool on_instant_key(const TabKeys& keys, int event);
+// is released, and its press goes to the window's shortcuts alone. The release of a key whose
+// press a shortcut took sends nothing; `shortcut_keys` holds those keys meanwhile.
+bool on_instant_key(const TabKeys& keys, std::vector<int>& shortcut_keys, Fl_Widget& tab_body, int event);
 
 // After the tab body's own handling: the keyboard goes to the command input (instant mode: the
 // body) when the tab is shown; PageUp opens the scroll-back reviewer and PageDown at its end

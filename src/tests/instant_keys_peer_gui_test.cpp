@@ -15,6 +15,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <X11/X.h>
+#include <X11/keysym.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -124,6 +125,9 @@ TEST_F(PeerTabTest, EachReleasedKeySendsItsBytesOfTheKeyTable) {
         {"Alt", FL_Alt_L, 0, ""},
         {"Meta", FL_Meta_L, 0, ""},
         {"Caps Lock", FL_Caps_Lock, 0, ""},
+        {"AltGr", XK_ISO_Level3_Shift, 0, ""},
+        {"AltGr of older layouts", XK_Mode_switch, 0, ""},
+        {"Num Lock", XK_Num_Lock, 0, ""},
     };
     // "z" typed while the key is down: what the press sent would come before it, what the
     // release sends comes after it, and bytes of a key that must send nothing come before the

@@ -6,6 +6,7 @@
 #include <FL/Fl_Group.H>
 
 #include <string>
+#include <vector>
 
 namespace orvane::test {
 namespace {
@@ -143,6 +144,36 @@ TEST_F(NoticeTest, PlacementCentresOnTheAnchorOnScreen) {
     auto* inner = new Fl_Box(100, 50, 200, 20);
     anchor->end();
     EXPECT_EQ(notice_position(*inner), std::pair(322 + 100 + 100 - 150, 165 + 50 + 3));
+}
+
+// The toolkit wraps only at spaces: a line of Chinese wider than the box lost its first and last
+// glyphs half over the edges.
+TEST_F(NoticeTest, EveryGlyphOfALongTextShowsInsideTheBox) {
+    const struct {
+        const char* text;
+        NoticeKind kind;
+    } cases[] = {
+        {"保存版本成功！标签页已关闭，触发器未能应用。", NoticeKind::Warning},
+        {"保存版本成功！标签页已关闭，定时器未能重启。", NoticeKind::Success},
+        {"导入失败：连接档案 mud.example.org:4000 与已有档案重名", NoticeKind::Info},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        show_notice(c.text, c.kind, anchor.get());
+        NoticeWindowWidget* notice = newest();
+        const auto png = testkit::screenshot(*notice, "notice_long_text");
+        const std::vector<unsigned> background = {testkit::rgb_of(notice->color())};
+        const int w = notice->w(), h = notice->h();
+        // The rounded corners aside, no ink touches the left or the right edge...
+        EXPECT_EQ(testkit::ink_in(png, 0, 5, 3, h - 10, background), 0);
+        EXPECT_EQ(testkit::ink_in(png, w - 3, 5, 3, h - 10, background), 0);
+        // ...and the text goes on in a second line: one centred line leaves both bands blank.
+        EXPECT_GT(testkit::ink_in(png, 0, 0, w, 18, background), 0);
+        EXPECT_GT(testkit::ink_in(png, 0, h - 18, w, 18, background), 0);
+        EXPECT_STREQ(message_of(*notice)->label(), c.text);
+        destroy_notice_window(notice);
+        testkit::pump_for(std::chrono::milliseconds(20));
+    }
 }
 
 TEST_F(NoticeTest, Screenshot) {

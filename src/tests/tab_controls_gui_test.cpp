@@ -66,7 +66,7 @@ TEST_F(TabControlsTest, InInstantModeAKeyGoesOutOnItsReleaseAndTheInputSleeps) {
     EXPECT_FALSE(ui.command_input->active());
     EXPECT_STREQ(ui.command_input->value(), "");
 
-    // Escape included: a press left to the toolkit would close the window.
+    // Escape included: as a shortcut nobody takes, its press would close the window.
     for (unsigned keysym : {unsigned('a'), unsigned(FL_Escape)}) {
         testkit::key_down(*window, keysym);
         EXPECT_TRUE(sent.empty()) << "pressed 0x" << std::hex << keysym;

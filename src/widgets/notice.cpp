@@ -7,9 +7,14 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/fl_draw.H>
+#include <FL/fl_utf8.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -45,6 +50,67 @@ void close_after(NoticeWindowWidget* window, double seconds) {
             destroy_notice_window(alive);
     });
 }
+
+constexpr int kTextPad = 4;  // between the text and the window's edge
+
+// One glyph of a label: a UTF-8 sequence, or "@@", which shows one "@".
+std::size_t glyph_length(std::string_view text, std::size_t at) {
+    if (text.substr(at, 2) == "@@") return 2;
+    const int length = fl_utf8len1(text[at]);
+    return std::min<std::size_t>(length > 0 ? static_cast<std::size_t>(length) : 1, text.size() - at);
+}
+
+int line_width(std::string_view line) {
+    const std::string copy(line);
+    int w = 0, h = 0;  // w 0: unwrapped
+    fl_measure(copy.c_str(), w, h, 1);
+    return w;
+}
+
+// The text broken into lines no wider than `width` in the current font: after a line's last
+// space when what follows it fits, otherwise between two glyphs (Chinese has no spaces to wrap at).
+std::string broken_to_width(std::string_view text, int width) {
+    std::string out;
+    std::size_t line_start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = glyph_length(text, at);
+        const std::size_t glyph_start = out.size();
+        out.append(text.substr(at, length));
+        at += length;
+        if (out[glyph_start] == '\n') {
+            line_start = out.size();
+            continue;
+        }
+        if (glyph_start == line_start || line_width(std::string_view(out).substr(line_start)) <= width) continue;
+        const std::size_t space = out.rfind(' ', glyph_start - 1);
+        if (space != std::string::npos && space > line_start &&
+            line_width(std::string_view(out).substr(space + 1)) <= width) {
+            out[space] = '\n';
+            line_start = space + 1;
+        } else {
+            out.insert(glyph_start, 1, '\n');
+            line_start = glyph_start + 1;
+        }
+    }
+    return out;
+}
+
+// The toolkit wraps a label only at spaces: a Chinese line wider than the notice showed cut at
+// both edges. This box breaks its label between glyphs where a line would not fit.
+class NoticeText : public Fl_Box {
+public:
+    NoticeText(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {}
+
+protected:
+    void draw() override {
+        draw_box();
+        if (!label()) return;
+        fl_font(labelfont(), labelsize());
+        fl_color(labelcolor());
+        const int width = w() - 2 * kTextPad;
+        fl_draw(broken_to_width(label(), width).c_str(), x() + kTextPad, y(), width, h(), align(), nullptr, 1);
+    }
+};
 
 bool pointer_moved(int from_x, int from_y) {
     return std::abs(Fl::event_x_root() - from_x) > 3 || std::abs(Fl::event_y_root() - from_y) > 3;
@@ -150,7 +216,7 @@ void show_notice(std::string text, NoticeKind kind, Fl_Widget* anchor) {
     NoticeWindowWidget* window = notice.window;
 
     BuildInto build(*window);
-    auto* message = new Fl_Box(FL_NO_BOX, 0, 0, window->w(), window->h(), nullptr);
+    auto* message = new NoticeText(0, 0, window->w(), window->h());
     message->copy_label(escape_label(text).c_str());
     message->align(FL_ALIGN_WRAP);
 
