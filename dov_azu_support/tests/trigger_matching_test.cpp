@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
@@ -314,6 +315,57 @@ TEST_F(TriggerRunnerTest, JobsFollowTheBatchThatEndsTheirLineInTheOrderOfTheLine
             shown.insert(shown.end(), more.begin(), more.end());
         }
         EXPECT_EQ(shown, (Followed{{"ant", 5}, {"bee", 5}, {"wasp", 6}}));
+    }
+}
+
+// One read of plain text is one piece after decoding. Its jobs, of either phase and of both, go
+// out in the order of the lines they matched, a raw job first on the same line, and none of a
+// later read overtakes them even while the worker after decoding is behind.
+TEST_F(TriggerRunnerTest, JobsOfBothPhasesGoOutInTheOrderOfTheirLinesReadAfterRead) {
+    struct Case {
+        const char* name;
+        bool raw, decoded;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"before decoding", true, false, {"raw 010", "raw 050", "raw 090", "raw 120"}},
+        {"after decoding", false, true, {"decoded 010", "decoded 050", "decoded 090", "decoded 120"}},
+        {"both", true, true,
+         {"raw 010", "decoded 010", "raw 050", "decoded 050", "raw 090", "decoded 090", "raw 120", "decoded 120"}},
+    };
+    const auto lines = [](int first) {
+        std::string text;
+        for (int n = first; n < first + 100; ++n) {
+            char line[16];
+            std::snprintf(line, sizeof line, "Line %03d\n", n);
+            text += line;
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Keyed by their place in the set: in the reverse order of the lines they match.
+        std::vector<TriggerSpec> specs;
+        for (const std::string line : {"120", "090", "050", "010"}) {
+            const auto pattern = "(?m)^Line " + line + "$";
+            if (c.raw) specs.push_back({"r" + line, {expr(pattern)}, "echo('raw " + line + "')"});
+            if (c.decoded) specs.push_back({"d" + line, {expr(pattern)}, "echo('decoded " + line + "')", "", 0, true});
+        }
+        install({trigger_set("s", 0, std::move(specs))});
+        std::unique_lock behind(runner->trigger_package.decoded_triggers->mutex);
+        std::vector<std::weak_ptr<void>> raw_units;
+        for (const std::uint64_t batch : {5, 6}) {
+            const auto text = lines(batch == 5 ? 0 : 100);
+            auto raw_credit = std::make_shared<int>(0);
+            raw_units.push_back(raw_credit);
+            send_to_trigger_match_worker(*runner, text, std::move(raw_credit), batch);
+            send_to_decoded_trigger_worker(*runner, {piece(text)}, {}, batch);
+        }
+        ASSERT_TRUE(eventually([&] {
+            return std::all_of(raw_units.begin(), raw_units.end(), [](const auto& unit) { return unit.expired(); });
+        }));
+        behind.unlock();
+        EXPECT_EQ(texts(c.shown.size()), c.shown);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -120,20 +121,78 @@ TEST(TabOutput, ATriggersEchoStandsAfterTheLineThatFiredIt) {
     }
 }
 
-// A hundred triggers of one phase: ECHOnnn on a row of its own after line `first + n * every`.
-dov::db::VersionPackage numbered_echoes(bool after_decoded, int first, int every) {
+// A trigger named `trigger` that shows `shown` on a row of its own after server line `line`.
+struct LineEcho {
+    std::string trigger;
+    int line;
+    bool after_decoded;
+    std::string shown;
+};
+
+dov::db::VersionPackage line_echoes(const std::vector<LineEcho>& echoes) {
     dov::db::TriggerSetItem set;
     set.set = dov::db::new_trigger_set(0, "numbered", 0, std::nullopt, 1);
     set.set_name = "numbered";
-    for (int n = 0; n < 100; ++n) {
-        char name[16], line[32];
-        std::snprintf(name, sizeof name, "ECHO%03d", n);
-        std::snprintf(line, sizeof line, "Line %05d of", first + n * every);
-        set.triggers.push_back(echo_trigger(name, line, name, after_decoded));
+    for (const auto& echo : echoes) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Line %05d of", echo.line);
+        set.triggers.push_back(echo_trigger(echo.trigger, line, echo.shown, echo.after_decoded));
     }
     dov::db::VersionPackage package;
     package.trigger_sets.push_back(std::move(set));
     return package;
+}
+
+std::string numbered(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// A hundred triggers of one phase: ECHOnnn after line `first + n * every`.
+std::vector<LineEcho> numbered_echoes(bool after_decoded, int first, int every) {
+    std::vector<LineEcho> echoes;
+    for (int n = 0; n < 100; ++n) {
+        const auto name = numbered("ECHO%03d", n);
+        echoes.push_back({name, first + n * every, after_decoded, name});
+    }
+    return echoes;
+}
+
+// A set's triggers are keyed by their place in it: the last line's trigger comes first.
+dov::db::VersionPackage keyed_against_their_lines(std::vector<LineEcho> echoes) {
+    std::reverse(echoes.begin(), echoes.end());
+    return line_echoes(echoes);
+}
+
+// Lines 10, 50 and 90, after decoding.
+std::vector<LineEcho> echoes_of_three_lines() {
+    std::vector<LineEcho> echoes;
+    for (const int line : {10, 50, 90})
+        echoes.push_back({numbered("d%03d", 100 - line), line, true, numbered("ECHO%03d", line)});
+    return echoes;
+}
+
+// Fifty lines, each matched in both phases: the echo before decoding comes first.
+std::vector<LineEcho> echoes_of_both_phases(int every) {
+    std::vector<LineEcho> echoes;
+    for (int n = 0; n < 50; ++n) {
+        const int line = every / 2 + n * every;
+        echoes.push_back({numbered("raw%02d", n), line, false, numbered("ECHO RAW %05d", line)});
+        echoes.push_back({numbered("decoded%02d", n), line, true, numbered("ECHO DECODED %05d", line)});
+    }
+    return echoes;
+}
+
+// Numbered lines without colours, one piece of text to each read after decoding.
+std::string plain_lines(int count, std::string* plain) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        const auto line = numbered("Line %05d of a long answer", i);
+        bytes += line + "\r\n";
+        *plain += line + "\n";
+    }
+    return bytes;
 }
 
 std::vector<std::string> rows_of(const std::string& text) {
@@ -150,20 +209,19 @@ std::vector<std::string> rows_of(const std::string& text) {
 constexpr std::size_t one_read = 128 * 1024;
 
 // What the tab keeps from the first server line on: each server line whole on a row of its own,
-// the hundred echoes on rows between them in the order of their lines, each after its line and
-// at most one read (and the line in progress) behind it.
-void expect_echoes_between_whole_lines(const std::string& kept, const std::string& server_text, int first,
-                                       int every) {
+// the echoes on rows between them in the order given (that of their lines), each after its line
+// and at most one read (and the line in progress) behind it.
+void expect_echoes_between_whole_lines(const std::string& kept, const std::string& server_text,
+                                       const std::vector<LineEcho>& in_order) {
     const auto server_rows = rows_of(server_text);
     const auto rows = rows_of(kept.substr(kept.find(server_rows.front())));
     std::size_t next_row = 0, server_bytes = 0;
-    int echoes = 0;
+    std::size_t echoes = 0;
     for (const auto& row : rows) {
-        if (row.starts_with("ECHO") && row.size() == 7) {
-            char expected[16];
-            std::snprintf(expected, sizeof expected, "ECHO%03d", echoes);
-            ASSERT_EQ(row, expected) << "an echo out of order";
-            const std::size_t line = static_cast<std::size_t>(first + echoes * every);
+        if (row.starts_with("ECHO")) {
+            ASSERT_LT(echoes, in_order.size()) << "an echo too many: " << row;
+            ASSERT_EQ(row, in_order[echoes].shown) << "an echo out of order";
+            const auto line = static_cast<std::size_t>(in_order[echoes].line);
             ASSERT_GT(next_row, line) << row << " stands above its line";
             std::size_t line_end = 0;
             for (std::size_t r = 0; r <= line; ++r) line_end += server_rows[r].size() + 1;
@@ -177,39 +235,39 @@ void expect_echoes_between_whole_lines(const std::string& kept, const std::strin
         ++next_row;
     }
     EXPECT_EQ(next_row, server_rows.size());
-    EXPECT_EQ(echoes, 100);
+    EXPECT_EQ(echoes, in_order.size());
 }
 
 TEST(TabOutput, EchoesStandBetweenWholeServerLinesInTheOrderOfTheirLines) {
     Session& s = test::tab_session();
     struct Case {
         const char* name;
-        bool after_decoded;
+        bool coloured;  // else plain text: one piece for a whole read after decoding
         int lines;
         std::size_t write_size;  // 0: all in one write
+        std::vector<LineEcho> echoes;  // in the order of their lines
     };
     const std::vector<Case> cases = {
-        {"before decoding, a flood in 4 KB writes", false, 20000, 4096},
-        {"after decoding, a flood in 4 KB writes", true, 20000, 4096},
-        {"before decoding, one write of 100 KB", false, 2500, 0},
-        {"after decoding, one write of 100 KB", true, 2500, 0},
+        {"before decoding, a flood in 4 KB writes", true, 20000, 4096, numbered_echoes(false, 100, 200)},
+        {"after decoding, a flood in 4 KB writes", true, 20000, 4096, numbered_echoes(true, 100, 200)},
+        {"before decoding, one write of 100 KB", true, 2500, 0, numbered_echoes(false, 12, 25)},
+        {"after decoding, one write of 100 KB", true, 2500, 0, numbered_echoes(true, 12, 25)},
+        {"after decoding, one write of plain lines", false, 100, 0, echoes_of_three_lines()},
+        {"both phases, a plain flood in 4 KB writes", false, 20000, 4096, echoes_of_both_phases(400)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int every = c.lines / 100, first = every / 2;
         test::TelnetPeer peer;
-        TermTab& tab = s.open(peer.port(), "echo@lines", numbered_echoes(c.after_decoded, first, every));
+        TermTab& tab = s.open(peer.port(), "echo@lines", keyed_against_their_lines(c.echoes));
         tab.ui.display.set_cache_size(60000);
         ASSERT_TRUE(shows(s, tab, connect_line_of(peer, "成功！")));
         std::string plain;
-        const std::string bytes = coloured_lines(0, c.lines, &plain);
+        const std::string bytes = c.coloured ? coloured_lines(0, c.lines, &plain) : plain_lines(c.lines, &plain);
         const std::size_t write_size = c.write_size ? c.write_size : bytes.size();
         for (std::size_t at = 0; at < bytes.size(); at += write_size) peer.send(bytes.substr(at, write_size));
-        char last[32];
-        std::snprintf(last, sizeof last, "Line %05d", c.lines - 1);
-        ASSERT_TRUE(shows(s, tab, last));
-        ASSERT_TRUE(shows(s, tab, "ECHO099\n"));
-        expect_echoes_between_whole_lines(kept_text(tab), plain, first, every);
+        ASSERT_TRUE(shows(s, tab, numbered("Line %05d", c.lines - 1)));
+        ASSERT_TRUE(shows(s, tab, c.echoes.back().shown + "\n"));
+        expect_echoes_between_whole_lines(kept_text(tab), plain, c.echoes);
         close_tab(s, tab);
     }
 }

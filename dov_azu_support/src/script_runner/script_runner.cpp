@@ -309,7 +309,7 @@ ScriptRunner start_script_runner(std::int64_t account_id, std::uint64_t tab_id,
     try {
         runner.trigger_workers =
             std::make_shared<TriggerWorkers>(std::move(raw), std::move(decoded), runner.trigger_package, queue.sender,
-                                             runner.connection_quiet);
+                                             runner.connection_quiet, runner.job_order);
     } catch (const std::system_error& e) {
         // Every queue of the runner has lost its receiver: what the tab sends fails at once.
         show_runner_stopped(tab_id, "无法启动触发器线程：" + e.code().message());

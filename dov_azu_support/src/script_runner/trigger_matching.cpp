@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -111,10 +112,11 @@ bool style_holds(const CompiledExpression& e, const PieceLook& look) {
            (!wants(effect_underline) || e.underline == look.underline);
 }
 
-// A piece of the unit, with whether its text is valid UTF-8 (looked at once per unit, not by
-// every expression run on it).
+// A piece of the unit, where its text starts in the unit's text, and whether that text is valid
+// UTF-8 (looked at once per unit, not by every expression run on it).
 struct Piece {
     std::string_view text;
+    std::size_t from;
     const PieceLook* look;
     Utf8 text_is;
 };
@@ -137,8 +139,8 @@ const std::vector<ExpressionResult>& results_of(const CompiledTrigger& trigger, 
     return results;
 }
 
-// A job with where its text stands in the unit (a byte before decoding, a piece after it): the
-// jobs of a unit go out in the order of the lines they matched, whatever their triggers' keys.
+// A job with the byte of the unit's text where its match starts: the jobs of a unit go out in
+// the order of the lines they matched, whatever their triggers' keys.
 struct PlacedJob {
     std::size_t at = 0;
     ScriptJob job;
@@ -181,7 +183,7 @@ void collect_pieces(const PacketText& unit, Pieces& pieces) {
     for (const auto& piece : unit.pieces) {
         if (!piece.text) continue;
         const auto text = unit.text_of(piece);
-        pieces.push_back({text, &piece.look, is_valid_utf8(text) ? Utf8::valid : Utf8::unchecked});
+        pieces.push_back({text, piece.from, &piece.look, is_valid_utf8(text) ? Utf8::valid : Utf8::unchecked});
     }
 }
 
@@ -196,8 +198,10 @@ inline bool match_trigger_on_pieces(const CompiledTrigger& trigger, const Pieces
         });
         if (!succeeded(trigger.combine, results)) return;
         any_success = true;
-        if (!is_blank(trigger.action))
-            jobs.push_back({index, ScriptJob{trigger.name, trigger.action, captures_of(results)}});
+        if (is_blank(trigger.action)) return;
+        const auto& piece = pieces[index];
+        jobs.push_back({piece.from + first_match_at(trigger, results, piece.text),
+                        ScriptJob{trigger.name, trigger.action, captures_of(results)}});
     };
     if (tried) {
         for (const auto index : *tried) evaluate(index);
@@ -208,12 +212,13 @@ inline bool match_trigger_on_pieces(const CompiledTrigger& trigger, const Pieces
 }
 
 // One job per piece the trigger succeeds on; when it succeeds on none, its failure action
-// once for the whole unit.
-Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried) {
+// once for the whole unit, placed at its end.
+Jobs evaluate_decoded_trigger(const CompiledTrigger& trigger, const Pieces& pieces, const PieceIndices* tried,
+                              std::size_t end) {
     Jobs jobs;
     const bool any_success = match_trigger_on_pieces(trigger, pieces, tried, jobs);
     if (!pieces.empty() && !any_success && !is_blank(trigger.fail_action))
-        jobs.push_back({pieces.size(), ScriptJob{trigger.name, trigger.fail_action, std::nullopt}});
+        jobs.push_back({end, ScriptJob{trigger.name, trigger.fail_action, std::nullopt}});
     return jobs;
 }
 
@@ -340,8 +345,9 @@ struct MatchIndex {
         for (const auto t : work) runs += filter->every_piece(t) ? count : tried[t].size();
     }
 
+    // The jobs of the unit whose text is `text`, by line.
     template <class Evaluate>
-    std::vector<ScriptJob> evaluate_work(Evaluate evaluate) {
+    std::vector<LinedJob> evaluate_work(std::string_view text, Evaluate evaluate) {
         if (runs < parallel_runs) {
             for (const auto t : work) found[t] = evaluate(t);
         } else {
@@ -353,33 +359,57 @@ struct MatchIndex {
         Jobs placed;
         for (const auto t : work) std::move(found[t].begin(), found[t].end(), std::back_inserter(placed));
         std::stable_sort(placed.begin(), placed.end(), [](const PlacedJob& a, const PlacedJob& b) { return a.at < b.at; });
-        std::vector<ScriptJob> jobs;
+        return lined(std::move(placed), text);
+    }
+
+    // Jobs in byte order with their lines: one pass over the text up to the last of them.
+    static std::vector<LinedJob> lined(Jobs placed, std::string_view text) {
+        std::vector<LinedJob> jobs;
         jobs.reserve(placed.size());
-        for (auto& p : placed) jobs.push_back(std::move(p.job));
+        std::size_t line = 0, counted = 0;
+        for (auto& p : placed) {
+            const std::size_t at = std::min(p.at, text.size());
+            line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + at, '\n'));
+            counted = at;
+            jobs.push_back({line, std::move(p.job)});
+        }
         return jobs;
     }
 };
 
+std::vector<ScriptJob> without_lines(std::vector<LinedJob> lined) {
+    std::vector<ScriptJob> jobs;
+    jobs.reserve(lined.size());
+    for (auto& j : lined) jobs.push_back(std::move(j.job));
+    return jobs;
+}
+
 // Where the output of a unit's jobs stands: after the display batch `batch` that showed the end
 // of their text, which was a prompt when nothing ended it; the jobs hold `token` until they ran.
+// `unit_end` for the text of a unit as it came (all of it, or what was left once its unended
+// line was held), not for a prompt matched later.
 struct MatchedText {
     std::uint64_t batch = 0;
     bool prompt = false;
+    bool unit_end = true;
     BatchToken token = {};
 };
 
-// Sent after the map's lock is released, so a full job queue never holds up a compile or a
-// switch. A prompt's jobs end with its release, which lets the tab's waiting output go on from
-// the prompt's row once the jobs before it have run.
-void send_jobs(ScriptJobQueue::Sender& queue, std::vector<ScriptJob> jobs, const MatchedText& matched,
-               std::string_view failure_text) {
-    if (matched.prompt) jobs.push_back(ScriptJob{});
-    for (auto& job : jobs) {
+// Handed in after the map's lock is released, so a full job queue never holds up a compile or
+// a switch. A prompt's jobs follow every line of their batch and end with its release, which
+// lets the tab's waiting output go on from the prompt's row once the jobs before it have run.
+void send_jobs(ScriptJobQueue::Sender& queue, JobOrder& order, JobOrder::Phase phase, std::vector<LinedJob> jobs,
+               const MatchedText& matched) {
+    if (matched.prompt) {
+        jobs.push_back({});
+        for (auto& job : jobs) job.line = std::numeric_limits<std::size_t>::max();
+    }
+    for (auto& [line, job] : jobs) {
         job.follows_batch = matched.batch;
         job.follows_prompt = matched.prompt;
         job.batch_token = matched.token;
-        if (!queue.send(std::move(job))) orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
     }
+    order.hand_in(matched.batch, phase, std::move(jobs), matched.unit_end, queue);
 }
 
 const Regex& CSI_PATTERN() {
@@ -538,7 +568,8 @@ void join(PacketText& held, PacketText&& next) {
 // A unit's ended lines are matched at once. Its last line, when no line end closes it, waits
 // for the next unit and is matched with that one's lines, or alone (a prompt) once nothing came
 // for a short while and the connection has been as quiet. The held line keeps the credit of the
-// unit it came from; its text follows the batch of the unit that shows its end.
+// unit it came from; its text follows the batch of the unit that shows its end. `match` is
+// called once for every unit, with no text when all of it waits, and once for each prompt.
 template <class Value, class Match>
 void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver& queue, const ConnectionQuiet& quiet,
                     Match match) {
@@ -550,7 +581,7 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
             if (!next.error().is(orvane::ChannelErrc::timed_out)) return;
             wait = quiet.left(unterminated_line_wait);
             if (wait != ConnectionQuiet::Clock::duration::zero()) continue;
-            match(held->value, MatchedText{held->batch, true});
+            match(&held->value, MatchedText{held->batch, true, false});
             recycle(std::move(held->value));
             held.reset();
             wait = unterminated_line_wait;
@@ -566,7 +597,7 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
         }
         Value line = take_unended_line(unit.value);
         if (held_size(line) >= held_text_limit) join(unit.value, std::exchange(line, {}));
-        if (!unit.value.empty()) match(unit.value, MatchedText{unit.batch, false, std::move(unit.token)});
+        match(unit.value.empty() ? nullptr : &unit.value, MatchedText{unit.batch, false, true, std::move(unit.token)});
         recycle(std::move(unit.value));
         if (!line.empty()) held.emplace(TriggerUnit<Value>{std::move(line), std::move(unit.credit), unit.batch});
     }
@@ -576,36 +607,48 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
 void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
 
 void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers, ScriptJobQueue::Sender jobs,
-                          SharedConnectionQuiet quiet) {
+                          SharedConnectionQuiet quiet, SharedJobOrder order) {
     RawMatcher matcher;
-    hold_and_match<std::string>(queue, *quiet, [&](const std::string& bytes, const MatchedText& matched) {
-        wait_while_held(*triggers);
-        send_jobs(jobs, matcher.match(*triggers, bytes), matched, "发送前置执行脚本失败：");
+    hold_and_match<std::string>(queue, *quiet, [&](const std::string* bytes, const MatchedText& matched) {
+        std::vector<LinedJob> found;
+        if (bytes) {
+            wait_while_held(*triggers);
+            found = matcher.match_lines(*triggers, *bytes);
+        }
+        send_jobs(jobs, *order, JobOrder::raw, std::move(found), matched);
     });
 }
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
-                            ScriptJobQueue::Sender jobs, SharedConnectionQuiet quiet) {
+                            ScriptJobQueue::Sender jobs, SharedConnectionQuiet quiet, SharedJobOrder order) {
     DecodedMatcher matcher;
-    hold_and_match<PacketText>(queue, *quiet, [&](const PacketText& text, const MatchedText& matched) {
-        wait_while_held(*triggers);
-        send_jobs(jobs, matcher.match(*triggers, text), matched, "发送后置执行脚本失败：");
+    hold_and_match<PacketText>(queue, *quiet, [&](const PacketText* text, const MatchedText& matched) {
+        std::vector<LinedJob> found;
+        if (text) {
+            wait_while_held(*triggers);
+            found = matcher.match_lines(*triggers, *text);
+        }
+        send_jobs(jobs, *order, JobOrder::decoded, std::move(found), matched);
     });
 }
 
 // A held map has triggers on the way.
 bool has_triggers(const TriggerMap& map) { return map.count.load() != 0 || map.held.load(); }
 
+bool takes_text(const ScriptRunner& runner, const TriggerMap& map) {
+    return runner.trigger_service_on->load() && has_triggers(map);
+}
+
+// False when the worker has gone.
 template <class Value>
-void hand_off(const ScriptRunner& runner, const TriggerMap& map,
-              const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
+bool hand_off(const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
               TriggerCredit credit, std::uint64_t batch, BatchToken token, std::string_view failure_text) {
-    if (!runner.trigger_service_on->load() || !has_triggers(map)) return;
     Value value = unit_pool<Value>().take();
     copy_for_matching(unit, value);
     auto sender = queue;
-    if (!sender.send({std::move(value), std::move(credit), batch, std::move(token)}))
-        orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
+    if (sender.send({std::move(value), std::move(credit), batch, std::move(token)})) return true;
+    orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
+    return false;
 }
 
 }  // namespace
@@ -634,12 +677,18 @@ RawMatcher::RawMatcher() : state_(std::make_unique<State>()) {}
 RawMatcher::~RawMatcher() = default;
 
 std::vector<ScriptJob> RawMatcher::match(const TriggerMap& map, std::string_view bytes) {
+    return without_lines(match_lines(map, bytes));
+}
+
+std::vector<LinedJob> RawMatcher::match_lines(const TriggerMap& map, std::string_view bytes) {
     auto& s = state_->index;
     const auto text = cleaned_text(bytes);
     std::shared_lock lock(map.mutex);
     s.refresh(map);
     s.note_work(1, [&](std::uint32_t) { return std::string_view(text); });
-    return s.evaluate_work([&](std::uint32_t t) { return evaluate_raw_trigger(*s.triggers[t], text, s.candidate(t)); });
+    return s.evaluate_work(text, [&](std::uint32_t t) {
+        return evaluate_raw_trigger(*s.triggers[t], text, s.candidate(t));
+    });
 }
 
 std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes) {
@@ -662,14 +711,19 @@ std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const Packet
 }
 
 std::vector<ScriptJob> DecodedMatcher::match(const TriggerMap& map, const PacketText& text) {
+    return without_lines(match_lines(map, text));
+}
+
+std::vector<LinedJob> DecodedMatcher::match_lines(const TriggerMap& map, const PacketText& text) {
     auto& s = state_->index;
     const auto& pieces = state_->pieces;
     collect_pieces(text, state_->pieces);
     std::shared_lock lock(map.mutex);
     s.refresh(map);
     s.note_work(pieces.size(), [&](std::uint32_t p) { return pieces[p].text; });
-    return s.evaluate_work([&](std::uint32_t t) {
-        return evaluate_decoded_trigger(*s.triggers[t], pieces, s.filter->every_piece(t) ? nullptr : &s.tried[t]);
+    return s.evaluate_work(text.text, [&](std::uint32_t t) {
+        return evaluate_decoded_trigger(*s.triggers[t], pieces, s.filter->every_piece(t) ? nullptr : &s.tried[t],
+                                        text.text.size());
     });
 }
 
@@ -679,14 +733,135 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
                                   std::uint64_t batch, BatchToken token) {
-    hand_off<std::string>(runner, *runner.trigger_package.raw_triggers, runner.raw_text_queue, bytes, std::move(credit), batch,
-                          std::move(token), "发送前置匹配数据失败：");
+    if (!takes_text(runner, *runner.trigger_package.raw_triggers)) return;
+    if (batch) runner.job_order->expect_raw(batch, takes_text(runner, *runner.trigger_package.decoded_triggers));
+    if (!hand_off<std::string>(runner.raw_text_queue, bytes, std::move(credit), batch, std::move(token),
+                               "发送前置匹配数据失败：") && batch)
+        runner.job_order->withdraw(batch, JobOrder::raw);
 }
 
+// Called for every batch, so the jobs before decoding learn whether jobs after it follow.
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
                                     std::uint64_t batch, BatchToken token) {
-    hand_off<PacketText>(runner, *runner.trigger_package.decoded_triggers, runner.decoded_packets_queue, packets,
-                      std::move(credit), batch, std::move(token), "发送后置匹配数据失败：");
+    const bool taken = takes_text(runner, *runner.trigger_package.decoded_triggers);
+    if (batch) runner.job_order->settle(batch, taken);
+    if (!taken) return;
+    if (!hand_off<PacketText>(runner.decoded_packets_queue, packets, std::move(credit), batch, std::move(token),
+                              "发送后置匹配数据失败：") && batch)
+        runner.job_order->withdraw(batch, JobOrder::decoded);
+}
+
+JobOrder::Batch* JobOrder::find(std::uint64_t batch) {
+    for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+        if (it->number == batch) return &*it;
+    }
+    return nullptr;
+}
+
+// The hand-offs come in batch order: a batch not waiting yet is the latest.
+JobOrder::Batch& JobOrder::batch_entry(std::uint64_t batch) {
+    if (auto* entry = find(batch)) return *entry;
+    waiting_.emplace_back().number = batch;
+    return waiting_.back();
+}
+
+// A hand-off of `batch` follows every hand-off of the batches before it.
+void JobOrder::settle_before(std::uint64_t batch) {
+    for (auto& entry : waiting_) {
+        if (entry.number != batch) entry.settled = true;
+    }
+}
+
+// The complete batches at the front go out, each in the order of its lines.
+void JobOrder::release_complete() {
+    while (!waiting_.empty() && waiting_.front().complete()) {
+        auto& entry = waiting_.front();
+        std::vector<std::pair<LinedJob*, Phase>> lined;
+        for (const Phase phase : {raw, decoded}) {
+            for (auto& job : entry.jobs[phase]) lined.emplace_back(&job, phase);
+        }
+        std::stable_sort(lined.begin(), lined.end(),
+                         [](const auto& a, const auto& b) { return a.first->line < b.first->line; });
+        for (auto& [job, phase] : lined) ready_.push_back({phase, std::move(job->job)});
+        waiting_.pop_front();
+    }
+    settled_.notify_all();
+}
+
+void JobOrder::expect_raw(std::uint64_t batch, bool decoded_may_follow) {
+    std::lock_guard lock(mutex_);
+    settle_before(batch);
+    auto& entry = batch_entry(batch);
+    entry.awaited[raw] = true;
+    if (!decoded_may_follow) entry.settled = true;
+    release_complete();
+}
+
+void JobOrder::settle(std::uint64_t batch, bool decoded_taken) {
+    std::lock_guard lock(mutex_);
+    settle_before(batch);
+    Batch* entry = decoded_taken ? &batch_entry(batch) : find(batch);
+    if (entry) {
+        entry->settled = true;
+        entry->awaited[decoded] = decoded_taken;
+    }
+    release_complete();
+}
+
+void JobOrder::withdraw(std::uint64_t batch, Phase phase) {
+    std::lock_guard lock(mutex_);
+    if (auto* entry = find(batch)) entry->awaited[phase] = false;
+    release_complete();
+}
+
+void JobOrder::hand_in(std::uint64_t batch, Phase phase, std::vector<LinedJob> jobs, bool unit_end,
+                       ScriptJobQueue::Sender& queue) {
+    std::unique_lock lock(mutex_);
+    Batch* entry = batch ? find(batch) : nullptr;
+    if (!entry) {
+        // Its batch has gone out already, or waits for nothing: the batches still waiting are later.
+        for (auto& job : jobs) ready_.push_back({phase, std::move(job.job)});
+    } else {
+        std::move(jobs.begin(), jobs.end(), std::back_inserter(entry->jobs[phase]));
+        if (unit_end) entry->awaited[phase] = false;
+        if (phase == raw && !entry->settled && !entry->jobs[raw].empty()) {
+            const auto word = [&] {
+                const Batch* waiting = find(batch);
+                return closed_ || !waiting || waiting->settled;
+            };
+            if (!settled_.wait_for(lock, decoded_word_wait, word)) {
+                if (Batch* waiting = find(batch)) waiting->settled = true;
+            }
+        }
+        release_complete();
+    }
+    send_ready(lock, queue);
+}
+
+// One thread sends at a time, whatever became ready meanwhile included, so the jobs reach the
+// queue in the order they were released.
+void JobOrder::send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Sender& queue) {
+    if (sending_) return;
+    sending_ = true;
+    std::vector<Ready> sending;
+    while (!ready_.empty()) {
+        std::swap(sending, ready_);
+        lock.unlock();
+        for (auto& [phase, job] : sending) {
+            if (queue.send(std::move(job))) continue;
+            orvane::log::get(matching_log_target)
+                ->error("{}SendError(..)", phase == raw ? "发送前置执行脚本失败：" : "发送后置执行脚本失败：");
+        }
+        sending.clear();
+        lock.lock();
+    }
+    sending_ = false;
+}
+
+void JobOrder::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    settled_.notify_all();
 }
 
 ConnectionQuiet::Clock::duration ConnectionQuiet::left(Clock::duration wait) const {
@@ -746,12 +921,13 @@ boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
-                               const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet)
-    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)) {
-    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs, quiet);
+                               const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet, SharedJobOrder order)
+    : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)),
+      order_(std::move(order)) {
+    raw_thread_ = std::thread(trigger_match_worker, std::move(raw.receiver), triggers_.raw_triggers, jobs, quiet, order_);
     try {
         decoded_thread_ = std::thread(decoded_trigger_worker, std::move(decoded.receiver), triggers_.decoded_triggers,
-                                      jobs, std::move(quiet));
+                                      jobs, std::move(quiet), order_);
     } catch (const std::system_error&) {
         raw_.close();
         raw_thread_.join();
@@ -762,6 +938,7 @@ TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends
 TriggerWorkers::~TriggerWorkers() {
     raw_.close();
     decoded_.close();
+    order_->close();
     // A worker waiting for a compile need not: what it still holds is shown nowhere now.
     for (auto* map : triggers_.maps()) release_matching(*map);
     for (auto* thread : {&raw_thread_, &decoded_thread_}) {

@@ -23,6 +23,8 @@ struct ScriptRunner {
     orvane::UiBacklog trigger_backlog{trigger_chunks_waiting, trigger_bytes_waiting};
     // Kept by the tab's receive task; read by the trigger workers.
     SharedConnectionQuiet connection_quiet = std::make_shared<ConnectionQuiet>();
+    // Shared by the hand-offs and the trigger workers.
+    SharedJobOrder job_order = std::make_shared<JobOrder>();
     SharedFlag timer_service_on;
     SharedFlag trigger_service_on;  // the tab's; jobs run only while it is on
     SharedCommandSender command_sender;  // the tab's

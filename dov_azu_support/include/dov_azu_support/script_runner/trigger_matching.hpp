@@ -13,8 +13,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +95,70 @@ inline constexpr auto unterminated_line_wait = std::chrono::milliseconds(150);
 // A held line beyond this is matched at once: a peer that never ends a line cannot grow it.
 inline constexpr std::size_t held_text_limit = 64 * 1024;
 
+// A job with the line of its unit that it matched: the count of line ends before the match. A
+// job no match placed (a failure action) stands after the unit's last line.
+struct LinedJob {
+    std::size_t line = 0;
+    ScriptJob job;
+};
+
+// Puts the jobs of both phases of a tab in the order of the text they matched: every job of a
+// display batch before those of a later batch, and within a batch by line, a job before
+// decoding ahead of one after it on the same line. Each phase's worker hands in the jobs of a
+// unit once matched; a batch's jobs go out once both phases handed in the units they took of
+// it. The receive task hands a chunk to the worker before decoding, then its packets to the
+// one after: the second hand-off says whether the batch waits for jobs after decoding (the
+// first already did when that phase has no triggers), and any hand-off settles the batches
+// before it. Jobs of batch 0 go out as they come.
+class JobOrder {
+public:
+    enum Phase : std::uint8_t { raw, decoded };
+
+    // The hand-offs, before the unit is queued; `withdraw` when it could not be.
+    void expect_raw(std::uint64_t batch, bool decoded_may_follow);
+    void settle(std::uint64_t batch, bool decoded_taken);
+    void withdraw(std::uint64_t batch, Phase phase);
+
+    // A worker's jobs of one unit of `batch`; `unit_end` for the unit itself, not for a prompt
+    // matched later. The jobs that may go then are sent on `queue` by this thread or by one
+    // already sending; a raw unit's jobs wait a while for the word of the hand-off after
+    // decoding.
+    void hand_in(std::uint64_t batch, Phase phase, std::vector<LinedJob> jobs, bool unit_end,
+                 ScriptJobQueue::Sender& queue);
+    // Nothing waits any more: the workers are ending.
+    void close();
+
+private:
+    struct Batch {
+        std::uint64_t number = 0;
+        bool settled = false;
+        bool awaited[2] = {false, false};
+        std::vector<LinedJob> jobs[2];
+
+        bool complete() const { return settled && !awaited[raw] && !awaited[decoded]; }
+    };
+    struct Ready {
+        Phase phase;
+        ScriptJob job;
+    };
+    Batch& batch_entry(std::uint64_t batch);
+    Batch* find(std::uint64_t batch);
+    void settle_before(std::uint64_t batch);
+    void release_complete();
+    void send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Sender& queue);
+
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    std::deque<Batch> waiting_;  // in batch order
+    std::vector<Ready> ready_;
+    bool sending_ = false;
+    bool closed_ = false;
+};
+using SharedJobOrder = std::shared_ptr<JobOrder>;
+// How long a raw unit's jobs wait for the hand-off after decoding to say whether the batch has
+// jobs after decoding too; it follows the raw hand-off once the chunk is decoded.
+inline constexpr auto decoded_word_wait = std::chrono::milliseconds(500);
+
 // Whether the server has gone quiet. The tab's receive task notes when it starts waiting for the
 // connection's next text and when it has some again. A line the server left unended counts as a
 // prompt only after the connection has been quiet a while: a receive task held up by the display
@@ -138,7 +205,8 @@ inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(200);
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
 // runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched, and gives
 // `token` to its jobs. The jobs show their output after the tab's display batch `batch` (0: as
-// it comes); those of one unit go out in the order of the text they matched.
+// it comes); those of one batch, of both phases, go out in the order of the lines they matched
+// (see JobOrder).
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes,
                                   TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
@@ -146,9 +214,10 @@ void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
 
 // The jobs one unit gives: every enabled trigger of the map evaluated under its read lock, the
-// jobs in key order. A trigger that cannot succeed without a match is run only on the pieces
-// that hold the text its expressions require; the runs are spread over threads only when there
-// are enough of them to pay for it. Raw bytes lose their CSI sequences first.
+// jobs in the order of the lines they matched, then of their triggers' keys. A trigger that
+// cannot succeed without a match is run only on the pieces that hold the text its expressions
+// require; the runs are spread over threads only when there are enough of them to pay for it.
+// Raw bytes lose their CSI sequences first.
 std::vector<ScriptJob> match_raw_text(const TriggerMap& triggers, std::string_view bytes);
 std::vector<ScriptJob> match_decoded_packets(const TriggerMap& triggers,
                                              const std::vector<vistra::DisplayPacket>& packets);
@@ -164,6 +233,7 @@ public:
     RawMatcher& operator=(const RawMatcher&) = delete;
 
     std::vector<ScriptJob> match(const TriggerMap& triggers, std::string_view bytes);
+    std::vector<LinedJob> match_lines(const TriggerMap& triggers, std::string_view bytes);
 
 private:
     struct State;
@@ -179,6 +249,7 @@ public:
 
     std::vector<ScriptJob> match(const TriggerMap& triggers, const std::vector<vistra::DisplayPacket>& packets);
     std::vector<ScriptJob> match(const TriggerMap& triggers, const PacketText& text);
+    std::vector<LinedJob> match_lines(const TriggerMap& triggers, const PacketText& text);
 
 private:
     struct State;
@@ -190,7 +261,7 @@ private:
 class TriggerWorkers {
 public:
     TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
-                   const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet);
+                   const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet, SharedJobOrder order);
     TriggerWorkers(const TriggerWorkers&) = delete;
     TriggerWorkers& operator=(const TriggerWorkers&) = delete;
     ~TriggerWorkers();
@@ -199,6 +270,7 @@ private:
     RawTextQueue::Sender raw_;
     DecodedPacketsQueue::Sender decoded_;
     TriggerPackage triggers_;
+    SharedJobOrder order_;
     std::thread raw_thread_;
     std::thread decoded_thread_;
 };
