@@ -104,6 +104,29 @@ void BM_TabChain(benchmark::State& state) {
 }
 BENCHMARK(BM_TabChain)->ArgName("mxp")->Arg(0)->Arg(1);
 
+// One server line of 20,000 MXP links through a connected tab's chain, in reads of the size given
+// (a flooded connection reads 64 KiB at once). "per_link" stays flat when a read of many links
+// costs in proportion to its length.
+void BM_LineOfLinksThroughTheChain(benchmark::State& state) {
+    constexpr int links = 20'000;
+    std::string line = "\x1b[1z";
+    for (int n = 0; n < links; ++n) line += "<send href=\"go " + std::to_string(n) + "\">l" + std::to_string(n) + "</send> ";
+    line += "\r\n";
+    const auto chunks = chunks_of(line, static_cast<std::size_t>(state.range(0)));
+    testkit::TempDir history;
+    std::size_t packets = 0;
+    {
+        dov::ProcessorChain chain = tab_chain(history.path(), true);
+        for (auto _ : state) {
+            for (const auto& chunk : chunks) packets += dov::run_processor_chain(chain, chunk).size();
+        }
+    }
+    benchmark::DoNotOptimize(packets);
+    state.counters["per_link"] =
+        benchmark::Counter(links, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LineOfLinksThroughTheChain)->ArgName("read_bytes")->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -12,7 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +129,85 @@ void BM_LayOutLongLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LayOutLongLine)->Arg(0)->Arg(1)->ArgNames({"chinese"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One server line of many pieces: links (each its own entry, with a menu) or colour runs, and
+// such a line followed by lines of links. The packets come in batches as a flooded tab shows
+// them, and the view is painted after each batch. "per_entry" is the time per stored entry: it
+// stays flat as the line grows when placing an entry does not depend on what its line holds.
+vistra::DisplayItem link_item(int n) {
+    vistra::DisplayItem link = vistra::new_text_item("[go" + std::to_string(n % 100) + "] ");
+    vistra::set_item_action(link, vistra::ItemAction{"Go there.", {{"走", "go"}}, {}, {}, false});
+    return link;
+}
+
+vistra::DisplayItem colour_run(int n) {
+    vistra::DisplayItem run = vistra::new_text_item("ab ");
+    run.fg_color = 0x00FF0000 + static_cast<vistra::Color>(n % 7) * 0x10000000;
+    run.custom_color = true;
+    return run;
+}
+
+enum class Pieces { links, colour_runs };
+
+void add_line(std::vector<vistra::DisplayPacket>& packets, Pieces kind, int pieces) {
+    for (int n = 0; n < pieces; ++n)
+        packets.push_back(vistra::data_packet(kind == Pieces::links ? link_item(n) : colour_run(n)));
+    packets.push_back(vistra::data_packet(vistra::new_text_item("\n")));
+}
+
+void BM_LineOfManyPieces(benchmark::State& state) {
+    if (!open_display()) {
+        state.SkipWithError("no display for the toolkit's measurement");
+        return;
+    }
+    orvane::setup_fonts();
+    constexpr std::size_t batch = 2048;  // what a flooded tab shows in one go
+    const auto kind = static_cast<Pieces>(state.range(0));
+    const int pieces = static_cast<int>(state.range(1));
+    const int link_lines = static_cast<int>(state.range(2));
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<vistra::DisplayPacket> packets;
+        add_line(packets, kind, pieces);
+        for (int n = 0; n < link_lines; ++n) add_line(packets, Pieces::links, 1);
+        auto window = std::make_unique<Fl_Double_Window>(1190, 610);
+        vistra::RichText view(0, 0, 1190, 610);
+        window->end();
+        view.set_cache_size(packets.size());
+        window->show();
+        Fl_Box* frame = view.frame();
+        state.ResumeTiming();
+
+        for (std::size_t from = 0; from < packets.size(); from += batch) {
+            const auto begin = packets.begin() + static_cast<std::ptrdiff_t>(from);
+            const auto end = packets.begin() + static_cast<std::ptrdiff_t>(std::min(from + batch, packets.size()));
+            view.apply_packets({std::make_move_iterator(begin), std::make_move_iterator(end)});
+            // A new height makes the frame paint its buffer again at once.
+            frame->resize(frame->x(), frame->y(), frame->w(), 610 - static_cast<int>(from / batch % 2));
+            frame->redraw();
+            Fl::flush();
+        }
+
+        state.PauseTiming();
+        entries = view.entries().size();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["per_entry"] = benchmark::Counter(static_cast<double>(entries),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LineOfManyPieces)
+    ->ArgNames({"colour_runs", "pieces", "link_lines"})
+    ->Args({0, 1'000, 0})
+    ->Args({0, 10'000, 0})
+    ->Args({0, 100'000, 0})
+    ->Args({1, 40'000, 0})
+    ->Args({1, 40'000, 6'000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A full view of the bottom of a long session, painted again each time (its buffer is remade
 // because the frame alternates between two heights).

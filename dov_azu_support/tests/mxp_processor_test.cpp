@@ -319,6 +319,30 @@ TEST(MxpProcessor, EndlessCutOffTagIsGivenUp) {
     EXPECT_EQ(open.run({{more}})[0], (std::vector<std::string>{"bold ", more})) << "an open tag waits for so many bytes at most";
 }
 
+// A long read of many links is taken apart in slices: every link comes out whole wherever a
+// slice ends, and one that the read ends inside is kept for its close.
+TEST(MxpProcessor, ALongReadOfManyLinksKeepsEveryLink) {
+    MxpFixture f;
+    f.enable();
+    const std::string between = ", or else ";
+    std::string read = "\x1b[1z";
+    std::size_t shown = 0;
+    std::vector<std::string> expected;
+    for (int n = 0; n < 2000; ++n) {
+        const std::string name = "l" + std::to_string(n);
+        read += "<send>" + name + "</send>" + between;
+        shown += name.size() + between.size();
+        expected.push_back(name + "[:" + name + ">" + name + ",]");
+        expected.push_back(between);
+    }
+    ASSERT_GT(shown, MxpProcessor::kPendingLimit);
+    const auto out = f.run({{read + "<send>la"}, {"st</send>\n"}});
+    std::vector<std::string> all = out[0];
+    all.insert(all.end(), out[1].begin(), out[1].end());
+    expected.insert(expected.end(), {"last[:last>last,]", "\n"});
+    EXPECT_EQ(all, expected);
+}
+
 TEST(MxpProcessor, ItemsLeaveWithDistinctRisingIdsAndHandlersHearThem) {
     struct Recorder : MxpTagHandler {
         std::vector<std::pair<std::int64_t, std::int64_t>> seen;

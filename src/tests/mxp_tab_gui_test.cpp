@@ -1,6 +1,7 @@
 // What a terminal tab shows of a server's MXP markup, from a scripted peer on 127.0.0.1 that
-// agrees MXP by negotiation: every tag of a secure line, and the grey box of an image while it
-// loads and after its download failed.
+// agrees MXP by negotiation: every tag of a secure line, a line of many links, and the grey box
+// of an image while it loads and after its download failed.
+#include "support/name_dialog.hpp"
 #include "support/telnet_peer.hpp"
 
 #include "terminal/term_tab.hpp"
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +66,14 @@ Kept kept_after_connect(const vistra::RichText& display) {
     return kept;
 }
 
-// A tab whose peer has agreed MXP with it.
-TermTab& open_mxp_tab(Session& s, test::TelnetPeer& peer) {
-    TermTab& tab = s.open(peer.port(), "probe");
+// A tab whose peer has agreed MXP with it; the account may keep more entries than the default.
+TermTab& open_mxp_tab(Session& s, test::TelnetPeer& peer, std::optional<std::uint16_t> cache_size = std::nullopt) {
+    dov::db::AccountInfoEntity account;
+    account.profile = "probe";
+    account.server_address = "127.0.0.1";
+    account.server_port = peer.port();
+    account.cache_size = cache_size;
+    TermTab& tab = s.open(account);
     s.context.main.tab_strip->value(tab.ui.tab_group);
     EXPECT_TRUE(s.pump_until([&] { return peer.connections() == 1; }));
     peer.send(offer_mxp);
@@ -98,7 +106,8 @@ TEST(MxpTab, EveryTagOfASecureLineWorksWholeAndInOneByteWrites) {
                 std::this_thread::sleep_for(200us);
             }
         });
-        const bool ended = s.pump_until([&] { return kept_after_connect(tab.ui.display).text.ends_with("end\n"); });
+        const auto& shown = tab.ui.display.entries();
+    const bool ended = s.pump_until([&] { return !shown.empty() && shown.back().text.ends_with("end\n"); });
         writer.join();
         EXPECT_TRUE(ended);
         const Kept kept = kept_after_connect(tab.ui.display);
@@ -106,6 +115,51 @@ TEST(MxpTab, EveryTagOfASecureLineWorksWholeAndInOneByteWrites) {
         EXPECT_EQ(kept.links, (std::vector<std::string>{"north > north", "east > east", "deep > e", "x > go"}));
         close_tab(s, tab);
     }
+}
+
+// One server line of 20,000 links is shown whole, each link with its own command, and the last
+// one, on the view's last rows, sends its command when the player picks it from its menu.
+TEST(MxpTab, ALineOfTwentyThousandLinksShowsEveryLinkAndTheLastOneWorks) {
+    constexpr int links = 20'000;
+    std::string line = "\x1b[1z";
+    std::vector<std::string> expected;
+    for (int n = 0; n < links; ++n) {
+        const std::string name = std::to_string(n);
+        line += "<send href=\"go " + name + "\">l" + name + "</send> ";
+        expected.push_back("l" + name + " > go " + name);
+    }
+    Session& s = test::tab_session();
+    test::TelnetPeer peer;
+    TermTab& tab = open_mxp_tab(s, peer, 50'000);
+    std::thread writer([&] { peer.send(line + "\r\nend\r\n"); });  // as long as the tab takes to read it
+    const auto& shown = tab.ui.display.entries();
+    const bool ended = s.pump_until([&] { return !shown.empty() && shown.back().text.ends_with("end\n"); });
+    writer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(kept_after_connect(tab.ui.display).links, expected);
+
+    const vistra::RichText& display = tab.ui.display;
+    const auto& entries = display.entries();
+    EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const vistra::DisplayEntry& entry) {
+        return !entry.extras().action || entry.clickable;
+    })) << "every link is clickable";
+    std::size_t last_link = entries.size();
+    while (last_link-- > 0 && !entries[last_link].extras().action) {}
+    ASSERT_LT(last_link, entries.size());
+    const vistra::DisplayEntry& link = entries[last_link];
+    EXPECT_TRUE(link.clickable);
+    // Once drawn it has its pieces; where the view shows the newest line 5 px above its bottom.
+    ASSERT_TRUE(s.pump_until([&] { return !link.pieces.empty(); }));
+    const Fl_Widget& frame = *display.frame();
+    const vistra::Pos offset = entries.back().bounds.bottom + 5 - frame.h();
+    const vistra::LinePiece& piece = *link.pieces.back();
+    const int dx = piece.x + piece.w / 2, dy = static_cast<int>(piece.y - offset) + piece.h / 2;
+    ASSERT_TRUE(dy > 0 && dy < frame.h()) << "the last link is in view";
+    testkit::pump_for(100ms);  // the render after the line has filled the click areas
+    test::choose_popup_entry(*display.frame(), dx, dy);
+    EXPECT_TRUE(s.pump_until([&] { return peer.received().find("go 19999\r\n") != std::string::npos; }))
+        << "the picked command reached the server";
+    close_tab(s, tab);
 }
 
 // An HTTP server that gives one answer, to the first request.

@@ -38,8 +38,9 @@ void EntryStore::clear() {
 void EntryStore::release_layout_above(Pos y) {
     std::size_t end = laid_out_from_ > front_serial_ ? static_cast<std::size_t>(laid_out_from_ - front_serial_) : 0;
     const std::size_t start = end;
-    while (end < entries_.size() && entries_[end].bounds.bottom < y) ++end;
-    end = std::min(end, newest_line_index());
+    // The newest line is never looked at: however long it grows, each entry costs the same.
+    const std::size_t newest_line = newest_line_index();
+    while (end < newest_line && entries_[end].bounds.bottom < y) ++end;
     release_layout(start, end);
     laid_out_from_ = front_serial_ + end;
 }

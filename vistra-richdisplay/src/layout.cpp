@@ -697,11 +697,14 @@ SharedPiece extend_layout(DisplayEntry& entry, std::string more, std::int32_t ma
 }
 
 void settle_line_bounds(EntryStore& entries) {
+    if (entries.empty() || entries.back().pieces.empty()) return;
+    // Only the row the newest entry began on holds pieces of earlier entries that its layout moved.
+    const VisualLine* row = entries.back().pieces.front()->line.get();
     for (std::size_t i = entries.size(); i-- > 0;) {
         DisplayEntry& entry = entries[i];
         if (entry.pieces.empty()) return;
         entry.bounds = *entry.pieces.front()->bounds;
-        if (entry.starts_line) return;
+        if (entry.starts_line || entry.pieces.front()->line.get() != row) return;
     }
 }
 
@@ -730,15 +733,20 @@ void ensure_laid_out(EntryStore& entries, std::size_t first, std::size_t last, s
                      TextMeasurer& measurer) {
     if (entries.empty() || first > last) return;
     last = std::min(last, entries.size() - 1);
-    // Whole lines, so that their pieces centre against each other as they did; only the lines
-    // that lost pieces, so that the others (the newest one, which the next entry goes on) keep theirs.
-    while (first > 0 && !entries[first].starts_line) --first;
-    while (first <= last) {
-        std::size_t end = first + 1;
-        bool released = entries[first].layout_released;
-        for (; end < entries.size() && !entries[end].starts_line; ++end) released = released || entries[end].layout_released;
-        if (released) lay_out_line(entries, first, end, measure_char, measurer);
-        first = end;
+    // Only the lines that lost pieces within the range, so that the others (the newest one, which
+    // the next entry goes on) keep theirs, and a long line costs nothing until it must be laid out.
+    // Whole lines, so that their pieces centre against each other as they did.
+    for (std::size_t i = first; i <= last;) {
+        if (!entries[i].layout_released) {
+            ++i;
+            continue;
+        }
+        std::size_t start = i;
+        while (start > 0 && !entries[start].starts_line) --start;
+        std::size_t end = i + 1;
+        while (end < entries.size() && !entries[end].starts_line) ++end;
+        lay_out_line(entries, start, end, measure_char, measurer);
+        i = end;
     }
 }
 

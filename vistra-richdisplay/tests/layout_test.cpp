@@ -273,6 +273,13 @@ std::vector<EntryBounds> all_bounds(const EntryStore& entries) {
     return out;
 }
 
+// The boxes the entries' pieces share, or the entries' own where they have none.
+std::vector<EntryBounds> piece_bounds(const EntryStore& entries) {
+    std::vector<EntryBounds> out;
+    for (const DisplayEntry& entry : entries) out.push_back(entry.pieces.empty() ? entry.bounds : *entry.pieces.front()->bounds);
+    return out;
+}
+
 // Mixed sizes on shared lines, wrapping, breaks, pictures, and a narrower width for the last lines.
 Layouter mixed_session() {
     Layouter layout;
@@ -321,6 +328,51 @@ TEST(Layout, ReleasedEntriesLaidOutAgainArePlacedAsBefore) {
     EXPECT_EQ(placements(entries), before);
 }
 
+// A line of many pieces over many rows, raised by a taller piece late, then a short line.
+Layouter long_line_session() {
+    Layouter layout;
+    for (int n = 0; n < 300; ++n) n == 250 ? layout.text("CD", 30) : layout.text("ab");
+    layout.text("\n");
+    layout.text("next\n");
+    return layout;
+}
+
+TEST(Layout, PartOfALongLineLaidOutAgainIsPlacedAsBefore) {
+    // The last entry on the row the taller piece raised: it is centred by a piece before it.
+    std::size_t raised = 250;
+    {
+        const Layouter layout = long_line_session();
+        const auto& row = layout.entries[250].pieces.back()->line;
+        while (layout.entries[raised + 1].pieces.front()->line == row) ++raised;
+    }
+    ASSERT_GT(raised, 250u);
+    struct Case {
+        const char* name;
+        std::size_t released_first, released_end;
+        std::size_t first, last;  // asked for
+    };
+    const std::vector<Case> cases = {
+        {"a few entries in the middle", 0, 302, 120, 130},
+        {"the row of the taller piece", 0, 302, 250, 250},
+        {"after the taller piece on its row", 0, 302, raised, raised},
+        {"across the end of what was released", 100, 200, 190, 210},
+        {"the line after it", 0, 302, 301, 301},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layouter layout = long_line_session();
+        EntryStore& entries = layout.entries;
+        const auto before = placements(entries);
+        const auto bounds_before = all_bounds(entries);
+        entries.release_layout(c.released_first, c.released_end);
+        ensure_laid_out(entries, c.first, c.last, "A", layout.measurer);
+        const auto after = placements(entries);
+        for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_EQ(after[i], before[i]) << "entry " << i;
+        EXPECT_EQ(all_bounds(entries), bounds_before);
+        EXPECT_EQ(piece_bounds(entries), bounds_before);
+    }
+}
+
 // What a cursor hands on to the next entry.
 struct CursorState {
     std::string text;
@@ -361,6 +413,14 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
         std::vector<Piece> entries;
     };
     const auto none = [](Layouter&) {};
+    // Short pieces over many rows, one taller: only the first row fits to be stored without pieces.
+    const auto long_line = [](int count, int tall_at) {
+        std::vector<Piece> pieces;
+        for (int n = 0; n < count; ++n)
+            pieces.push_back({n == tall_at ? "CD" : "ab", n == tall_at ? 30 : 16, n < 4});
+        pieces.push_back({"\n", 16, false});
+        return pieces;
+    };
     const std::vector<Case> cases = {
         {"the first line of a view", none, {{"hello\n"}}},
         {"after a line", [](Layouter& l) { l.text("one\n"); }, {{"two\n"}}},
@@ -396,6 +456,8 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
         {"a row grown past its break after a taller piece", none,
          {{"ab"}, {"CD", 30}, {"e\n"}, {"f\n", 16, true, true}}},
         {"lines grown beyond the width", none, {{"ab\n"}, {"cd\nabcdefghijk\n", 16, false, true}, {"k\n"}}},
+        {"a long line that a late piece raises", none, long_line(300, 290)},
+        {"a long line raised by its last piece", none, long_line(300, 299)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +513,7 @@ TEST(Layout, RowsStoredWithoutPiecesMatchAFullLayout) {
         ensure_laid_out(lazy.entries, 0, lazy.entries.size() - 1, "A", lazy.measurer);
         EXPECT_EQ(placements(lazy.entries), placements(full.entries));
         EXPECT_EQ(all_bounds(lazy.entries), all_bounds(full.entries));
+        EXPECT_EQ(all_bounds(full.entries), piece_bounds(full.entries)) << "every entry took the box its row gave it";
     }
 }
 

@@ -135,12 +135,16 @@ bool tag_in_place(PacketList& list, const MxpTag& tag) {
 // A full copy of an item, boxed for a packet of its own.
 vistra::ItemBox clone_display_item(const DisplayItem& item) { return vistra::box_item(item); }
 
-// The text after `at` of a copy of the item, as a packet; none when nothing is left.
+// The text after `at` of a copy of the item, as a packet; none when nothing is left. Only that
+// text is copied: the item may still hold the rest of a long read.
 std::optional<DisplayPacket> rest_after(PacketList& list, PosOffset at) {
-    const DisplayItem* item = item_at(list, at.row_idx);
+    DisplayItem* item = item_at(list, at.row_idx);
     if (!item || at.byte_idx >= item->text.size()) return std::nullopt;
+    std::string text = std::move(item->text);
+    item->text.clear();
     vistra::ItemBox copy = clone_display_item(*item);
-    copy->text.erase(0, at.byte_idx);
+    copy->text.assign(text, at.byte_idx);
+    item->text = std::move(text);
     return Data{std::move(copy)};
 }
 
@@ -302,6 +306,38 @@ private:
 
 bool secure(std::string_view line_mode) { return open_line_mode(line_mode).has_value(); }
 
+// A long text is taken in slices of about this many bytes, each ending after a ">": the tags of
+// a slice are cut out among the slice's own items, so a read of many tags costs in proportion to
+// its length instead of its tags times its items.
+constexpr std::size_t kSliceBytes = 512;
+
+void slice_long_texts(std::vector<MarkedPacket>& packets) {
+    const auto long_text = [](const MarkedPacket& marked) {
+        const auto* data = std::get_if<Data>(&marked.packet);
+        return data && !data->item->is_image && data->item->text.size() > kSliceBytes;
+    };
+    if (std::none_of(packets.begin(), packets.end(), long_text)) return;
+    std::vector<MarkedPacket> sliced;
+    for (MarkedPacket& marked : packets) {
+        if (!long_text(marked)) {
+            sliced.push_back(std::move(marked));
+            continue;
+        }
+        DisplayItem& item = *std::get<Data>(marked.packet).item;
+        const std::string text = std::move(item.text);
+        item.text.clear();
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t close = text.find('>', from + kSliceBytes);
+            const std::size_t end = close == std::string::npos ? text.size() : close + 1;
+            vistra::ItemBox slice = vistra::box_item(item);
+            slice->text.assign(text, from, end - from);
+            sliced.push_back({Data{std::move(slice)}, marked.chat_mark});
+            from = end;
+        }
+    }
+    packets = std::move(sliced);
+}
+
 // Whether an open tag of `stack` (in order of appearance) has no close tag after it yet.
 bool open_tag_waits(const std::vector<MxpTag>& stack) {
     int unclosed = 0;
@@ -445,6 +481,7 @@ void MxpProcessor::process(std::string_view, std::vector<MarkedPacket>& packets)
         pass_on(packets);
         return;
     }
+    slice_long_texts(packets);
     for (auto& marked : packets) {
         std::size_t row = working_.size();
         auto* data = std::get_if<Data>(&marked.packet);
