@@ -509,11 +509,11 @@ TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
 }
 
-// Stands for the receive task: a credit from the runner's backlog for each chunk, then both
-// hand-offs.
+// Stands for the receive task: a credit from the runner's backlog for each chunk's bytes, then
+// both hand-offs.
 boost::asio::awaitable<void> flood(ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent) {
     for (const auto& chunk : chunks) {
-        auto credit = co_await runner.trigger_backlog.take();
+        auto credit = co_await runner.trigger_backlog.take(chunk.size());
         send_to_trigger_match_worker(runner, chunk, credit);
         std::vector<vistra::DisplayPacket> packets;
         packets.push_back(piece(chunk));
@@ -532,29 +532,57 @@ std::string line_counter(const std::string& phase, std::size_t lines) {
            " saw all') end";
 }
 
-TEST_F(TriggerRunnerTest, AFloodWaitsWhileAWorkerIsBehindAndEveryLineIsMatchedInOrder) {
-    constexpr std::size_t lines_per_chunk = 200, chunk_count = 40;
-    constexpr std::size_t lines = lines_per_chunk * chunk_count;
-    const auto numbered = expr(R"((?m)^line (\d+)$)", true);
-    install({trigger_set("s", 0, {{"raw", {numbered}, line_counter("raw", lines)},
-                                  {"decoded", {numbered}, line_counter("decoded", lines), "", 0, true}})});
-    std::vector<std::string> chunks(chunk_count);
-    for (std::size_t n = 0; n < lines; ++n) chunks[n / lines_per_chunk] += "line " + std::to_string(n) + "\n";
+// Numbered lines, `per_chunk` to a chunk, each chunk filled up to `chunk_bytes` with a line no
+// trigger matches.
+std::vector<std::string> numbered_chunks(std::size_t count, std::size_t per_chunk, std::size_t chunk_bytes) {
+    std::vector<std::string> chunks(count);
+    for (std::size_t n = 0; n < count * per_chunk; ++n) chunks[n / per_chunk] += "line " + std::to_string(n) + "\n";
+    for (auto& chunk : chunks) {
+        if (chunk.size() + 1 < chunk_bytes) chunk += std::string(chunk_bytes - chunk.size() - 1, 'x') + "\n";
+    }
+    return chunks;
+}
 
-    // The worker before decoding takes the first chunk and waits for its map; the producer
-    // stops once the backlog's chunks are out (that one and those queued behind it).
-    std::unique_lock held_up(runner->trigger_package.raw_triggers->mutex);
-    std::atomic<std::size_t> sent{0};
-    const auto parked_before = orvane::parked_coroutines();
-    runtime.spawn(flood(*runner, chunks, sent));
-    ASSERT_TRUE(eventually([&] { return sent >= trigger_chunks_waiting && orvane::parked_coroutines() > parked_before; }));
-    EXPECT_EQ(sent, trigger_chunks_waiting);
+// While a worker is behind, the producer goes on however many reads the text comes in, and waits
+// only once the bytes waiting for the workers reach the bound; every line is still matched in
+// order once the worker goes on.
+TEST_F(TriggerRunnerTest, AFloodWaitsOnlyForTheBytesBehindAWorkerAndEveryLineIsMatchedInOrder) {
+    constexpr std::size_t large = 2 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::size_t chunk_count, lines_per_chunk, chunk_bytes;
+        std::size_t sent_while_held;  // all of them: the producer never waits
+    };
+    const std::vector<Case> cases = {
+        {"two thousand reads of a line", 2000, 1, 0, 2000},
+        {"reads of 2 MiB", trigger_bytes_waiting / large + 1, 200, large, trigger_bytes_waiting / large},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        SCOPED_TRACE(test.name);
+        const std::size_t lines = test.chunk_count * test.lines_per_chunk;
+        const std::string raw = "raw" + std::to_string(c), decoded = "decoded" + std::to_string(c);
+        const auto numbered = expr(R"((?m)^line (\d+)$)", true);
+        install({trigger_set("s", 0, {{"raw", {numbered}, line_counter(raw, lines)},
+                                      {"decoded", {numbered}, line_counter(decoded, lines), "", 0, true}})});
 
-    held_up.unlock();
-    auto shown = texts(2);
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"decoded saw all", "raw saw all"}));
-    EXPECT_EQ(sent, chunk_count);
+        // The worker before decoding takes the first chunk and waits for its map.
+        std::unique_lock held_up(runner->trigger_package.raw_triggers->mutex);
+        std::atomic<std::size_t> sent{0};
+        const auto parked_before = orvane::parked_coroutines();
+        runtime.spawn(flood(*runner, numbered_chunks(test.chunk_count, test.lines_per_chunk, test.chunk_bytes), sent));
+        ASSERT_TRUE(eventually([&] {
+            return sent == test.chunk_count ||
+                   (sent >= test.sent_while_held && orvane::parked_coroutines() > parked_before);
+        }));
+        EXPECT_EQ(sent, test.sent_while_held);
+
+        held_up.unlock();
+        auto shown = texts(2);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{decoded + " saw all", raw + " saw all"}));
+        EXPECT_EQ(sent, test.chunk_count);
+    }
 }
 
 TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {

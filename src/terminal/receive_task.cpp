@@ -49,8 +49,8 @@ void with_runner(const TabTasks& tab, F hand_off) {
     hand_off(tab.runner->value);
 }
 
-// Waits while the trigger workers are a few chunks behind: the credit goes with this chunk's
-// units to both workers.
+// Waits while the trigger workers are far behind (by the bytes of text waiting for them): the
+// credit goes with this chunk's units to both workers.
 boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab, std::size_t bytes) {
     auto backlog = [&] {
         std::shared_lock lock(tab.runner->mutex);

@@ -449,8 +449,9 @@ public:
     }
 
 private:
-    // The units waiting for a worker, its held line and the one it matches.
-    static constexpr std::size_t kept_units = trigger_chunks_waiting + 2;
+    // About what a flood has out while the workers keep up: a few units waiting for a worker,
+    // its held line and the one it matches. Workers far behind have many more out, which go.
+    static constexpr std::size_t kept_units = 10;
     static constexpr std::size_t kept_capacity = 512 * 1024;
     std::mutex mutex_;
     std::vector<Value> free_;

@@ -82,12 +82,18 @@ void append_packet_text(const std::vector<vistra::DisplayPacket>& packets, Packe
 
 using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<PacketText>>;
 
-inline constexpr std::size_t trigger_queue_capacity = 1024;
-// Chunks a tab may have waiting for its trigger workers (both phases) before it stops reading.
-inline constexpr std::size_t trigger_chunks_waiting = 8;
-// And the bytes of text those chunks may hold: room for several whole reads of the connection,
-// so neither worker waits for the other's chunk to finish before the next one comes.
-inline constexpr std::size_t trigger_bytes_waiting = 1024 * 1024;
+// The received text a tab may have waiting for its trigger workers (both phases) before it stops
+// reading. Workers held up by their scripts fall behind on their own while the text goes on to
+// the display: this holds minutes of a busy server's text (200 lines a second, one line a read,
+// counts 100 KiB a second below: nearly three minutes), and a tab's memory stays bounded when
+// the scripts never catch up (its waiting reads are copied once for each phase).
+inline constexpr std::size_t trigger_bytes_waiting = 16 * 1024 * 1024;
+// A read counts at least this much: beside its text, its units and their bookkeeping take room,
+// so many small reads are bounded as well as a few large ones.
+inline constexpr std::size_t trigger_read_bytes = 512;
+// Each queued unit holds its read's credit, so the queues have room for as many reads as the
+// bytes allow and a hand-off never waits on a full queue.
+inline constexpr std::size_t trigger_queue_capacity = trigger_bytes_waiting / trigger_read_bytes;
 // The last line of a unit, when no line end closes it, waits this long for the rest of its line
 // in the next unit before it is matched alone, so prompts still trigger. The lines before it
 // are matched at once.
