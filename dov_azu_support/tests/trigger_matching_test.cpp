@@ -585,6 +585,28 @@ TEST_F(TriggerRunnerTest, AFloodWaitsOnlyForTheBytesBehindAWorkerAndEveryLineIsM
     }
 }
 
+// Once the tab's jobs have nowhere to go, the text still waiting for the workers is let go
+// unmatched: no failed send is logged for each of its jobs, and every credit comes back.
+TEST_F(TriggerRunnerTest, TextWaitingWhenTheJobQueueClosesIsLetGoUnmatched) {
+    install({trigger_set("s", 0, {{"raw", {expr("^line")}, "echo('raw')"},
+                                  {"decoded", {expr("^line")}, "echo('decoded')", "", 0, true}})});
+    const auto logger = orvane::log::get("dov_azu_support::script_runner");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    runner->script_jobs.close();
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> all_back{false};
+    runtime.spawn([](ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent,
+                     std::atomic<bool>& all_back) -> boost::asio::awaitable<void> {
+        co_await flood(runner, std::move(chunks), sent);
+        auto whole_bound = co_await runner.trigger_backlog.take(trigger_bytes_waiting);
+        all_back = true;
+    }(*runner, numbered_chunks(500, 1, 0), sent, all_back));
+    EXPECT_TRUE(eventually([&] { return all_back.load(); }));
+    logger->sinks().pop_back();
+    EXPECT_TRUE(caught->last_formatted().empty()) << caught->last_formatted().front();
+}
+
 TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {
     install({trigger_set("s", 0, {{"t", {expr("x")}, "local n = 0"}})});
     ASSERT_TRUE(runner->script_jobs.send({"test/busy", "echo('busy') while true do end", std::nullopt}));

@@ -604,6 +604,11 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
     }
 }
 
+// Once the job queue is closed (the tab's machine is gone), the text still waiting for a worker
+// is let go unmatched: its jobs could only fail, each one logged, and the tab's closing would
+// wait while the worker matched minutes of text that nobody sees.
+bool jobs_can_go(const ScriptJobQueue::Sender& jobs) { return !jobs.is_closed(); }
+
 // The worker's own thread waits for the compile, never a task of the runtime.
 void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
 
@@ -612,7 +617,7 @@ void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap trigger
     RawMatcher matcher;
     hold_and_match<std::string>(queue, *quiet, [&](const std::string* bytes, const MatchedText& matched) {
         std::vector<LinedJob> found;
-        if (bytes) {
+        if (bytes && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *bytes);
         }
@@ -625,7 +630,7 @@ void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMa
     DecodedMatcher matcher;
     hold_and_match<PacketText>(queue, *quiet, [&](const PacketText* text, const MatchedText& matched) {
         std::vector<LinedJob> found;
-        if (text) {
+        if (text && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *text);
         }
