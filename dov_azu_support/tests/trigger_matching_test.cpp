@@ -509,11 +509,11 @@ TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
 }
 
-// Stands for the receive task: a credit from the runner's backlog for each chunk's bytes, then
+// Stands for the receive task: a credit from the runner's room for each chunk's bytes, then
 // both hand-offs.
 boost::asio::awaitable<void> flood(ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent) {
     for (const auto& chunk : chunks) {
-        auto credit = co_await runner.trigger_backlog.take(chunk.size());
+        auto credit = co_await runner.trigger_room.take(chunk.size());
         send_to_trigger_match_worker(runner, chunk, credit);
         std::vector<vistra::DisplayPacket> packets;
         packets.push_back(piece(chunk));
@@ -543,10 +543,10 @@ std::vector<std::string> numbered_chunks(std::size_t count, std::size_t per_chun
     return chunks;
 }
 
-// While a worker is behind, the producer goes on however many reads the text comes in, and waits
-// only once the bytes waiting for the workers reach the bound; every line is still matched in
-// order once the worker goes on.
-TEST_F(TriggerRunnerTest, AFloodWaitsOnlyForTheBytesBehindAWorkerAndEveryLineIsMatchedInOrder) {
+// A worker that is held up keeps the producer a few reads from it only for a while: then the
+// producer goes on however many reads the text comes in, and waits once the bytes waiting for
+// the workers reach the bound; every line is still matched in order once the worker goes on.
+TEST_F(TriggerRunnerTest, AFloodGoesOnPastAHeldUpWorkerUpToTheByteBoundAndEveryLineIsMatchedInOrder) {
     constexpr std::size_t large = 2 * 1024 * 1024;
     struct Case {
         const char* name;
@@ -599,7 +599,7 @@ TEST_F(TriggerRunnerTest, TextWaitingWhenTheJobQueueClosesIsLetGoUnmatched) {
     runtime.spawn([](ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent,
                      std::atomic<bool>& all_back) -> boost::asio::awaitable<void> {
         co_await flood(runner, std::move(chunks), sent);
-        auto whole_bound = co_await runner.trigger_backlog.take(trigger_bytes_waiting);
+        auto whole_bound = co_await runner.trigger_room.take(trigger_bytes_waiting);
         all_back = true;
     }(*runner, numbered_chunks(500, 1, 0), sent, all_back));
     EXPECT_TRUE(eventually([&] { return all_back.load(); }));

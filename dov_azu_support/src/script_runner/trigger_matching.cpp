@@ -926,6 +926,53 @@ boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std
     }
 }
 
+struct TriggerRoom::State {
+    orvane::UiBacklog in_step{trigger_chunks_in_step, trigger_bytes_in_step};
+    orvane::UiBacklog behind{trigger_queue_capacity, trigger_bytes_waiting, trigger_read_bytes};
+    // Set once a read has waited the whole in-step wait; cleared when the reads that went on
+    // since then have all been matched.
+    std::atomic<bool> held_up{false};
+    std::shared_ptr<std::atomic<std::size_t>> went_on = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+namespace {
+
+// A read's credits, returned together once its units are matched.
+struct RoomCredit {
+    RoomCredit() = default;
+    RoomCredit(const RoomCredit&) = delete;
+    RoomCredit& operator=(const RoomCredit&) = delete;
+    ~RoomCredit() {
+        if (went_on) --*went_on;
+    }
+    TriggerCredit bytes, in_step;
+    std::shared_ptr<std::atomic<std::size_t>> went_on;  // of a read that went on, not in step
+};
+
+}  // namespace
+
+TriggerRoom::TriggerRoom() : state_(std::make_shared<State>()) {}
+
+boost::asio::awaitable<TriggerCredit> TriggerRoom::take(std::size_t bytes) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto state = state_;
+    auto credit = std::make_shared<RoomCredit>();
+    credit->bytes = co_await state->behind.take(bytes);
+    if (state->held_up.load() && state->went_on->load() == 0) state->held_up = false;
+    if (!state->held_up.load()) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, trigger_in_step_wait);
+        auto first = co_await (state->in_step.take(bytes) || timer.async_wait(boost::asio::use_awaitable));
+        if (first.index() == 0 && std::get<0>(first)) {
+            credit->in_step = std::move(std::get<0>(first));
+            co_return credit;
+        }
+        state->held_up = true;
+    }
+    ++*state->went_on;
+    credit->went_on = state->went_on;
+    co_return credit;
+}
+
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,
                                const ScriptJobQueue::Sender& jobs, SharedConnectionQuiet quiet, SharedJobOrder order)
     : raw_(std::move(raw.sender)), decoded_(std::move(decoded.sender)), triggers_(std::move(triggers)),
