@@ -555,7 +555,8 @@ TEST_F(TriggerRunnerTest, AFloodGoesOnPastAHeldUpWorkerUpToTheByteBoundAndEveryL
     };
     const std::vector<Case> cases = {
         {"two thousand reads of a line", 2000, 1, 0, 2000},
-        {"reads of 2 MiB", trigger_bytes_waiting / large + 1, 200, large, trigger_bytes_waiting / large},
+        // The first in step, the rest within the bound.
+        {"reads of 2 MiB", trigger_bytes_waiting / large + 2, 200, large, trigger_bytes_waiting / large + 1},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         const Case& test = cases[c];

@@ -108,4 +108,19 @@ TEST(UiBacklog, ProducerWaitsWhileTheBytesOutReachTheBoundAndLosesNothing) {
     }
 }
 
+// A try takes room only when all of it is there: a refused try gives back what it took.
+TEST(UiBacklog, TryTakeGivesACreditOnlyWhileThereIsRoom) {
+    constexpr std::size_t block = UiBacklog::byte_block;
+    UiBacklog backlog(2, 2 * block);
+    auto first = backlog.try_take(block);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(backlog.try_take(2 * block)) << "one block of two is out";
+    auto second = backlog.try_take(block);
+    ASSERT_TRUE(second) << "the refused try gave its block back";
+    EXPECT_FALSE(backlog.try_take()) << "both credits are out";
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(backlog.try_take(2 * block));
+}
+
 }  // namespace

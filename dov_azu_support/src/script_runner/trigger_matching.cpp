@@ -937,40 +937,39 @@ struct TriggerRoom::State {
 
 namespace {
 
-// A read's credits, returned together once its units are matched.
-struct RoomCredit {
-    RoomCredit() = default;
-    RoomCredit(const RoomCredit&) = delete;
-    RoomCredit& operator=(const RoomCredit&) = delete;
-    ~RoomCredit() {
-        if (went_on) --*went_on;
+// The credit of a read that went on while the workers were held up.
+struct WentOn {
+    WentOn(TriggerCredit c, std::shared_ptr<std::atomic<std::size_t>> count)
+        : credit(std::move(c)), went_on(std::move(count)) {
+        ++*went_on;
     }
-    TriggerCredit bytes, in_step;
-    std::shared_ptr<std::atomic<std::size_t>> went_on;  // of a read that went on, not in step
+    WentOn(const WentOn&) = delete;
+    WentOn& operator=(const WentOn&) = delete;
+    ~WentOn() { --*went_on; }
+    TriggerCredit credit;
+    std::shared_ptr<std::atomic<std::size_t>> went_on;
 };
 
 }  // namespace
 
 TriggerRoom::TriggerRoom() : state_(std::make_shared<State>()) {}
 
+// A read in step holds only its in-step credit, taken at once while there is room (a timed wait
+// costs a flood a hop of the runtime for every read). The bound in bytes counts the reads that
+// go on without the workers; its small blocks cost a channel step each only then.
 boost::asio::awaitable<TriggerCredit> TriggerRoom::take(std::size_t bytes) {
     using namespace boost::asio::experimental::awaitable_operators;
     const auto state = state_;
-    auto credit = std::make_shared<RoomCredit>();
-    credit->bytes = co_await state->behind.take(bytes);
     if (state->held_up.load() && state->went_on->load() == 0) state->held_up = false;
     if (!state->held_up.load()) {
+        if (auto credit = state->in_step.try_take(bytes)) co_return credit;
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, trigger_in_step_wait);
         auto first = co_await (state->in_step.take(bytes) || timer.async_wait(boost::asio::use_awaitable));
-        if (first.index() == 0 && std::get<0>(first)) {
-            credit->in_step = std::move(std::get<0>(first));
-            co_return credit;
-        }
+        if (first.index() == 0 && std::get<0>(first)) co_return std::move(std::get<0>(first));
         state->held_up = true;
     }
-    ++*state->went_on;
-    credit->went_on = state->went_on;
-    co_return credit;
+    auto credit = co_await state->behind.take(bytes);
+    co_return std::make_shared<WentOn>(std::move(credit), state->went_on);
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,

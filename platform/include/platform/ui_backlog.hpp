@@ -42,6 +42,17 @@ public:
         co_return held;
     }
 
+    // The credit at once, or none (and nothing taken) while the credits or bytes out leave no
+    // room: for a producer that waits only after a try.
+    Credit try_take(std::size_t bytes = 0) {
+        auto held = std::make_shared<Return>(tokens_);
+        if (!held->tokens->count.sender.try_send(0)) return nullptr;
+        held->counted = true;
+        for (std::size_t n = held->tokens->blocks_for(bytes); held->blocks < n; ++held->blocks)
+            if (!held->tokens->blocks->sender.try_send(0)) return nullptr;
+        return held;
+    }
+
 private:
     struct Tokens {
         Tokens(std::size_t most_out, std::size_t most_bytes, std::size_t block_size)
