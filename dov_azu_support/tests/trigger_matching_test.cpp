@@ -509,11 +509,11 @@ TEST_F(TriggerRunnerTest, HandOffsQueueNothingWhileTheServiceIsOff) {
     EXPECT_EQ(texts(1), std::vector<std::string>{"x"});
 }
 
-// Stands for the receive task: a credit from the runner's backlog for each chunk, then both
-// hand-offs.
+// Stands for the receive task: a credit from the runner's room for each chunk's bytes, then
+// both hand-offs.
 boost::asio::awaitable<void> flood(ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent) {
     for (const auto& chunk : chunks) {
-        auto credit = co_await runner.trigger_backlog.take();
+        auto credit = co_await runner.trigger_room.take(chunk.size());
         send_to_trigger_match_worker(runner, chunk, credit);
         std::vector<vistra::DisplayPacket> packets;
         packets.push_back(piece(chunk));
@@ -532,29 +532,80 @@ std::string line_counter(const std::string& phase, std::size_t lines) {
            " saw all') end";
 }
 
-TEST_F(TriggerRunnerTest, AFloodWaitsWhileAWorkerIsBehindAndEveryLineIsMatchedInOrder) {
-    constexpr std::size_t lines_per_chunk = 200, chunk_count = 40;
-    constexpr std::size_t lines = lines_per_chunk * chunk_count;
-    const auto numbered = expr(R"((?m)^line (\d+)$)", true);
-    install({trigger_set("s", 0, {{"raw", {numbered}, line_counter("raw", lines)},
-                                  {"decoded", {numbered}, line_counter("decoded", lines), "", 0, true}})});
-    std::vector<std::string> chunks(chunk_count);
-    for (std::size_t n = 0; n < lines; ++n) chunks[n / lines_per_chunk] += "line " + std::to_string(n) + "\n";
+// Numbered lines, `per_chunk` to a chunk, each chunk filled up to `chunk_bytes` with a line no
+// trigger matches.
+std::vector<std::string> numbered_chunks(std::size_t count, std::size_t per_chunk, std::size_t chunk_bytes) {
+    std::vector<std::string> chunks(count);
+    for (std::size_t n = 0; n < count * per_chunk; ++n) chunks[n / per_chunk] += "line " + std::to_string(n) + "\n";
+    for (auto& chunk : chunks) {
+        if (chunk.size() + 1 < chunk_bytes) chunk += std::string(chunk_bytes - chunk.size() - 1, 'x') + "\n";
+    }
+    return chunks;
+}
 
-    // The worker before decoding takes the first chunk and waits for its map; the producer
-    // stops once the backlog's chunks are out (that one and those queued behind it).
-    std::unique_lock held_up(runner->trigger_package.raw_triggers->mutex);
+// A worker that is held up keeps the producer a few reads from it only for a while: then the
+// producer goes on however many reads the text comes in, and waits once the bytes waiting for
+// the workers reach the bound; every line is still matched in order once the worker goes on.
+TEST_F(TriggerRunnerTest, AFloodGoesOnPastAHeldUpWorkerUpToTheByteBoundAndEveryLineIsMatchedInOrder) {
+    constexpr std::size_t large = 2 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::size_t chunk_count, lines_per_chunk, chunk_bytes;
+        std::size_t sent_while_held;  // all of them: the producer never waits
+    };
+    const std::vector<Case> cases = {
+        {"two thousand reads of a line", 2000, 1, 0, 2000},
+        // The first in step, the rest within the bound.
+        {"reads of 2 MiB", trigger_bytes_waiting / large + 2, 200, large, trigger_bytes_waiting / large + 1},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        SCOPED_TRACE(test.name);
+        const std::size_t lines = test.chunk_count * test.lines_per_chunk;
+        const std::string raw = "raw" + std::to_string(c), decoded = "decoded" + std::to_string(c);
+        const auto numbered = expr(R"((?m)^line (\d+)$)", true);
+        install({trigger_set("s", 0, {{"raw", {numbered}, line_counter(raw, lines)},
+                                      {"decoded", {numbered}, line_counter(decoded, lines), "", 0, true}})});
+
+        // The worker before decoding takes the first chunk and waits for its map.
+        std::unique_lock held_up(runner->trigger_package.raw_triggers->mutex);
+        std::atomic<std::size_t> sent{0};
+        const auto parked_before = orvane::parked_coroutines();
+        runtime.spawn(flood(*runner, numbered_chunks(test.chunk_count, test.lines_per_chunk, test.chunk_bytes), sent));
+        ASSERT_TRUE(eventually([&] {
+            return sent == test.chunk_count ||
+                   (sent >= test.sent_while_held && orvane::parked_coroutines() > parked_before);
+        }));
+        EXPECT_EQ(sent, test.sent_while_held);
+
+        held_up.unlock();
+        auto shown = texts(2);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{decoded + " saw all", raw + " saw all"}));
+        EXPECT_EQ(sent, test.chunk_count);
+    }
+}
+
+// Once the tab's jobs have nowhere to go, the text still waiting for the workers is let go
+// unmatched: no failed send is logged for each of its jobs, and every credit comes back.
+TEST_F(TriggerRunnerTest, TextWaitingWhenTheJobQueueClosesIsLetGoUnmatched) {
+    install({trigger_set("s", 0, {{"raw", {expr("^line")}, "echo('raw')"},
+                                  {"decoded", {expr("^line")}, "echo('decoded')", "", 0, true}})});
+    const auto logger = orvane::log::get("dov_azu_support::script_runner");
+    const auto caught = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    logger->sinks().push_back(caught);
+    runner->script_jobs.close();
     std::atomic<std::size_t> sent{0};
-    const auto parked_before = orvane::parked_coroutines();
-    runtime.spawn(flood(*runner, chunks, sent));
-    ASSERT_TRUE(eventually([&] { return sent >= trigger_chunks_waiting && orvane::parked_coroutines() > parked_before; }));
-    EXPECT_EQ(sent, trigger_chunks_waiting);
-
-    held_up.unlock();
-    auto shown = texts(2);
-    std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{"decoded saw all", "raw saw all"}));
-    EXPECT_EQ(sent, chunk_count);
+    std::atomic<bool> all_back{false};
+    runtime.spawn([](ScriptRunner runner, std::vector<std::string> chunks, std::atomic<std::size_t>& sent,
+                     std::atomic<bool>& all_back) -> boost::asio::awaitable<void> {
+        co_await flood(runner, std::move(chunks), sent);
+        auto whole_bound = co_await runner.trigger_room.take(trigger_bytes_waiting);
+        all_back = true;
+    }(*runner, numbered_chunks(500, 1, 0), sent, all_back));
+    EXPECT_TRUE(eventually([&] { return all_back.load(); }));
+    logger->sinks().pop_back();
+    EXPECT_TRUE(caught->last_formatted().empty()) << caught->last_formatted().front();
 }
 
 TEST_F(TriggerRunnerTest, FullJobQueueHoldsUpNoCompile) {

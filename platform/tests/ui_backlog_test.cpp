@@ -62,20 +62,20 @@ TEST(UiBacklog, ProducerWaitsWhileAllCreditsAreOutAndGoesOnInOrderAsTheyComeBack
 }
 
 // Bytes bound the producer as counts do: it waits while the messages out hold the most bytes,
-// goes on in order as they come back, and a message larger than the whole bound goes alone.
-TEST(UiBacklog, ProducerWaitsWhileTheBytesOutReachTheBoundAndLosesNothing) {
+// goes on in order as they come back, and a message larger than the whole bound goes alone. A
+// message takes at least one block, of the size the backlog was made with.
+void expect_bytes_bound_the_producer(std::size_t block) {
     orvane::Runtime rt(2);
-    constexpr std::size_t block = UiBacklog::byte_block;
     const std::vector<std::size_t> sizes = {block, 2 * block, block, 10 * block, 1, block};
     auto [tx, rx] = BoundedQueue<Sent>::make(sizes.size());
     const auto parked_before = orvane::parked_coroutines();
-    rt.spawn([](auto tx, std::vector<std::size_t> sizes) -> boost::asio::awaitable<void> {
-        UiBacklog backlog(100, 3 * block);
+    rt.spawn([](auto tx, std::vector<std::size_t> sizes, std::size_t block) -> boost::asio::awaitable<void> {
+        UiBacklog backlog(100, 3 * block, block);
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             auto credit = co_await backlog.take(sizes[i]);
             (void)tx.try_send({static_cast<int>(i), std::move(credit)});
         }
-    }(std::move(tx), sizes));
+    }(std::move(tx), sizes, block));
 
     std::vector<Sent> held;
     ASSERT_TRUE(wait_until([&] { return orvane::parked_coroutines() > parked_before; }));
@@ -99,6 +99,28 @@ TEST(UiBacklog, ProducerWaitsWhileTheBytesOutReachTheBoundAndLosesNothing) {
         rest.push_back(sent->first);
     }
     EXPECT_EQ(rest, (std::vector<int>{3, 4, 5}));
+}
+
+TEST(UiBacklog, ProducerWaitsWhileTheBytesOutReachTheBoundAndLosesNothing) {
+    for (const std::size_t block : {UiBacklog::byte_block, std::size_t{512}}) {
+        SCOPED_TRACE(block);
+        expect_bytes_bound_the_producer(block);
+    }
+}
+
+// A try takes room only when all of it is there: a refused try gives back what it took.
+TEST(UiBacklog, TryTakeGivesACreditOnlyWhileThereIsRoom) {
+    constexpr std::size_t block = UiBacklog::byte_block;
+    UiBacklog backlog(2, 2 * block);
+    auto first = backlog.try_take(block);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(backlog.try_take(2 * block)) << "one block of two is out";
+    auto second = backlog.try_take(block);
+    ASSERT_TRUE(second) << "the refused try gave its block back";
+    EXPECT_FALSE(backlog.try_take()) << "both credits are out";
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(backlog.try_take(2 * block));
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ void with_runner(const TabTasks& tab, F hand_off) {
     hand_off(tab.runner->value);
 }
 
-// Waits while the trigger workers are a few chunks behind: the credit goes with this chunk's
-// units to both workers.
+// Waits while the trigger workers are behind (see dov::TriggerRoom): the credit goes with this
+// chunk's units to both workers.
 boost::asio::awaitable<dov::TriggerCredit> trigger_room(const TabTasks& tab, std::size_t bytes) {
-    auto backlog = [&] {
+    auto room = [&] {
         std::shared_lock lock(tab.runner->mutex);
-        return tab.runner->value.trigger_backlog;
+        return tab.runner->value.trigger_room;
     }();
-    auto credit = co_await backlog.take(bytes);
+    auto credit = co_await room.take(bytes);
     co_return credit;
 }
 

@@ -5,11 +5,13 @@
 
 #include "terminal/tab_output.hpp"
 #include "support/notice_on_screen.hpp"
+#include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,42 @@ TEST(TabOutput, TextGoesOnWhileATriggersScriptSleeps) {
         },
         std::chrono::seconds(5));
     EXPECT_TRUE(shown_before_the_sleep_ends) << kept_text(tab);
+    close_tab(s, tab);
+}
+
+// Scripts far behind the text hold none of it back: with the job queue full behind a script
+// that waits, the reads that follow are shown as they come, and every job runs once the script
+// goes on.
+TEST(TabOutput, TextGoesOnWhileTriggersScriptsAreFarBehind) {
+    Session& s = test::tab_session();
+    testkit::TempDir folder;
+    const auto gate = folder / "gate";
+    constexpr int lines = 1100;  // a job each, more than the job queue holds
+    dov::db::TriggerSetItem set;
+    set.set = dov::db::new_trigger_set(0, "behind", 0, std::nullopt, 1);
+    set.set_name = "behind";
+    auto& wait = set.triggers.emplace_back(echo_trigger("wait", "^Line \\d+ of", "", true));
+    wait.info->action = "local f repeat f = io.open('" + gate.string() + "') until f f:close() ran = (ran or 0) + 1 "
+                        "if ran == " + std::to_string(lines) + " then echo('ALL RAN\\n') end";
+    dov::db::VersionPackage package;
+    package.trigger_sets.push_back(std::move(set));
+    test::TelnetPeer peer;
+    TermTab& tab = s.open(peer.port(), "echo@behind", std::move(package));
+    tab.ui.display.set_cache_size(5000);
+    ASSERT_TRUE(shows(s, tab, connect_line_of(peer, "成功！")));
+
+    peer.send(coloured_lines(0, lines));
+    ASSERT_TRUE(shows(s, tab, "Line 01099 of a long answer\n"));
+    // Reads of their own, far more than a few.
+    for (int n = 1; n <= 30; ++n) {
+        peer.send("A rat squeaks " + std::to_string(n) + ".\r\n");
+        testkit::pump_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(shows(s, tab, "A rat squeaks 30.\n"));
+    EXPECT_EQ(kept_text(tab).find("ALL RAN"), std::string::npos);
+
+    std::ofstream{gate};
+    EXPECT_TRUE(shows(s, tab, "A rat squeaks 30.\nALL RAN\n"));
     close_tab(s, tab);
 }
 

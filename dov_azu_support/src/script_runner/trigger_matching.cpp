@@ -449,8 +449,9 @@ public:
     }
 
 private:
-    // The units waiting for a worker, its held line and the one it matches.
-    static constexpr std::size_t kept_units = trigger_chunks_waiting + 2;
+    // About what a flood has out while the workers keep up: a few units waiting for a worker,
+    // its held line and the one it matches. Workers far behind have many more out, which go.
+    static constexpr std::size_t kept_units = 10;
     static constexpr std::size_t kept_capacity = 512 * 1024;
     std::mutex mutex_;
     std::vector<Value> free_;
@@ -603,6 +604,11 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
     }
 }
 
+// Once the job queue is closed (the tab's machine is gone), the text still waiting for a worker
+// is let go unmatched: its jobs could only fail, each one logged, and the tab's closing would
+// wait while the worker matched minutes of text that nobody sees.
+bool jobs_can_go(const ScriptJobQueue::Sender& jobs) { return !jobs.is_closed(); }
+
 // The worker's own thread waits for the compile, never a task of the runtime.
 void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
 
@@ -611,7 +617,7 @@ void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap trigger
     RawMatcher matcher;
     hold_and_match<std::string>(queue, *quiet, [&](const std::string* bytes, const MatchedText& matched) {
         std::vector<LinedJob> found;
-        if (bytes) {
+        if (bytes && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *bytes);
         }
@@ -624,7 +630,7 @@ void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMa
     DecodedMatcher matcher;
     hold_and_match<PacketText>(queue, *quiet, [&](const PacketText* text, const MatchedText& matched) {
         std::vector<LinedJob> found;
-        if (text) {
+        if (text && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *text);
         }
@@ -918,6 +924,52 @@ boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std
         state_->waited = woken.index() == 1 ? Clock::duration(limit) : state_->waited + (now - since);
         since = now;
     }
+}
+
+struct TriggerRoom::State {
+    orvane::UiBacklog in_step{trigger_chunks_in_step, trigger_bytes_in_step};
+    orvane::UiBacklog behind{trigger_queue_capacity, trigger_bytes_waiting, trigger_read_bytes};
+    // Set once a read has waited the whole in-step wait; cleared when the reads that went on
+    // since then have all been matched.
+    std::atomic<bool> held_up{false};
+    std::shared_ptr<std::atomic<std::size_t>> went_on = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+namespace {
+
+// The credit of a read that went on while the workers were held up.
+struct WentOn {
+    WentOn(TriggerCredit c, std::shared_ptr<std::atomic<std::size_t>> count)
+        : credit(std::move(c)), went_on(std::move(count)) {
+        ++*went_on;
+    }
+    WentOn(const WentOn&) = delete;
+    WentOn& operator=(const WentOn&) = delete;
+    ~WentOn() { --*went_on; }
+    TriggerCredit credit;
+    std::shared_ptr<std::atomic<std::size_t>> went_on;
+};
+
+}  // namespace
+
+TriggerRoom::TriggerRoom() : state_(std::make_shared<State>()) {}
+
+// A read in step holds only its in-step credit, taken at once while there is room (a timed wait
+// costs a flood a hop of the runtime for every read). The bound in bytes counts the reads that
+// go on without the workers; its small blocks cost a channel step each only then.
+boost::asio::awaitable<TriggerCredit> TriggerRoom::take(std::size_t bytes) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    const auto state = state_;
+    if (state->held_up.load() && state->went_on->load() == 0) state->held_up = false;
+    if (!state->held_up.load()) {
+        if (auto credit = state->in_step.try_take(bytes)) co_return credit;
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, trigger_in_step_wait);
+        auto first = co_await (state->in_step.take(bytes) || timer.async_wait(boost::asio::use_awaitable));
+        if (first.index() == 0 && std::get<0>(first)) co_return std::move(std::get<0>(first));
+        state->held_up = true;
+    }
+    auto credit = co_await state->behind.take(bytes);
+    co_return std::make_shared<WentOn>(std::move(credit), state->went_on);
 }
 
 TriggerWorkers::TriggerWorkers(RawTextQueue::Ends raw, DecodedPacketsQueue::Ends decoded, TriggerPackage triggers,

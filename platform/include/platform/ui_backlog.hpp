@@ -8,6 +8,8 @@
 //
 // Nothing is dropped and the order is the producer's own: it only waits before it sends. One
 // producer takes at a time: a message larger than the byte bound takes the whole of it.
+// Bytes are counted in blocks, a message of any bytes taking at least one: a smaller block
+// bounds many small messages more closely, at one channel step for each block taken.
 #include "platform/channels.hpp"
 
 #include <algorithm>
@@ -22,12 +24,12 @@ class UiBacklog {
 public:
     // Held by a message; returned once the last copy is destroyed (on any thread).
     using Credit = std::shared_ptr<void>;
-    // Bytes are counted in blocks of this size.
+    // The block of a backlog made without one.
     static constexpr std::size_t byte_block = 4096;
     static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
 
-    explicit UiBacklog(std::size_t most_out, std::size_t most_bytes = unbounded)
-        : tokens_(std::make_shared<Tokens>(most_out, most_bytes)) {}
+    explicit UiBacklog(std::size_t most_out, std::size_t most_bytes = unbounded, std::size_t block = byte_block)
+        : tokens_(std::make_shared<Tokens>(most_out, most_bytes, block)) {}
 
     // Waits while `most_out` credits or `most_bytes` are out. A cancelled wait gives an empty
     // credit: the message still goes, unbounded this once.
@@ -40,18 +42,31 @@ public:
         co_return held;
     }
 
+    // The credit at once, or none (and nothing taken) while the credits or bytes out leave no
+    // room: for a producer that waits only after a try.
+    Credit try_take(std::size_t bytes = 0) {
+        auto held = std::make_shared<Return>(tokens_);
+        if (!held->tokens->count.sender.try_send(0)) return nullptr;
+        held->counted = true;
+        for (std::size_t n = held->tokens->blocks_for(bytes); held->blocks < n; ++held->blocks)
+            if (!held->tokens->blocks->sender.try_send(0)) return nullptr;
+        return held;
+    }
+
 private:
     struct Tokens {
-        Tokens(std::size_t most_out, std::size_t most_bytes) : count(BoundedQueue<char>::make(most_out)) {
+        Tokens(std::size_t most_out, std::size_t most_bytes, std::size_t block_size)
+            : count(BoundedQueue<char>::make(most_out)), block(std::max<std::size_t>(block_size, 1)) {
             if (most_bytes == unbounded) return;
-            block_capacity = std::max<std::size_t>(most_bytes / byte_block, 1);
+            block_capacity = std::max<std::size_t>(most_bytes / block, 1);
             blocks.emplace(BoundedQueue<char>::make(block_capacity));
         }
         std::size_t blocks_for(std::size_t bytes) const {
             if (!blocks || bytes == 0) return 0;
-            return std::min((bytes + byte_block - 1) / byte_block, block_capacity);
+            return std::min((bytes + block - 1) / block, block_capacity);
         }
         BoundedQueue<char>::Ends count;
+        std::size_t block;
         std::optional<BoundedQueue<char>::Ends> blocks;
         std::size_t block_capacity = 0;
     };

@@ -18,9 +18,8 @@ struct ScriptRunner {
     RawTextQueue::Sender raw_text_queue;  // received chunks for the worker before decoding
     DecodedPacketsQueue::Sender decoded_packets_queue;  // their packets, for the one after
     // The receive task takes a credit per chunk before the hand-offs and so waits (and stops
-    // reading) while the workers are `trigger_chunks_waiting` chunks or `trigger_bytes_waiting`
-    // bytes behind.
-    orvane::UiBacklog trigger_backlog{trigger_chunks_waiting, trigger_bytes_waiting};
+    // reading) while the workers are behind.
+    TriggerRoom trigger_room{};
     // Kept by the tab's receive task; read by the trigger workers.
     SharedConnectionQuiet connection_quiet = std::make_shared<ConnectionQuiet>();
     // Shared by the hand-offs and the trigger workers.

@@ -82,12 +82,26 @@ void append_packet_text(const std::vector<vistra::DisplayPacket>& packets, Packe
 
 using DecodedPacketsQueue = orvane::BoundedQueue<TriggerUnit<PacketText>>;
 
-inline constexpr std::size_t trigger_queue_capacity = 1024;
-// Chunks a tab may have waiting for its trigger workers (both phases) before it stops reading.
-inline constexpr std::size_t trigger_chunks_waiting = 8;
-// And the bytes of text those chunks may hold: room for several whole reads of the connection,
-// so neither worker waits for the other's chunk to finish before the next one comes.
-inline constexpr std::size_t trigger_bytes_waiting = 1024 * 1024;
+// While the trigger workers keep up, the reads a tab may have waiting for them (both phases)
+// before it stops reading, and the bytes of text those may hold: room for several whole reads of
+// the connection, so neither worker waits for the other's chunk to finish before the next one
+// comes, and what a trigger shows stands near its line.
+inline constexpr std::size_t trigger_chunks_in_step = 8;
+inline constexpr std::size_t trigger_bytes_in_step = 1024 * 1024;
+// A read that waits this long for them finds them held up (their scripts have filled the job
+// queue), and the text goes on without them (see TriggerRoom).
+inline constexpr auto trigger_in_step_wait = std::chrono::milliseconds(200);
+// The received text a tab may then have waiting for them before it stops reading: minutes of a
+// busy server's text (200 lines a second, one line a read, counts 100 KiB a second below: nearly
+// three minutes), and a tab's memory stays bounded when the scripts never catch up (its waiting
+// reads are copied once for each phase).
+inline constexpr std::size_t trigger_bytes_waiting = 16 * 1024 * 1024;
+// A read counts at least this much: beside its text, its units and their bookkeeping take room,
+// so many small reads are bounded as well as a few large ones.
+inline constexpr std::size_t trigger_read_bytes = 512;
+// Each queued unit holds its read's credit, so the queues have room for as many reads as the
+// bytes allow and a hand-off never waits on a full queue.
+inline constexpr std::size_t trigger_queue_capacity = trigger_bytes_waiting / trigger_read_bytes;
 // The last line of a unit, when no line end closes it, waits this long for the rest of its line
 // in the next unit before it is matched alone, so prompts still trigger. The lines before it
 // are matched at once.
@@ -201,9 +215,27 @@ private:
 // How long the batches of a stretch wait, all together, for the scripts before them.
 inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(200);
 
+// The room a tab's receive task has before its trigger workers; one credit for each read, which
+// goes with the read's units until they are matched. While the workers keep up, a read waits for
+// room within `trigger_chunks_in_step` reads of their matching. Once a read has waited
+// `trigger_in_step_wait`, the workers are held up by their scripts: the reads after it go on
+// without waiting for them, up to `trigger_bytes_waiting`, until the workers have matched every
+// one of them. So scripts that cannot keep up fall behind on their own, the text does not, and
+// the wait never adds up from read to read. Copies share the room; one receive task takes at a
+// time.
+class TriggerRoom {
+public:
+    TriggerRoom();
+    boost::asio::awaitable<TriggerCredit> take(std::size_t bytes);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
-// runner's `trigger_backlog`, shared by both phases of a chunk) until it is matched, and gives
+// runner's `trigger_room`, shared by both phases of a chunk) until it is matched, and gives
 // `token` to its jobs. The jobs show their output after the tab's display batch `batch` (0: as
 // it comes); those of one batch, of both phases, go out in the order of the lines they matched
 // (see JobOrder).
