@@ -193,10 +193,11 @@ TEST_F(SleepingScriptTest, AScriptThatSleepsNoLongerHoldsItsBatch) {
     EXPECT_LT(time_of_wait(scripts, 1, {20s, 20s}), 5s) << "the display waited for the sleep";
 }
 
-// A worker that waits on a full job queue has matched its batch: the display waits for that
-// batch's scripts only as long as their limit allows, never for its matching.
+// A worker that waits on a full job queue has matched its batch, and the text behind it waits
+// for the scripts: the display waits for that batch's scripts only as long as their limit
+// allows, and not for the matching of the batches after it.
 using FullJobQueueTest = SleepingScriptTest;
-TEST_F(FullJobQueueTest, AWorkerWaitingOnTheQueueHasMatchedItsBatch) {
+TEST_F(FullJobQueueTest, AWorkerWaitingOnTheQueueHoldsNoWaitForMatching) {
     install_trigger("^You eat", "echo('eaten')");
     ASSERT_TRUE(runner->script_jobs.send({"test/busy", "echo('busy') while true do end", std::nullopt}));
     ASSERT_EQ(next_text(), "busy");
@@ -204,7 +205,9 @@ TEST_F(FullJobQueueTest, AWorkerWaitingOnTheQueueHasMatchedItsBatch) {
     }
     BatchScripts scripts;
     send_to_trigger_match_worker(*runner, "You eat the bread.\n", {}, 1, scripts.open(1));
-    EXPECT_LT(time_of_wait(scripts, 1, {testing::patience, 200ms}), 10s) << "the display waited for the matching";
+    send_to_trigger_match_worker(*runner, "You are full.\n", {}, 2, scripts.open(2));
+    EXPECT_LT(time_of_wait(scripts, 1, {testing::patience, 200ms}), 10s) << "waited for the matching of the line";
+    EXPECT_LT(time_of_wait(scripts, 2, {testing::patience, 200ms}), 10s) << "waited for the matching behind it";
     triggers_on->store(false);  // ends the busy script; the queued jobs are skipped
 }
 

@@ -849,6 +849,19 @@ void JobOrder::hand_in(std::uint64_t batch, Phase phase, std::vector<LinedJob> j
     send_ready(lock, queue);
 }
 
+namespace {
+
+// A job that finds the queue full waits for room, and holds up the matching of the text behind
+// it: the display is told not to wait for that.
+bool send_job(ScriptJobQueue::Sender& queue, ScriptJob& job) {
+    auto offered = queue.offer(job);
+    if (offered || !offered.error().is(orvane::ChannelErrc::full)) return offered.ok();
+    const auto held_up = BatchScripts::held_up(job.batch_token);
+    return queue.send(std::move(job)).ok();
+}
+
+}  // namespace
+
 // One thread sends at a time, whatever became ready meanwhile included, so the jobs reach the
 // queue in the order they were released.
 void JobOrder::send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Sender& queue) {
@@ -859,7 +872,7 @@ void JobOrder::send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Se
         std::swap(sending, ready_);
         lock.unlock();
         for (auto& [phase, job] : sending) {
-            if (queue.send(std::move(job))) continue;
+            if (send_job(queue, job)) continue;
             orvane::log::get(matching_log_target)
                 ->error("{}SendError(..)", phase == raw ? "发送前置执行脚本失败：" : "发送后置执行脚本失败：");
         }
@@ -891,39 +904,54 @@ struct BatchScripts::State {
     Open matching, scripts;
     // A wait for the matching ran out, and no batch has found it caught up since.
     bool matching_ran_out = false;
+    // Workers waiting for room in the job queue.
+    std::size_t held_up = 0;
     // What the script waits since the scripts last caught up have taken: once it reaches the
     // limit, no batch waits for them again until they have.
     Clock::duration waited{};
     orvane::BoundedQueue<char>::Ends closed_one = orvane::BoundedQueue<char>::make(1);
+
+    // A token's deleter; held up workers know their batches' state by it.
+    struct Release {
+        std::shared_ptr<State> state;
+        Open State::*open;
+        std::uint64_t batch;
+
+        void operator()(void*) const {
+            {
+                std::lock_guard lock(state->mutex);
+                auto& batches = (*state).*open;
+                batches.erase(batches.find(batch));
+            }
+            state->wake();
+        }
+    };
 
     static BatchToken token(const std::shared_ptr<State>& state, Open State::*open, std::uint64_t batch) {
         {
             std::lock_guard lock(state->mutex);
             ((*state).*open).insert(batch);
         }
-        return BatchToken(nullptr, [state, open, batch](void*) {
-            {
-                std::lock_guard lock(state->mutex);
-                auto& batches = (*state).*open;
-                batches.erase(batches.find(batch));
-            }
-            (void)state->closed_one.sender.try_send(0);  // a full queue already wakes the waiter
-        });
+        return BatchToken(nullptr, Release{state, open, batch});
     }
+
+    void wake() { (void)closed_one.sender.try_send(0); }  // a full queue already wakes the waiter
 
     static bool through(const Open& open, std::uint64_t batch) { return open.empty() || *open.begin() > batch; }
-    bool through(Open State::*open, std::uint64_t batch) {
+    template <class Check>
+    bool locked(Check check) {
         std::lock_guard lock(mutex);
-        return through(this->*open, batch);
+        return check();
     }
 
-    // Whether `open` holds nothing of `batch` or before by the end of `limit`.
-    boost::asio::awaitable<bool> until_through(Open State::*open, std::uint64_t batch, Clock::duration limit) {
+    // Whether `done()`, looked at under the lock, holds by the end of `limit`.
+    template <class Done>
+    boost::asio::awaitable<bool> until(Done done, Clock::duration limit) {
         using namespace boost::asio::experimental::awaitable_operators;
         boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, limit);
-        while (!through(open, batch)) {
+        while (!locked(done)) {
             auto woken = co_await (closed_one.receiver.async_recv() || deadline.async_wait(boost::asio::use_awaitable));
-            if (woken.index() == 1) co_return through(open, batch);
+            if (woken.index() == 1) co_return locked(done);
         }
         co_return true;
     }
@@ -936,12 +964,12 @@ struct BatchScripts::State {
                 matching_ran_out = false;
                 co_return true;
             }
-            if (matching_ran_out) co_return false;
+            if (matching_ran_out || held_up) co_return false;
         }
-        const bool matched = co_await until_through(&State::matching, batch, limit);
+        co_await until([this, batch] { return through(matching, batch) || held_up; }, limit);
         std::lock_guard lock(mutex);
-        matching_ran_out = !matched;
-        co_return matched;
+        matching_ran_out = !through(matching, batch);
+        co_return !matching_ran_out;
     }
 
     // A stretch ends with a batch that finds the scripts caught up without waiting: one that had
@@ -958,7 +986,7 @@ struct BatchScripts::State {
             left = limit - waited;
         }
         const auto from = Clock::now();
-        const bool done = co_await until_through(&State::scripts, batch, left);
+        const bool done = co_await until([this, batch] { return through(scripts, batch); }, left);
         const auto took = Clock::now() - from;
         std::lock_guard lock(mutex);
         waited = done ? waited + took : limit;
@@ -976,6 +1004,21 @@ BatchHold BatchScripts::open(std::uint64_t batch) {
 boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, BatchWaits limits) {
     const bool matched = co_await state_->wait_for_matching(batch, limits.matching);
     if (matched) co_await state_->wait_for_scripts(batch, limits.scripts);
+}
+
+std::shared_ptr<void> BatchScripts::held_up(const BatchToken& token) {
+    const auto* release = std::get_deleter<State::Release>(token);
+    if (!release) return nullptr;
+    auto state = release->state;
+    {
+        std::lock_guard lock(state->mutex);
+        ++state->held_up;
+    }
+    state->wake();
+    return std::shared_ptr<void>(nullptr, [state](void*) {
+        std::lock_guard lock(state->mutex);
+        --state->held_up;
+    });
 }
 
 struct TriggerRoom::State {

@@ -212,9 +212,9 @@ inline constexpr BatchWaits batch_waits{std::chrono::milliseconds(500), std::chr
 // until its worker has matched it, and through the copies its jobs keep until they have run or
 // gone to sleep. The receive task waits for the batch before it shows the next, so a trigger's
 // output reaches the display before the read that follows its line:
-// - first for the matching, which keeps pace with the server; a wait that runs out (a worker
-//   held up, by a full job queue say) is not made again until a batch finds the matching
-//   caught up;
+// - first for the matching, which keeps pace with the server; a wait that runs out, or finds a
+//   worker held up by a full job queue, is not made again until a batch finds the matching
+//   caught up, nor while a worker is held up so;
 // - then, once the batch is matched, for its scripts: the waits of a stretch in which they stay
 //   behind take `scripts` all together, and once that is spent no batch waits for them until a
 //   matched batch finds them caught up, so slow scripts fall behind on their own and the text
@@ -226,6 +226,9 @@ public:
     // Until `batch` and the batches before it are matched and their scripts done, or as the
     // limits allow.
     boost::asio::awaitable<void> wait_through(std::uint64_t batch, BatchWaits limits = batch_waits);
+    // Held while a worker waits for room in the job queue for a job that holds `token`: the
+    // batches behind it wait for the scripts, and the display does not wait for their matching.
+    static std::shared_ptr<void> held_up(const BatchToken& token);
 
 private:
     struct State;
