@@ -125,8 +125,8 @@ BatchPlace next_batch(TabTasks& tab, bool own_row) { return {++tab.display_batch
 
 // One batch of the chain's packets to the decoded-text triggers, the watcher's phone and the
 // tab's display; `bytes` is the size of the text it was made from. The display gets it once the
-// scripts of the batch before have run or gone to sleep, so their output comes first, unless
-// the scripts have used up the stretch's wait.
+// batch before has been matched and its scripts have run or gone to sleep, so their output
+// comes first, unless waiting for them no longer pays (see BatchScripts).
 boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::MarkedPacket> packets,
                                           dov::TriggerCredit trigger_credit, UiBacklog& backlog,
                                           std::size_t bytes, BatchPlace place, dov::BatchScripts& scripts) {
@@ -138,7 +138,7 @@ boost::asio::awaitable<void> show_packets(const TabTasks& tab, std::vector<dov::
                                             scripts.open(place.number));
     });
     if (dov::watch_connected()) mirror_to_watch(tab.tab_id, items.packets);
-    co_await scripts.wait_through(place.number - 1, dov::batch_scripts_wait);
+    co_await scripts.wait_through(place.number - 1);
     items.backlog_credit = co_await backlog.take(bytes);
     dov::send_ui_message(std::move(items));
 }

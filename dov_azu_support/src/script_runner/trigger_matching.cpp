@@ -385,21 +385,24 @@ std::vector<ScriptJob> without_lines(std::vector<LinedJob> lined) {
 }
 
 // Where the output of a unit's jobs stands: after the display batch `batch` that showed the end
-// of their text, which was a prompt when nothing ended it; the jobs hold `token` until they ran.
+// of their text, which was a prompt when nothing ended it; the jobs hold `hold.scripts` until
+// they ran.
 // `unit_end` for the text of a unit as it came (all of it, or what was left once its unended
 // line was held), not for a prompt matched later.
 struct MatchedText {
     std::uint64_t batch = 0;
     bool prompt = false;
     bool unit_end = true;
-    BatchToken token = {};
+    BatchHold hold = {};
 };
 
 // Handed in after the map's lock is released, so a full job queue never holds up a compile or
 // a switch. A prompt's jobs follow every line of their batch and end with its release, which
 // lets the tab's waiting output go on from the prompt's row once the jobs before it have run.
+// The batch counts as matched before the jobs go, as their queue may be full; with no jobs its
+// scripts are done first, so the display finds both at once.
 void send_jobs(ScriptJobQueue::Sender& queue, JobOrder& order, JobOrder::Phase phase, std::vector<LinedJob> jobs,
-               const MatchedText& matched) {
+               MatchedText matched) {
     if (matched.prompt) {
         jobs.push_back({});
         for (auto& job : jobs) job.line = std::numeric_limits<std::size_t>::max();
@@ -407,8 +410,10 @@ void send_jobs(ScriptJobQueue::Sender& queue, JobOrder& order, JobOrder::Phase p
     for (auto& [line, job] : jobs) {
         job.follows_batch = matched.batch;
         job.follows_prompt = matched.prompt;
-        job.batch_token = matched.token;
+        job.batch_token = matched.hold.scripts;
     }
+    matched.hold.scripts.reset();
+    matched.hold.matching.reset();
     order.hand_in(matched.batch, phase, std::move(jobs), matched.unit_end, queue);
 }
 
@@ -598,7 +603,7 @@ void hold_and_match(typename orvane::BoundedQueue<TriggerUnit<Value>>::Receiver&
         }
         Value line = take_unended_line(unit.value);
         if (held_size(line) >= held_text_limit) join(unit.value, std::exchange(line, {}));
-        match(unit.value.empty() ? nullptr : &unit.value, MatchedText{unit.batch, false, true, std::move(unit.token)});
+        match(unit.value.empty() ? nullptr : &unit.value, MatchedText{unit.batch, false, true, std::move(unit.hold)});
         recycle(std::move(unit.value));
         if (!line.empty()) held.emplace(TriggerUnit<Value>{std::move(line), std::move(unit.credit), unit.batch});
     }
@@ -615,26 +620,26 @@ void wait_while_held(const TriggerMap& map) { map.held.wait(true); }
 void trigger_match_worker(RawTextQueue::Receiver queue, SharedTriggerMap triggers, ScriptJobQueue::Sender jobs,
                           SharedConnectionQuiet quiet, SharedJobOrder order) {
     RawMatcher matcher;
-    hold_and_match<std::string>(queue, *quiet, [&](const std::string* bytes, const MatchedText& matched) {
+    hold_and_match<std::string>(queue, *quiet, [&](const std::string* bytes, MatchedText matched) {
         std::vector<LinedJob> found;
         if (bytes && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *bytes);
         }
-        send_jobs(jobs, *order, JobOrder::raw, std::move(found), matched);
+        send_jobs(jobs, *order, JobOrder::raw, std::move(found), std::move(matched));
     });
 }
 
 void decoded_trigger_worker(DecodedPacketsQueue::Receiver queue, SharedTriggerMap triggers,
                             ScriptJobQueue::Sender jobs, SharedConnectionQuiet quiet, SharedJobOrder order) {
     DecodedMatcher matcher;
-    hold_and_match<PacketText>(queue, *quiet, [&](const PacketText* text, const MatchedText& matched) {
+    hold_and_match<PacketText>(queue, *quiet, [&](const PacketText* text, MatchedText matched) {
         std::vector<LinedJob> found;
         if (text && jobs_can_go(jobs)) {
             wait_while_held(*triggers);
             found = matcher.match_lines(*triggers, *text);
         }
-        send_jobs(jobs, *order, JobOrder::decoded, std::move(found), matched);
+        send_jobs(jobs, *order, JobOrder::decoded, std::move(found), std::move(matched));
     });
 }
 
@@ -648,11 +653,11 @@ bool takes_text(const ScriptRunner& runner, const TriggerMap& map) {
 // False when the worker has gone.
 template <class Value>
 bool hand_off(const typename orvane::BoundedQueue<TriggerUnit<Value>>::Sender& queue, const auto& unit,
-              TriggerCredit credit, std::uint64_t batch, BatchToken token, std::string_view failure_text) {
+              TriggerCredit credit, std::uint64_t batch, BatchHold hold, std::string_view failure_text) {
     Value value = unit_pool<Value>().take();
     copy_for_matching(unit, value);
     auto sender = queue;
-    if (sender.send({std::move(value), std::move(credit), batch, std::move(token)})) return true;
+    if (sender.send({std::move(value), std::move(credit), batch, std::move(hold)})) return true;
     orvane::log::get(matching_log_target)->error("{}SendError(..)", failure_text);
     return false;
 }
@@ -738,21 +743,21 @@ std::vector<ScriptJob> match_decoded_packets(const TriggerMap& map, const Packet
 }
 
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes, TriggerCredit credit,
-                                  std::uint64_t batch, BatchToken token) {
+                                  std::uint64_t batch, BatchHold hold) {
     if (!takes_text(runner, *runner.trigger_package.raw_triggers)) return;
     if (batch) runner.job_order->expect_raw(batch, takes_text(runner, *runner.trigger_package.decoded_triggers));
-    if (!hand_off<std::string>(runner.raw_text_queue, bytes, std::move(credit), batch, std::move(token),
+    if (!hand_off<std::string>(runner.raw_text_queue, bytes, std::move(credit), batch, std::move(hold),
                                "发送前置匹配数据失败：") && batch)
         runner.job_order->withdraw(batch, JobOrder::raw);
 }
 
 // Called for every batch, so the jobs before decoding learn whether jobs after it follow.
 void send_to_decoded_trigger_worker(const ScriptRunner& runner, const Packets& packets, TriggerCredit credit,
-                                    std::uint64_t batch, BatchToken token) {
+                                    std::uint64_t batch, BatchHold hold) {
     const bool taken = takes_text(runner, *runner.trigger_package.decoded_triggers);
     if (batch) runner.job_order->settle(batch, taken);
     if (!taken) return;
-    if (!hand_off<PacketText>(runner.decoded_packets_queue, packets, std::move(credit), batch, std::move(token),
+    if (!hand_off<PacketText>(runner.decoded_packets_queue, packets, std::move(credit), batch, std::move(hold),
                               "发送后置匹配数据失败：") && batch)
         runner.job_order->withdraw(batch, JobOrder::decoded);
 }
@@ -844,6 +849,19 @@ void JobOrder::hand_in(std::uint64_t batch, Phase phase, std::vector<LinedJob> j
     send_ready(lock, queue);
 }
 
+namespace {
+
+// A job that finds the queue full waits for room, and holds up the matching of the text behind
+// it: the display is told not to wait for that.
+bool send_job(ScriptJobQueue::Sender& queue, ScriptJob& job) {
+    auto offered = queue.offer(job);
+    if (offered || !offered.error().is(orvane::ChannelErrc::full)) return offered.ok();
+    const auto held_up = BatchScripts::held_up(job.batch_token);
+    return queue.send(std::move(job)).ok();
+}
+
+}  // namespace
+
 // One thread sends at a time, whatever became ready meanwhile included, so the jobs reach the
 // queue in the order they were released.
 void JobOrder::send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Sender& queue) {
@@ -854,7 +872,7 @@ void JobOrder::send_ready(std::unique_lock<std::mutex>& lock, ScriptJobQueue::Se
         std::swap(sending, ready_);
         lock.unlock();
         for (auto& [phase, job] : sending) {
-            if (queue.send(std::move(job))) continue;
+            if (send_job(queue, job)) continue;
             orvane::log::get(matching_log_target)
                 ->error("{}SendError(..)", phase == raw ? "发送前置执行脚本失败：" : "发送后置执行脚本失败：");
         }
@@ -879,51 +897,128 @@ ConnectionQuiet::Clock::duration ConnectionQuiet::left(Clock::duration wait) con
 }
 
 struct BatchScripts::State {
+    using Clock = std::chrono::steady_clock;
+    using Open = std::multiset<std::uint64_t>;  // a batch for each token out
+
     std::mutex mutex;
-    std::multiset<std::uint64_t> open;  // a batch for each token out
-    // What the waits since the scripts last caught up have taken: once it reaches the limit,
-    // no batch waits again until they have.
-    std::chrono::steady_clock::duration waited{};
+    Open matching, scripts;
+    // A wait for the matching ran out, and no batch has found it caught up since.
+    bool matching_ran_out = false;
+    // Workers waiting for room in the job queue.
+    std::size_t held_up = 0;
+    // What the script waits since the scripts last caught up have taken: once it reaches the
+    // limit, no batch waits for them again until they have.
+    Clock::duration waited{};
     orvane::BoundedQueue<char>::Ends closed_one = orvane::BoundedQueue<char>::make(1);
+
+    // A token's deleter; held up workers know their batches' state by it.
+    struct Release {
+        std::shared_ptr<State> state;
+        Open State::*open;
+        std::uint64_t batch;
+
+        void operator()(void*) const {
+            {
+                std::lock_guard lock(state->mutex);
+                auto& batches = (*state).*open;
+                batches.erase(batches.find(batch));
+            }
+            state->wake();
+        }
+    };
+
+    static BatchToken token(const std::shared_ptr<State>& state, Open State::*open, std::uint64_t batch) {
+        {
+            std::lock_guard lock(state->mutex);
+            ((*state).*open).insert(batch);
+        }
+        return BatchToken(nullptr, Release{state, open, batch});
+    }
+
+    void wake() { (void)closed_one.sender.try_send(0); }  // a full queue already wakes the waiter
+
+    static bool through(const Open& open, std::uint64_t batch) { return open.empty() || *open.begin() > batch; }
+    template <class Check>
+    bool locked(Check check) {
+        std::lock_guard lock(mutex);
+        return check();
+    }
+
+    // Whether `done()`, looked at under the lock, holds by the end of `limit`.
+    template <class Done>
+    boost::asio::awaitable<bool> until(Done done, Clock::duration limit) {
+        using namespace boost::asio::experimental::awaitable_operators;
+        boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, limit);
+        while (!locked(done)) {
+            auto woken = co_await (closed_one.receiver.async_recv() || deadline.async_wait(boost::asio::use_awaitable));
+            if (woken.index() == 1) co_return locked(done);
+        }
+        co_return true;
+    }
+
+    // Whether the batches through `batch` are matched, once waited for as far as it still pays.
+    boost::asio::awaitable<bool> wait_for_matching(std::uint64_t batch, Clock::duration limit) {
+        {
+            std::lock_guard lock(mutex);
+            if (through(matching, batch)) {
+                matching_ran_out = false;
+                co_return true;
+            }
+            if (matching_ran_out || held_up) co_return false;
+        }
+        co_await until([this, batch] { return through(matching, batch) || held_up; }, limit);
+        std::lock_guard lock(mutex);
+        matching_ran_out = !through(matching, batch);
+        co_return !matching_ran_out;
+    }
+
+    // A stretch ends with a batch that finds the scripts caught up without waiting: one that had
+    // to wait may already be behind the next.
+    boost::asio::awaitable<void> wait_for_scripts(std::uint64_t batch, Clock::duration limit) {
+        Clock::duration left;
+        {
+            std::lock_guard lock(mutex);
+            if (through(scripts, batch)) {
+                waited = {};
+                co_return;
+            }
+            if (waited >= limit) co_return;
+            left = limit - waited;
+        }
+        const auto from = Clock::now();
+        const bool done = co_await until([this, batch] { return through(scripts, batch); }, left);
+        const auto took = Clock::now() - from;
+        std::lock_guard lock(mutex);
+        waited = done ? waited + took : limit;
+    }
 };
 
 BatchScripts::BatchScripts() : state_(std::make_shared<State>()) {}
 
-BatchToken BatchScripts::open(std::uint64_t batch) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->open.insert(batch);
-    }
-    return BatchToken(nullptr, [state = state_, batch](void*) {
-        {
-            std::lock_guard lock(state->mutex);
-            state->open.erase(state->open.find(batch));
-        }
-        (void)state->closed_one.sender.try_send(0);  // a full queue already wakes the waiter
-    });
+BatchHold BatchScripts::open(std::uint64_t batch) {
+    return {State::token(state_, &State::matching, batch), State::token(state_, &State::scripts, batch)};
 }
 
-boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, std::chrono::milliseconds limit) {
-    using namespace boost::asio::experimental::awaitable_operators;
-    using Clock = std::chrono::steady_clock;
-    // What is left of the stretch's wait. A stretch ends with a batch that finds the scripts
-    // caught up without waiting: one that had to wait may already be behind the next.
-    const auto left = [&](bool first) {
-        std::lock_guard lock(state_->mutex);
-        const bool caught_up = state_->open.empty() || *state_->open.begin() > batch;
-        if (caught_up && first) state_->waited = {};
-        return caught_up || state_->waited >= limit ? Clock::duration::zero() : limit - state_->waited;
-    };
-    auto wait = left(true);
-    if (wait == Clock::duration::zero()) co_return;
-    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, wait);
-    for (auto since = Clock::now(); wait != Clock::duration::zero(); wait = left(false)) {
-        auto woken = co_await (state_->closed_one.receiver.async_recv() || deadline.async_wait(boost::asio::use_awaitable));
-        const auto now = Clock::now();
-        std::lock_guard lock(state_->mutex);
-        state_->waited = woken.index() == 1 ? Clock::duration(limit) : state_->waited + (now - since);
-        since = now;
+// The scripts of a batch not yet matched cannot be done: when the matching is not waited for,
+// neither are they.
+boost::asio::awaitable<void> BatchScripts::wait_through(std::uint64_t batch, BatchWaits limits) {
+    const bool matched = co_await state_->wait_for_matching(batch, limits.matching);
+    if (matched) co_await state_->wait_for_scripts(batch, limits.scripts);
+}
+
+std::shared_ptr<void> BatchScripts::held_up(const BatchToken& token) {
+    const auto* release = std::get_deleter<State::Release>(token);
+    if (!release) return nullptr;
+    auto state = release->state;
+    {
+        std::lock_guard lock(state->mutex);
+        ++state->held_up;
     }
+    state->wake();
+    return std::shared_ptr<void>(nullptr, [state](void*) {
+        std::lock_guard lock(state->mutex);
+        --state->held_up;
+    });
 }
 
 struct TriggerRoom::State {

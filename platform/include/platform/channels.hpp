@@ -329,6 +329,12 @@ public:
             return state_->offer(value);
         }
 
+        // As try_send, but the value stays with the caller when it could not be queued.
+        SendResult offer(T& value) {
+            if (!state_) return fail(channel_error(ChannelErrc::closed));
+            return state_->offer(value);
+        }
+
         // As send, parking the coroutine instead of the thread.
         boost::asio::awaitable<SendResult> async_send(T value) {
             auto s = state_;

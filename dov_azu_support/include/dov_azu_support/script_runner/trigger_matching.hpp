@@ -33,14 +33,20 @@ namespace dov {
 // one read).
 using TriggerCredit = orvane::UiBacklog::Credit;
 using BatchToken = std::shared_ptr<void>;
+// What one phase's unit holds of its display batch (see BatchScripts): `matching` until the
+// worker has matched it, let go before the worker may wait on a full job queue; `scripts` goes
+// on to the jobs of the unit's ended lines.
+struct BatchHold {
+    BatchToken matching;
+    BatchToken scripts;
+};
 template <class Value>
 struct TriggerUnit {
     Value value;
     TriggerCredit credit;
     // The tab's display batch that shows this text: what its triggers show follows it.
     std::uint64_t batch = 0;
-    // Goes on to the jobs of the unit's ended lines (see BatchScripts).
-    BatchToken token = {};
+    BatchHold hold = {};
 };
 using RawTextQueue = orvane::BoundedQueue<TriggerUnit<std::string>>;
 
@@ -193,27 +199,41 @@ private:
 };
 using SharedConnectionQuiet = std::shared_ptr<ConnectionQuiet>;
 
-// The display batches of one receive task whose triggers' scripts have not all run. Each batch
-// handed to the workers has a token; the workers pass it on to the jobs of the batch's ended
-// lines, and the batch is done once every copy is gone (the jobs have run or gone to sleep, or
-// none came). The receive task waits for the last batch before it shows the next, so a trigger's
-// output reaches the display before the read that follows its line. The waits of a stretch in
-// which the scripts stay behind take `limit` all together: once that is spent, no batch waits
-// until the scripts have caught up, so slow scripts fall behind on their own and the text does not.
+// How long a display batch waits for the one before it: for its matching, each time; for its
+// scripts, all the waits of a stretch in which they stay behind together.
+struct BatchWaits {
+    std::chrono::milliseconds matching;
+    std::chrono::milliseconds scripts;
+};
+inline constexpr BatchWaits batch_waits{std::chrono::milliseconds(500), std::chrono::milliseconds(200)};
+
+// The display batches of one receive task whose text the trigger workers have not matched yet,
+// or whose triggers' scripts have not all run. Each phase that takes a batch holds it twice:
+// until its worker has matched it, and through the copies its jobs keep until they have run or
+// gone to sleep. The receive task waits for the batch before it shows the next, so a trigger's
+// output reaches the display before the read that follows its line:
+// - first for the matching, which keeps pace with the server; a wait that runs out, or finds a
+//   worker held up by a full job queue, is not made again until a batch finds the matching
+//   caught up, nor while a worker is held up so;
+// - then, once the batch is matched, for its scripts: the waits of a stretch in which they stay
+//   behind take `scripts` all together, and once that is spent no batch waits for them until a
+//   matched batch finds them caught up, so slow scripts fall behind on their own and the text
+//   does not.
 class BatchScripts {
 public:
     BatchScripts();
-    BatchToken open(std::uint64_t batch);
-    // Until every token of `batch` and the batches before it is gone, or the stretch's `limit`
-    // is spent.
-    boost::asio::awaitable<void> wait_through(std::uint64_t batch, std::chrono::milliseconds limit);
+    BatchHold open(std::uint64_t batch);
+    // Until `batch` and the batches before it are matched and their scripts done, or as the
+    // limits allow.
+    boost::asio::awaitable<void> wait_through(std::uint64_t batch, BatchWaits limits = batch_waits);
+    // Held while a worker waits for room in the job queue for a job that holds `token`: the
+    // batches behind it wait for the scripts, and the display does not wait for their matching.
+    static std::shared_ptr<void> held_up(const BatchToken& token);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
 };
-// How long the batches of a stretch wait, all together, for the scripts before them.
-inline constexpr auto batch_scripts_wait = std::chrono::milliseconds(200);
 
 // The room a tab's receive task has before its trigger workers; one credit for each read, which
 // goes with the read's units until they are matched. While the workers keep up, a read waits for
@@ -235,15 +255,15 @@ private:
 
 // Both hand-offs copy nothing while the trigger service is off or their phase has no
 // triggers. They wait while the worker's queue is full. The unit keeps `credit` (one from the
-// runner's `trigger_room`, shared by both phases of a chunk) until it is matched, and gives
-// `token` to its jobs. The jobs show their output after the tab's display batch `batch` (0: as
-// it comes); those of one batch, of both phases, go out in the order of the lines they matched
-// (see JobOrder).
+// runner's `trigger_room`, shared by both phases of a chunk) and `hold.matching` until it is
+// matched, and gives `hold.scripts` to its jobs. The jobs show their output after the tab's
+// display batch `batch` (0: as it comes); those of one batch, of both phases, go out in the
+// order of the lines they matched (see JobOrder).
 void send_to_trigger_match_worker(const ScriptRunner& runner, std::string_view bytes,
-                                  TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
+                                  TriggerCredit credit = {}, std::uint64_t batch = 0, BatchHold hold = {});
 void send_to_decoded_trigger_worker(const ScriptRunner& runner,
                                     const std::vector<vistra::DisplayPacket>& packets,
-                                    TriggerCredit credit = {}, std::uint64_t batch = 0, BatchToken token = {});
+                                    TriggerCredit credit = {}, std::uint64_t batch = 0, BatchHold hold = {});
 
 // The jobs one unit gives: every enabled trigger of the map evaluated under its read lock, the
 // jobs in the order of the lines they matched, then of their triggers' keys. A trigger that
