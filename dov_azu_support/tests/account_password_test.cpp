@@ -4,14 +4,19 @@
 #include "support/db_fixture.hpp"
 #include "testkit/child_test.hpp"
 
+#include <unistd.h>
+
 namespace dov::db {
 namespace {
 
-// Runs against the session's Secret Service; each test uses a user name of its own.
+// Runs against the session's Secret Service, which the test processes running at once share;
+// each test uses a user name of its own. Record ids alone may repeat in two processes started
+// together, so the process id goes with them.
 class AccountPassword : public testing::DbTest {
 protected:
     AccountInfoEntity account() {
-        return {.profile = "", .username = "user" + std::to_string(orvane::next_id()), .cache_size = 1,
+        const std::string user = "user" + std::to_string(getpid()) + "-" + std::to_string(orvane::next_id());
+        return {.profile = "", .username = user, .cache_size = 1,
                 .server_address = "127.0.0.1", .server_port = 5555, .login_count = 0,
                 .max_config_versions = 1};
     }

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -16,26 +15,6 @@ namespace fs = std::filesystem;
 
 using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-// A "file:" URI of the absolute path that opens the file as it stands: without it a file in WAL
-// mode would get a "-wal" and "-shm" file of its own beside it in the data folder.
-std::string immutable_uri(const fs::path& file) {
-    std::error_code error;
-    const auto absolute = fs::absolute(file, error);
-    std::string uri = "file:";
-    for (const unsigned char c : (error ? file : absolute).string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                           c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            uri += escaped;
-        }
-    }
-    return uri + "?immutable=1";
-}
 
 // The first column of every row `sql` gives, or SQLite's word on why it cannot.
 Result<std::vector<std::string>> first_column(sqlite3* db, const char* sql) {
@@ -82,7 +61,8 @@ Result<void> check_database_file(const fs::path& file) {
     // SQLite takes an empty file for an empty database; the client would start with no data.
     if (size == 0) return fail("文件是空的");
     sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(immutable_uri(file).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int opened =
+        sqlite3_open_v2(dov::db::immutable_uri(file).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     Connection db(raw, sqlite3_close);
     if (opened != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
     if (auto whole = reads_whole(db.get()); !whole) return whole;

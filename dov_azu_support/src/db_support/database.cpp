@@ -156,26 +156,6 @@ Sql& Sql::operator+=(const Sql& tail) {
 
 namespace {
 
-// A "file:" URI of the absolute path that reads the file as it stands: no locks, no WAL, no
-// shared-memory file beside it, so nothing is written.
-std::string immutable_uri(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(file, error);
-    std::string uri = "file:";
-    for (const unsigned char c : (error ? file : absolute).string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            uri += escaped;
-        }
-    }
-    return uri + "?immutable=1";
-}
-
 std::unique_ptr<SQLite::Database> open_connection(const std::filesystem::path& file, Access access) {
     if (access == Access::ReadOnly) {
         return std::make_unique<SQLite::Database>(immutable_uri(file), SQLite::OPEN_READONLY | SQLite::OPEN_URI);

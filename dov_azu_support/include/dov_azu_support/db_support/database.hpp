@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -148,6 +150,27 @@ inline constexpr std::int64_t APPLICATION_ID = 0x4F52564E;  // "ORVN"
 inline constexpr std::string_view OWN_TABLES[] = {
     "account_info", "config_version", "trigger_expression", "trigger_info", "trigger_set",
     "timer_info", "timer_group_info", "account_font_config", "global_var", "cmd_alias"};
+
+// A "file:" URI of the absolute path that reads the file as it stands: no locks, no WAL, no
+// shared-memory file beside it, so nothing is written. Inline, for the restore tool links none
+// of the client's libraries.
+inline std::string immutable_uri(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    std::string uri = "file:";
+    for (const unsigned char c : (error ? file : absolute).string()) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 // Whether the file (when there is one) is this program's; read without changing it.
 orvane::Status check_schema_owner(const std::filesystem::path& file);
