@@ -57,7 +57,8 @@ std::string released_key_text() {
 bool offer_to_shortcuts(Fl_Widget& tab_body) {
     Fl_Window* window = tab_body.top_window();
     if (!window || Fl::event_key() == FL_Escape) return false;
-    const bool taken = Fl::handle(FL_SHORTCUT, window) != 0;
+    // The tab's own window only: the toolkit would go on to every other window shown.
+    const bool taken = window->handle(FL_SHORTCUT) != 0;
     // A button whose shortcut acted takes the keyboard: the next keys are the server's still.
     if (Fl::focus() && Fl::focus() != &tab_body && tab_body.contains(Fl::focus())) Fl::focus(&tab_body);
     return taken;
