@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,22 @@ struct ProgramUnderBench {
     void handle_waiting(double seconds = 0.01) {
         Fl::wait(seconds);
         while (auto message = channel.try_take()) orvane::handle_ui_message(*context, std::move(*message));
+    }
+
+    // A tab on the server at `port` of 127.0.0.1, its triggers on when `package` has any.
+    void open_tab(std::uint16_t port, dov::db::VersionPackage package, std::uint16_t cache_entries) {
+        dov::db::AccountInfoEntity account;
+        account.server_address = "127.0.0.1";
+        account.server_port = port;
+        account.cache_size = cache_entries;
+        account.toggle_triggers = std::uint8_t(package.trigger_sets.empty() ? 0 : 1);
+        orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
+    }
+
+    // The tab connects, takes its fonts, draws its first frame and writes its first lines.
+    void settle() {
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < settled) handle_waiting(0.05);
     }
 
     void close_tabs() {

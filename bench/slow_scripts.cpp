@@ -144,24 +144,8 @@ dov::db::VersionPackage trigger_package(int count, const std::string& action) {
     return package;
 }
 
-struct Program : ProgramUnderBench {
-    void open_tab(std::uint16_t port, dov::db::VersionPackage package) {
-        dov::db::AccountInfoEntity account;
-        account.server_address = "127.0.0.1";
-        account.server_port = port;
-        account.cache_size = 5000;
-        account.toggle_triggers = 1;
-        orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
-    }
-
-    void settle() {
-        const auto settled = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < settled) handle_waiting(0.05);
-    }
-};
-
-Program& the_program() {
-    static Program program;
+ProgramUnderBench& the_program() {
+    static ProgramUnderBench program;
     return program;
 }
 
@@ -224,13 +208,13 @@ void run_case(benchmark::State& state, int triggers, const std::string& action) 
         state.SkipWithError("no display");
         return;
     }
-    Program& program = the_program();
+    ProgramUnderBench& program = the_program();
     auto& context = *program.context;
     std::vector<double> lags;
     double longest_gap = 0;
     for (auto _ : state) {
         PacedServer server;
-        program.open_tab(server.port(), trigger_package(triggers, action));
+        program.open_tab(server.port(), trigger_package(triggers, action), 5000);
         program.settle();
         ShownLines lines(context.open_tabs.begin()->second.ui.display.entries());
         bool given_up = false;

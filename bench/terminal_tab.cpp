@@ -189,25 +189,8 @@ struct Progress {
     bool done() const { return given_up || (end_shown && (!with_triggers || (raw_matched && decoded_matched))); }
 };
 
-struct Program : ProgramUnderBench {
-    void open_tab(std::uint16_t port, dov::db::VersionPackage package) {
-        dov::db::AccountInfoEntity account;
-        account.server_address = "127.0.0.1";
-        account.server_port = port;
-        account.cache_size = cache_entries;
-        account.toggle_triggers = std::uint8_t(package.trigger_sets.empty() ? 0 : 1);
-        orvane::handle_ui_message(*context, dov::ui::OpenTerminalTab{account, std::move(package)});
-    }
-
-    // The tab connects, takes its fonts, draws its first frame and writes its first lines.
-    void settle() {
-        const auto settled = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < settled) handle_waiting(0.05);
-    }
-};
-
-Program& the_program() {
-    static Program program;
+ProgramUnderBench& the_program() {
+    static ProgramUnderBench program;
     return program;
 }
 
@@ -293,7 +276,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         state.SkipWithError("no display");
         return;
     }
-    Program& program = the_program();
+    ProgramUnderBench& program = the_program();
     auto& context = *program.context;
     std::size_t kept = 0;
     std::size_t malloc_kept = 0;
@@ -308,7 +291,7 @@ void BM_MillionLinesThroughATab(benchmark::State& state) {
         progress = Progress{.with_triggers = state.range(0) > 0};
         bool waiting_for_echo = false;
         StreamServer server;
-        program.open_tab(server.port(), trigger_package(static_cast<int>(state.range(0))));
+        program.open_tab(server.port(), trigger_package(static_cast<int>(state.range(0))), cache_entries);
         // What a tab costs before any text (its first frame opens the fonts its labels use,
         // once for the process) is not what its entries keep.
         program.settle();
@@ -370,12 +353,12 @@ void BM_IdleClientWithASilentTab(benchmark::State& state) {
         return;
     }
     constexpr double measured_seconds = 20;
-    Program& program = the_program();
+    ProgramUnderBench& program = the_program();
     auto& context = *program.context;
     double cpu_per_second = 0;
     for (auto _ : state) {
         QuietServer server;
-        program.open_tab(server.port(), {});
+        program.open_tab(server.port(), {}, cache_entries);
         program.settle();
         bool done = false;
         const auto stop = [](void* flag) {
